@@ -1,0 +1,43 @@
+# One static library per area of the source tree, and one test program per
+# area, so that each area builds and tests on its own.
+#
+# nolva_area(NAME <lib> ROOT <dir> SOURCES <globs...> [EXCLUDE <regex>]
+#            [INCLUDE <dirs...>] [DEPS <targets...>])
+# Sources are globbed under ROOT/src, tests under ROOT/tests with the same
+# globs, each test file named *_test.cpp.
+function(nolva_area)
+  cmake_parse_arguments(A "" "NAME;ROOT;EXCLUDE" "SOURCES;INCLUDE;DEPS" ${ARGN})
+  set(srcs "")
+  set(tests "")
+  foreach(g IN LISTS A_SOURCES)
+    file(GLOB found CONFIGURE_DEPENDS "${A_ROOT}/src/${g}")
+    list(APPEND srcs ${found})
+    string(REGEX REPLACE "\\.cpp$" "_test.cpp" tg "${g}")
+    file(GLOB tfound CONFIGURE_DEPENDS "${A_ROOT}/tests/${tg}")
+    list(APPEND tests ${tfound})
+  endforeach()
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+    list(FILTER tests EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  list(REMOVE_DUPLICATES srcs)
+  list(REMOVE_DUPLICATES tests)
+  if(srcs)
+    add_library(${A_NAME} STATIC ${srcs})
+    target_include_directories(${A_NAME} PUBLIC ${A_INCLUDE})
+    target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+  else()
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${A_INCLUDE})
+    target_link_libraries(${A_NAME} INTERFACE ${A_DEPS})
+  endif()
+  if(NOLVA_TESTS AND tests)
+    add_executable(${A_NAME}_tests ${tests})
+    target_link_libraries(${A_NAME}_tests PRIVATE ${A_NAME} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${A_NAME}_tests PRIVATE
+      NOLVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NOLVA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_test(NAME ${A_NAME} COMMAND ${A_NAME}_tests)
+  endif()
+endfunction()

@@ -1,0 +1,41 @@
+// The process environment and the per-user folders derived from it. This is
+// the only place that reads the environment; everything else asks here.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nolva::platform {
+
+// The raw value of an environment variable, or none when unset.
+std::optional<std::string> env_var(std::string_view name);
+
+// The value only when it is valid UTF-8 (the "valid Unicode" of the Windows
+// build, where the environment is UTF-16).
+std::optional<std::string> env_var_unicode(std::string_view name);
+
+// Every variable of the environment, in the order the system gives them.
+std::vector<std::pair<std::string, std::string>> env_all();
+
+// The program's folder for nolva.toml, drafts/ and scratch/: on POSIX
+// $XDG_CONFIG_HOME/nolva when that is absolute, else $HOME/.config/nolva when
+// HOME is absolute; none otherwise.
+std::optional<std::filesystem::path> profile_dir();
+
+// The user's home folder when the variable names an absolute path.
+std::optional<std::filesystem::path> home_dir();
+
+// The folder the process moves to once start-up has resolved everything, so
+// that it holds no repository open (the Windows directory; `/` on POSIX).
+std::filesystem::path system_root_dir();
+
+// The separator of PATH entries.
+char path_list_separator();
+
+bool is_valid_utf8(std::string_view s);
+
+}  // namespace nolva::platform

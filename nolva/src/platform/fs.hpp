@@ -1,0 +1,26 @@
+// File-system facts the start-up needs: the current folder, whether a file
+// exists and may be started, and the resolved form of a path.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace nolva::platform {
+
+// The system's text for an error number: "{message} (os error N)".
+std::string os_error_text(int error_number);
+
+std::expected<std::filesystem::path, std::string> current_dir();
+std::expected<void, std::string> set_current_dir(const std::filesystem::path& dir);
+
+bool is_regular_file(const std::filesystem::path& p);
+bool is_directory(const std::filesystem::path& p);
+// A regular file the user may execute.
+bool is_executable_file(const std::filesystem::path& p);
+
+// The absolute path with links resolved, when the path exists.
+std::optional<std::filesystem::path> real_path(const std::filesystem::path& p);
+
+}  // namespace nolva::platform

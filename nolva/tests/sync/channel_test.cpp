@@ -1,0 +1,64 @@
+#include "sync/channel.hpp"
+#include "sync/clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace nolva::sync {
+namespace {
+
+TEST(Channel, BoundedRefusesWhenFullAndWaitsForRoom) {
+  auto [tx, rx] = bounded<int>(2);
+  EXPECT_FALSE(tx.try_send(1));
+  EXPECT_FALSE(tx.try_send(2));
+  EXPECT_EQ(tx.try_send(3), SendError::Full);
+  std::thread t([tx = tx]() mutable { EXPECT_TRUE(tx.send(4)); });
+  EXPECT_EQ(rx.recv(), 1);
+  t.join();
+  EXPECT_EQ(rx.try_recv(), 2);
+  EXPECT_EQ(rx.try_recv(), 4);
+  RecvError why{};
+  EXPECT_FALSE(rx.try_recv(&why));
+  EXPECT_EQ(why, RecvError::Empty);
+}
+
+TEST(Channel, DisconnectsBothWays) {
+  {
+    auto [tx, rx] = unbounded<int>();
+    tx.send(7);
+    { auto drop = std::move(tx); }
+    EXPECT_EQ(rx.recv_timeout(std::chrono::milliseconds(1)), 7);  // values outlive senders
+    RecvError why{};
+    EXPECT_FALSE(rx.recv_timeout(std::chrono::milliseconds(1), &why));
+    EXPECT_EQ(why, RecvError::Disconnected);
+  }
+  {
+    auto [tx, rx] = bounded<int>(1);
+    tx.send(1);
+    std::thread t([tx = tx]() mutable { EXPECT_FALSE(tx.send(2)); });  // waits, then fails
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    { auto drop = std::move(rx); }
+    t.join();
+    EXPECT_EQ(tx.try_send(3), SendError::Disconnected);
+  }
+}
+
+TEST(Channel, TimeoutIsNotDisconnection) {
+  auto [tx, rx] = bounded<int>(4);
+  RecvError why{};
+  EXPECT_FALSE(rx.recv_timeout(std::chrono::milliseconds(1), &why));
+  EXPECT_EQ(why, RecvError::Timeout);
+}
+
+TEST(FakeClock, MovesOnlyWhenAdvanced) {
+  FakeClock clock;
+  auto t0 = clock.now();
+  auto ms0 = clock.unix_millis();
+  clock.advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(clock.now() - t0, std::chrono::milliseconds(250));
+  EXPECT_EQ(clock.unix_millis() - ms0, 250u);
+}
+
+}  // namespace
+}  // namespace nolva::sync

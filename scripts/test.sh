@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the rule
+# that keeps OS headers in the platform files, a short run of each fuzz target,
+# then the unit and end-to-end tests under the sanitizers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+bash scripts/check_os_headers.sh
+
+jobs=$(nproc)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target fuzz_all -j "$jobs"
+bash scripts/fuzz_smoke.sh build/fuzz
+
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$jobs"
+ctest --preset test -j "$jobs"

@@ -1,0 +1,109 @@
+// The cell buffer: a grid of cells, each holding one grapheme's text and its
+// resolved style. Drawing writes here; the frame writer diffs two buffers.
+// Control characters never enter a cell: they are replaced when written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "tui/rect.hpp"
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+
+namespace tui {
+
+// One cell. The symbol is kept inline (no allocation per cell); a grapheme
+// longer than the inline room is cut at a character boundary. The second
+// cell of a wide character is `covered` and is never written out.
+struct Cell {
+  static constexpr std::size_t kSymbolCap = 23;
+
+  Color fg = Color::reset();
+  Color bg = Color::reset();
+  Color underline_color = Color::reset();
+  Modifier modifier = Modifier::None;
+  bool covered = false;
+
+  std::string_view symbol() const { return {sym_.data(), len_}; }
+  void set_symbol(std::string_view s);
+  void set_char(char32_t c);
+  void set_style(const Style& s);
+  Style style() const;
+  void reset();
+
+  friend bool operator==(const Cell& a, const Cell& b) {
+    return a.fg == b.fg && a.bg == b.bg && a.underline_color == b.underline_color &&
+           a.modifier == b.modifier && a.covered == b.covered && a.symbol() == b.symbol();
+  }
+
+ private:
+  std::array<char, kSymbolCap> sym_{' '};
+  std::uint8_t len_ = 1;
+};
+
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(Rect area);
+
+  const Rect& area() const { return area_; }
+  void resize(Rect area);  // cleared to blank cells
+  void reset();            // every cell blank, default style
+
+  Cell& at(std::uint16_t x, std::uint16_t y);
+  const Cell& at(std::uint16_t x, std::uint16_t y) const;
+  Cell* get(Position p);  // null outside the area
+
+  // Writes text from (x, y), at most `max_width` columns and never past the
+  // buffer's right edge; returns the position after the last cell written.
+  Position set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text,
+                       std::size_t max_width, const Style& style);
+  Position set_string(std::uint16_t x, std::uint16_t y, std::string_view text,
+                      const Style& style) {
+    return set_stringn(x, y, text, 0xFFFF, style);
+  }
+  // Writes a line's spans (line style under each span's) within max_width.
+  Position set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::uint16_t max_width);
+  Position set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width);
+  // Patches the style of every cell of the area.
+  void set_style(Rect area, const Style& style);
+
+  const std::vector<Cell>& content() const { return cells_; }
+  std::vector<Cell>& content() { return cells_; }
+
+ private:
+  std::size_t index_of(std::uint16_t x, std::uint16_t y) const {
+    return std::size_t(y - area_.y) * area_.width + (x - area_.x);
+  }
+  Rect area_{};
+  std::vector<Cell> cells_;
+};
+
+// The frame being drawn: the buffer and where the cursor should stand
+// (none hides it).
+struct Frame {
+  Buffer& buffer;
+  std::optional<Position> cursor;
+
+  Rect area() const { return buffer.area(); }
+  void set_cursor(std::uint16_t x, std::uint16_t y) { cursor = Position{x, y}; }
+};
+
+// Display width of one Unicode scalar in a cell: 0 for combining and other
+// zero-width characters, 2 for East Asian wide and fullwidth, else 1.
+int cell_width(char32_t c);
+
+// Decodes one UTF-8 scalar from `s` at `i`, advancing `i`; invalid bytes give
+// U+FFFD and advance by one.
+char32_t next_scalar(std::string_view s, std::size_t& i);
+
+// Appends the UTF-8 encoding of `c`.
+void append_utf8(std::string& out, char32_t c);
+
+// True for the C0 controls, DEL and the C1 controls.
+constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+}  // namespace tui

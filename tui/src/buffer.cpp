@@ -1,0 +1,153 @@
+// The cell buffer and the scalar helpers it needs to place text in cells.
+#include "tui/buffer.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <string>
+
+namespace tui {
+
+namespace {
+// What a control character becomes in a cell: the replacement character, so
+// that no byte from a file name or a child program can steer the terminal.
+constexpr char32_t kControlStandIn = 0xFFFD;
+}  // namespace
+
+char32_t next_scalar(std::string_view s, std::size_t& i) {
+  utf8proc_int32_t cp = 0;
+  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                            utf8proc_ssize_t(s.size() - i), &cp);
+  if (n <= 0) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += std::size_t(n);
+  return char32_t(cp);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(utf8proc_int32_t(c), buf);
+  if (n <= 0) {
+    out += "\xEF\xBF\xBD";
+    return;
+  }
+  out.append(reinterpret_cast<const char*>(buf), std::size_t(n));
+}
+
+int cell_width(char32_t c) {
+  if (c == 0) return 0;
+  if (is_control(c)) return 1;  // shown as a stand-in
+  int w = utf8proc_charwidth(utf8proc_int32_t(c));
+  return std::clamp(w, 0, 2);
+}
+
+void Cell::set_symbol(std::string_view s) {
+  std::size_t n = std::min(s.size(), kSymbolCap);
+  // Never cut inside a UTF-8 sequence.
+  while (n < s.size() && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  std::copy_n(s.data(), n, sym_.data());
+  len_ = std::uint8_t(n);
+}
+
+void Cell::set_char(char32_t c) {
+  if (is_control(c)) c = kControlStandIn;
+  std::string tmp;
+  append_utf8(tmp, c);
+  set_symbol(tmp);
+}
+
+void Cell::set_style(const Style& s) {
+  if (s.fg) fg = *s.fg;
+  if (s.bg) bg = *s.bg;
+  if (s.underline_color) underline_color = *s.underline_color;
+  modifier = (modifier & ~s.sub_modifier) | s.add_modifier;
+}
+
+Style Cell::style() const {
+  Style s;
+  s.fg = fg;
+  s.bg = bg;
+  s.underline_color = underline_color;
+  s.add_modifier = modifier;
+  return s;
+}
+
+void Cell::reset() { *this = Cell{}; }
+
+Buffer::Buffer(Rect area) { resize(area); }
+
+void Buffer::resize(Rect area) {
+  area_ = area;
+  cells_.assign(area.area(), Cell{});
+}
+
+void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+
+Cell& Buffer::at(std::uint16_t x, std::uint16_t y) { return cells_[index_of(x, y)]; }
+const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const { return cells_[index_of(x, y)]; }
+
+Cell* Buffer::get(Position p) { return area_.contains(p) ? &at(p.x, p.y) : nullptr; }
+
+Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text,
+                             std::size_t max_width, const Style& style) {
+  if (y < area_.y || y >= area_.bottom() || x < area_.x) return {x, y};
+  std::size_t limit = std::min<std::size_t>(max_width, sat_sub(area_.right(), x));
+  std::size_t used = 0;
+  std::uint16_t col = x;
+  Cell* last = nullptr;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = next_scalar(text, i);
+    int w = cell_width(c);
+    if (w == 0) {
+      // Zero-width characters join the cell before them.
+      if (last) {
+        std::string sym(last->symbol());
+        append_utf8(sym, c);
+        last->set_symbol(sym);
+      }
+      continue;
+    }
+    if (used + std::size_t(w) > limit) break;
+    Cell& cell = at(col, y);
+    cell.set_char(c);
+    cell.covered = false;
+    cell.set_style(style);
+    last = &cell;
+    for (int k = 1; k < w; ++k) {
+      Cell& next = at(std::uint16_t(col + k), y);
+      next.set_symbol("");
+      next.covered = true;
+      next.set_style(style);
+    }
+    col = std::uint16_t(col + w);
+    used += std::size_t(w);
+  }
+  return {col, y};
+}
+
+Position Buffer::set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width) {
+  return set_stringn(x, y, span.content, max_width, span.style);
+}
+
+Position Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::uint16_t max_width) {
+  std::uint16_t left = max_width;
+  Position pos{x, y};
+  for (const auto& span : line.spans) {
+    if (left == 0) break;
+    Position next = set_stringn(pos.x, y, span.content, left, line.style.patch(span.style));
+    left = sat_sub(left, std::uint16_t(next.x - pos.x));
+    pos = next;
+  }
+  return pos;
+}
+
+void Buffer::set_style(Rect area, const Style& style) {
+  Rect r = area_.intersection(area);
+  for (std::uint16_t yy = r.y; yy < r.bottom(); ++yy)
+    for (std::uint16_t xx = r.x; xx < r.right(); ++xx) at(xx, yy).set_style(style);
+}
+
+}  // namespace tui
