@@ -37,8 +37,7 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 int cell_width(char32_t c) {
-  if (c == 0) return 0;
-  if (is_control(c)) return 1;  // shown as a stand-in
+  if (is_control(c)) return 1;  // shown as a stand-in, NUL included
   int w = utf8proc_charwidth(utf8proc_int32_t(c));
   return std::clamp(w, 0, 2);
 }
