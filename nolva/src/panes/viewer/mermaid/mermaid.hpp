@@ -1,0 +1,28 @@
+// The one way into the diagram code: a mermaid block's text becomes rows of
+// styled text (a drawing, an outline or a listing), or none when the caller
+// should show the block as code. Parsing and drawing live beside this file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/text.hpp"
+
+namespace nolva::panes::viewer {
+struct MarkdownPalette;
+}
+
+namespace nolva::panes::viewer::mermaid {
+
+using viewer::MarkdownPalette;
+
+// The block's text (without its final line feed), the columns available and
+// the palette of the current theme. None means: draw the block as code.
+std::optional<std::vector<tui::Line>> render_mermaid_block(std::string_view text,
+                                                           std::uint16_t width,
+                                                           const MarkdownPalette& palette);
+
+}  // namespace nolva::panes::viewer::mermaid
