@@ -1,0 +1,50 @@
+// The parser's state between lines (the stack of open begin/end and
+// begin/while rules of one grammar) and the parsing of one line into scope
+// operations. The rules themselves live in the grammar; this is the value.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "panes/viewer/highlight/scope.hpp"
+
+namespace nolva::panes::viewer::highlight {
+
+class Grammar;
+
+// One open rule: which rule, the scopes it pushed and, when its end or while
+// pattern refers back into the begin match, that pattern made concrete.
+struct StackFrame {
+  std::uint32_t rule = 0;
+  Scope name_scope = kNoScope;
+  Scope content_scope = kNoScope;
+  std::string end_source;  // empty unless the end or while pattern had back-references
+  friend bool operator==(const StackFrame&, const StackFrame&) = default;
+};
+
+// Copied freely; two states that compare equal parse every following line alike.
+struct ParseState {
+  std::shared_ptr<const Grammar> grammar;
+  std::vector<StackFrame> stack;
+  bool first_line = true;  // the syntax's own scope is pushed at the start of the first line
+
+  friend bool operator==(const ParseState& a, const ParseState& b) {
+    return a.grammar == b.grammar && a.first_line == b.first_line && a.stack == b.stack;
+  }
+};
+
+enum class ParseError : std::uint8_t {
+  NoGrammar,   // the state belongs to no grammar
+  Runaway,     // the line took more steps than a line may
+  RegexLimit,  // a pattern gave up inside the regular-expression engine
+};
+
+// Parses one line (ending in a line feed) from `state`, advancing it. On an
+// error the state is left where parsing stopped.
+std::expected<ScopeOps, ParseError> parse_line(ParseState& state, std::string_view line);
+
+}  // namespace nolva::panes::viewer::highlight

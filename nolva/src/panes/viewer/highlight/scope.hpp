@@ -1,0 +1,34 @@
+// Scope names as small interned numbers, and the scope-stack operations a
+// parsed line is made of. Owns the process-wide table of names; knows nothing
+// of grammars or themes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace nolva::panes::viewer::highlight {
+
+// An interned scope name such as "string.quoted.double.cpp"; 0 is no scope.
+using Scope = std::uint32_t;
+inline constexpr Scope kNoScope = 0;
+
+// The number of the name, made on first sight; thread-safe.
+Scope intern_scope(std::string_view name);
+// The name of an interned scope ("" for kNoScope).
+std::string_view scope_name(Scope scope);
+
+// One change of the scope stack at a byte position of a line.
+struct ScopeOp {
+  enum class Kind : std::uint8_t { Push, Pop };
+  std::size_t position = 0;
+  Kind kind = Kind::Push;
+  Scope scope = kNoScope;  // Push: the scope pushed
+  std::uint32_t count = 1;  // Pop: how many scopes leave
+  friend bool operator==(const ScopeOp&, const ScopeOp&) = default;
+};
+
+using ScopeOps = std::vector<ScopeOp>;
+
+}  // namespace nolva::panes::viewer::highlight
