@@ -1,0 +1,319 @@
+// POSIX side of child programs with piped streams: posix_spawnp with pipes,
+// /dev/null as standard input, and waitpid.
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+
+namespace nolva::platform {
+
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+ProcessExit exit_from_wait_status(int status) {
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    const char* abbrev = ::sigabbrev_np(sig);
+    return ProcessExit{std::uint32_t(128 + sig),
+                       abbrev ? fmt::format("SIG{}", abbrev) : fmt::format("signal {}", sig)};
+  }
+  return ProcessExit{std::uint32_t(WEXITSTATUS(status)), std::nullopt};
+}
+
+// Closes both ends of the pipes made so far when a start fails half-way.
+struct Pipes {
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  ~Pipes() {
+    for (int* p : {in, out, err}) {
+      close_fd(p[0]);
+      close_fd(p[1]);
+    }
+  }
+};
+
+// The environment the child gets: the inherited one with the spec's pairs
+// put in place of variables of the same name.
+std::vector<std::string> child_environment(const ProcessSpec& spec) {
+  std::vector<std::string> out;
+  for (auto& [name, value] : env_all()) {
+    bool replaced = false;
+    for (auto& pair : spec.env) replaced = replaced || pair.first == name;
+    if (!replaced) out.push_back(name + "=" + value);
+  }
+  for (auto& [name, value] : spec.env) out.push_back(name + "=" + value);
+  return out;
+}
+
+SpawnError spawn_error(int error_number) {
+  return SpawnError{error_number == ENOENT ? SpawnError::Kind::NotFound : SpawnError::Kind::Other,
+                    os_error_text(error_number)};
+}
+
+}  // namespace
+
+// ----- pipes ---------------------------------------------------------------
+
+PipeReader& PipeReader::operator=(PipeReader&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+PipeReader::~PipeReader() { close(); }
+
+void PipeReader::close() { close_fd(fd_); }
+
+std::expected<std::size_t, std::string> PipeReader::read(std::span<char> into) {
+  if (fd_ < 0) return std::size_t(0);
+  for (;;) {
+    ssize_t n = ::read(fd_, into.data(), into.size());
+    if (n >= 0) return std::size_t(n);
+    if (errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
+}
+
+std::expected<std::string, std::string> PipeReader::read_all() {
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    auto n = read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+PipeWriter& PipeWriter::operator=(PipeWriter&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+PipeWriter::~PipeWriter() { close(); }
+
+void PipeWriter::close() { close_fd(fd_); }
+
+std::expected<void, std::string> PipeWriter::write_all(std::string_view bytes) {
+  if (fd_ < 0) return std::unexpected(os_error_text(EPIPE));
+  // A closed reader raises SIGPIPE: keep it blocked on this thread for the
+  // write and swallow one that became pending, so the error is only a value.
+  sigset_t pipe_only, old_mask;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+  int failure = 0;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    bytes.remove_prefix(std::size_t(n));
+  }
+  if (failure == EPIPE && !was_pending) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  if (failure) return std::unexpected(os_error_text(failure));
+  return {};
+}
+
+// ----- the child -----------------------------------------------------------
+
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)),
+      exit_(std::move(o.exit_)),
+      stdin_(std::move(o.stdin_)),
+      stdout_(std::move(o.stdout_)),
+      stderr_(std::move(o.stderr_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+  if (this != &o) {
+    end_and_reap();
+    pid_ = std::exchange(o.pid_, -1);
+    exit_ = std::move(o.exit_);
+    stdin_ = std::move(o.stdin_);
+    stdout_ = std::move(o.stdout_);
+    stderr_ = std::move(o.stderr_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { end_and_reap(); }
+
+void ChildProcess::end_and_reap() {
+  stdin_.close();
+  stdout_.close();
+  stderr_.close();
+  if (pid_ > 0 && !exit_) {
+    ::kill(pid_, SIGKILL);
+    (void)wait();
+  }
+  pid_ = -1;
+}
+
+std::expected<ProcessExit, std::string> ChildProcess::wait() {
+  if (exit_) return *exit_;
+  if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    return std::unexpected(os_error_text(errno));
+  }
+  exit_ = exit_from_wait_status(status);
+  return *exit_;
+}
+
+std::expected<std::optional<ProcessExit>, std::string> ChildProcess::try_wait() {
+  if (exit_) return exit_;
+  if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return std::optional<ProcessExit>{};
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    return std::unexpected(os_error_text(errno));
+  }
+  exit_ = exit_from_wait_status(status);
+  return exit_;
+}
+
+void ChildProcess::kill() {
+  if (pid_ > 0 && !exit_) ::kill(pid_, SIGKILL);
+}
+
+std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
+  if (spec.program.empty() || spec.program.find('\0') != std::string::npos)
+    return std::unexpected(spawn_error(ENOENT));
+  // A missing working directory would be reported like a missing program.
+  if (spec.cwd && !platform::is_directory(*spec.cwd)) {
+    return std::unexpected(SpawnError{SpawnError::Kind::Other,
+                                      fmt::format("cannot enter `{}`: {}", spec.cwd->string(), os_error_text(ENOENT))});
+  }
+
+  Pipes pipes;
+  if (::pipe2(pipes.out, O_CLOEXEC) != 0 || ::pipe2(pipes.err, O_CLOEXEC) != 0)
+    return std::unexpected(spawn_error(errno));
+  if (spec.stdin_mode == StdinMode::Pipe && ::pipe2(pipes.in, O_CLOEXEC) != 0)
+    return std::unexpected(spawn_error(errno));
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (spec.stdin_mode == StdinMode::Pipe)
+    posix_spawn_file_actions_adddup2(&actions, pipes.in[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipes.out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipes.err[1], 2);
+  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd->c_str());
+
+  // The child starts with the default handling of the signals a parent
+  // commonly ignores or blocks, whatever this process does with them.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH})
+    sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> argv_text;
+  argv_text.push_back(spec.program);
+  for (auto& a : spec.args) argv_text.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment(spec);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(spawn_error(rc));
+
+  close_fd(pipes.in[0]);
+  close_fd(pipes.out[1]);
+  close_fd(pipes.err[1]);
+  ChildProcess child(pid, PipeWriter(std::exchange(pipes.in[1], -1)), PipeReader(std::exchange(pipes.out[0], -1)),
+                     PipeReader(std::exchange(pipes.err[0], -1)));
+  return child;
+}
+
+std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
+  auto child = spawn_process(spec);
+  if (!child) return std::unexpected(child.error());
+  child->take_stdin().close();
+  PipeReader out = child->take_stdout();
+  PipeReader err = child->take_stderr();
+
+  ProcessOutput result;
+  std::string* sinks[2] = {&result.out, &result.err};
+  PipeReader* readers[2] = {&out, &err};
+  char buf[16384];
+  while (out.is_open() || err.is_open()) {
+    pollfd fds[2];
+    nfds_t n = 0;
+    int which[2];
+    for (int i = 0; i < 2; ++i) {
+      if (!readers[i]->is_open()) continue;
+      fds[n] = pollfd{readers[i]->native(), POLLIN, 0};
+      which[n++] = i;
+    }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(spawn_error(errno));
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      auto got = readers[which[k]]->read(buf);
+      if (!got) return std::unexpected(SpawnError{SpawnError::Kind::Other, got.error()});
+      if (*got == 0)
+        readers[which[k]]->close();
+      else
+        sinks[which[k]]->append(buf, *got);
+    }
+  }
+  auto exit = child->wait();
+  if (!exit) return std::unexpected(SpawnError{SpawnError::Kind::Other, exit.error()});
+  result.exit = *exit;
+  return result;
+}
+
+}  // namespace nolva::platform

@@ -1,0 +1,140 @@
+// Child programs with piped standard streams: start one (arguments as a list,
+// never through a shell), read and write its pipes, wait for or end it, or run
+// it to completion with its output captured. Pseudo-console children are not
+// here; they belong to the pseudo-console library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nolva::platform {
+
+enum class StdinMode : std::uint8_t { Null, Pipe };
+
+// What to start. A program without a directory part is looked up on PATH by
+// the system's own rules; `env` pairs are added to the inherited environment,
+// replacing a variable of the same name.
+struct ProcessSpec {
+  std::string program;
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> cwd;
+  std::vector<std::pair<std::string, std::string>> env;
+  StdinMode stdin_mode = StdinMode::Null;
+};
+
+struct SpawnError {
+  enum class Kind : std::uint8_t { NotFound, Other };
+  Kind kind = Kind::Other;
+  std::string message;  // the system's text, "... (os error N)"
+  const std::string& describe() const { return message; }
+};
+
+// How a child ended: its exit code, or 128 + the signal's number with the
+// signal's name when a signal ended it.
+struct ProcessExit {
+  std::uint32_t code = 0;
+  std::optional<std::string> signal;
+  bool success() const { return code == 0 && !signal; }
+  friend bool operator==(const ProcessExit&, const ProcessExit&) = default;
+};
+
+// The reading end of a child's output pipe. Move-only; closes on drop.
+class PipeReader {
+ public:
+  PipeReader() = default;
+  explicit PipeReader(int fd) : fd_(fd) {}
+  PipeReader(PipeReader&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  PipeReader& operator=(PipeReader&& o) noexcept;
+  ~PipeReader();
+
+  bool is_open() const { return fd_ >= 0; }
+  // Waits for bytes; 0 at the end of the stream.
+  std::expected<std::size_t, std::string> read(std::span<char> into);
+  // Reads until the end of the stream.
+  std::expected<std::string, std::string> read_all();
+  void close();
+  int native() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The writing end of a child's input pipe. Move-only; closes on drop, which
+// the child sees as the end of its input.
+class PipeWriter {
+ public:
+  PipeWriter() = default;
+  explicit PipeWriter(int fd) : fd_(fd) {}
+  PipeWriter(PipeWriter&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  PipeWriter& operator=(PipeWriter&& o) noexcept;
+  ~PipeWriter();
+
+  bool is_open() const { return fd_ >= 0; }
+  // Writes every byte; a child that closed its input gives an error, never
+  // a signal to this process.
+  std::expected<void, std::string> write_all(std::string_view bytes);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A started child. Dropping it while the child runs ends the child and
+// reaps it, so no child outlives its owner.
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&& o) noexcept;
+  ChildProcess& operator=(ChildProcess&& o) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  std::uint32_t id() const { return std::uint32_t(pid_); }
+  // The pipes, each taken once (later calls give a closed end).
+  PipeWriter take_stdin() { return std::move(stdin_); }
+  PipeReader take_stdout() { return std::move(stdout_); }
+  PipeReader take_stderr() { return std::move(stderr_); }
+
+  // Waits for the child to end.
+  std::expected<ProcessExit, std::string> wait();
+  // The exit when the child has ended, none while it runs.
+  std::expected<std::optional<ProcessExit>, std::string> try_wait();
+  // Ends the child at once; a child that already ended is left alone.
+  void kill();
+
+ private:
+  friend std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec);
+  ChildProcess(int pid, PipeWriter in, PipeReader out, PipeReader err)
+      : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  void end_and_reap();
+
+  int pid_ = -1;
+  std::optional<ProcessExit> exit_;
+  PipeWriter stdin_;
+  PipeReader stdout_;
+  PipeReader stderr_;
+};
+
+std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec);
+
+// A child run to completion: both output streams in full and how it ended.
+struct ProcessOutput {
+  std::string out;
+  std::string err;
+  ProcessExit exit;
+};
+
+// Starts the child, reads both of its streams as they come (so neither pipe
+// can fill and stall it) and waits for it. A failure after the start (a read
+// or the wait) is reported as `Other`.
+std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec);
+
+}  // namespace nolva::platform

@@ -1,0 +1,117 @@
+#include "platform/process.hpp"
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace nolva::platform {
+namespace {
+
+ProcessSpec sh(std::string script) { return ProcessSpec{"sh", {"-c", std::move(script)}, {}, {}, StdinMode::Null}; }
+
+TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
+  auto r = run_process(sh("printf 'out\\0put'; printf err >&2; exit 3"));
+  ASSERT_TRUE(r) << r.error().describe();
+  EXPECT_EQ(r->out, std::string("out\0put", 7));
+  EXPECT_EQ(r->err, "err");
+  EXPECT_EQ(r->exit, (ProcessExit{3, std::nullopt}));
+  EXPECT_FALSE(r->exit.success());
+}
+
+TEST(RunProcess, ArgumentsAreNeverReadByAShell) {
+  // Each argument arrives as one word, whatever it holds.
+  auto r = run_process(ProcessSpec{"printf", {"[%s]", "a b", "$(echo no)", "'; rm x", ""}, {}, {}, {}});
+  ASSERT_TRUE(r) << r.error().describe();
+  EXPECT_EQ(r->out, "[a b][$(echo no)]['; rm x][]");
+  EXPECT_TRUE(r->exit.success());
+}
+
+TEST(RunProcess, StandardInputIsTheNullDevice) {
+  auto r = run_process(sh("wc -c"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out.find_first_not_of(' '), r->out.find('0'));
+}
+
+TEST(RunProcess, EnvironmentPairsAreAddedAndReplace) {
+  ProcessSpec spec = sh("printf '%s|%s' \"$GIT_OPTIONAL_LOCKS\" \"$HOME\"");
+  spec.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"HOME", "/elsewhere"}};
+  auto r = run_process(spec);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, "0|/elsewhere");
+}
+
+TEST(RunProcess, RunsInTheGivenDirectory) {
+  auto dir = std::filesystem::temp_directory_path();
+  ProcessSpec spec = sh("pwd -P");
+  spec.cwd = dir;
+  auto r = run_process(spec);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out, std::filesystem::canonical(dir).string() + "\n");
+}
+
+TEST(RunProcess, LargeOutputOnBothStreamsDoesNotStall) {
+  // More than a pipe holds on each stream, written alternately.
+  auto r = run_process(sh("i=0; while [ $i -lt 2000 ]; do printf '%0100d\\n' 0; printf '%0100d\\n' 1 >&2; "
+                          "i=$((i+1)); done"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->out.size(), 2000u * 101);
+  EXPECT_EQ(r->err.size(), 2000u * 101);
+}
+
+TEST(RunProcess, StartFailures) {
+  auto missing = run_process(ProcessSpec{"nolva-no-such-program-here", {}, {}, {}, {}});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, SpawnError::Kind::NotFound);
+  EXPECT_NE(missing.error().describe().find("(os error 2)"), std::string::npos);
+
+  // A missing directory must not pass for a missing program.
+  ProcessSpec spec = sh("true");
+  spec.cwd = "/nonexistent/nolva/dir";
+  auto no_dir = run_process(spec);
+  ASSERT_FALSE(no_dir);
+  EXPECT_EQ(no_dir.error().kind, SpawnError::Kind::Other);
+  EXPECT_NE(no_dir.error().describe().find("/nonexistent/nolva/dir"), std::string::npos);
+}
+
+TEST(RunProcess, SignalEndsAreReportedByName) {
+  auto r = run_process(sh("kill -TERM $$"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->exit.code, 128u + 15);
+  EXPECT_EQ(r->exit.signal, "SIGTERM");
+}
+
+TEST(ChildProcess, PipedInputReachesTheChildAndAClosedReaderIsAnError) {
+  ProcessSpec spec = sh("read line; printf 'got %s' \"$line\"");
+  spec.stdin_mode = StdinMode::Pipe;
+  auto child = spawn_process(spec);
+  ASSERT_TRUE(child);
+  PipeWriter in = child->take_stdin();
+  PipeReader out = child->take_stdout();
+  ASSERT_TRUE(in.write_all("hello\n"));
+  auto text = out.read_all();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "got hello");
+  ASSERT_TRUE(child->wait());
+  // The child is gone: writing is an error value, not a signal.
+  std::string big(1 << 17, 'x');
+  EXPECT_FALSE(in.write_all(big));
+}
+
+TEST(ChildProcess, DroppingARunningChildEndsIt) {
+  auto child = spawn_process(sh("exec sleep 30"));
+  ASSERT_TRUE(child);
+  PipeReader out = child->take_stdout();
+  auto polled = child->try_wait();
+  ASSERT_TRUE(polled);
+  EXPECT_FALSE(*polled);
+  { auto gone = std::move(*child); }
+  // The child held the only writing end; its end closes the pipe.
+  auto rest = out.read_all();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(*rest, "");
+}
+
+}  // namespace
+}  // namespace nolva::platform
