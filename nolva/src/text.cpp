@@ -1,0 +1,327 @@
+// Fitting, padding, tab expansion, range restyling and wrapping of styled
+// text, by the character and string widths of the drawing kit.
+#include "text.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "tui/buffer.hpp"
+
+namespace nolva {
+
+namespace {
+
+std::vector<char32_t> scalars(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) out.push_back(tui::next_scalar(s, i));
+  return out;
+}
+
+std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+// The room left after a prefix, at least one column.
+std::size_t room_after(std::size_t width, std::span<const tui::Span> prefix) {
+  return std::max<std::size_t>(saturating_sub(width, spans_width(prefix)), 1);
+}
+
+tui::Line row_from(std::span<const tui::Span> prefix) {
+  return tui::Line(std::vector<tui::Span>(prefix.begin(), prefix.end()));
+}
+
+}  // namespace
+
+bool is_whitespace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string fit_to_width(std::string_view text, std::size_t width) {
+  if (str_width(text) <= width) return std::string(text);
+  if (width == 0) return {};
+  std::string out;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = tui::next_scalar(text, i);
+    std::size_t w = std::size_t(char_width(c));
+    if (used + w + 1 > width) break;
+    tui::append_utf8(out, c);
+    used += w;
+  }
+  out += kEllipsis;
+  return out;
+}
+
+std::string fit_tail_to_width(std::string_view text, std::size_t width) {
+  if (str_width(text) <= width) return std::string(text);
+  if (width == 0) return {};
+  std::vector<char32_t> chars = scalars(text);
+  std::size_t used = 0;
+  std::size_t first = chars.size();
+  while (first > 0) {
+    std::size_t w = std::size_t(char_width(chars[first - 1]));
+    if (used + w + 1 > width) break;
+    used += w;
+    --first;
+  }
+  std::string out(kEllipsis);
+  for (std::size_t k = first; k < chars.size(); ++k) tui::append_utf8(out, chars[k]);
+  return out;
+}
+
+tui::Line fit_line(tui::Line line, std::size_t width) {
+  tui::Line out;
+  out.style = line.style;
+  std::size_t used = 0;
+  for (auto& span : line.spans) {
+    if (used >= width) break;
+    std::size_t w = str_width(span.content);
+    if (used + w > width) {
+      out.spans.emplace_back(fit_to_width(span.content, width - used), span.style);
+      break;
+    }
+    used += w;
+    out.spans.push_back(std::move(span));
+  }
+  return out;
+}
+
+tui::Line pad_line(std::vector<tui::Span> spans, std::size_t width) {
+  std::size_t used = 0;
+  for (const auto& span : spans)
+    for (std::size_t i = 0; i < span.content.size();) used += std::size_t(char_width(tui::next_scalar(span.content, i)));
+  spans.emplace_back(std::string(saturating_sub(width, used), ' '));
+  return tui::Line(std::move(spans), tui::bg(tui::colors::DarkGray));
+}
+
+std::string expand_tabs(std::string_view text) {
+  if (text.find('\t') == std::string_view::npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 16);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t start = i;
+    char32_t c = tui::next_scalar(text, i);
+    if (c == '\t') {
+      std::size_t n = 4 - column % 4;
+      out.append(n, ' ');
+      column += n;
+    } else {
+      out.append(text.substr(start, i - start));
+      ++column;
+    }
+  }
+  return out;
+}
+
+void highlight_range(tui::Line& line, std::size_t start, std::size_t count, const tui::Style& style) {
+  if (count == 0) return;
+  // Every character of the line, with the byte where it starts in its span.
+  struct Char {
+    char32_t c;
+    std::size_t byte;
+  };
+  std::vector<Char> chars;
+  std::vector<std::size_t> span_first;  // character index where each span begins
+  for (const auto& span : line.spans) {
+    span_first.push_back(chars.size());
+    for (std::size_t i = 0; i < span.content.size();) {
+      std::size_t b = i;
+      chars.push_back({tui::next_scalar(span.content, i), b});
+    }
+  }
+  const std::size_t n = chars.size();
+  auto zero_width = [&](std::size_t k) { return char_width(chars[k].c) == 0; };
+  auto after_joiner = [&](std::size_t k) { return k > 0 && chars[k - 1].c == tui::kZeroWidthJoiner; };
+
+  const bool ends_inside = start < n && count < n - start;  // start + count < n, without overflow
+  std::size_t end = ends_inside ? start + count : n;
+  if (ends_inside && end != 0)
+    while (end < n && (zero_width(end) || after_joiner(end))) ++end;
+  std::size_t first = std::min(start, n);
+  if (start < n && first != 0)
+    while (first > 0 && (zero_width(first) || after_joiner(first))) --first;
+  if (first >= end) return;
+
+  std::vector<tui::Span> out;
+  out.reserve(line.spans.size() + 2);
+  for (std::size_t s = 0; s < line.spans.size(); ++s) {
+    tui::Span& span = line.spans[s];
+    std::size_t a = span_first[s];
+    std::size_t b = s + 1 < span_first.size() ? span_first[s + 1] : n;
+    bool overlaps = a == b ? (first < a && a < end) : !(b <= first || a >= end);
+    if (!overlaps) {
+      out.push_back(std::move(span));
+      continue;
+    }
+    auto byte_at = [&](std::size_t k) { return k < b ? chars[k].byte : span.content.size(); };
+    std::size_t lo = std::max(a, first), hi = std::min(b, end);
+    std::string_view text = span.content;
+    if (lo > a) out.emplace_back(std::string(text.substr(0, byte_at(lo))), span.style);
+    out.emplace_back(std::string(text.substr(byte_at(lo), byte_at(hi) - byte_at(lo))), span.style.patch(style));
+    if (hi < b) out.emplace_back(std::string(text.substr(byte_at(hi))), span.style);
+  }
+  line.spans = std::move(out);
+}
+
+std::size_t spans_width(std::span<const tui::Span> spans) {
+  std::size_t sum = 0;
+  for (const auto& span : spans) sum += str_width(span.content);
+  return sum;
+}
+
+std::size_t widest_word(std::size_t so_far, std::string_view text) {
+  std::size_t word_start = 0;
+  auto measure = [&](std::size_t end) {
+    if (end > word_start) so_far = std::max(so_far, str_width(text.substr(word_start, end - word_start)));
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t at = i;
+    if (is_whitespace(tui::next_scalar(text, i))) {
+      measure(at);
+      word_start = i;
+    }
+  }
+  measure(text.size());
+  return so_far;
+}
+
+std::vector<std::string> break_long_word(std::string_view word, std::size_t widest) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < word.size();) {
+    std::size_t start = i;
+    char32_t c = tui::next_scalar(word, i);
+    std::size_t w = std::size_t(char_width(c));
+    if (used + w > widest && !piece.empty()) {
+      pieces.push_back(std::move(piece));
+      piece.clear();
+      used = 0;
+    }
+    piece.append(word.substr(start, i - start));
+    used += w;
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+void place_word(std::vector<WrapToken>& tokens, std::string run, bool run_is_whitespace,
+                const tui::Style& style, std::size_t widest) {
+  if (run_is_whitespace) {
+    tokens.push_back({true, {}, style});
+  } else if (str_width(run) <= widest) {
+    tokens.push_back({false, std::move(run), style});
+  } else {
+    for (auto& piece : break_long_word(run, widest)) tokens.push_back({false, std::move(piece), style});
+  }
+}
+
+std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t width,
+                                  std::span<const tui::Span> first_prefix,
+                                  std::span<const tui::Span> rest_prefix) {
+  const std::size_t first_room = room_after(width, first_prefix);
+  const std::size_t rest_room = room_after(width, rest_prefix);
+
+  std::vector<WrapToken> tokens;
+  for (auto& span : spans) {
+    std::string_view text = span.content;
+    std::size_t run_start = 0;
+    bool run_space = false;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t at = i;
+      bool space = is_whitespace(tui::next_scalar(text, i));
+      if (at > run_start && space != run_space) {
+        place_word(tokens, std::string(text.substr(run_start, at - run_start)), run_space, span.style, rest_room);
+        run_start = at;
+      }
+      run_space = space;
+    }
+    if (text.size() > run_start)
+      place_word(tokens, std::string(text.substr(run_start)), run_space, span.style, rest_room);
+  }
+
+  std::vector<tui::Line> rows;
+  tui::Line row = row_from(first_prefix);
+  std::size_t room = first_room;
+  std::size_t used = 0;
+  std::optional<tui::Style> pending_space;
+  bool first_row = true;
+  for (auto& token : tokens) {
+    if (token.is_space) {
+      if (used > 0) pending_space = token.style;
+      continue;
+    }
+    std::size_t u = str_width(token.text);
+    if (used + (pending_space ? 1 : 0) + u > room && (used > 0 || first_row)) {
+      rows.push_back(std::move(row));
+      row = row_from(rest_prefix);
+      room = rest_room;
+      first_row = false;
+      used = 0;
+      pending_space.reset();
+    }
+    if (pending_space) {
+      row.spans.emplace_back(" ", *pending_space);
+      used += 1;
+      pending_space.reset();
+    }
+    row.spans.emplace_back(std::move(token.text), token.style);
+    used += u;
+  }
+  if (used > 0 || rows.empty()) rows.push_back(std::move(row));
+  return rows;
+}
+
+std::vector<tui::Line> wrap_chars(std::vector<tui::Span> spans, std::size_t width,
+                                  std::span<const tui::Span> first_prefix,
+                                  std::span<const tui::Span> rest_prefix) {
+  const std::size_t rest_room = room_after(width, rest_prefix);
+  std::vector<tui::Line> rows;
+  tui::Line row = row_from(first_prefix);
+  std::size_t room = room_after(width, first_prefix);
+  std::size_t used = 0;
+  for (auto& span : spans) {
+    std::string_view text = span.content;
+    std::size_t piece_start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t at = i;
+      std::size_t w = std::size_t(char_width(tui::next_scalar(text, i)));
+      if (used > 0 && used + w > room) {
+        if (at > piece_start) row.spans.emplace_back(std::string(text.substr(piece_start, at - piece_start)), span.style);
+        rows.push_back(std::move(row));
+        row = row_from(rest_prefix);
+        room = rest_room;
+        used = 0;
+        piece_start = at;
+      }
+      used += w;
+    }
+    if (text.size() > piece_start) row.spans.emplace_back(std::string(text.substr(piece_start)), span.style);
+  }
+  rows.push_back(std::move(row));
+  return rows;
+}
+
+std::vector<tui::Line> split_lines(std::string_view text, std::size_t width, const tui::Style& style) {
+  std::vector<tui::Line> lines;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    std::string_view piece = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (piece.empty()) {
+      lines.emplace_back();
+    } else {
+      std::vector<tui::Span> one;
+      one.emplace_back(std::string(piece), style);
+      for (auto& row : wrap_spans(std::move(one), width, {}, {})) lines.push_back(std::move(row));
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace nolva

@@ -1,0 +1,80 @@
+// Width-aware text helpers every view uses: measuring, cutting to a width with
+// an ellipsis, padding, tab expansion, restyling a character range, and word
+// and character wrapping of styled spans. Pure functions; none fails.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/style.hpp"
+#include "tui/text.hpp"
+#include "tui/width.hpp"
+
+namespace nolva {
+
+// The two width measures (columns): one scalar, and a whole string.
+using tui::char_width;
+using tui::str_width;
+
+// "…", one column wide, marks every cut.
+inline constexpr std::string_view kEllipsis = "\u2026";
+
+// Unicode White_Space (no-break spaces included).
+bool is_whitespace(char32_t c);
+
+// Cuts a text to `width` columns keeping its start, ending the cut with "…";
+// a text that fits is returned unchanged.
+std::string fit_to_width(std::string_view text, std::size_t width);
+// The same, keeping the end: "…" then the tail.
+std::string fit_tail_to_width(std::string_view text, std::size_t width);
+// Cuts a line to `width` columns: the crossing span is cut by fit_to_width,
+// later spans dropped. Keeps the line style, drops the alignment.
+tui::Line fit_line(tui::Line line, std::size_t width);
+// Pads spans with one span of spaces to `width` columns (empty when already
+// wide enough) on a dark grey line background. Cuts nothing.
+tui::Line pad_line(std::vector<tui::Span> spans, std::size_t width);
+// Replaces each tab with spaces to the next multiple of 4, counting one
+// column per character.
+std::string expand_tabs(std::string_view text);
+// Patches the style of `count` characters from character index `start`,
+// widened to whole clusters (zero-width characters and U+200D joins).
+void highlight_range(tui::Line& line, std::size_t start, std::size_t count, const tui::Style& style);
+
+// The sum of the string widths of the spans' texts.
+std::size_t spans_width(std::span<const tui::Span> spans);
+// The larger of `so_far` and the widest whitespace-separated word of `text`.
+std::size_t widest_word(std::size_t so_far, std::string_view text);
+
+// One token of word wrapping: a word with its style, or a space (style only).
+struct WrapToken {
+  bool is_space = false;
+  std::string text;  // empty for a space
+  tui::Style style;
+  friend bool operator==(const WrapToken&, const WrapToken&) = default;
+};
+
+// Cuts a word into pieces of at most `widest` columns (character widths); a
+// single character wider than that stands alone.
+std::vector<std::string> break_long_word(std::string_view word, std::size_t widest);
+// Appends the tokens of one run: a space token for whitespace, one word, or
+// the pieces of a word wider than `widest`.
+void place_word(std::vector<WrapToken>& tokens, std::string run, bool run_is_whitespace,
+                const tui::Style& style, std::size_t widest);
+
+// Word-wraps spans into rows of `width` columns; `first_prefix` opens the
+// first row and `rest_prefix` every later one. Whitespace collapses to one
+// space and vanishes at row starts. Gives at least one row.
+std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t width,
+                                  std::span<const tui::Span> first_prefix,
+                                  std::span<const tui::Span> rest_prefix);
+// Wraps by characters with the same prefixes; never splits a character.
+std::vector<tui::Line> wrap_chars(std::vector<tui::Span> spans, std::size_t width,
+                                  std::span<const tui::Span> first_prefix,
+                                  std::span<const tui::Span> rest_prefix);
+// Splits a message at line feeds and word-wraps each piece in one style.
+std::vector<tui::Line> split_lines(std::string_view text, std::size_t width, const tui::Style& style);
+
+}  // namespace nolva

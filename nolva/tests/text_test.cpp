@@ -1,0 +1,320 @@
+#include "text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace nolva {
+namespace {
+
+using tui::Line;
+using tui::Span;
+using tui::Style;
+
+const Style kRed = tui::fg(tui::colors::Red);
+const Style kBlue = tui::fg(tui::colors::Blue);
+
+std::vector<std::string> texts(const std::vector<Line>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.text());
+  return out;
+}
+
+TEST(Width, CharacterWidthTable) {
+  struct Case {
+    char32_t c;
+    int width;
+  } cases[] = {
+      {0x00, 0},     {'\t', 0},     {'\n', 0},     {0x1B, 0},     {' ', 1},      {'~', 1},
+      {0x7F, 0},     {0x85, 0},     {0x9F, 0},     {0xA0, 1},     {0xAD, 0},     {0x301, 0},
+      {0x20DD, 0},   {0x200B, 0},   {0x200F, 0},   {0x2060, 0},   {0xFEFF, 0},   {0xFE0F, 0},
+      {0x1160, 0},   {0x11FF, 0},   {0x4E00, 2},   {0xFF01, 2},   {0x1F600, 2},  {0xB1, 1},
+      {0x2026, 1},   {0x0903, 1},   {0x115F, 2},   {0xE0041, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(char_width(c.c), c.width) << std::hex << unsigned(c.c);
+}
+
+TEST(Width, StringWidthTable) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+  } cases[] = {
+      {"", 0},
+      {"hello", 5},
+      {"a\tb", 3},
+      {"\x1b[2J", 4},
+      {"a\r\nb", 3},
+      {"a\rb", 3},
+      {"\n", 1},
+      {"漢字", 4},
+      {"e\u0301", 1},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},  // family ZWJ sequence
+      {"\U0001F44D\U0001F3FD", 2},                          // skin tone
+      {"\u2764\uFE0F", 2},                                  // emoji presentation
+      {"\u2764", 1},
+      {"\U0001F600\uFE0E", 1},                              // text presentation
+      {"1\uFE0F\u20E3", 2},                                 // keycap
+      {"#\u20E3", 2},
+      {"\U0001F1E9\U0001F1EA", 2},                          // flag
+      {"\U0001F1E9", 1},
+      {"\U0001F1E9\U0001F1EA\U0001F1EB", 3},
+      {"\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", 2},  // tag sequence
+      {"\u0644\u0627", 1},                                  // lam-alef
+      {"a\u200Db", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(str_width(c.text), c.width) << c.text;
+}
+
+TEST(Fit, ToWidthAndTail) {
+  struct Case {
+    const char* text;
+    std::size_t width;
+    const char* head;
+    const char* tail;
+  } cases[] = {
+      {"hello", 5, "hello", "hello"},
+      {"hello", 4, "hel…", "…llo"},
+      {"hello", 1, "…", "…"},
+      {"hello", 0, "", ""},
+      {"", 0, "", ""},
+      {"ab漢字", 4, "ab…", "…字"},
+      {"ab漢字", 5, "ab漢…", "…漢字"},
+      {"ab漢字", 6, "ab漢字", "ab漢字"},
+      {"abe\u0301fg", 4, "abe\u0301…", "…e\u0301fg"},  // a mark stays with its base
+      {"a\tb", 3, "a\tb", "a\tb"},
+      {"a\tb", 2, "a\t…", "…\tb"},
+      {"\x01\x02\x03", 2, "\x01\x02\x03…", "…\x01\x02\x03"},
+      {"\U0001F468\u200D\U0001F469", 2, "\U0001F468\u200D\U0001F469", "\U0001F468\u200D\U0001F469"},
+      {"\U0001F468\u200D\U0001F469x", 2, "…", "…x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fit_to_width(c.text, c.width), c.head) << c.text << " @" << c.width;
+    EXPECT_EQ(fit_tail_to_width(c.text, c.width), c.tail) << c.text << " @" << c.width;
+  }
+}
+
+TEST(Fit, CutResultNeverExceedsWidth) {
+  const char* samples[] = {"hello world", "漢字漢字漢字", "a\u0301b\u0301c", "x\U0001F600y\U0001F600z"};
+  for (const char* s : samples)
+    for (std::size_t w = 0; w < 14; ++w) {
+      EXPECT_LE(str_width(fit_to_width(s, w)), w) << s << " @" << w;
+      EXPECT_LE(str_width(fit_tail_to_width(s, w)), w) << s << " @" << w;
+    }
+}
+
+TEST(Fit, LineCutsTheCrossingSpanAndDropsTheRest) {
+  auto make = [] {
+    Line l({Span("ab", kRed), Span("cd", kBlue), Span("", kRed)}, tui::bg(tui::colors::Green));
+    l.alignment = tui::Alignment::Right;
+    return l;
+  };
+  Line four = fit_line(make(), 4);
+  ASSERT_EQ(four.spans.size(), 2u);  // the empty span after the full width is dropped
+  EXPECT_EQ(four.spans[1], Span("cd", kBlue));
+  EXPECT_EQ(four.style, tui::bg(tui::colors::Green));
+  EXPECT_FALSE(four.alignment.has_value());
+
+  Line three = fit_line(make(), 3);
+  ASSERT_EQ(three.spans.size(), 2u);
+  EXPECT_EQ(three.spans[0], Span("ab", kRed));
+  EXPECT_EQ(three.spans[1], Span("…", kBlue));
+
+  Line two = fit_line(make(), 2);
+  ASSERT_EQ(two.spans.size(), 1u);
+  EXPECT_EQ(two.spans[0], Span("ab", kRed));
+
+  EXPECT_TRUE(fit_line(make(), 0).spans.empty());
+}
+
+TEST(Fit, PadLine) {
+  Line padded = pad_line({Span("abc", kRed)}, 10);
+  ASSERT_EQ(padded.spans.size(), 2u);
+  EXPECT_EQ(padded.spans[1], Span(std::string(7, ' ')));
+  EXPECT_EQ(padded.style, tui::bg(tui::colors::DarkGray));
+
+  Line wide = pad_line({Span("abc", kRed)}, 2);
+  ASSERT_EQ(wide.spans.size(), 2u);
+  EXPECT_EQ(wide.spans[0].content, "abc");
+  EXPECT_EQ(wide.spans[1].content, "");
+
+  Line empty = pad_line({}, 5);
+  ASSERT_EQ(empty.spans.size(), 1u);
+  EXPECT_EQ(empty.spans[0].content, "     ");
+
+  // Character widths: a tab counts 0 here.
+  EXPECT_EQ(pad_line({Span("a\tb")}, 4).spans[1].content, "  ");
+}
+
+TEST(Fit, ExpandTabs) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a\tb", "a   b"},
+      {"abcd\tx", "abcd    x"},
+      {"\t", "    "},
+      {"漢\tx", "漢   x"},
+      {"e\u0301\tx", "e\u0301  x"},
+      {"ab\ncd\tx", "ab\ncd   x"},  // a line feed does not reset the column
+  };
+  for (const auto& c : cases) EXPECT_EQ(expand_tabs(c.in), c.out) << c.in;
+}
+
+TEST(Highlight, SplitsSpansAroundTheRange) {
+  const Style mark = tui::bg(tui::colors::Yellow);
+  Line line({Span("Hello ", kRed), Span("world", kBlue)});
+  highlight_range(line, 4, 3, mark);
+  ASSERT_EQ(line.spans.size(), 4u);
+  EXPECT_EQ(line.spans[0], Span("Hell", kRed));
+  EXPECT_EQ(line.spans[1], Span("o ", kRed.patch(mark)));
+  EXPECT_EQ(line.spans[2], Span("w", kBlue.patch(mark)));
+  EXPECT_EQ(line.spans[3], Span("orld", kBlue));
+}
+
+TEST(Highlight, WidensToClustersAndIgnoresEmptyRanges) {
+  const Style mark = tui::bg(tui::colors::Yellow);
+  struct Case {
+    std::size_t start, count;
+    std::vector<std::string> spans;  // texts after highlighting
+  } cases[] = {
+      {0, 1, {"a", "e\u0301x"}},                    // no widening needed
+      {1, 1, {"a", "e\u0301", "x"}},                // range before a mark takes it in
+      {2, 1, {"a", "e\u0301", "x"}},                // range on a mark starts at its base
+      {0, 0, {"ae\u0301x"}},
+      {4, 2, {"ae\u0301x"}},
+      {9, 1, {"ae\u0301x"}},
+      {3, 99, {"ae\u0301", "x"}},
+      {1, std::size_t(-1), {"a", "e\u0301x"}},
+  };
+  for (const auto& c : cases) {
+    Line line("ae\u0301x");
+    highlight_range(line, c.start, c.count, mark);
+    std::vector<std::string> got;
+    for (const auto& s : line.spans) got.push_back(s.content);
+    EXPECT_EQ(got, c.spans) << c.start << "+" << c.count;
+  }
+  Line first("ae\u0301x");
+  highlight_range(first, 0, 1, mark);
+  EXPECT_EQ(first.spans[0].style, mark);
+  EXPECT_EQ(first.spans[1].style, Style{});
+}
+
+TEST(Highlight, JoinedEmojiStayWhole) {
+  Line line("x\U0001F468\u200D\U0001F469y");
+  highlight_range(line, 1, 1, tui::bg(tui::colors::Yellow));
+  ASSERT_EQ(line.spans.size(), 3u);
+  EXPECT_EQ(line.spans[1].content, "\U0001F468\u200D\U0001F469");
+}
+
+TEST(Highlight, EmptySpansInsideTheRangeArePatched) {
+  const Style mark = tui::bg(tui::colors::Yellow);
+  Line line({Span("ab"), Span("", kRed), Span("cd")});
+  highlight_range(line, 1, 2, mark);
+  ASSERT_EQ(line.spans.size(), 5u);
+  EXPECT_EQ(line.spans[2], Span("", kRed.patch(mark)));
+  Line edge({Span("", kRed), Span("ab")});
+  highlight_range(edge, 0, 1, mark);
+  EXPECT_EQ(edge.spans[0], Span("", kRed));  // an empty span at the range's start is outside
+}
+
+TEST(Wrap, SpansByWords) {
+  struct Case {
+    std::vector<Span> spans;
+    std::size_t width;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {{Span("the quick brown fox")}, 10, {"the quick", "brown fox"}},
+      {{Span("  a   b  ")}, 10, {"a b"}},
+      {{Span("abcdefghijkl")}, 5, {"abcde", "fghij", "kl"}},
+      {{Span("x abcdefghijkl")}, 5, {"x", "abcde", "fghij", "kl"}},
+      {{Span("foo"), Span("bar")}, 10, {"foobar"}},
+      {{Span("foo"), Span("bar")}, 4, {"foo", "bar"}},
+      {{Span("a\u00A0b")}, 10, {"a b"}},
+      {{}, 10, {""}},
+      {{Span("   ")}, 10, {""}},
+      {{Span("漢字漢字")}, 3, {"漢", "字", "漢", "字"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(wrap_spans(c.spans, c.width, {}, {})), c.rows) << c.width;
+}
+
+TEST(Wrap, SpaceTakesTheStyleOfTheLastWhitespaceRun) {
+  auto rows = wrap_spans({Span("a ", kRed), Span(" ", kBlue), Span("b")}, 10, {}, {});
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].spans.size(), 3u);
+  EXPECT_EQ(rows[0].spans[1], Span(" ", kBlue));
+}
+
+TEST(Wrap, Prefixes) {
+  std::vector<Span> p1{Span("> >", kRed)}, p2{Span("  ")};
+  // A first word that does not fit after the first prefix moves to row two.
+  auto rows = wrap_spans({Span("abcdefghi")}, 10, p1, {});
+  EXPECT_EQ(texts(rows), (std::vector<std::string>{"> >", "abcdefghi"}));
+  EXPECT_EQ(rows[0].spans[0], Span("> >", kRed));
+
+  rows = wrap_spans({Span("aa bb cc dd")}, 7, p1, p2);
+  EXPECT_EQ(texts(rows), (std::vector<std::string>{"> >aa", "  bb cc", "  dd"}));
+  EXPECT_EQ(texts(wrap_spans({}, 7, p1, p2)), std::vector<std::string>{"> >"});
+  // A prefix wider than the row leaves a room of one column.
+  EXPECT_EQ(texts(wrap_spans({Span("ab")}, 2, p1, p1)), (std::vector<std::string>{"> >a", "> >b"}));
+}
+
+TEST(Wrap, Chars) {
+  struct Case {
+    std::vector<Span> spans;
+    std::size_t width;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {{Span("abcdefg")}, 3, {"abc", "def", "g"}},
+      {{Span("ab漢")}, 3, {"ab", "漢"}},
+      {{Span("漢字")}, 1, {"漢", "字"}},
+      {{}, 3, {""}},
+      {{Span("a\nb")}, 2, {"a\nb"}},
+      {{Span("ab"), Span("cd")}, 3, {"abc", "d"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(wrap_chars(c.spans, c.width, {}, {})), c.rows) << c.width;
+
+  auto rows = wrap_chars({Span("ab", kRed), Span("cdef", kBlue)}, 3, {}, {});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].spans[1], Span("c", kBlue));
+  EXPECT_EQ(rows[1].spans[0], Span("def", kBlue));
+
+  rows = wrap_chars({Span("abcd")}, 4, std::vector<Span>{Span("- ")}, std::vector<Span>{Span("  ")});
+  EXPECT_EQ(texts(rows), (std::vector<std::string>{"- ab", "  cd"}));
+}
+
+TEST(Wrap, SplitLines) {
+  EXPECT_EQ(texts(split_lines("one\n\ntwo three\n", 5, kRed)),
+            (std::vector<std::string>{"one", "", "two", "three", ""}));
+  EXPECT_EQ(texts(split_lines("a\r\n \n", 5, kRed)), (std::vector<std::string>{"a", "", ""}));
+  auto lines = split_lines("x", 5, kRed);
+  EXPECT_EQ(lines[0].spans[0].style, kRed);
+}
+
+TEST(Wrap, BreakLongWordAndMeasures) {
+  EXPECT_EQ(break_long_word("abcdefg", 3), (std::vector<std::string>{"abc", "def", "g"}));
+  EXPECT_EQ(break_long_word("漢字", 1), (std::vector<std::string>{"漢", "字"}));
+  EXPECT_EQ(break_long_word("abe\u0301", 3), (std::vector<std::string>{"abe\u0301"}));
+  EXPECT_EQ(break_long_word("", 3), std::vector<std::string>{});
+
+  EXPECT_EQ(widest_word(0, "a bb ccc"), 3u);
+  EXPECT_EQ(widest_word(5, "a bb ccc"), 5u);
+  EXPECT_EQ(widest_word(2, ""), 2u);
+  EXPECT_EQ(widest_word(2, " \t "), 2u);
+  EXPECT_EQ(widest_word(0, "漢字\u3000a"), 4u);
+
+  std::vector<Span> spans{Span("ab"), Span("\t"), Span("漢")};
+  EXPECT_EQ(spans_width(spans), 5u);
+
+  std::vector<WrapToken> tokens;
+  place_word(tokens, "   ", true, kRed, 3);
+  place_word(tokens, "abcdefg", false, kBlue, 3);
+  ASSERT_EQ(tokens.size(), 4u);
+  EXPECT_TRUE(tokens[0].is_space);
+  EXPECT_EQ(tokens[0].style, kRed);
+  EXPECT_EQ(tokens[3], (WrapToken{false, "g", kBlue}));
+}
+
+}  // namespace
+}  // namespace nolva
