@@ -1,0 +1,120 @@
+// The screen model of a hosted child: a libvterm grid with the scrollback
+// this wrapper keeps, and the input modes libvterm does not expose, tracked
+// from the same bytes. It owns no pseudo console and decides no publication.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "nolva_pty/input.hpp"
+
+namespace nolva::pty {
+
+// A cell colour as the child set it: the default, an entry of the 256-colour
+// table, or 24-bit RGB.
+struct CellColor {
+  enum class Kind : std::uint8_t { Default, Indexed, Rgb };
+  Kind kind = Kind::Default;
+  std::uint8_t index = 0;
+  std::uint8_t r = 0, g = 0, b = 0;
+
+  static constexpr CellColor indexed(std::uint8_t i) { return {Kind::Indexed, i, 0, 0, 0}; }
+  static constexpr CellColor rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) { return {Kind::Rgb, 0, r, g, b}; }
+  friend constexpr bool operator==(const CellColor&, const CellColor&) = default;
+};
+
+// One cell as shown. `text` is empty for a blank cell and for the cell a wide
+// character covers; it holds the character and its combining marks.
+struct ScreenCell {
+  static constexpr std::size_t kTextCap = 24;
+
+  CellColor fg;
+  CellColor bg;
+  bool bold = false;
+  bool dim = false;
+  bool italic = false;
+  bool underline = false;
+  bool inverse = false;
+  std::uint8_t width = 1;  // 2 for a wide character, 0 for the cell it covers
+
+  std::string_view text() const { return {bytes_.data(), len_}; }
+  void set_text(std::string_view s);
+
+ private:
+  std::array<char, kTextCap> bytes_{};
+  std::uint8_t len_ = 0;
+};
+
+// Row and column, 0-based.
+struct CellPos {
+  std::uint16_t row = 0;
+  std::uint16_t col = 0;
+  friend constexpr bool operator==(const CellPos&, const CellPos&) = default;
+};
+
+class Screen {
+ public:
+  // `answers`: whether what the model writes back to the child (device
+  // attribute answers and the like) is kept for `take_answers`.
+  Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, bool answers = false);
+  ~Screen();
+  Screen(Screen&&) noexcept;
+  Screen& operator=(Screen&&) noexcept;
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  void feed(std::string_view bytes);
+  // The bytes the model wrote back since the last take.
+  std::string take_answers();
+  // Drops the model's own answer to the cursor-position request that ended
+  // the bytes just fed; the session answers those itself.
+  void drop_cursor_report();
+
+  // A 0 becomes 1.
+  void resize(std::uint16_t rows, std::uint16_t cols);
+  std::uint16_t rows() const;
+  std::uint16_t cols() const;
+  CellPos cursor() const;
+
+  bool cursor_hidden() const;
+  bool alternate_screen() const;
+  bool application_cursor() const;
+  bool application_keypad() const;
+  bool bracketed_paste() const;
+  MouseProtocolMode mouse_mode() const;
+  MouseProtocolEncoding mouse_encoding() const;
+
+  // Scrollback lines held (none on the alternate screen).
+  std::size_t scrollback_len() const;
+  // Lines back from the bottom that the view shows, for the buffer in use.
+  std::size_t scrollback_offset() const;
+  // Clamped to the scrollback held; always 0 on the alternate screen.
+  void set_scrollback_offset(std::size_t offset);
+
+  // The cell at (row, col) of the screen as shown (the scrollback offset
+  // counted); none outside the screen.
+  std::optional<ScreenCell> cell(std::uint16_t row, std::uint16_t col) const;
+  // Fills `out`; false outside the screen. The form drawing uses, free of
+  // allocation.
+  bool cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) const;
+  // Text of one shown row from `col` over `width` columns: blanks before
+  // later text are spaces, trailing blanks give nothing, a wide character
+  // appears once.
+  std::string row_text(std::uint16_t row, std::uint16_t col, std::uint16_t width) const;
+  // Text from `from` to `to` (end column exclusive), rows joined by a line
+  // feed except where a row ran on into the next.
+  std::string region_text(CellPos from, CellPos to) const;
+  // Whether a shown row ran on into the next: its last column holds text.
+  bool row_wraps(std::uint16_t row) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nolva::pty

@@ -1,0 +1,196 @@
+// The state machine's hot loop, kept inline so that each handler's dispatch
+// calls are resolved at compile time. Included by sequence_parser.hpp only.
+#pragma once
+
+#include <cstring>
+
+namespace nolva::pty {
+
+inline void SequenceParser::clear() {
+  params_.count_ = 0;
+  params_.len_ = 0;
+  params_.starts_[0] = 0;
+  intermediate_len_ = 0;
+  overlong_ = false;
+  current_ = 0;
+  param_open_ = false;
+}
+
+inline void SequenceParser::collect(char c) {
+  if (intermediate_len_ == kMaxIntermediates) {
+    overlong_ = true;
+    return;
+  }
+  intermediates_[intermediate_len_++] = c;
+}
+
+// Pushes the value being read; `close` ends the parameter as well (a `;`),
+// otherwise the value was followed by `:` and the parameter goes on.
+inline void SequenceParser::finish_param() {
+  if (params_.len_ == CsiParams::kMaxValues) {
+    overlong_ = true;
+  } else {
+    params_.values_[params_.len_++] = std::uint16_t(current_);
+  }
+  current_ = 0;
+}
+
+inline void SequenceParser::param_byte(char c) {
+  if (c >= '0' && c <= '9') {
+    current_ = current_ * 10 + std::uint32_t(c - '0');
+    if (current_ > 0xFFFF) current_ = 0xFFFF;
+    param_open_ = true;
+    return;
+  }
+  if (c == ':') {
+    finish_param();
+    param_open_ = true;
+    return;
+  }
+  // ';' ends a parameter.
+  finish_param();
+  if (!overlong_) params_.starts_[++params_.count_] = params_.len_;
+  param_open_ = false;
+}
+
+template <SequenceHandler H>
+std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
+  const char* const data = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  auto dispatch_csi = [&](char final_byte) {
+    finish_param();
+    if (!overlong_) params_.starts_[++params_.count_] = params_.len_;
+    state_ = State::Ground;
+    return handler.csi(CsiDispatch{params_, {intermediates_.data(), intermediate_len_}, overlong_, final_byte});
+  };
+  auto dispatch_esc = [&](char final_byte) {
+    state_ = State::Ground;
+    return handler.esc(EscDispatch{{intermediates_.data(), intermediate_len_}, overlong_, final_byte});
+  };
+  while (i < n) {
+    if (state_ == State::Ground) {
+      const void* esc = std::memchr(data + i, 0x1B, n - i);
+      if (esc == nullptr) return n;
+      i = std::size_t(static_cast<const char*>(esc) - data);
+    }
+    const auto b = static_cast<unsigned char>(data[i++]);
+    const char c = char(b);
+    // Transitions from anywhere.
+    if (b == 0x1B) {
+      clear();
+      state_ = State::Escape;
+      continue;
+    }
+    if (b == 0x18 || b == 0x1A) {
+      state_ = State::Ground;
+      continue;
+    }
+    switch (state_) {
+      case State::Ground:
+        break;
+      case State::Escape:
+        if (b < 0x20 || b >= 0x7F) break;
+        if (b < 0x30) {
+          collect(c);
+          state_ = State::EscapeIntermediate;
+        } else if (c == '[') {
+          state_ = State::CsiEntry;
+        } else if (c == ']') {
+          state_ = State::OscString;
+        } else if (c == 'P') {
+          state_ = State::DcsEntry;
+        } else if (c == 'X' || c == '^' || c == '_') {
+          state_ = State::SosPmApcString;
+        } else if (dispatch_esc(c)) {
+          return i;
+        }
+        break;
+      case State::EscapeIntermediate:
+        if (b < 0x20 || b >= 0x7F) break;
+        if (b < 0x30) {
+          collect(c);
+        } else if (dispatch_esc(c)) {
+          return i;
+        }
+        break;
+      case State::CsiEntry:
+      case State::CsiParam:
+        if (b < 0x20) break;
+        if (b >= 0x80) {
+          state_ = State::CsiIgnore;
+        } else if (b < 0x30) {
+          collect(c);
+          state_ = State::CsiIntermediate;
+        } else if (b <= 0x3B) {
+          param_byte(c);
+          state_ = State::CsiParam;
+        } else if (b <= 0x3F) {
+          if (state_ == State::CsiEntry) {
+            collect(c);
+            state_ = State::CsiParam;
+          } else {
+            state_ = State::CsiIgnore;
+          }
+        } else if (b < 0x7F) {
+          if (dispatch_csi(c)) return i;
+        }
+        break;
+      case State::CsiIntermediate:
+        if (b < 0x20 || b == 0x7F) break;
+        if (b >= 0x80 || (b >= 0x30 && b <= 0x3F)) {
+          state_ = State::CsiIgnore;
+        } else if (b < 0x30) {
+          collect(c);
+        } else if (dispatch_csi(c)) {
+          return i;
+        }
+        break;
+      case State::CsiIgnore:
+        if (b >= 0x40 && b < 0x7F) state_ = State::Ground;
+        break;
+      case State::DcsEntry:
+      case State::DcsParam:
+        if (b < 0x20 || b == 0x7F) break;
+        if (b >= 0x80) {
+          state_ = State::DcsIgnore;
+        } else if (b < 0x30) {
+          collect(c);
+          state_ = State::DcsIntermediate;
+        } else if (b <= 0x3B) {
+          param_byte(c);
+          state_ = State::DcsParam;
+        } else if (b <= 0x3F) {
+          if (state_ == State::DcsEntry) {
+            collect(c);
+            state_ = State::DcsParam;
+          } else {
+            state_ = State::DcsIgnore;
+          }
+        } else {
+          state_ = State::DcsPassthrough;
+        }
+        break;
+      case State::DcsIntermediate:
+        if (b < 0x20 || b == 0x7F) break;
+        if (b >= 0x80 || (b >= 0x30 && b <= 0x3F)) {
+          state_ = State::DcsIgnore;
+        } else if (b < 0x30) {
+          collect(c);
+        } else {
+          state_ = State::DcsPassthrough;
+        }
+        break;
+      case State::OscString:
+        if (b == 0x07) state_ = State::Ground;
+        break;
+      case State::DcsPassthrough:
+      case State::DcsIgnore:
+      case State::SosPmApcString:
+        break;
+    }
+  }
+  return n;
+}
+
+}  // namespace nolva::pty
