@@ -1,0 +1,40 @@
+// Source lines as page rows with a line-number gutter, wrapped under it,
+// recording the page row where each source line starts. The page that
+// holds the builder and draws the rows is the files view's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "tui/text.hpp"
+
+namespace nolva::panes::viewer::docs {
+
+struct GutterStyle {
+  std::uint16_t width = 0;  // columns of the number; 0: no gutter
+  bool light = false;
+};
+
+// The page builder's state that numbered rows work on.
+struct PageBuilder {
+  std::vector<std::vector<tui::Span>> source_lines;  // taken (left empty) when used
+  std::vector<tui::Line> rows;
+  std::vector<std::uint64_t> line_rows;  // per source line, the row where it starts
+  std::vector<std::uint64_t> marks;      // ascending source lines whose start rows are wanted
+  std::size_t mark_cursor = 0;
+  std::vector<std::optional<std::uint64_t>> mark_rows;  // one per mark
+  GutterStyle gutter;
+  std::size_t wrap_width = 0;  // gutter included
+};
+
+// The number right-aligned in the gutter and a space, muted; empty without a gutter.
+std::vector<tui::Span> gutter_number(const GutterStyle& style, std::uint64_t number);
+// Blanks as wide as the gutter and its space; empty without a gutter.
+std::vector<tui::Span> gutter_blank(const GutterStyle& style);
+
+// Appends the rows of source lines [first, end).
+void numbered_source_lines(PageBuilder& b, std::size_t first, std::size_t end);
+
+}  // namespace nolva::panes::viewer::docs
