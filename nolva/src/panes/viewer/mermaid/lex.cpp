@@ -1,0 +1,160 @@
+// The diagram lexer: statement splitting and label cleaning over UTF-8.
+#include "panes/viewer/mermaid/lex.hpp"
+
+#include <array>
+#include <utility>
+
+#include "text.hpp"
+#include "tui/buffer.hpp"
+
+namespace nolva::panes::viewer::mermaid {
+
+using nolva::is_whitespace;
+
+std::string_view trim_white(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t i = begin;
+    if (!is_whitespace(tui::next_scalar(text, i))) break;
+    begin = i;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    char32_t c = tui::next_scalar(text, i);
+    if (!is_whitespace(c)) end = i;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t at = i;
+    char32_t c = tui::next_scalar(text, i);
+    if (is_whitespace(c)) {
+      if (in_word) words.push_back(text.substr(start, at - start));
+      in_word = false;
+    } else if (!in_word) {
+      start = at;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(text.substr(start));
+  return words;
+}
+
+std::string join_words(std::string_view text) {
+  std::string out;
+  for (auto word : split_words(text)) {
+    if (!out.empty()) out += ' ';
+    out += word;
+  }
+  return out;
+}
+
+void push_trimmed(std::vector<std::string>& out, std::string_view piece) {
+  auto trimmed = trim_white(piece);
+  if (!trimmed.empty()) out.emplace_back(trimmed);
+}
+
+std::vector<std::string> split_statements(std::string_view line) {
+  std::vector<std::string> out;
+  bool quoted = false;
+  std::size_t depth = 0;
+  std::size_t start = 0;
+  // Every delimiter is ASCII, so a byte walk sees exactly the scalars that matter.
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    } else if (c == ';' && depth == 0) {
+      push_trimmed(out, line.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  push_trimmed(out, line.substr(start));
+  return out;
+}
+
+namespace {
+
+bool is_br(std::string_view inner) {
+  inner = trim_white(inner);
+  while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
+  inner = trim_white(inner);
+  return inner.size() == 2 && (inner[0] == 'b' || inner[0] == 'B') &&
+         (inner[1] == 'r' || inner[1] == 'R');
+}
+
+std::string replace_breaks(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t open = text.find('<', i);
+    if (open == std::string_view::npos) break;
+    out.append(text.substr(i, open - i));
+    std::size_t close = text.find('>', open + 1);
+    if (close == std::string_view::npos) {
+      i = open;
+      break;
+    }
+    if (is_br(text.substr(open + 1, close - open - 1)))
+      out += '\n';
+    else
+      out.append(text.substr(open, close - open + 1));
+    i = close + 1;
+  }
+  out.append(text.substr(i < text.size() ? i : text.size()));
+  return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t at; (at = text.find(from, i)) != std::string_view::npos; i = at + from.size()) {
+    out.append(text.substr(i, at - i));
+    out.append(to);
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEntities{{
+    {"#quot;", "\""},
+    {"#35;", "#"},
+    {"&quot;", "\""},
+    {"&apos;", "'"},
+    {"&lt;", "<"},
+    {"&gt;", ">"},
+    {"&amp;", "&"},
+}};
+
+}  // namespace
+
+std::string clean_label(std::string_view text) {
+  text = trim_white(text);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+    text = text.substr(1, text.size() - 2);
+  std::string s = replace_breaks(text);
+  for (auto [from, to] : kEntities) s = replace_all(s, from, to);
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t nl = s.find('\n', start);
+    out += join_words(std::string_view(s).substr(start, nl == std::string::npos ? nl : nl - start));
+    if (nl == std::string::npos) break;
+    out += '\n';
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace nolva::panes::viewer::mermaid

@@ -1,0 +1,37 @@
+// The diagram lexer: statements cut from a source line, labels cleaned into
+// the text that is drawn, and the white-space words both rest on. Knows no
+// diagram grammar; the flowchart and sequence parsers build on it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/width.hpp"
+
+namespace nolva::panes::viewer::mermaid {
+
+// The text without white space at either end.
+std::string_view trim_white(std::string_view text);
+
+// The words of a text, split at white space; empty pieces dropped.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// Columns a text takes in the terminal.
+inline std::size_t display_width(std::string_view text) { return tui::str_width(text); }
+
+// The words joined again with single blanks.
+std::string join_words(std::string_view text);
+
+// Trims the piece and appends it unless it is empty.
+void push_trimmed(std::vector<std::string>& out, std::string_view piece);
+
+// One source line cut at ';' outside quotes and brackets.
+std::vector<std::string> split_statements(std::string_view line);
+
+// Quotes stripped, br tags turned into line feeds, entities replaced and
+// every line's white space collapsed.
+std::string clean_label(std::string_view text);
+
+}  // namespace nolva::panes::viewer::mermaid
