@@ -1,0 +1,430 @@
+// The git pane: its worker link (requests, replies, generations, the slow
+// mark and the timed re-read), the status view's selection, keys, mouse and
+// drawing, and the title. Rows are built and drawn by panes/git/rows.
+#include "panes/git.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/thread_name.hpp"
+
+namespace nolva::panes {
+
+namespace {
+
+using namespace std::chrono_literals;
+using pty::KeyCode;
+using pty::KeyModifiers;
+
+constexpr auto kSlowAfter = 600ms;
+constexpr auto kRereadAfter = 2s;
+constexpr std::size_t kWheelRows = 3;
+constexpr std::string_view kWorkerStopped = "the git worker stopped";
+
+bool has_ctrl_or_alt(const pty::KeyEvent& key) {
+  return pty::has(key.modifiers, KeyModifiers::Control) || pty::has(key.modifiers, KeyModifiers::Alt);
+}
+
+const std::string* entry_path(const GitPane& pane, std::size_t selectable_index) {
+  if (selectable_index >= pane.selectable.size()) return nullptr;
+  const auto* entry = std::get_if<git::EntryRow>(&pane.rows[pane.selectable[selectable_index]]);
+  return entry ? &entry->path : nullptr;
+}
+
+// The base a path from git is joined to: the top level when it is known.
+std::filesystem::path path_base(const GitPane& pane) {
+  if (pane.state.kind == git::GitState::Kind::Ready && pane.state.snapshot && pane.state.snapshot->top_level)
+    return *pane.state.snapshot->top_level;
+  return pane.workspace_path;
+}
+
+std::size_t clamp_top(std::size_t top, const git::RowScroll& s) { return std::min(top, s.max_top()); }
+
+// The navigation keys every scrolling view shares; none when the key is not
+// one of them, else whether the top moved.
+std::optional<bool> scroll_rows_by_key(git::RowScroll& s, const pty::KeyEvent& key) {
+  std::size_t page = s.height > 1 ? s.height - 1 : 1;
+  std::size_t half = std::max<std::size_t>(s.height / 2, 1);
+  auto up = [&](std::size_t n) { return s.top > n ? s.top - n : 0; };
+  auto down = [&](std::size_t n) { return s.top + std::min(n, SIZE_MAX - s.top); };
+  std::optional<std::size_t> next;
+  bool ctrl = pty::has(key.modifiers, KeyModifiers::Control);
+  switch (key.code) {
+    case KeyCode::Up: next = up(1); break;
+    case KeyCode::Down: next = down(1); break;
+    case KeyCode::Home: next = 0; break;
+    case KeyCode::End: next = s.max_top(); break;
+    case KeyCode::PageUp: next = up(page); break;
+    case KeyCode::PageDown: next = down(page); break;
+    case KeyCode::Char:
+      if (ctrl) {
+        if (key.ch == 'u') next = up(half);
+        if (key.ch == 'd') next = down(half);
+        break;
+      }
+      switch (key.ch) {
+        case 'k': next = up(1); break;
+        case 'j': next = down(1); break;
+        case 'g': next = 0; break;
+        case 'G': next = s.max_top(); break;
+        case 'b': next = up(page); break;
+        case ' ': next = down(page); break;
+        default: break;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!next) return std::nullopt;
+  std::size_t top = clamp_top(*next, s);
+  bool moved = top != s.top;
+  s.top = top;
+  return moved;
+}
+
+// A "║" track and a "█" thumb in the area's last column, placed by the top,
+// length and height of the rows.
+void draw_rows_scrollbar(const git::RowScroll& s, tui::Buffer& buf, tui::Rect area) {
+  if (area.width < 24 || s.len <= s.height || area.height == 0) return;
+  std::size_t track = area.height;
+  auto div_round = [](std::size_t num, std::size_t den) { return (num + den / 2) / den; };
+  std::size_t thumb = std::clamp<std::size_t>(div_round(track * s.height, s.len), 1, track);
+  std::size_t start = std::min(div_round(std::min(s.top, s.max_top()) * track, s.len), track - thumb);
+  std::uint16_t x = std::uint16_t(area.x + area.width - 1);
+  for (std::size_t i = 0; i < track; ++i) {
+    std::uint16_t y = std::uint16_t(area.y + i);
+    if (i >= start && i < start + thumb)
+      buf.set_string(x, y, "█", tui::fg(tui::colors::DarkGray));
+    else
+      buf.set_string(x, y, "║", {});
+  }
+}
+
+std::string last_component(const std::filesystem::path& dir) {
+  std::filesystem::path p = dir;
+  if (!p.has_filename()) p = p.parent_path();
+  std::string name = p.filename().string();
+  return name.empty() ? dir.string() : name;
+}
+
+}  // namespace
+
+// ----- the worker link ------------------------------------------------------
+
+std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, std::string_view hosted_agent,
+                                      std::vector<std::string> launch_words, std::vector<AgentEntry> catalogue,
+                                      GitPaneSetup setup) {
+  auto pane = std::make_unique<GitPane>();
+  pane->clock = setup.clock;
+  pane->workspace_path = workspace;
+  auto [request_tx, request_rx] = sync::unbounded<git::GitRequest>();
+  auto [reply_tx, reply_rx] = sync::unbounded<git::GitReply>();
+  pane->requests = std::move(request_tx);
+  pane->replies = std::move(reply_rx);
+  if (setup.start_worker) {
+    try {
+      std::thread([rx = std::move(request_rx), tx = std::move(reply_tx), path = workspace,
+                   run = std::move(setup.run)]() mutable {
+        platform::set_current_thread_name("nolva-git");
+        git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run));
+      }).detach();
+    } catch (const std::system_error&) {
+      // The worker's ends are gone with the thread; the first send fails and
+      // the pane shows that the worker stopped.
+    }
+  } else {
+    { auto dropped = std::move(request_rx); }
+  }
+  for (const auto& entry : catalogue) {
+    if (ascii_iequal(entry.name, hosted_agent)) {
+      pane->hosted_agent_entry = entry.name;
+      break;
+    }
+  }
+  pane->catalogue = std::move(catalogue);
+  pane->launch_words = std::move(launch_words);
+  pane->last_reply = pane->clock->now();
+  rebuild_git_rows(*pane);
+  request_git_refresh(*pane);
+  return pane;
+}
+
+bool request_git_refresh(GitPane& pane) {
+  if (!pane.worker_alive) return mark_git_worker_stopped(pane);
+  pane.refresh_wanted = false;
+  if (pane.requests.send(git::GitRequest{pane.workspace_path, pane.generation})) {
+    pane.pending_since = pane.clock->now();
+    return false;
+  }
+  pane.worker_alive = false;
+  return mark_git_worker_stopped(pane);
+}
+
+bool mark_git_worker_stopped(GitPane& pane) {
+  pane.pending_since.reset();
+  pane.refresh_wanted = false;
+  pane.slow = false;
+  git::GitState stopped = git::GitState::failed(std::string(kWorkerStopped));
+  if (stopped == pane.state) return false;
+  pane.state = std::move(stopped);
+  rebuild_git_rows(pane);
+  return true;
+}
+
+bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace) {
+  pane.workspace_path = workspace;
+  pane.chooser_directory.reset();
+  ++pane.generation;
+  pane.pending_since.reset();
+  pane.refresh_wanted = false;
+  pane.slow = false;
+  pane.open_request.reset();
+  pane.selected = 0;
+  pane.selected_path.reset();
+  pane.scroll.top = 0;
+  pane.state = git::GitState::loading();
+  rebuild_git_rows(pane);
+  return request_git_refresh(pane);
+}
+
+bool refresh_git_soon(GitPane& pane) {
+  if (!pane.pending_since) return request_git_refresh(pane);
+  pane.refresh_wanted = true;
+  return false;
+}
+
+bool GitPane::tick() {
+  bool redraw = false;
+  bool closed = false;
+  for (;;) {
+    sync::RecvError why = sync::RecvError::Empty;
+    auto reply = replies.try_recv(&why);
+    if (!reply) {
+      closed = why == sync::RecvError::Disconnected;
+      break;
+    }
+    if (reply->generation != generation) continue;
+    pending_since.reset();
+    last_reply = clock->now();
+    if (slow) {
+      slow = false;
+      redraw = true;
+    }
+    git::GitState next = git::GitState::from_reply(std::move(reply->result));
+    if (next == state) continue;
+    state = std::move(next);
+    rebuild_git_rows(*this);
+    redraw = true;
+  }
+  if (closed && worker_alive) {
+    worker_alive = false;
+    redraw = mark_git_worker_stopped(*this) || redraw;
+  }
+  sync::Instant now = clock->now();
+  if (pending_since) {
+    if (!slow && now - *pending_since >= kSlowAfter) {
+      slow = true;
+      redraw = true;
+    }
+    return redraw;
+  }
+  if (!refresh_wanted && now - last_reply < kRereadAfter) return redraw;
+  return request_git_refresh(*this) || redraw;
+}
+
+// ----- rows and selection ---------------------------------------------------
+
+void rebuild_git_rows(GitPane& pane) {
+  git::build_status_rows(pane.state, pane.workspace_path, pane.rows, pane.selectable);
+  pane.scroll.len = pane.rows.size();
+  if (pane.selected_path) {
+    if (auto found = git::nearest_row_for_path(pane.rows, pane.selectable, *pane.selected_path, pane.selected))
+      pane.selected = *found;
+  }
+  pane.selected = pane.selectable.empty() ? 0 : std::min(pane.selected, pane.selectable.size() - 1);
+  const std::string* path = entry_path(pane, pane.selected);
+  pane.selected_path = path ? std::optional<std::string>(*path) : std::nullopt;
+}
+
+void move_git_selection(GitPane& pane, int step) {
+  std::size_t n = pane.selectable.size();
+  if (n == 0) return;
+  pane.selected = step < 0 ? (pane.selected + n - 1) % n : (pane.selected + 1) % n;
+  const std::string* path = entry_path(pane, pane.selected);
+  pane.selected_path = path ? std::optional<std::string>(*path) : std::nullopt;
+  git::RowScroll& s = pane.scroll;
+  std::size_t row = pane.selectable[pane.selected];
+  std::size_t height = std::max<std::size_t>(s.height, 1);
+  if (row < s.top)
+    s.top = row;
+  else if (row >= s.top + height)
+    s.top = s.height == 0 ? row : row + 1 - s.height;
+  s.top = clamp_top(s.top, s);
+}
+
+std::optional<std::string> selected_git_path(const GitPane& pane) {
+  if (pane.selected >= pane.selectable.size()) return std::nullopt;
+  const auto* entry = std::get_if<git::EntryRow>(&pane.rows[pane.selectable[pane.selected]]);
+  if (!entry || entry->deleted || entry->path.ends_with('/')) return std::nullopt;
+  return entry->path;
+}
+
+std::optional<std::filesystem::path> take_git_open_request(GitPane& pane) {
+  if (!pane.open_request) return std::nullopt;
+  std::filesystem::path full = path_base(pane) / *pane.open_request;
+  pane.open_request.reset();
+  return full;
+}
+
+// ----- the Pane operations --------------------------------------------------
+
+std::string GitPane::title() const {
+  if (chooser_directory) return "git · start an agent in " + last_component(*chooser_directory);
+  if (list_open) return fmt::format("git · worktrees ({})", place_count);
+  std::string out = "git";
+  switch (state.kind) {
+    case git::GitState::Kind::Loading:
+      out += " · reading";
+      break;
+    case git::GitState::Kind::NotARepository:
+      out += " · no repo";
+      break;
+    case git::GitState::Kind::NotFound:
+      out += " · no git";
+      break;
+    case git::GitState::Kind::Failed:
+      out += " · error";
+      break;
+    case git::GitState::Kind::Ready: {
+      static const git::GitSnapshot empty;
+      const git::GitSnapshot& snap = state.snapshot ? *state.snapshot : empty;
+      out += " · ";
+      if (snap.head)
+        out += *snap.head;
+      else if (snap.oid)
+        out += snap.oid->substr(0, 7);
+      else
+        out += "no branch";
+      if (snap.ahead != 0) out += fmt::format(" ↑{}", snap.ahead);
+      if (snap.behind != 0) out += fmt::format(" ↓{}", snap.behind);
+      std::size_t changed = std::count_if(snap.entries.begin(), snap.entries.end(),
+                                          [](auto& e) { return e.kind != git::EntryKind::IgnoredPath; });
+      out += changed == 0 ? std::string(" · clean") : fmt::format(" · {} changed", changed);
+      break;
+    }
+  }
+  if (slow) out += " …";
+  return out;
+}
+
+std::string_view GitPane::esc_hint() const {
+  if (chooser_directory) return "esc→list";
+  if (list_open) return "esc→git";
+  return esc_hint_agent;
+}
+
+void GitPane::render(tui::Frame& frame, tui::Rect area) {
+  scroll.len = rows.size();
+  scroll.height = area.height;
+  scroll.top = clamp_top(scroll.top, scroll);
+  if (area.is_empty()) return;
+  std::size_t text_width = area.width >= 24 ? area.width - 1u : area.width;
+  auto ms = clock->unix_millis();
+  std::int64_t now = std::int64_t(ms / 1000);
+  std::optional<std::size_t> marked;
+  if (selected < selectable.size()) marked = selectable[selected];
+  for (std::size_t i = 0; i < area.height && scroll.top + i < rows.size(); ++i) {
+    std::size_t index = scroll.top + i;
+    tui::Line line = git::draw_git_rows(rows[index], text_width, marked == index, now);
+    frame.buffer.set_line(area.x, std::uint16_t(area.y + i), line, std::uint16_t(text_width));
+  }
+  draw_rows_scrollbar(scroll, frame.buffer, area);
+}
+
+PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
+  if (chooser_directory) {
+    if (key.code == KeyCode::Esc) chooser_directory.reset();
+    return KeyOutcome::Handled;
+  }
+  if (list_open) {
+    bool closes = key.code == KeyCode::Esc || (key.code == KeyCode::Char && key.ch == 'w' && !has_ctrl_or_alt(key));
+    if (!closes) return KeyOutcome::Ignored;
+    list_open = false;
+    return KeyOutcome::Handled;
+  }
+  if (auto moved = scroll_rows_by_key(scroll, key)) return *moved ? KeyOutcome::Handled : KeyOutcome::Ignored;
+  switch (key.code) {
+    case KeyCode::Enter:
+      open_request = selected_git_path(*this);
+      return KeyOutcome::Handled;
+    case KeyCode::Tab:
+      move_git_selection(*this, +1);
+      return KeyOutcome::Handled;
+    case KeyCode::BackTab:
+      move_git_selection(*this, -1);
+      return KeyOutcome::Handled;
+    case KeyCode::Char:
+      break;
+    default:
+      return KeyOutcome::Ignored;
+  }
+  if (has_ctrl_or_alt(key)) return KeyOutcome::Ignored;
+  switch (key.ch) {
+    case '?': {
+      auto path = selected_git_path(*this);
+      ask_request = GitAskRequest{path ? std::optional(path_base(*this) / *path) : std::nullopt};
+      return KeyOutcome::Handled;
+    }
+    case 'A':
+      chooser_directory = workspace_path;
+      chooser_selection = 0;
+      launch_row_runnable = false;
+      return KeyOutcome::Handled;
+    case 'a':
+      if (pty::has(key.modifiers, KeyModifiers::Shift)) return KeyOutcome::Ignored;
+      start_request = AgentStartRequest{StartKind::Hosted, std::nullopt, workspace_path};
+      return KeyOutcome::Handled;
+    case 'w':
+      list_open = true;
+      places_wanted = true;
+      return KeyOutcome::Handled;
+    case 'r':
+      refresh_git_soon(*this);
+      return KeyOutcome::Handled;
+    default:
+      return KeyOutcome::Ignored;
+  }
+}
+
+PaneResult<KeyOutcome> GitPane::handle_mouse(const pty::MouseEvent& mouse) {
+  if (chooser_directory) return KeyOutcome::Handled;
+  if (list_open) return KeyOutcome::Ignored;
+  switch (mouse.kind) {
+    case pty::MouseEventKind::ScrollUp:
+    case pty::MouseEventKind::ScrollDown: {
+      std::size_t top = mouse.kind == pty::MouseEventKind::ScrollUp
+                            ? (scroll.top > kWheelRows ? scroll.top - kWheelRows : 0)
+                            : clamp_top(scroll.top + kWheelRows, scroll);
+      if (top == scroll.top) return KeyOutcome::Ignored;
+      scroll.top = top;
+      return KeyOutcome::Handled;
+    }
+    case pty::MouseEventKind::Down: {
+      if (mouse.button != pty::MouseButton::Left) return KeyOutcome::Ignored;
+      std::size_t row = scroll.top + mouse.row;
+      auto it = std::find(selectable.begin(), selectable.end(), row);
+      if (it == selectable.end()) return KeyOutcome::Ignored;
+      selected = std::size_t(it - selectable.begin());
+      const std::string* path = entry_path(*this, selected);
+      selected_path = path ? std::optional<std::string>(*path) : std::nullopt;
+      return KeyOutcome::Handled;
+    }
+    default:
+      return KeyOutcome::Ignored;
+  }
+}
+
+}  // namespace nolva::panes

@@ -1,0 +1,126 @@
+// The git view, the right pane's default: shows the current workspace's
+// repository from readings its worker thread makes, keeps the selection on
+// the same file across readings, and leaves open, ask and start requests for
+// the app. Reading git is panes/git/*; the app carries the requests out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agents.hpp"
+#include "panes/git/rows.hpp"
+#include "panes/git/run.hpp"
+#include "panes/git/worker.hpp"
+#include "panes/pane.hpp"
+#include "sync/channel.hpp"
+#include "sync/clock.hpp"
+
+namespace nolva::panes {
+
+// Which agent the app is asked to start, and where.
+enum class StartKind : std::uint8_t {
+  Hosted = 0,            // the hosted agent's program with its preset arguments
+  HostedAsLaunched = 1,  // ... and the user's arguments, as the session was launched
+  Entry = 2,             // the named catalogue agent with its own arguments
+};
+
+struct AgentStartRequest {
+  StartKind kind = StartKind::Hosted;
+  std::optional<std::string> agent;  // Entry only
+  std::filesystem::path directory;
+  friend bool operator==(const AgentStartRequest&, const AgentStartRequest&) = default;
+};
+
+// A question for the ask view, about one file or about nothing in particular.
+struct GitAskRequest {
+  std::optional<std::filesystem::path> file;  // the full path
+  friend bool operator==(const GitAskRequest&, const GitAskRequest&) = default;
+};
+
+// Where the pane's worker comes from and what it reads time by; tests
+// replace both.
+struct GitPaneSetup {
+  const sync::Clock* clock = &sync::SteadyClock::instance();
+  git::GitRunner run = git::run_git;
+  bool start_worker = true;  // false: no worker thread, as when it cannot start
+};
+
+class GitPane final : public Pane {
+ public:
+  // ----- worker link
+  sync::Sender<git::GitRequest> requests;
+  sync::Receiver<git::GitReply> replies;
+  std::filesystem::path workspace_path;
+  bool worker_alive = true;
+  std::uint64_t generation = 0;
+  git::GitState state;
+  sync::Instant last_reply{};
+  std::optional<sync::Instant> pending_since;  // a request is outstanding
+  bool refresh_wanted = false;
+  bool slow = false;
+
+  // ----- status view
+  std::vector<git::GitRow> rows;
+  std::vector<std::size_t> selectable;  // indices of the entry rows, in order
+  std::size_t selected = 0;             // index into `selectable`
+  std::optional<std::string> selected_path;
+  git::RowScroll scroll;
+  std::optional<std::string> open_request;
+  std::optional<GitAskRequest> ask_request;
+
+  // ----- worktree list and agent chooser (their views are drawn elsewhere)
+  bool list_open = false;
+  std::size_t place_count = 0;  // rows of the worktree list, handed over with its places
+  bool places_wanted = false;  // sticky: set when the list is first opened
+  std::optional<std::filesystem::path> point_request;
+  std::optional<std::filesystem::path> kill_request;
+  std::optional<AgentStartRequest> start_request;
+  std::optional<std::filesystem::path> chooser_directory;  // the chooser is open while set
+  std::size_t chooser_selection = 0;
+  bool launch_row_runnable = false;
+  std::vector<AgentEntry> catalogue;
+  std::optional<std::string> hosted_agent_entry;
+  std::vector<std::string> launch_words;
+
+  const sync::Clock* clock = &sync::SteadyClock::instance();
+
+  // ----- Pane
+  std::string title() const override;
+  void render(tui::Frame& frame, tui::Rect area) override;
+  bool tick() override;
+  PaneResult<KeyOutcome> handle_key(const pty::KeyEvent& key) override;
+  PaneResult<KeyOutcome> handle_mouse(const pty::MouseEvent& mouse) override;
+  PaneResult<KeyOutcome> scroll_key(const pty::KeyEvent& key) override { return handle_key(key); }
+  std::string_view esc_hint() const override;
+};
+
+// The pane for the first workspace with its worker running and its first
+// request on its way. `launch_words` are the hosted agent's name followed by
+// the user's arguments, each quoted for display.
+std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, std::string_view hosted_agent,
+                                      std::vector<std::string> launch_words, std::vector<AgentEntry> catalogue,
+                                      GitPaneSetup setup = {});
+
+// Each returns whether the pane must be drawn again.
+bool request_git_refresh(GitPane& pane);
+bool mark_git_worker_stopped(GitPane& pane);
+bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace);
+// A file change or the key r: a reading now, or one as soon as the
+// outstanding one is answered.
+bool refresh_git_soon(GitPane& pane);
+
+void rebuild_git_rows(GitPane& pane);
+void move_git_selection(GitPane& pane, int step);
+// The selected file, when it is one that can be opened (not deleted, not an
+// untracked directory).
+std::optional<std::string> selected_git_path(const GitPane& pane);
+// Removes the open request and gives the file's full path.
+std::optional<std::filesystem::path> take_git_open_request(GitPane& pane);
+
+}  // namespace nolva::panes

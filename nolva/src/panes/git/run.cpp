@@ -1,0 +1,69 @@
+// git as a child program: started by its bare name through the platform's
+// process runner, never through a shell, and never taking optional locks.
+#include "panes/git/run.hpp"
+
+#include "panes/git/parse.hpp"
+#include "platform/process.hpp"
+#include "text.hpp"
+
+namespace nolva::panes::git {
+
+namespace {
+
+constexpr std::string_view kNoMessage = "git exited with an error";
+constexpr std::string_view kFatal = "fatal: ";
+constexpr std::size_t kMessageColumns = 200;
+
+platform::ProcessSpec git_command(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+  return platform::ProcessSpec{"git", args, dir, {{"GIT_OPTIONAL_LOCKS", "0"}}, platform::StdinMode::Null};
+}
+
+}  // namespace
+
+std::string git_failure_message(std::string_view stderr_text) {
+  std::string_view chosen;
+  std::size_t start = 0;
+  while (start <= stderr_text.size()) {
+    std::size_t end = stderr_text.find('\n', start);
+    if (end == std::string_view::npos) end = stderr_text.size();
+    std::string_view line = stderr_text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_ascii(line);
+    if (!line.empty()) {
+      chosen = line;
+      break;
+    }
+    start = end + 1;
+  }
+  if (chosen.empty()) chosen = kNoMessage;
+  while (chosen.starts_with(kFatal)) chosen.remove_prefix(kFatal.size());
+  return fit_to_width(chosen, kMessageColumns);
+}
+
+GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+  auto ran = platform::run_process(git_command(args, dir));
+  if (!ran) {
+    if (ran.error().kind == platform::SpawnError::Kind::NotFound) return std::unexpected(GitError{GitError::Kind::NotFound, {}});
+    return std::unexpected(GitError{GitError::Kind::Failed, fit_to_width(decode_lossy(ran.error().message), kMessageColumns)});
+  }
+  if (ran->exit.success()) return decode_lossy(ran->out);
+  std::string err = decode_lossy(ran->err);
+  // Whether the directory is a work tree is decided by git's own answer,
+  // never by the wording of its message.
+  auto check = platform::run_process(git_command({"rev-parse", "--is-inside-work-tree"}, dir));
+  if (check && !check->exit.success()) return std::unexpected(GitError{GitError::Kind::NotARepository, {}});
+  return std::unexpected(GitError{GitError::Kind::Failed, git_failure_message(err)});
+}
+
+std::optional<std::filesystem::path> find_git_toplevel(const std::filesystem::path& dir, const GitRunner& run) {
+  auto out = run({"rev-parse", "--show-toplevel"}, dir);
+  if (!out || out->empty()) return std::nullopt;
+  std::string_view first = *out;
+  first = first.substr(0, first.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  first = trim_ascii(first);
+  if (first.empty()) return std::nullopt;
+  return std::filesystem::path(std::string(first));
+}
+
+}  // namespace nolva::panes::git

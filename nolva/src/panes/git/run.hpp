@@ -1,0 +1,41 @@
+// Running one git command line and classifying its failures, and the lookup
+// of a repository's top level. What the commands print is read by parse.hpp.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nolva::panes::git {
+
+// Why a git command gave no usable output.
+struct GitError {
+  enum class Kind : std::uint8_t { NotFound, NotARepository, Failed };
+  Kind kind = Kind::Failed;
+  std::string message;  // Failed only: one line, at most 200 columns
+  const std::string& describe() const { return message; }
+  friend bool operator==(const GitError&, const GitError&) = default;
+};
+
+using GitOutput = std::expected<std::string, GitError>;
+
+// Runs `git <args>` in `dir` with GIT_OPTIONAL_LOCKS=0 and the null device as
+// input; gives its standard output decoded as UTF-8 (invalid bytes replaced).
+GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir);
+
+// The way the reading side runs git; tests stand in for it.
+using GitRunner = std::function<GitOutput(const std::vector<std::string>&, const std::filesystem::path&)>;
+
+// The repository's top level as seen from `dir`, or none.
+std::optional<std::filesystem::path> find_git_toplevel(const std::filesystem::path& dir,
+                                                       const GitRunner& run = run_git);
+
+// The message of a failed command from its standard error: the first line
+// that is not blank, trimmed, without leading "fatal: ", cut to 200 columns.
+std::string git_failure_message(std::string_view stderr_text);
+
+}  // namespace nolva::panes::git

@@ -1,0 +1,214 @@
+#include "panes/git/snapshot.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "repo_fixture.hpp"
+
+namespace nolva::panes::git {
+namespace {
+
+using namespace std::string_literals;
+using testing::TempRepo;
+
+// A stand-in for git: canned answers by first argument, and a record of the
+// command lines asked for.
+struct FakeGit {
+  std::map<std::string, GitOutput> answers;
+  std::vector<std::vector<std::string>> calls;
+
+  GitRunner runner() {
+    return [this](const std::vector<std::string>& args, const std::filesystem::path&) -> GitOutput {
+      calls.push_back(args);
+      std::string key = args.at(0) == "diff" && args.at(1) == "--cached" ? "diff --cached" : args.at(0);
+      auto it = answers.find(key);
+      if (it == answers.end()) return std::unexpected(GitError{GitError::Kind::Failed, "unexpected"});
+      return it->second;
+    };
+  }
+  std::size_t count(const std::string& first) const {
+    std::size_t n = 0;
+    for (auto& c : calls) n += c.at(0) == first;
+    return n;
+  }
+};
+
+const std::string kModified = "1 .M N... 1 1 1 a a file.txt\0"s;
+const std::string kStagedModified = "1 M. N... 1 1 1 a a file.txt\0"s;
+
+TEST(ReadGitSnapshot, RunsOnlyTheCommandsTheStatusCallsFor) {
+  struct Case {
+    const char* name;
+    std::string status;
+    std::vector<std::string> expected_commands;
+  };
+  const Case cases[] = {
+      {"clean repository: status and log", "# branch.oid abc\0"s, {"status", "log"}},
+      {"unstaged change: unstaged counts", "# branch.oid abc\0"s + kModified, {"status", "diff", "log"}},
+      {"staged change: staged counts", "# branch.oid abc\0"s + kStagedModified, {"status", "diff --cached", "log"}},
+      {"untracked and ignored need no counts", "# branch.oid abc\0? u\0! i\0"s, {"status", "log"}},
+      {"no commit yet: neither staged counts nor log", "# branch.oid (initial)\0"s + kStagedModified, {"status"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGit git;
+    git.answers = {{"status", c.status}, {"diff", "1\t2\tfile.txt\0"s}, {"diff --cached", "3\t4\tfile.txt\0"s},
+                   {"log", "h\x1f" "5\x1fsubject\n"s}};
+    LogCache cache;
+    auto snap = read_git_snapshot("/repo", std::filesystem::path("/top"), cache, git.runner());
+    ASSERT_TRUE(snap);
+    std::vector<std::string> ran;
+    for (auto& call : git.calls) ran.push_back(call.at(0) == "diff" && call.at(1) == "--cached" ? "diff --cached" : call.at(0));
+    EXPECT_EQ(ran, c.expected_commands);
+    EXPECT_EQ(snap->top_level, std::filesystem::path("/top"));
+  }
+}
+
+TEST(ReadGitSnapshot, TheLogRunsOncePerCommit) {
+  FakeGit git;
+  git.answers = {{"status", "# branch.oid abc\0"s}, {"log", "h\x1f" "5\x1fone\n"s}};
+  LogCache cache;
+  auto first = read_git_snapshot("/repo", std::nullopt, cache, git.runner());
+  auto second = read_git_snapshot("/repo", std::nullopt, cache, git.runner());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(git.count("log"), 1u);
+  EXPECT_EQ(first->commits, second->commits);
+  EXPECT_EQ(*first, *second);
+  git.answers["status"] = "# branch.oid def\0"s;
+  ASSERT_TRUE(read_git_snapshot("/repo", std::nullopt, cache, git.runner()));
+  EXPECT_EQ(git.count("log"), 2u);
+  EXPECT_EQ(cache.oid, "def");
+}
+
+TEST(ReadGitSnapshot, FailuresOfTheSideCommandsAreNotReported) {
+  FakeGit git;
+  git.answers = {{"status", "# branch.oid abc\0"s + "1 MM N... 1 1 1 a a f\0"s}};
+  LogCache cache;
+  auto snap = read_git_snapshot("/repo", std::nullopt, cache, git.runner());
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->staged, DiffCounts{});
+  EXPECT_EQ(snap->unstaged, DiffCounts{});
+  EXPECT_TRUE(snap->commits.empty());
+  // A failed log leaves the cache as it was, so the next reading tries again.
+  EXPECT_FALSE(cache.oid);
+  git.answers["log"] = "h\x1f" "1\x1fs"s;
+  ASSERT_TRUE(read_git_snapshot("/repo", std::nullopt, cache, git.runner()));
+  EXPECT_EQ(cache.oid, "abc");
+}
+
+TEST(ReadGitSnapshot, AFailedStatusIsTheError) {
+  FakeGit git;
+  git.answers = {{"status", std::unexpected(GitError{GitError::Kind::NotARepository, {}})}};
+  LogCache cache;
+  auto snap = read_git_snapshot("/repo", std::filesystem::path("/top"), cache, git.runner());
+  ASSERT_FALSE(snap);
+  EXPECT_EQ(snap.error().kind, GitError::Kind::NotARepository);
+  EXPECT_EQ(git.calls.size(), 1u);
+}
+
+TEST(Sections, SortEntriesAsThePaneShowsThem) {
+  std::vector<GitEntry> entries = {
+      {"both.txt", std::nullopt, 'M', 'M', EntryKind::Ordinary},
+      {"new.txt", "a/b/c/old.txt", 'R', 'D', EntryKind::Renamed},
+      {"gone.txt", std::nullopt, '.', 'D', EntryKind::Ordinary},
+      {"c.txt", std::nullopt, 'U', 'D', EntryKind::Unmerged},
+      {"u.txt", std::nullopt, '?', '?', EntryKind::Untracked},
+      {"i.txt", std::nullopt, '!', '!', EntryKind::IgnoredPath},
+  };
+  EXPECT_EQ(conflict_items(entries), (std::vector<GitSectionItem>{{"UD", "c.txt", std::nullopt, false}}));
+  EXPECT_EQ(staged_items(entries), (std::vector<GitSectionItem>{{"M", "both.txt", std::nullopt, false},
+                                                                {"R", "new.txt", "a/b/c/old.txt", true}}));
+  EXPECT_EQ(changed_items(entries), (std::vector<GitSectionItem>{{"M", "both.txt", std::nullopt, false},
+                                                                 {"D", "new.txt", std::nullopt, true},
+                                                                 {"D", "gone.txt", std::nullopt, true}}));
+  EXPECT_EQ(untracked_items(entries), (std::vector<GitSectionItem>{{"?", "u.txt", std::nullopt, false}}));
+}
+
+// ----- against real repositories --------------------------------------------
+
+TEST(ReadGitSnapshotInRepository, StagedUnstagedUntrackedRenamedAndIgnored) {
+  TempRepo repo;
+  repo.init();
+  repo.write("keep.txt", "one\ntwo\n");
+  repo.write("dir/deep/old name.txt", "moving\nfile\n");
+  repo.write("gone.txt", "x\n");
+  repo.write("image.bin", std::string("\0\1\2", 3));
+  repo.write(".gitignore", "*.log\n");
+  repo.commit_all("first");
+  repo.write("keep.txt", "one\ntwo\nthree\n");
+  repo.git({"add", "keep.txt"});
+  repo.write("keep.txt", "one\n2\nthree\n");
+  repo.git({"mv", "dir/deep/old name.txt", "new name.txt"});
+  repo.remove("gone.txt");
+  repo.write("image.bin", std::string("\3\4", 2));
+  repo.write("fresh.txt", "new\n");
+  repo.write("debug.log", "ignored\n");
+
+  LogCache cache;
+  auto snap = read_git_snapshot(repo.path(), repo.path(), cache);
+  ASSERT_TRUE(snap) << snap.error().describe();
+  EXPECT_TRUE(snap->oid);
+  EXPECT_EQ(snap->head, "main");
+  EXPECT_FALSE(snap->upstream);
+  std::vector<GitEntry> expected = {
+      {"gone.txt", std::nullopt, '.', 'D', EntryKind::Ordinary},
+      {"image.bin", std::nullopt, '.', 'M', EntryKind::Ordinary},
+      {"keep.txt", std::nullopt, 'M', 'M', EntryKind::Ordinary},
+      {"new name.txt", "dir/deep/old name.txt", 'R', '.', EntryKind::Renamed},
+      {"fresh.txt", std::nullopt, '?', '?', EntryKind::Untracked},
+  };
+  EXPECT_EQ(snap->entries, expected);
+  EXPECT_EQ(snap->staged.counts.at("keep.txt"), (LineCounts{1, 0}));
+  EXPECT_EQ(snap->staged.counts.at("new name.txt"), (LineCounts{0, 0}));
+  EXPECT_EQ(snap->unstaged.counts.at("keep.txt"), (LineCounts{1, 1}));
+  EXPECT_EQ(snap->unstaged.counts.at("image.bin"), (LineCounts{0, 0}));
+  EXPECT_EQ(snap->unstaged.counts.at("gone.txt"), (LineCounts{0, 1}));
+  ASSERT_EQ(snap->commits.size(), 1u);
+  EXPECT_EQ(snap->commits[0].subject, "first");
+  EXPECT_EQ(snap->commits[0].time, 1700000000);
+  EXPECT_EQ(snap->top_level, repo.path());
+}
+
+TEST(ReadGitSnapshotInRepository, NoCommitsYetDetachedAndConflicted) {
+  TempRepo repo;
+  repo.init();
+  repo.write("a.txt", "a\n");
+  repo.git({"add", "a.txt"});
+  LogCache cache;
+  auto fresh = read_git_snapshot(repo.path(), std::nullopt, cache);
+  ASSERT_TRUE(fresh);
+  EXPECT_FALSE(fresh->oid);
+  EXPECT_EQ(fresh->head, "main");
+  EXPECT_EQ(fresh->staged, DiffCounts{});
+  EXPECT_TRUE(fresh->commits.empty());
+  ASSERT_EQ(fresh->entries.size(), 1u);
+  EXPECT_EQ(fresh->entries[0].x, 'A');
+
+  repo.git({"commit", "-q", "-m", "base"});
+  repo.git({"checkout", "-q", "-b", "other"});
+  repo.write("a.txt", "theirs\n");
+  repo.commit_all("theirs");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("a.txt", "ours\n");
+  repo.commit_all("ours");
+  repo.git({"merge", "-q", "other"}, /*may_fail=*/true);
+  auto conflicted = read_git_snapshot(repo.path(), std::nullopt, cache);
+  ASSERT_TRUE(conflicted);
+  ASSERT_EQ(conflicted->entries.size(), 1u);
+  EXPECT_EQ(conflicted->entries[0], (GitEntry{"a.txt", std::nullopt, 'U', 'U', EntryKind::Unmerged}));
+  repo.git({"merge", "--abort"});
+
+  repo.git({"checkout", "-q", "--detach", "HEAD~1"});
+  auto detached = read_git_snapshot(repo.path(), std::nullopt, cache);
+  ASSERT_TRUE(detached);
+  EXPECT_FALSE(detached->head);
+  EXPECT_TRUE(detached->oid);
+  ASSERT_EQ(detached->commits.size(), 1u);
+  EXPECT_EQ(detached->commits[0].subject, "base");
+}
+
+}  // namespace
+}  // namespace nolva::panes::git
