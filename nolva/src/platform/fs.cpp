@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,29 @@ bool is_directory(const std::filesystem::path& p) {
 
 bool is_executable_file(const std::filesystem::path& p) {
   return platform::is_regular_file(p) && ::access(p.c_str(), X_OK) == 0;
+}
+
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& p) {
+  auto failed = [](int err) {
+    return std::unexpected(ReadError{err == ENOENT || err == ENOTDIR, os_error_text(err)});
+  };
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return failed(err);
+    }
+    if (n == 0) break;
+    out.append(buf, std::size_t(n));
+  }
+  ::close(fd);
+  return out;
 }
 
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& p) {

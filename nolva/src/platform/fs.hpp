@@ -20,6 +20,16 @@ bool is_directory(const std::filesystem::path& p);
 // A regular file the user may execute.
 bool is_executable_file(const std::filesystem::path& p);
 
+// Why a file could not be read: whether it (or its folder) does not exist,
+// and the system's text.
+struct ReadError {
+  bool not_found = false;
+  std::string text;
+};
+
+// The whole content of a file.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& p);
+
 // The absolute path with links resolved, when the path exists.
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& p);
 
