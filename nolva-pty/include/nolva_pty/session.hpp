@@ -141,4 +141,8 @@ class Session {
   std::shared_ptr<SessionShared> shared_;
 };
 
+// For the fatal-error path: SIGKILL to the process group of every session
+// still alive. Takes no lock and allocates nothing.
+void kill_all_children() noexcept;
+
 }  // namespace nolva::pty

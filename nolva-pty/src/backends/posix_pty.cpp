@@ -1,0 +1,329 @@
+// POSIX stand-ins for the pseudo console and its job object: posix_openpt for
+// the pair, fork and execve for the child in its own session, TIOCSWINSZ for
+// resizing, waitpid for exit and process-group signals for the end.
+#include "posix_pty.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace nolva::pty::backend {
+
+IoError error_from(int code) {
+  return IoError{code, fmt::format("{} (os error {})", std::strerror(code), code)};
+}
+
+IoError last_error() { return error_from(errno); }
+
+bool is_hangup(const IoError& e) { return e.code == EIO; }
+
+namespace {
+
+void close_quietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+int dup_cloexec(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+// Process groups of live sessions, for the fatal-error path, which may take
+// no lock.
+constexpr std::size_t kGroupSlots = 256;
+std::array<std::atomic<int>, kGroupSlots> g_groups{};
+
+std::string signal_name(int sig) {
+  if (const char* abbrev = ::sigabbrev_np(sig)) return fmt::format("SIG{}", abbrev);
+  return fmt::format("signal {}", sig);
+}
+
+ExitStatus status_from(int wstatus) {
+  if (WIFSIGNALED(wstatus)) {
+    const int sig = WTERMSIG(wstatus);
+    return ExitStatus{std::uint32_t(128 + sig), signal_name(sig)};
+  }
+  return ExitStatus{std::uint32_t(WEXITSTATUS(wstatus)), std::nullopt};
+}
+
+// Where execve finds the program: as given when it names a path, else the
+// first executable regular file of that name on PATH.
+std::optional<std::string> resolve_program(const std::string& program, const std::string& path) {
+  if (program.empty()) return std::nullopt;
+  if (program.find('/') != std::string::npos) return program;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir.front() != '/') continue;  // empty and relative entries are skipped
+    std::string candidate = dir + "/" + program;
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PtySlave::~PtySlave() { close_quietly(fd_); }
+PtyWriter::~PtyWriter() { close_quietly(fd_); }
+PtyReader::~PtyReader() {
+  close_quietly(fd_);
+  close_quietly(wake_fd_);
+}
+PtyMaster::~PtyMaster() {
+  close_quietly(wake_write_);
+  close_quietly(wake_read_);
+  close_quietly(fd_);
+}
+
+std::expected<void, IoError> PtyWriter::write_all(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::unexpected(last_error());
+    }
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return {};
+}
+
+std::expected<std::size_t, IoError> PtyReader::read(std::span<char> buffer) {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (fds[1].revents != 0) return 0;  // the console was closed
+    if (fds[0].revents == 0) continue;
+    const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return std::unexpected(last_error());
+    }
+    return std::size_t(n);
+  }
+}
+
+std::expected<void, IoError> PtyMaster::resize(std::uint16_t rows, std::uint16_t cols) {
+  winsize ws{};
+  ws.ws_row = rows;
+  ws.ws_col = cols;
+  if (::ioctl(fd_, TIOCSWINSZ, &ws) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+std::expected<std::pair<std::uint16_t, std::uint16_t>, IoError> PtyMaster::size() const {
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) != 0) return std::unexpected(last_error());
+  return std::pair<std::uint16_t, std::uint16_t>{ws.ws_row, ws.ws_col};
+}
+
+std::expected<std::unique_ptr<PtyWriter>, IoError> PtyMaster::take_writer() {
+  if (writer_taken_) return std::unexpected(error_from(EBUSY));
+  const int fd = dup_cloexec(fd_);
+  if (fd < 0) return std::unexpected(last_error());
+  writer_taken_ = true;
+  return std::make_unique<PtyWriter>(fd);
+}
+
+std::expected<std::unique_ptr<PtyReader>, IoError> PtyMaster::reader() {
+  const int fd = dup_cloexec(fd_);
+  if (fd < 0) return std::unexpected(last_error());
+  const int wake = dup_cloexec(wake_read_);
+  if (wake < 0) {
+    IoError e = last_error();
+    ::close(fd);
+    return std::unexpected(e);
+  }
+  return std::make_unique<PtyReader>(fd, wake);
+}
+
+std::expected<OpenedPty, IoError> open_pty(std::uint16_t rows, std::uint16_t cols) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return std::unexpected(last_error());
+  auto fail = [&](IoError e, int slave = -1) -> std::expected<OpenedPty, IoError> {
+    close_quietly(slave);
+    ::close(master);
+    return std::unexpected(std::move(e));
+  };
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) return fail(last_error());
+  char name[128];
+  if (::ptsname_r(master, name, sizeof name) != 0) return fail(last_error());
+  const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return fail(last_error());
+  winsize ws{};
+  ws.ws_row = rows;
+  ws.ws_col = cols;
+  if (::ioctl(slave, TIOCSWINSZ, &ws) != 0) return fail(last_error(), slave);
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return fail(last_error(), slave);
+  return OpenedPty{std::make_unique<PtyMaster>(master, wake[0], wake[1]), std::make_unique<PtySlave>(slave)};
+}
+
+std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave& slave, const Command& command) {
+  // Everything the child needs is built before the fork: after it, only
+  // async-signal-safe calls are made.
+  std::vector<std::string> env_entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env_entries.emplace_back(*e);
+  std::string path = "/usr/local/bin:/usr/bin:/bin";
+  if (const char* p = ::getenv("PATH")) path = p;
+  for (const auto& [name, value] : command.env) {
+    const std::string prefix = name + "=";
+    std::erase_if(env_entries, [&](const std::string& e) { return e.starts_with(prefix); });
+    env_entries.push_back(prefix + value);
+    if (name == "PATH") path = value;
+  }
+  const auto resolved = resolve_program(command.program, path);
+  if (!resolved) return std::unexpected(error_from(ENOENT));
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_entries) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string cwd = command.cwd.string();
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    IoError e = last_error();
+    ::close(report[0]);
+    ::close(report[1]);
+    return std::unexpected(e);
+  }
+  if (pid == 0) {
+    auto die = [&](int code) {
+      ssize_t ignored = ::write(report[1], &code, sizeof code);
+      (void)ignored;
+      ::_exit(127);
+    };
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) ::signal(sig, SIG_DFL);
+    }
+    if (::setsid() < 0) die(errno);
+    if (::ioctl(slave.fd(), TIOCSCTTY, 0) != 0) die(errno);
+    for (int target = 0; target < 3; ++target) {
+      if (::dup2(slave.fd(), target) < 0) die(errno);
+    }
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) die(errno);
+    ::execve(resolved->c_str(), argv.data(), envp.data());
+    die(errno);
+  }
+
+  ::close(report[1]);
+  int code = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &code, sizeof code);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == ssize_t(sizeof code)) {
+    int ignored;
+    while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(error_from(code));
+  }
+  register_group(pid);
+  return std::make_unique<ChildProcess>(pid);
+}
+
+std::expected<std::optional<ExitStatus>, IoError> ChildProcess::try_wait() {
+  if (status_) return status_;
+  int wstatus = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid_, &wstatus, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::unexpected(last_error());
+  if (got == 0) return std::optional<ExitStatus>{};
+  status_ = status_from(wstatus);
+  return status_;
+}
+
+void ChildProcess::end_group() {
+  using namespace std::chrono_literals;
+  unregister_group(pid_);
+  ::kill(-pid_, SIGHUP);
+  auto reap = [&] {
+    if (status_) return;
+    int wstatus = 0;
+    if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) status_ = status_from(wstatus);
+  };
+  // A short grace for the group to end on the hang-up, then SIGKILL.
+  const auto until = std::chrono::steady_clock::now() + 100ms;
+  for (;;) {
+    reap();
+    if (::kill(-pid_, 0) != 0 && errno == ESRCH) break;
+    if (std::chrono::steady_clock::now() >= until) {
+      ::kill(-pid_, SIGKILL);
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  if (!status_) {
+    int wstatus = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid_, &wstatus, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid_) status_ = status_from(wstatus);
+  }
+}
+
+void register_group(int pid) {
+  for (auto& slot : g_groups) {
+    int expected = 0;
+    if (slot.compare_exchange_strong(expected, pid)) return;
+  }
+}
+
+void unregister_group(int pid) {
+  for (auto& slot : g_groups) {
+    int expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+}  // namespace nolva::pty::backend
+
+namespace nolva::pty {
+
+void kill_all_children() noexcept {
+  for (auto& slot : backend::g_groups) {
+    const int pid = slot.exchange(0);
+    if (pid > 0) ::kill(-pid, SIGKILL);
+  }
+}
+
+}  // namespace nolva::pty
