@@ -1,0 +1,272 @@
+// POSIX side of the console modes: termios raw mode, xterm private modes,
+// OSC 52, and the fatal-error hook over C++ termination and fatal signals.
+#include "platform/console_modes.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/fs.hpp"
+
+namespace nolva::platform {
+
+class ConsoleModes {
+ public:
+  ConsoleModes(int in, int out) : in_fd(in), out_fd(out) {}
+  int in_fd;
+  int out_fd;
+  // Saved once, by the first switch to raw mode; restored exactly.
+  termios saved{};
+  std::atomic<bool> have_saved{false};
+  std::atomic<bool> raw{false};
+  // The fatal-error hook restores a console once, whoever gets there first.
+  std::atomic<bool> hook_restored{false};
+};
+
+void ConsoleModesDeleter::operator()(ConsoleModes* m) const { delete m; }
+
+namespace {
+
+// Written by the switch-on sequence in one batch.
+constexpr std::string_view kEnterAltScreen = "\x1b[?1049h";
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kPasteOn = "\x1b[?2004h";
+
+ConsoleError os_error(int e) { return ConsoleError{os_error_text(e), e == EINTR}; }
+
+// Writes everything, retrying interrupted writes. Async-signal-safe except
+// for building the error text, which only happens on failure.
+ConsoleResult write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (n == 0) return std::unexpected(ConsoleError{"failed to write whole buffer"});
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return {};
+}
+
+ConsoleResult enter_raw_mode(ConsoleModes& m) {
+  termios t{};
+  if (::tcgetattr(m.in_fd, &t) != 0) return std::unexpected(os_error(errno));
+  if (!m.have_saved.load()) {
+    m.saved = t;
+    m.have_saved.store(true);
+  }
+  // No echo, no line editing, no signals or flow control from keys, Enter
+  // as CR, eight-bit bytes; output processing stays as it was.
+  t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  t.c_cflag &= ~tcflag_t(CSIZE | PARENB);
+  t.c_cflag |= CS8;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (::tcsetattr(m.in_fd, TCSANOW, &t) != 0) return std::unexpected(os_error(errno));
+  m.raw.store(true);
+  return {};
+}
+
+ConsoleResult leave_raw_mode(ConsoleModes& m) {
+  if (!m.raw.load() || !m.have_saved.load()) return {};
+  if (::tcsetattr(m.in_fd, TCSANOW, &m.saved) != 0) return std::unexpected(os_error(errno));
+  m.raw.store(false);
+  return {};
+}
+
+}  // namespace
+
+ConsoleModes& host_console() {
+  static ConsoleModes modes(STDIN_FILENO, STDOUT_FILENO);
+  return modes;
+}
+
+ConsoleModesPtr console_modes_over(int input_fd, int output_fd) {
+  return ConsoleModesPtr(new ConsoleModes(input_fd, output_fd));
+}
+
+ConsoleResult switch_on_console(ConsoleModes& modes) {
+  if (auto r = enter_raw_mode(modes); !r) return r;
+  std::string batch;
+  batch += kEnterAltScreen;
+  batch += kMouseOn;
+  batch += kPasteOn;
+  return write_fully(modes.out_fd, batch);
+}
+
+ConsoleResult switch_on_console() { return switch_on_console(host_console()); }
+
+ConsoleResult restore_console(ConsoleModes& modes) {
+  // Each step is its own write so that a failure stops exactly there. Mouse
+  // reporting is switched off by escape sequence here, so there is no saved
+  // input mode whose absence could fail the step.
+  static constexpr std::string_view kSteps[] = {
+      "\x1b[?2026l",                          // end of synchronized update
+      "\x1b[?25h",                            // cursor shown
+      "\x1b[?2004l",                          // bracketed paste off
+      "\x1b[?1006l\x1b[?1002l\x1b[?1000l",    // mouse reporting off
+      "\x1b[?1049l",                          // alternate screen left
+  };
+  ConsoleResult first{};
+  for (std::string_view step : kSteps) {
+    first = write_fully(modes.out_fd, step);
+    if (!first) break;
+  }
+  // Writes go straight to the descriptor, so the final flush has nothing to do.
+  auto raw = leave_raw_mode(modes);
+  if (!first) return first;
+  return raw;
+}
+
+ConsoleResult restore_terminal() { return restore_console(host_console()); }
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = unsigned(std::uint8_t(bytes[i])) << 16 | unsigned(std::uint8_t(bytes[i + 1])) << 8 |
+                 unsigned(std::uint8_t(bytes[i + 2]));
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (std::size_t rest = bytes.size() - i; rest > 0) {
+    unsigned v = unsigned(std::uint8_t(bytes[i])) << 16;
+    if (rest == 2) v |= unsigned(std::uint8_t(bytes[i + 1])) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string clipboard_sequence(std::string_view text) {
+  return "\x1b]52;c;" + base64(text) + "\x1b\\";
+}
+
+ConsoleResult write_to_host(ConsoleModes& modes, std::string_view text) {
+  return write_fully(modes.out_fd, clipboard_sequence(text));
+}
+
+ConsoleResult write_to_host(std::string_view text) { return write_to_host(host_console(), text); }
+
+// ---- The fatal-error hook --------------------------------------------------
+
+namespace {
+
+std::mutex& hook_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+FatalHook& installed_hook() {
+  static FatalHook hook = [](std::string_view report) {
+    std::fprintf(stderr, "nolva: %.*s\n", int(report.size()), report.data());
+  };
+  return hook;
+}
+
+void restore_once(ConsoleModes& modes) {
+  if (!modes.hook_restored.exchange(true)) (void)restore_console(modes);
+}
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous[std::size(kFatalSignals)];
+std::once_flag g_install_once;
+
+void on_fatal_signal(int sig, siginfo_t* info, void* context) {
+  restore_once(host_console());
+  for (std::size_t k = 0; k < std::size(kFatalSignals); ++k) {
+    if (kFatalSignals[k] != sig) continue;
+    const struct sigaction& prev = g_previous[k];
+    if ((prev.sa_flags & SA_SIGINFO) && prev.sa_sigaction) {
+      prev.sa_sigaction(sig, info, context);
+      return;
+    }
+    if (prev.sa_handler != SIG_DFL && prev.sa_handler != SIG_IGN && prev.sa_handler) {
+      prev.sa_handler(sig);
+      return;
+    }
+    // The default action: die of the signal.
+    ::sigaction(sig, &prev, nullptr);
+    ::raise(sig);
+    return;
+  }
+}
+
+[[noreturn]] void on_terminate() {
+  std::string report = "terminate called";
+  if (auto e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      report = std::string("terminate called after throwing an exception: ") + ex.what();
+    } catch (...) {
+      report = "terminate called after throwing an unknown exception";
+    }
+  }
+  fatal_error(report);
+}
+
+}  // namespace
+
+FatalHook take_fatal_hook() {
+  std::lock_guard lock(hook_mutex());
+  return installed_hook();
+}
+
+FatalHook set_fatal_hook(FatalHook hook) {
+  std::lock_guard lock(hook_mutex());
+  FatalHook previous = std::move(installed_hook());
+  installed_hook() = std::move(hook);
+  return previous;
+}
+
+FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous) {
+  return [&modes, previous = std::move(previous)](std::string_view report) {
+    restore_once(modes);
+    if (previous) previous(report);
+  };
+}
+
+FatalHook restore_terminal_hook(FatalHook previous) {
+  return restore_console_hook(host_console(), std::move(previous));
+}
+
+void fatal_error(std::string_view report) {
+  // A copy, so a hook running on this thread never holds the lock.
+  FatalHook hook = take_fatal_hook();
+  if (hook) hook(report);
+  std::signal(SIGABRT, SIG_DFL);
+  std::abort();
+}
+
+void install_fatal_handlers() {
+  std::call_once(g_install_once, [] {
+    std::set_terminate(on_terminate);
+    for (std::size_t k = 0; k < std::size(kFatalSignals); ++k) {
+      struct sigaction action {};
+      action.sa_sigaction = on_fatal_signal;
+      action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(kFatalSignals[k], &action, &g_previous[k]);
+    }
+  });
+}
+
+}  // namespace nolva::platform

@@ -1,0 +1,76 @@
+// The console's modes for a full-screen run: raw input, the alternate screen,
+// mouse reporting and bracketed paste switched on and put back, the clipboard
+// escape sequence, and the fatal-error hook that restores the console.
+// Frames are the frame writer's; input events are the console input's.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/console_output.hpp"
+
+namespace nolva::platform {
+
+using ConsoleResult = std::expected<void, ConsoleError>;
+
+// The modes of one terminal: its input (termios) and output descriptors, and
+// the input mode saved by the first switch-on.
+class ConsoleModes;
+struct ConsoleModesDeleter {
+  void operator()(ConsoleModes* m) const;
+};
+using ConsoleModesPtr = std::unique_ptr<ConsoleModes, ConsoleModesDeleter>;
+
+// The process's console: standard input and standard output.
+ConsoleModes& host_console();
+// Modes over other descriptors (a test terminal); they are not closed.
+ConsoleModesPtr console_modes_over(int input_fd, int output_fd);
+
+// The switch-on sequence: raw mode, then alternate screen, mouse reporting
+// and bracketed paste written as one batch.
+ConsoleResult switch_on_console(ConsoleModes& modes);
+ConsoleResult switch_on_console();
+
+// Puts the console back: ends a synchronized update, shows the cursor,
+// switches bracketed paste and mouse reporting off, leaves the alternate
+// screen, flushes, then leaves raw mode whatever happened before. Reports
+// the first failure. Safe to call more than once, after a partial switch-on,
+// and from a signal handler (no allocation, no lock).
+ConsoleResult restore_console(ConsoleModes& modes);
+ConsoleResult restore_terminal();
+
+// Copies `text` to the system clipboard with OSC 52.
+ConsoleResult write_to_host(std::string_view text);
+ConsoleResult write_to_host(ConsoleModes& modes, std::string_view text);
+// ESC ]52;c; Base64 of the text, ESC backslash.
+std::string clipboard_sequence(std::string_view text);
+// Standard Base64 with padding.
+std::string base64(std::string_view bytes);
+
+// The fatal-error hook: what runs when the program fails beyond recovery,
+// given the failure's report, on whichever thread failed.
+using FatalHook = std::function<void(std::string_view report)>;
+
+// The installed hook (the default one writes the report to standard error),
+// and installing another; `set_fatal_hook` returns the one it replaces.
+FatalHook take_fatal_hook();
+FatalHook set_fatal_hook(FatalHook hook);
+// A hook that runs `restore_terminal` (its result ignored; once per process)
+// and then hands the report to `previous`.
+FatalHook restore_terminal_hook(FatalHook previous);
+// The same over other modes, for tests.
+FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
+
+// Runs the installed hook with `report` and ends the process abnormally.
+[[noreturn]] void fatal_error(std::string_view report);
+
+// Routes C++ termination (an uncaught exception, std::terminate) through the
+// installed hook, and has fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGTERM, SIGHUP, SIGQUIT) restore the console once before the
+// handler that was there before runs. Idempotent.
+void install_fatal_handlers();
+
+}  // namespace nolva::platform

@@ -1,0 +1,44 @@
+// The console's output side as the frame writer sees it: single write calls
+// on standard output, its flush, the console's size and the cursor position.
+// Owns no frames and no modes; the frame writer and the console modes do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace nolva::platform {
+
+// A failed console call: the system's text, and whether a signal interrupted
+// it (such a call is retried by its caller).
+struct ConsoleError {
+  std::string message;
+  bool interrupted = false;
+  const std::string& describe() const { return message; }
+};
+
+struct ConsoleSize {
+  std::uint16_t columns = 0;
+  std::uint16_t rows = 0;
+};
+struct ConsoleCursor {
+  std::uint16_t column = 0;  // 0-based
+  std::uint16_t row = 0;     // 0-based
+};
+
+class ConsoleOutput {
+ public:
+  virtual ~ConsoleOutput() = default;
+  // One write call: the bytes it took (0 when it took nothing).
+  virtual std::expected<std::size_t, ConsoleError> write_some(std::string_view bytes) = 0;
+  virtual std::expected<void, ConsoleError> flush() = 0;
+  virtual std::expected<ConsoleSize, ConsoleError> size() = 0;
+  virtual std::expected<ConsoleCursor, ConsoleError> cursor_position() = 0;
+};
+
+// Standard output of the process, the terminal behind it.
+ConsoleOutput& standard_output();
+
+}  // namespace nolva::platform
