@@ -1,0 +1,13 @@
+// Trimming by the Unicode White_Space property, as names of agents, presets
+// and hosts are trimmed.
+#pragma once
+
+#include <string_view>
+
+namespace nolva {
+
+// `s` without White_Space characters at either end; bytes that are not
+// UTF-8 are kept as they are.
+std::string_view trim_white_space(std::string_view s);
+
+}  // namespace nolva

@@ -1,0 +1,193 @@
+#include "config/file.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nolva::config {
+namespace {
+
+std::string report_of(std::string_view text) {
+  auto got = parse_config_file(text);
+  if (got) return "(accepted)";
+  return got.error().describe();
+}
+
+TEST(ParseConfigFile, MapsTablesArraysAndOneKeyTables) {
+  auto got = parse_config_file(R"(
+[defaults]
+view = "files"
+zoom = true
+
+[preset.work]
+host = "  Copilot "
+args = [" --a ", "b"]
+theme = { light = {} }
+agent-layout = { two-columns = [] }
+
+[preset.short]
+host = "x"
+
+[preset.listed]
+host = "y"
+)");
+  ASSERT_TRUE(got.has_value()) << got.error().describe();
+  EXPECT_EQ(got->defaults.view, View::Files);
+  EXPECT_EQ(got->defaults.zoom, true);
+  EXPECT_FALSE(got->defaults.focus.has_value());
+  ASSERT_EQ(got->preset.size(), 3u);
+  const auto& work = got->preset.at("work");
+  EXPECT_EQ(work.host, "  Copilot ");
+  EXPECT_EQ(work.args, (std::vector<std::string>{" --a ", "b"}));
+  EXPECT_EQ(work.look.theme, Theme::Light);
+  EXPECT_EQ(work.look.agent_layout, AgentLayout::TwoColumns);
+  EXPECT_TRUE(got->preset.at("short").args.empty());
+  // Byte order of the keys.
+  EXPECT_EQ(got->preset.begin()->first, "listed");
+
+  auto arrays = parse_config_file(R"(
+defaults = ["ask", "right", false, "dark", "auto", "dropped"]
+preset.p = ["h", [], "pad", "left", true, "light", "one-column", 99]
+)");
+  ASSERT_TRUE(arrays.has_value()) << arrays.error().describe();
+  EXPECT_EQ(arrays->defaults.view, View::Ask);
+  EXPECT_EQ(arrays->defaults.focus, Side::Right);
+  EXPECT_EQ(arrays->preset.at("p").look.agent_layout, AgentLayout::OneColumn);
+  EXPECT_TRUE(parse_config_file("").has_value());
+}
+
+TEST(ParseConfigFile, ReportsPlaceGutterCaretsAndMessage) {
+  struct Case { const char* what; const char* text; const char* report; };
+  const Case cases[] = {
+      {"unknown top-level key", "colour = 1\n",
+       "TOML parse error at line 1, column 1\n"
+       "  |\n"
+       "1 | colour = 1\n"
+       "  | ^^^^^^\n"
+       "unknown field `colour`, expected `defaults` or `preset`\n"},
+      {"host in defaults", "[defaults]\nhost = \"x\"\n",
+       "TOML parse error at line 2, column 1\n"
+       "  |\n"
+       "2 | host = \"x\"\n"
+       "  | ^^^^\n"
+       "unknown field `host`, expected one of `view`, `focus`, `zoom`, `theme`, `agent-layout`\n"},
+      {"unknown preset key", "[preset.a]\nhost = \"x\"\nmodel = \"y\"\n",
+       "TOML parse error at line 3, column 1\n"
+       "  |\n"
+       "3 | model = \"y\"\n"
+       "  | ^^^^^\n"
+       "unknown field `model`, expected one of `host`, `args`, `view`, `focus`, `zoom`, `theme`, "
+       "`agent-layout`\n"},
+      {"capital view word", "[defaults]\nview = \"Files\"\n",
+       "TOML parse error at line 2, column 8\n"
+       "  |\n"
+       "2 | view = \"Files\"\n"
+       "  |        ^^^^^^^\n"
+       "unknown variant `Files`, expected one of `git`, `files`, `shell`, `queue`, `pad`, `ask`\n"},
+      {"two-word enumeration", "[defaults]\ntheme = \"grey\"\n",
+       "TOML parse error at line 2, column 9\n"
+       "  |\n"
+       "2 | theme = \"grey\"\n"
+       "  |         ^^^^^^\n"
+       "unknown variant `grey`, expected `dark` or `light`\n"},
+      {"zoom as a string", "[defaults]\nzoom = \"yes\"\n",
+       "TOML parse error at line 2, column 8\n"
+       "  |\n"
+       "2 | zoom = \"yes\"\n"
+       "  |        ^^^^^\n"
+       "invalid type: string \"yes\", expected a boolean\n"},
+      {"missing host", "[preset.a]\nview = \"git\"\n",
+       "TOML parse error at line 1, column 1\n"
+       "  |\n"
+       "1 | [preset.a]\n"
+       "  | ^^^^^^^^^^\n"
+       "missing field `host`\n"},
+      {"defaults of the wrong kind", "defaults = 3\n",
+       "TOML parse error at line 1, column 12\n"
+       "  |\n"
+       "1 | defaults = 3\n"
+       "  |            ^\n"
+       "invalid type: integer `3`, expected struct Wanted\n"},
+      {"preset of the wrong kind", "preset.a = true\n",
+       "TOML parse error at line 1, column 12\n"
+       "  |\n"
+       "1 | preset.a = true\n"
+       "  |            ^^^^\n"
+       "invalid type: boolean `true`, expected struct Wire\n"},
+      {"short defaults array", "defaults = [\"git\", \"left\"]\n",
+       "TOML parse error at line 1, column 12\n"
+       "  |\n"
+       "1 | defaults = [\"git\", \"left\"]\n"
+       "  |            ^^^^^^^^^^^^^^^\n"
+       "invalid length 2, expected struct Wanted with 5 elements\n"},
+      {"preset array ending after host", "preset.a = [\"claude\"]\n",
+       "TOML parse error at line 1, column 12\n"
+       "  |\n"
+       "1 | preset.a = [\"claude\"]\n"
+       "  |            ^^^^^^^^^^\n"
+       "invalid length 2, expected struct Wire with 7 elements\n"},
+      {"empty one-key table", "[defaults]\nview = {}\n",
+       "TOML parse error at line 2, column 8\n"
+       "  |\n"
+       "2 | view = {}\n"
+       "  |        ^^\n"
+       "wanted exactly 1 element, found 0 elements\n"},
+      {"two-key table", "[defaults]\nview = { git = {}, pad = {} }\n",
+       "TOML parse error at line 2, column 8\n"
+       "  |\n"
+       "2 | view = { git = {}, pad = {} }\n"
+       "  |        ^^^^^^^^^^^^^^^^^^^^^^\n"
+       "wanted exactly 1 element, more than 1 element\n"},
+      {"enumeration of the wrong kind", "[defaults]\nfocus = 1\n",
+       "TOML parse error at line 2, column 9\n"
+       "  |\n"
+       "2 | focus = 1\n"
+       "  |         ^\n"
+       "wanted string or table\n"},
+      {"args element not a string", "[preset.a]\nhost = \"x\"\nargs = [\"ok\", 2]\n",
+       "TOML parse error at line 3, column 15\n"
+       "  |\n"
+       "3 | args = [\"ok\", 2]\n"
+       "  |               ^\n"
+       "invalid type: integer `2`, expected a string\n"},
+      {"duplicate key", "[defaults]\nzoom = true\nzoom = false\n",
+       "TOML parse error at line 3, column 1\n"
+       "  |\n"
+       "3 | zoom = false\n"
+       "  | ^^^^\n"
+       "duplicate key\n"},
+      {"duplicate table", "[preset.a]\nhost = \"x\"\n[preset.a]\n",
+       "TOML parse error at line 3, column 2\n"
+       "  |\n"
+       "3 | [preset.a]\n"
+       "  |  ^^^^^^^^\n"
+       "duplicate key\n"},
+      {"wide line numbers", "\n\n\n\n\n\n\n\n\n[defaults]\nview = 1\n",
+       "TOML parse error at line 11, column 8\n"
+       "   |\n"
+       "11 | view = 1\n"
+       "   |        ^\n"
+       "wanted string or table\n"},
+      {"characters, not bytes", "[preset.\"\xC3\xA9t\xC3\xA9\"]\nhost = 'x'\nzoom = 'n'\n",
+       "TOML parse error at line 3, column 8\n"
+       "  |\n"
+       "3 | zoom = 'n'\n"
+       "  |        ^^^\n"
+       "invalid type: string \"n\", expected a boolean\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report_of(c.text), c.report) << c.what;
+}
+
+TEST(ParseConfigFile, SyntaxErrorsKeepTheReadersWordsWithAPlace) {
+  auto report = report_of("[defaults\n");
+  EXPECT_TRUE(report.starts_with("TOML parse error at line 1, column ")) << report;
+  EXPECT_TRUE(report.ends_with("\n"));
+}
+
+TEST(ReaderError, WithoutAPlaceNamesTheKey) {
+  ReaderError e{"missing field `host`", std::nullopt, {"preset", "work"}, {}};
+  EXPECT_EQ(e.describe(), "missing field `host`\nin `preset.work`\n");
+  ReaderError caret_at_end{"m", Place{1, 4, 10}, {}, "abc"};
+  EXPECT_EQ(caret_at_end.describe(), "TOML parse error at line 1, column 4\n  |\n1 | abc\n  |    ^\nm\n");
+}
+
+}  // namespace
+}  // namespace nolva::config

@@ -1,0 +1,131 @@
+#include "config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_files.hpp"
+
+namespace nolva {
+namespace {
+
+const std::filesystem::path kFile = "/home/u/.config/nolva/nolva.toml";
+
+std::string refusal_head() { return "nolva refused its config file:\n  " + kFile.string() + "\n\n"; }
+
+constexpr const char* kReasonA =
+    "A config file that is there and cannot be read is refused rather than ignored: it names the programs `+` "
+    "can start, so carrying on would mean starting something other than what it asks for. Fix it or move it "
+    "aside — having no config file at all is an ordinary state.";
+
+TEST(ConfigFromText, AcceptsTrimsAndOrdersPresets) {
+  auto got = config_from_text("[preset.\" b \"]\nhost = \" codex \"\nargs = [\" x \"]\n[preset.a]\nhost = \"y\"\n"
+                              "[defaults]\ntheme = \"light\"\n",
+                              kFile);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_EQ(got->presets.size(), 2u);
+  // Keys sort before trimming: the leading blank comes first.
+  EXPECT_EQ(got->presets[0].name, "b");
+  EXPECT_EQ(got->presets[0].host, "codex");
+  EXPECT_EQ(got->presets[0].args, (std::vector<std::string>{" x "}));
+  EXPECT_EQ(got->presets[1].name, "a");
+  EXPECT_EQ(got->path, kFile);
+  EXPECT_EQ(got->defaults.theme, Theme::Light);
+
+  auto empty = config_from_text("", kFile);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->presets.empty());
+  EXPECT_EQ(empty->path, kFile);
+}
+
+TEST(ConfigFromText, RefusesFaultyPresetsWithTheirMessages) {
+  struct Case { const char* what; const char* text; std::string reason; };
+  const std::string builtin_head =
+      "`[preset.Claude]` takes the name of an agent nolva already knows, so `+Claude` would mean two things and "
+      "one of them would be unreachable with nothing on screen saying why. ";
+  const Case cases[] = {
+      {"blank name", "[preset.\"  \"]\nhost = \"x\"\n",
+       "a preset with a blank name is one nothing can select: a `+` with nothing behind it is refused, so there "
+       "would be no way to type it. Give it a name or delete it."},
+      {"built-in name, nothing else", "[preset.Claude]\nhost = \"claude\"\n",
+       builtin_head +
+           "Its `host` is `Claude` as well, and `Claude` is built into nolva now, so this preset has nothing left "
+           "to add: delete it, and `+Claude` starts `Claude` without it."},
+      {"built-in name, empty args count as nothing", "[preset.codex]\nhost = \"codex\"\nargs = []\n",
+       "`[preset.codex]` takes the name of an agent nolva already knows, so `+codex` would mean two things and "
+       "one of them would be unreachable with nothing on screen saying why. Its `host` is `codex` as well, and "
+       "`codex` is built into nolva now, so this preset has nothing left to add: delete it, and `+codex` starts "
+       "`codex` without it."},
+      {"built-in name that sets more", "[preset.codex]\nhost = \"codex\"\nzoom = true\n",
+       "`[preset.codex]` takes the name of an agent nolva already knows, so `+codex` would mean two things and "
+       "one of them would be unreachable with nothing on screen saying why. Its `host` is `codex` as well, and "
+       "`codex` is built into nolva now, so `+codex` starts it without this preset. To keep what else the preset "
+       "sets, rename it to `[preset.my-codex]` and leave `host = \"codex\"` as it is."},
+      {"built-in name, other host", "[preset.drovan]\nhost = \"other\"\n",
+       "`[preset.drovan]` takes the name of an agent nolva already knows, so `+drovan` would mean two things and "
+       "one of them would be unreachable with nothing on screen saying why. Rename the preset — "
+       "`[preset.my-drovan]` — and leave its `host` line as it is."},
+      {"help or version", "[preset.Version]\nhost = \"x\"\n",
+       "`[preset.Version]` takes one of nolva's own two words, so `+Version` would never reach it: `+help` and "
+       "`+version` are answered before the table is consulted at all. Rename the preset."},
+      {"same name in two cases", "[preset.work]\nhost = \"x\"\n[preset.Work]\nhost = \"y\"\n",
+       "`[preset.Work]` and `[preset.work]` are two presets nolva cannot tell apart: a name behind a `+` is "
+       "matched without regard to case, exactly as `nolva +Claude` and `nolva +claude` are one request. Rename "
+       "one of them."},
+      {"same name after trimming", "[preset.\" w\"]\nhost = \"x\"\n[preset.w]\nhost = \"y\"\n",
+       "`[preset.w]` and `[preset.w]` are two presets nolva cannot tell apart: a name behind a `+` is matched "
+       "without regard to case, exactly as `nolva +Claude` and `nolva +claude` are one request. Rename one of "
+       "them."},
+      {"blank host", "[preset.w]\nhost = \"   \"\n",
+       "`[preset.w]` has a blank `host`, which names nothing to start. `host` is one of the agents nolva knows — "
+       "`claude` or `copilot` or `codex` or `drovan` — or any program on PATH, spelled as you would type it "
+       "after a `+`."},
+      {"only the first faulty preset", "[preset.zed]\nhost = \"\"\n[preset.help]\nhost = \"x\"\n",
+       "`[preset.help]` takes one of nolva's own two words, so `+help` would never reach it: `+help` and "
+       "`+version` are answered before the table is consulted at all. Rename the preset."},
+  };
+  for (const auto& c : cases) {
+    auto got = config_from_text(c.text, kFile);
+    ASSERT_FALSE(got.has_value()) << c.what;
+    EXPECT_EQ(got.error(), refusal_head() + c.reason) << c.what;
+  }
+}
+
+TEST(ConfigFromText, ReaderAndEncodingFailuresCarryReasonA) {
+  EXPECT_EQ(config_from_text("a = \xFF\n", kFile).error(),
+            refusal_head() + "stream did not contain valid UTF-8\n\n" + kReasonA);
+  EXPECT_EQ(config_from_text("[defaults]\nzoom = 1\n", kFile).error(),
+            refusal_head() +
+                "TOML parse error at line 2, column 8\n  |\n2 | zoom = 1\n  |        ^\n"
+                "invalid type: integer `1`, expected a boolean\n\n\n" +
+                kReasonA);
+  // A host that is not installed loads without complaint.
+  EXPECT_TRUE(config_from_text("[preset.w]\nhost = \"no-such-program-anywhere\"\n", kFile).has_value());
+}
+
+TEST(LoadConfigFrom, MissingFolderOrFileIsTheEmptyConfig) {
+  testing::ScratchDir dir;
+  for (const auto& missing : {dir.path() / "nolva.toml", dir.path() / "no-folder" / "nolva.toml"}) {
+    auto got = load_config_from(missing);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->presets.empty());
+    EXPECT_FALSE(got->path.has_value());
+  }
+  auto none = load_config_from(std::nullopt);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->path.has_value());
+
+  auto file = dir.write("nolva.toml", "[preset.w]\nhost = \"x\"\n");
+  auto read = load_config_from(file);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->path, file);
+
+  // A folder where the file should be cannot be read: refused, not ignored.
+  std::filesystem::create_directories(dir.path() / "d" / "nolva.toml");
+  auto unreadable = load_config_from(dir.path() / "d" / "nolva.toml");
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_TRUE(unreadable.error().starts_with("nolva refused its config file:\n  " +
+                                             (dir.path() / "d" / "nolva.toml").string() + "\n\n"));
+  EXPECT_TRUE(unreadable.error().ends_with("(os error 21)\n\n" + std::string(kReasonA))) << unreadable.error();
+}
+
+}  // namespace
+}  // namespace nolva
