@@ -1,0 +1,52 @@
+// Renders a markdown file at a width in either theme as ANSI text, to look
+// at the result in a terminal: render_markdown_tool FILE [WIDTH] [light].
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "panes/viewer/markdown.hpp"
+
+namespace {
+
+std::string sgr(const tui::Style& s) {
+  std::string out = "\x1b[0";
+  auto colour = [&](const std::optional<tui::Color>& c, int base) {
+    if (c && c->kind == tui::Color::Kind::Rgb)
+      out += ";" + std::to_string(base) + ";2;" + std::to_string(c->r) + ";" + std::to_string(c->g) + ";" +
+             std::to_string(c->b);
+  };
+  colour(s.fg, 38);
+  colour(s.bg, 48);
+  if (tui::has(s.add_modifier, tui::Modifier::Bold)) out += ";1";
+  if (tui::has(s.add_modifier, tui::Modifier::Italic)) out += ";3";
+  if (tui::has(s.add_modifier, tui::Modifier::Underlined)) out += ";4";
+  if (tui::has(s.add_modifier, tui::Modifier::CrossedOut)) out += ";9";
+  return out + "m";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE [WIDTH] [light]\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "Cannot read `%s`: give the path of a markdown file.\n", argv[1]);
+    return 2;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::size_t width = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 80;
+  const bool light = argc > 3 && std::string(argv[3]) == "light";
+  auto r = nolva::panes::viewer::render_markdown(ss.str(), width, light);
+  for (const auto& line : r.lines) {
+    std::string out;
+    for (const auto& span : line.spans) out += sgr(line.style.patch(span.style)) + span.content;
+    std::printf("%s\x1b[0m\n", out.c_str());
+  }
+  return 0;
+}
