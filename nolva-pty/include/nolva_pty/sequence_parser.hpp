@@ -80,7 +80,8 @@ class SequenceParser {
   void clear();
   void collect(char c);
   void param_byte(char c);
-  void finish_param();
+  bool finish_param();
+  void close_param();
 
   State state_ = State::Ground;
   CsiParams params_;
@@ -88,7 +89,6 @@ class SequenceParser {
   std::uint8_t intermediate_len_ = 0;
   bool overlong_ = false;
   std::uint32_t current_ = 0;   // the value being read
-  bool param_open_ = false;     // a value has been started since the last separator
 };
 
 }  // namespace nolva::pty

@@ -13,7 +13,6 @@ inline void SequenceParser::clear() {
   intermediate_len_ = 0;
   overlong_ = false;
   current_ = 0;
-  param_open_ = false;
 }
 
 inline void SequenceParser::collect(char c) {
@@ -24,33 +23,33 @@ inline void SequenceParser::collect(char c) {
   intermediates_[intermediate_len_++] = c;
 }
 
-// Pushes the value being read; `close` ends the parameter as well (a `;`),
-// otherwise the value was followed by `:` and the parameter goes on.
-inline void SequenceParser::finish_param() {
+// Pushes the value being read; false when there was no room for it.
+inline bool SequenceParser::finish_param() {
+  const std::uint32_t value = current_;
+  current_ = 0;
   if (params_.len_ == CsiParams::kMaxValues) {
     overlong_ = true;
-  } else {
-    params_.values_[params_.len_++] = std::uint16_t(current_);
+    return false;
   }
-  current_ = 0;
+  params_.values_[params_.len_++] = std::uint16_t(value);
+  return true;
 }
+
+// Ends the parameter whose last value was just pushed.
+inline void SequenceParser::close_param() { params_.starts_[++params_.count_] = params_.len_; }
 
 inline void SequenceParser::param_byte(char c) {
   if (c >= '0' && c <= '9') {
     current_ = current_ * 10 + std::uint32_t(c - '0');
     if (current_ > 0xFFFF) current_ = 0xFFFF;
-    param_open_ = true;
     return;
   }
   if (c == ':') {
     finish_param();
-    param_open_ = true;
     return;
   }
   // ';' ends a parameter.
-  finish_param();
-  if (!overlong_) params_.starts_[++params_.count_] = params_.len_;
-  param_open_ = false;
+  if (finish_param()) close_param();
 }
 
 template <SequenceHandler H>
@@ -59,8 +58,7 @@ std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   auto dispatch_csi = [&](char final_byte) {
-    finish_param();
-    if (!overlong_) params_.starts_[++params_.count_] = params_.len_;
+    if (finish_param()) close_param();
     state_ = State::Ground;
     return handler.csi(CsiDispatch{params_, {intermediates_.data(), intermediate_len_}, overlong_, final_byte});
   };

@@ -1,0 +1,217 @@
+#include "nolva_pty/frames.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nolva::pty {
+namespace {
+
+using std::chrono::milliseconds;
+
+std::vector<ScanEvent> events_of(std::string_view bytes) {
+  struct Catcher {
+    std::vector<ScanEvent> events;
+    bool csi(const CsiDispatch& d) {
+      if (auto e = classify_csi(d)) events.push_back(*e);
+      return false;
+    }
+    bool esc(const EscDispatch& d) {
+      if (auto e = classify_esc(d)) events.push_back(*e);
+      return false;
+    }
+  } catcher;
+  SequenceParser parser;
+  parser.advance(bytes, catcher);
+  return catcher.events;
+}
+
+TEST(ClassifyCsi, Events) {
+  using E = ScanEvent;
+  const std::pair<std::string, std::vector<E>> cases[] = {
+      {"\x1b[?2026h", {E::SyncBegin}},
+      {"\x1b[?2026l", {E::SyncEnd}},
+      {"\x1b[?25h", {E::CursorShown}},
+      {"\x1b[?1;25h", {E::CursorShown}},
+      {"\x1b[?25;2026h", {E::SyncBegin}},
+      {"\x1b[?25;2026l", {E::SyncEnd}},
+      {"\x1b[?2026$p", {}},
+      {"\x1b[?2026;25$p", {}},
+      {"\x1b[?2026:1h", {}},
+      {"\x1b[?25l", {}},
+      {"\x1b[25h", {}},
+      {"\x1b[>2026h", {}},
+      {"\x1b[6n", {E::CursorQuery}},
+      {"\x1b[6n\x1b[6n", {E::CursorQuery, E::CursorQuery}},
+      {"\x1b[6;1n", {}},
+      {"\x1b[?6n", {}},
+      {"\x1b[5n", {}},
+      {"\x1b" "c", {E::FullReset}},
+      {"\x1b(c", {}},
+      {"\x1b]0;c\x07", {}},
+      {"\x1b]0;x\x1b" "c", {E::FullReset}},
+      {"\x1b[?2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:"
+       "2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026:2026;2026h",
+       {}},
+  };
+  for (const auto& [bytes, events] : cases) EXPECT_EQ(events_of(bytes), events) << bytes;
+}
+
+// A scanner whose publication timing reads a clock the test moves.
+struct ScannerFixture : ::testing::Test {
+  std::shared_ptr<Instant> clock = std::make_shared<Instant>(Instant{} + std::chrono::hours(1));
+  FrameScanner scanner{4, 20, 100, [c = clock] { return *c; }};
+
+  Instant at(int ms) const { return Instant{} + std::chrono::hours(1) + milliseconds(ms); }
+  void set_time(int ms) { *clock = at(ms); }
+  std::string drawn_row(std::uint16_t r) const { return scanner.drawn.row_text(r, 0, 20); }
+  std::string live_row(std::uint16_t r) const { return scanner.live.row_text(r, 0, 20); }
+};
+
+TEST_F(ScannerFixture, PlainOutputWaitsForQuietDeadline) {
+  scanner.scan("hello", at(0));
+  EXPECT_EQ(live_row(0), "hello");
+  EXPECT_EQ(drawn_row(0), "");
+  EXPECT_EQ(scanner.next_deadline(), at(4));
+  EXPECT_FALSE(scanner.publish_if_due(at(3)));
+  EXPECT_TRUE(scanner.publish_if_due(at(4)));  // a deadline equal to now has passed
+  EXPECT_EQ(drawn_row(0), "hello");
+  EXPECT_EQ(scanner.publications, 1u);
+  EXPECT_EQ(scanner.sync_timeouts + scanner.tail_timeouts, 0u);
+  EXPECT_EQ(scanner.next_deadline(), std::nullopt);
+}
+
+TEST_F(ScannerFixture, OutputThatNeverPausesIsPublishedSixteenMillisecondsAfterItsFirstByte) {
+  for (int ms = 0; ms <= 15; ms += 3) scanner.scan("x", at(ms));
+  EXPECT_EQ(scanner.publications, 0u);
+  EXPECT_EQ(scanner.next_deadline(), at(16));
+  scanner.scan("y", at(18));  // the deadline check at the start of the scan publishes
+  EXPECT_EQ(scanner.publications, 1u);
+  EXPECT_EQ(drawn_row(0), "xxxxxx");
+  EXPECT_EQ(scanner.pending, "y");
+  EXPECT_EQ(scanner.next_deadline(), at(22));
+}
+
+TEST_F(ScannerFixture, SynchronizedFrameIsHeldAsATailThenPublished) {
+  scanner.scan("\x1b[?2026hframe\x1b[?2026l", at(0));
+  // The begin published the bytes before its final byte alone.
+  EXPECT_EQ(scanner.publications, 1u);
+  EXPECT_EQ(scanner.pending, "hframe\x1b[?2026l");
+  EXPECT_EQ(drawn_row(0), "");
+  EXPECT_TRUE(scanner.held_tail.has_value());
+  EXPECT_FALSE(scanner.sync_start.has_value());
+  EXPECT_EQ(scanner.next_deadline(), at(32));
+  EXPECT_TRUE(scanner.publish_if_due(at(32)));
+  EXPECT_EQ(scanner.tail_timeouts, 1u);
+  EXPECT_EQ(drawn_row(0), "frame");
+}
+
+TEST_F(ScannerFixture, CursorShownAfterTheTailPublishesAtOnce) {
+  scanner.scan("\x1b[?2026hframe\x1b[?2026l", at(0));
+  scanner.scan("\x1b[?25h", at(1));
+  EXPECT_EQ(scanner.publications, 2u);
+  EXPECT_EQ(drawn_row(0), "frame");
+  EXPECT_EQ(scanner.tail_timeouts, 0u);
+  // Without a held tail, showing the cursor publishes nothing.
+  scanner.scan("more\x1b[?25h", at(2));
+  EXPECT_EQ(scanner.publications, 2u);
+}
+
+TEST_F(ScannerFixture, PendingOutputIsPublishedAtTheBeginWithTheSequenceButItsFinalByte) {
+  scanner.scan("before", at(0));
+  scanner.scan("\x1b[?2026hafter", at(1));
+  EXPECT_EQ(scanner.publications, 1u);
+  EXPECT_EQ(drawn_row(0), "before");
+  EXPECT_EQ(scanner.pending, "hafter");
+  EXPECT_EQ(scanner.sync_start, at(1));
+  EXPECT_EQ(scanner.batch_start, at(1));
+}
+
+TEST_F(ScannerFixture, BeginCutBetweenReadsIsRaisedByTheReadWithTheFinalByte) {
+  scanner.scan("\x1b[?20", at(0));
+  EXPECT_FALSE(scanner.sync_start.has_value());
+  scanner.scan("26hX", at(1));
+  EXPECT_EQ(scanner.sync_start, at(1));
+  EXPECT_EQ(scanner.pending, "hX");
+}
+
+TEST_F(ScannerFixture, UpdateOpenTooLongIsPublishedAndNotReopened) {
+  scanner.scan("\x1b[?2026hA", at(0));
+  scanner.scan("\x1b[?2026hB", at(50));  // already open: keeps its start
+  EXPECT_EQ(scanner.next_deadline(), at(100));
+  EXPECT_TRUE(scanner.publish_if_due(at(100)));
+  EXPECT_EQ(scanner.sync_timeouts, 1u);
+  EXPECT_EQ(drawn_row(0), "AB");
+  scanner.scan("C\x1b[?2026l", at(101));
+  EXPECT_FALSE(scanner.held_tail.has_value());
+  EXPECT_EQ(scanner.next_deadline(), at(105));
+}
+
+TEST_F(ScannerFixture, FullResetPublishesAlways) {
+  scanner.scan("\x1b[?2026hA\x1b" "cB", at(0));
+  EXPECT_EQ(scanner.publications, 2u);
+  EXPECT_FALSE(scanner.sync_start.has_value());
+  EXPECT_EQ(scanner.pending, "B");
+}
+
+TEST_F(ScannerFixture, QuarterMebibytePendingIsPublishedInTheMiddleOfARead) {
+  const std::string big(300 * 1024, 'a');
+  scanner.scan("\x1b[?2026h", at(0));
+  scanner.scan(big, at(1));
+  EXPECT_EQ(scanner.publications, 2u);
+  EXPECT_FALSE(scanner.sync_start.has_value());
+  EXPECT_EQ(scanner.pending.size(), 1 + big.size() - kMaxPending);
+}
+
+TEST_F(ScannerFixture, CursorQueriesGivePositionsAndOrderedAnswers) {
+  const auto positions = scanner.scan("ab\x1b[6n\x1b[2;5H\x1b[6n", at(0));
+  ASSERT_EQ(positions.size(), 2u);
+  EXPECT_EQ(positions[0], (CellPos{0, 2}));
+  EXPECT_EQ(positions[1], (CellPos{1, 4}));
+  EXPECT_EQ(scanner.take_answers(), "\x1b[1;3R\x1b[2;5R");
+  // The model's own answers keep their place around ours.
+  scanner.scan("\x1b[H\x1b[c\x1b[6n\x1b[c", at(1));
+  const std::string answers = scanner.take_answers();
+  const auto cpr = answers.find("\x1b[1;1R");
+  ASSERT_NE(cpr, std::string::npos) << answers;
+  EXPECT_GT(cpr, 0u);
+  EXPECT_LT(cpr + 6, answers.size());
+  EXPECT_EQ(answers.find("R", cpr + 6), std::string::npos) << "one report only";
+  EXPECT_TRUE(scanner.scan("\x1b[6;1n\x1b[?6n", at(2)).empty());
+}
+
+TEST_F(ScannerFixture, PassThroughPublishesEveryScanAndOpensNoUpdate) {
+  scanner.pass_through = true;
+  scanner.scan("\x1b[?2026hX", at(0));
+  EXPECT_FALSE(scanner.sync_start.has_value());
+  EXPECT_EQ(scanner.publications, 1u);
+  EXPECT_EQ(drawn_row(0), "X");
+}
+
+TEST_F(ScannerFixture, PublishingNothingClearsTheInstantsAndKeepsTheStamps) {
+  scanner.scan("a", at(0));
+  set_time(5);
+  ASSERT_TRUE(scanner.publish());
+  const auto stamps = scanner.stamps;
+  scanner.held_tail = at(6);
+  scanner.first_pending = at(6);
+  scanner.last_byte = at(6);
+  EXPECT_FALSE(scanner.publish());
+  EXPECT_FALSE(scanner.held_tail || scanner.first_pending || scanner.last_byte);
+  EXPECT_EQ(scanner.stamps, stamps);
+}
+
+TEST_F(ScannerFixture, StampsSpanEveryPublicationSinceTheLastTake) {
+  scanner.scan("a", at(0));
+  set_time(10);
+  scanner.publish();
+  EXPECT_EQ(scanner.publish_hold, milliseconds(10));
+  scanner.scan("b", at(20));
+  set_time(30);
+  scanner.publish();
+  EXPECT_EQ(scanner.take_stamps(), (PublicationStamps{at(0), at(30)}));
+  EXPECT_EQ(scanner.take_stamps(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nolva::pty
