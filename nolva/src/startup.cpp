@@ -1,13 +1,45 @@
-// The start-up routine.
+// The process entry: decides what to start, prints and exits where the start
+// ends early, and otherwise hands the launch to the hosting run.
 #include "startup.hpp"
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hosting.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+#include "start_plan.hpp"
 
 namespace nolva {
 
-int run_main(int, char**) {
-  std::fputs("nolva 0.15.0\n", stdout);
-  return 0;
+namespace {
+
+void write_all(std::FILE* stream, const std::string& text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+  // Arguments are passed on as the bytes they are: POSIX programs take any.
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto decision = plan_start(args, native_start_env());
+  if (auto* done = std::get_if<StartExit>(&decision)) {
+    write_all(stdout, done->out);
+    write_all(stderr, done->err);
+    return done->status;
+  }
+  auto& plan = std::get<HostPlan>(decision);
+  // Hold no repository open from here on; the path travels explicitly.
+  (void)platform::set_current_dir(platform::system_root_dir());
+  auto result = host_first_agent(std::move(plan.launch), plan.look, std::move(plan.catalogue), std::move(plan.repo));
+  if (!result) {
+    write_all(stderr, "Error: " + result.error() + "\n");
+    return 1;
+  }
+  return *result;
 }
 
 }  // namespace nolva
