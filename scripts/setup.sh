@@ -28,3 +28,6 @@ if ((${#missing[@]})); then
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The pinned highlighting grammars that the build stores in the program.
+bash "$(dirname "$0")/fetch_grammars.sh"

@@ -23,6 +23,7 @@ struct StackFrame {
   Scope name_scope = kNoScope;
   Scope content_scope = kNoScope;
   std::string end_source;  // empty unless the end or while pattern had back-references
+  bool begin_captured_eol = false;  // the begin match reached the line feed
   friend bool operator==(const StackFrame&, const StackFrame&) = default;
 };
 
@@ -43,8 +44,13 @@ enum class ParseError : std::uint8_t {
   RegexLimit,  // a pattern gave up inside the regular-expression engine
 };
 
-// Parses one line (ending in a line feed) from `state`, advancing it. On an
-// error the state is left where parsing stopped.
+// Parses one line (ending in a line feed) from `state`, advancing it, and
+// appends the line's scope operations to `ops`. On an error the state is left
+// where parsing stopped and `ops` holds the operations up to there, so that a
+// scope stack kept beside the state can follow it.
+std::expected<void, ParseError> parse_line(ParseState& state, std::string_view line, ScopeOps& ops);
+
+// The same, for a caller that has no use for a failed line's operations.
 std::expected<ScopeOps, ParseError> parse_line(ParseState& state, std::string_view line);
 
 }  // namespace nolva::panes::viewer::highlight

@@ -18,6 +18,11 @@ inline constexpr Scope kNoScope = 0;
 Scope intern_scope(std::string_view name);
 // The name of an interned scope ("" for kNoScope).
 std::string_view scope_name(Scope scope);
+// A name may hold several scopes separated by spaces ("meta.a string.b"):
+// the single scopes it stands for, in order (none for kNoScope).
+const std::vector<Scope>& scope_parts(Scope scope);
+// The dot-separated segments of a single scope's name.
+const std::vector<std::string_view>& scope_segments(Scope scope);
 
 // One change of the scope stack at a byte position of a line.
 struct ScopeOp {

@@ -35,9 +35,12 @@ public:
   // The grammar of a syntax, built on first use; null when it cannot be.
   std::shared_ptr<const Grammar> grammar(const SyntaxReference& syntax) const;
 
+  struct Lazy;
+
 private:
   std::vector<SyntaxReference> syntaxes_;
   std::shared_ptr<GrammarLibrary> library_;
+  std::shared_ptr<Lazy> lazy_;  // grammars and first-line patterns, made on first use
 };
 
 }  // namespace nolva::panes::viewer::highlight

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,9 +78,12 @@ public:
   HighlightStyle style_for(const std::vector<Scope>& path, const HighlightStyle& parent) const;
   const Theme& theme() const { return *theme_; }
 
+  struct Index;
+
 private:
   const Theme* theme_;
   HighlightStyle default_;
+  std::shared_ptr<const Index> index_;
 };
 
 // Applies `ops` of a line of `length` bytes to `state` and returns the pieces.

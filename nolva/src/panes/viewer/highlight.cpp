@@ -1,0 +1,182 @@
+// The highlighter as the views use it: assets built once, syntax lookups,
+// whole texts and single lines turned into spans, with plain text wherever
+// highlighting cannot or should not run.
+#include "panes/viewer/highlight.hpp"
+
+#include <utf8proc.h>
+
+#include "panes/viewer/highlight/grammar.hpp"
+#include "panes/viewer/highlight/pack.hpp"
+#include "text.hpp"
+
+namespace nolva::panes::viewer {
+namespace {
+
+using namespace highlight;
+
+// The theme of that exact name from the pack, if it has one and it reads.
+std::optional<Theme> take_theme(const Pack& pack, std::string_view name) {
+  for (const auto& [n, piece] : pack.themes) {
+    if (n != name) continue;
+    if (auto raw = inflate_piece(pack, piece))
+      if (auto t = parse_theme(*raw)) return std::move(*t);
+  }
+  return std::nullopt;
+}
+
+HighlightAssets build_assets() {
+  auto pack = open_pack(embedded_pack());
+  if (!pack) return HighlightAssets{SyntaxSet({}, nullptr), Theme{}, Theme{}};
+  auto first = [&](std::string_view a, std::string_view b) {
+    if (auto t = take_theme(*pack, a)) return std::move(*t);
+    if (auto t = take_theme(*pack, b)) return std::move(*t);
+    return Theme{};
+  };
+  Theme dark = first("base16-ocean.dark", "base16-eighties.dark");
+  Theme light = first("InspiredGitHub", "Solarized (light)");
+  auto syntaxes = pack->syntaxes;
+  auto library = std::make_shared<GrammarLibrary>(std::move(*pack));
+  return HighlightAssets{SyntaxSet(std::move(syntaxes), std::move(library)), std::move(dark),
+                         std::move(light)};
+}
+
+// Splits at every line feed: "a\n" gives "a" and "", "" gives "".
+template <typename F>
+void for_each_line(std::string_view text, F&& f) {
+  for (std::size_t start = 0;;) {
+    const std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      f(text.substr(start));
+      return;
+    }
+    f(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+}
+
+bool is_white_space(utf8proc_int32_t c) {
+  // The White_Space property.
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// The first white-space-separated word of a text.
+std::string_view first_word(std::string_view s) {
+  std::size_t begin = std::string_view::npos, i = 0;
+  while (i < s.size()) {
+    utf8proc_int32_t c = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              utf8proc_ssize_t(s.size() - i), &c);
+    const std::size_t len = n > 0 ? std::size_t(n) : 1;
+    const bool space = n > 0 && is_white_space(c);
+    if (begin == std::string_view::npos) {
+      if (!space) begin = i;
+    } else if (space) {
+      return s.substr(begin, i - begin);
+    }
+    i += len;
+  }
+  return begin == std::string_view::npos ? std::string_view() : s.substr(begin);
+}
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    utf8proc_int32_t c = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              utf8proc_ssize_t(s.size() - i), &c);
+    if (n <= 0) return false;
+    i += std::size_t(n);
+  }
+  return true;
+}
+
+HighlightedLine plain_line(std::string_view line) { return {tui::Span(std::string(line))}; }
+
+}  // namespace
+
+const HighlightAssets& load_highlight_assets() {
+  static const HighlightAssets assets = build_assets();
+  return assets;
+}
+
+Syntax syntax_for_token(std::string_view info) {
+  const std::string_view word = first_word(info);
+  if (word.empty()) return nullptr;
+  return load_highlight_assets().syntaxes.find_by_token(word);
+}
+
+Syntax syntax_for_path(const std::filesystem::path& path, std::string_view text) {
+  const auto& set = load_highlight_assets().syntaxes;
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  // A name whose only dot leads it (".bashrc") has no extension.
+  if (dot != std::string::npos && dot > 0) {
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
+    if (valid_utf8(ext))
+      if (auto s = set.find_by_extension(ext)) return s;
+  }
+  if (!name.empty() && valid_utf8(name))
+    if (auto s = set.find_by_extension(name)) return s;
+  return set.find_by_first_line(text.substr(0, text.find('\n')));
+}
+
+SyntaxTheme make_syntax_theme(Syntax syntax, bool light) {
+  const auto& assets = load_highlight_assets();
+  return SyntaxTheme{Highlighter(light ? assets.light : assets.dark), syntax};
+}
+
+LineHighlighter new_line_highlighter(const SyntaxTheme& theme) {
+  LineHighlighter h;
+  if (theme.syntax != nullptr) h.parse.grammar = load_highlight_assets().syntaxes.grammar(*theme.syntax);
+  return h;
+}
+
+HighlightedLine highlight_line(const SyntaxTheme& theme, LineHighlighter& state, std::string_view line) {
+  if (line.size() > kHighlightLineLimit) return plain_line(line);
+  std::string with_feed;
+  with_feed.reserve(line.size() + 1);
+  with_feed.append(line);
+  with_feed.push_back('\n');
+  ScopeOps ops;
+  const auto parsed = parse_line(state.parse, with_feed, ops);
+  // The scope stack follows the parser even on a refused line, so that the
+  // two stay in step for the lines after it.
+  const auto pieces = highlight_pieces(theme.highlighter, state.highlight, ops, with_feed.size());
+  if (!parsed) return plain_line(line);
+  HighlightedLine spans;
+  for (const auto& piece : pieces)
+    if (auto span = span_from_highlight(piece.style, std::string_view(with_feed).substr(piece.begin, piece.end - piece.begin)))
+      spans.push_back(std::move(*span));
+  return spans;
+}
+
+std::optional<tui::Span> span_from_highlight(const HighlightStyle& style, std::string_view text) {
+  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  tui::Style s;
+  // A theme without a text colour leaves the terminal's own.
+  if (style.foreground != Rgba{0, 0, 0, 0})
+    s.fg = tui::Color::rgb(style.foreground.r, style.foreground.g, style.foreground.b);
+  if (has(style.font_style, FontStyle::Bold)) s.add_modifier |= tui::Modifier::Bold;
+  if (has(style.font_style, FontStyle::Italic)) s.add_modifier |= tui::Modifier::Italic;
+  if (has(style.font_style, FontStyle::Underline)) s.add_modifier |= tui::Modifier::Underlined;
+  return tui::Span(std::string(text), s);
+}
+
+HighlightedText plain_lines(std::string_view text, const tui::Style& style) {
+  HighlightedText out;
+  for_each_line(text, [&](std::string_view line) { out.push_back({tui::Span(expand_tabs(line), style)}); });
+  return out;
+}
+
+HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light) {
+  if (syntax == nullptr || text.size() > kHighlightTextLimit) return plain_lines(text);
+  const SyntaxTheme theme = make_syntax_theme(syntax, light);
+  LineHighlighter state = new_line_highlighter(theme);
+  HighlightedText out;
+  for_each_line(text, [&](std::string_view line) { out.push_back(highlight_line(theme, state, expand_tabs(line))); });
+  return out;
+}
+
+}  // namespace nolva::panes::viewer

@@ -1,0 +1,275 @@
+// Parsing one line with a grammar: the rule loop of TextMate grammars (first
+// match wins, begin pushes, end pops, while checked at each line start), with
+// guards against rules that match without advancing and a bound on steps.
+#include "panes/viewer/highlight/parse_state.hpp"
+
+#include "panes/viewer/highlight/grammar.hpp"
+
+namespace nolva::panes::viewer::highlight {
+namespace {
+
+// A line may take this many matches plus a few per byte; more is a runaway.
+constexpr std::size_t kBaseSteps = 256;
+constexpr std::size_t kStepsPerByte = 4;
+
+struct Work {
+  int enter = -1;   // where the frame was entered on this line
+  int anchor = -1;  // the anchor (\G) in force below the frame
+};
+
+class LineParser {
+public:
+  LineParser(const Grammar& g, std::string_view line, ScopeOps& ops)
+      : g_(g), line_(line), ops_(ops), limit_(kBaseSteps + kStepsPerByte * line.size()),
+        stamp_(g.next_stamp()) {}
+
+  std::optional<ParseError> error;
+
+  void push(std::size_t pos, Scope s) {
+    for (Scope part : scope_parts(s)) ops_.push_back({pos, ScopeOp::Kind::Push, part, 1});
+  }
+  void pop(std::size_t pos, Scope s) {
+    const auto n = scope_parts(s).size();
+    if (n > 0) ops_.push_back({pos, ScopeOp::Kind::Pop, kNoScope, std::uint32_t(n)});
+  }
+  void pop_frame(std::size_t pos, const StackFrame& f) {
+    pop(pos, f.content_scope);
+    pop(pos, f.name_scope);
+  }
+
+  // Searches `regex` in subject from pos; results cached for the whole line.
+  bool search(RegexId id, std::string_view subject, std::size_t pos, bool allow_a, bool allow_g,
+              Captures& out) {
+    const Regex& re = g_.regex(id);
+    const bool cacheable = subject.size() == line_.size() && !re.uses_a() && !re.uses_g();
+    if (cacheable) {
+      SearchSlot& s = g_.slot(id);
+      if (s.stamp == stamp_ && s.from <= pos &&
+          (!s.found || std::size_t(s.captures.begin()) >= pos)) {
+        if (s.found) out = s.captures;
+        return s.found;
+      }
+    }
+    auto r = re.search(subject, pos, allow_a, allow_g, out);
+    if (!r) {
+      error = ParseError::RegexLimit;
+      return false;
+    }
+    if (cacheable) {
+      SearchSlot& s = g_.slot(id);
+      s.stamp = stamp_;
+      s.from = pos;
+      s.found = *r;
+      if (*r) s.captures = out;
+    }
+    return *r;
+  }
+
+  RegexId end_regex(const StackFrame& f) {
+    const Rule& r = g_.rule(f.rule);
+    if (f.end_source.empty() || !r.end_has_back_references) return r.end;
+    return g_.regex_for(f.end_source);
+  }
+
+  void captures(const CaptureList& list, const Captures& m, std::string_view subject,
+                bool first_line) {
+    if (list.empty()) return;
+    std::vector<std::pair<int, Scope>> open;  // end, scope
+    for (std::size_t i = 0; i < list.size() && i < m.groups.size() && !error; ++i) {
+      if (!list[i]) continue;
+      const auto [b, e] = m.groups[i];
+      if (b < 0 || e <= b) continue;
+      while (!open.empty() && open.back().first <= b) {
+        pop(std::size_t(open.back().first), open.back().second);
+        open.pop_back();
+      }
+      const CaptureRule& c = *list[i];
+      const Scope name = c.name.resolve(line_, m);
+      push(std::size_t(b), name);
+      if (c.patterns != kNoRule) {
+        // The capture's text is parsed on its own with the capture's patterns.
+        const Scope content = c.content_name.resolve(line_, m);
+        push(std::size_t(b), content);
+        std::vector<StackFrame> stack{StackFrame{c.patterns, kNoScope, kNoScope, {}, false}};
+        std::vector<Work> work{Work{b, -1}};
+        tokenize(subject.substr(0, std::size_t(e)), std::size_t(b), stack, work,
+                 first_line && b == 0);
+        for (std::size_t k = stack.size(); k-- > 1;) pop_frame(std::size_t(e), stack[k]);
+        pop(std::size_t(e), content);
+        pop(std::size_t(e), name);
+      } else {
+        open.emplace_back(e, name);
+      }
+    }
+    while (!open.empty()) {
+      pop(std::size_t(open.back().first), open.back().second);
+      open.pop_back();
+    }
+  }
+
+  // Checks the while conditions of the open begin/while rules at the line
+  // start; a failing one closes itself and everything above it.
+  std::size_t check_while(std::vector<StackFrame>& stack, std::vector<Work>& work, int& anchor,
+                          bool first_line) {
+    std::size_t pos = 0;
+    anchor = !stack.empty() && stack.back().begin_captured_eol ? 0 : -1;
+    for (std::size_t i = 0; i < stack.size() && !error; ++i) {
+      const Rule& r = g_.rule(stack[i].rule);
+      if (r.kind != Rule::Kind::BeginWhile) continue;
+      Captures m;
+      const bool hit = search(end_regex(stack[i]), line_, pos, first_line && pos == 0,
+                              anchor == int(pos), m);
+      if (hit && std::size_t(m.begin()) == pos) {
+        captures(r.while_captures, m, line_, first_line);
+        anchor = m.end();
+        if (std::size_t(m.end()) > pos) pos = std::size_t(m.end());
+        continue;
+      }
+      for (std::size_t k = stack.size(); k-- > i;) pop_frame(pos, stack[k]);
+      stack.resize(i);
+      work.resize(i);
+      break;
+    }
+    return pos;
+  }
+
+  void tokenize(std::string_view subject, std::size_t pos, std::vector<StackFrame>& stack,
+                std::vector<Work>& work, bool first_line, int anchor = -1) {
+    Captures best, found;
+    while (!error && !stack.empty()) {
+      if (++steps_ > limit_) {
+        error = ParseError::Runaway;
+        return;
+      }
+      const StackFrame& top = stack.back();
+      const Rule& rule = g_.rule(top.rule);
+      const bool allow_a = first_line && pos == 0;
+      const bool allow_g = anchor == int(pos);
+      RuleId best_rule = kNoRule;
+      bool best_is_end = false;
+      int best_at = -1;
+      auto consider = [&](RegexId re, RuleId r, bool is_end) {
+        if (search(re, subject, pos, allow_a, allow_g, found) && (best_at < 0 || found.begin() < best_at)) {
+          best_at = found.begin();
+          std::swap(best, found);
+          best_rule = r;
+          best_is_end = is_end;
+        }
+      };
+      const bool has_end = rule.kind == Rule::Kind::BeginEnd;
+      const RegexId end = has_end ? end_regex(top) : kNoRegex;
+      if (has_end && !rule.apply_end_pattern_last) consider(end, top.rule, true);
+      for (const auto& [re, r] : g_.candidates(top.rule)) {
+        if (best_at == int(pos) || error) break;
+        consider(re, r, false);
+      }
+      if (has_end && rule.apply_end_pattern_last && best_at != int(pos) && !error)
+        consider(end, top.rule, true);
+      if (error || best_at < 0) return;
+
+      const std::size_t mb = std::size_t(best.begin()), me = std::size_t(best.end());
+      const bool advanced = me > pos;
+      if (best_is_end) {
+        const StackFrame popped = stack.back();
+        const Work popped_work = work.back();
+        pop(mb, popped.content_scope);
+        captures(rule.end_captures, best, subject, first_line);
+        pop(me, popped.name_scope);
+        stack.pop_back();
+        work.pop_back();
+        anchor = popped_work.anchor;
+        if (!advanced && popped_work.enter == int(pos)) {
+          // Closed where it opened without moving on: stay inside it instead.
+          push(me, popped.name_scope);
+          push(me, popped.content_scope);
+          stack.push_back(popped);
+          work.push_back(popped_work);
+          return;
+        }
+      } else {
+        const Rule& r = g_.rule(best_rule);
+        const Scope name = r.name.resolve(line_, best);
+        push(mb, name);
+        if (r.kind == Rule::Kind::Match) {
+          captures(r.captures, best, subject, first_line);
+          pop(me, name);
+          if (!advanced) {
+            // Neither advancing nor pushing: leave the innermost rule.
+            if (stack.size() > 1) {
+              pop_frame(me, stack.back());
+              stack.pop_back();
+              work.pop_back();
+            }
+            return;
+          }
+        } else {
+          captures(r.begin_captures, best, subject, first_line);
+          const Scope content = r.content_name.resolve(line_, best);
+          push(me, content);
+          StackFrame f{best_rule, name, content, {}, me == line_.size()};
+          if (r.end_has_back_references)
+            f.end_source = resolve_back_references(g_.regex(r.end).source(), line_, best);
+          const int enter = int(pos);
+          const bool repeats = !advanced && [&] {
+            for (std::size_t k = stack.size(); k-- > 0 && work[k].enter == enter;)
+              if (stack[k].rule == best_rule) return true;
+            return false;
+          }();
+          if (repeats) {
+            // The same rule again at the same place: undo it and stop here.
+            pop(me, content);
+            pop(me, name);
+            return;
+          }
+          stack.push_back(std::move(f));
+          work.push_back(Work{enter, anchor});
+          anchor = int(me);
+        }
+      }
+      if (me > pos) pos = me;
+    }
+  }
+
+private:
+  const Grammar& g_;
+  std::string_view line_;
+  ScopeOps& ops_;
+  std::size_t steps_ = 0;
+  std::size_t limit_;
+  std::uint64_t stamp_;
+};
+
+}  // namespace
+
+std::expected<void, ParseError> parse_line(ParseState& state, std::string_view line, ScopeOps& ops) {
+  if (!state.grammar) return std::unexpected(ParseError::NoGrammar);
+  const Grammar& g = *state.grammar;
+  std::lock_guard lock(g.mutex());
+  LineParser parser(g, line, ops);
+  const bool first_line = state.first_line;
+  if (state.stack.empty()) state.stack.push_back(StackFrame{g.root(), g.root_scope(), kNoScope, {}, false});
+  if (first_line) {
+    parser.push(0, state.stack.front().name_scope);
+    state.first_line = false;
+  }
+  std::vector<Work> work(state.stack.size());
+  int anchor = -1;
+  const std::size_t pos = parser.check_while(state.stack, work, anchor, first_line);
+  if (state.stack.empty()) {
+    // Every frame closed, the grammar's own among them: start it again.
+    state.stack.push_back(StackFrame{g.root(), g.root_scope(), kNoScope, {}, false});
+    work.push_back(Work{});
+    parser.push(pos, g.root_scope());
+  }
+  parser.tokenize(line, pos, state.stack, work, first_line, anchor);
+  if (parser.error) return std::unexpected(*parser.error);
+  return {};
+}
+
+std::expected<ScopeOps, ParseError> parse_line(ParseState& state, std::string_view line) {
+  ScopeOps ops;
+  if (auto r = parse_line(state, line, ops); !r) return std::unexpected(r.error());
+  return ops;
+}
+
+}  // namespace nolva::panes::viewer::highlight

@@ -1,0 +1,159 @@
+// Oniguruma behind the Regex of a grammar. Compilation is lazy and happens
+// under the grammar's lock; searches only read the compiled programs.
+#include "panes/viewer/highlight/regex.hpp"
+
+#include <oniguruma.h>
+
+#include <mutex>
+
+namespace nolva::panes::viewer::highlight {
+namespace {
+
+// Backtracking bounds: a pattern that needs more gives up, and its line is
+// shown plain, instead of holding the screen.
+constexpr unsigned long kRetryLimitInMatch = 200'000;
+constexpr unsigned long kRetryLimitInSearch = 2'000'000;
+
+void init_oniguruma() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    OnigEncoding enc[] = {ONIG_ENCODING_UTF8};
+    onig_initialize(enc, 1);
+  });
+}
+
+// Which of \A and \G are allowed: bit 0 \A, bit 1 \G.
+std::string variant_source(const std::string& src, int variant) {
+  const bool allow_a = variant & 1, allow_g = variant & 2;
+  std::string out;
+  out.reserve(src.size());
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    if (src[i] == '\\' && i + 1 < src.size()) {
+      const char n = src[i + 1];
+      if ((n == 'A' && !allow_a) || (n == 'G' && !allow_g)) {
+        out += "(?!)";
+      } else {
+        out += src[i];
+        out += n;
+      }
+      ++i;
+    } else {
+      out += src[i];
+    }
+  }
+  return out;
+}
+
+bool refers_to(const std::string& src, char letter) {
+  for (std::size_t i = 0; i + 1 < src.size(); ++i) {
+    if (src[i] != '\\') continue;
+    if (src[i + 1] == letter) return true;
+    ++i;
+  }
+  return false;
+}
+
+struct SearchScratch {
+  OnigRegion* region = onig_region_new();
+  OnigMatchParam* param = onig_new_match_param();
+  SearchScratch() {
+    onig_initialize_match_param(param);
+    onig_set_retry_limit_in_match_of_match_param(param, kRetryLimitInMatch);
+    onig_set_retry_limit_in_search_of_match_param(param, kRetryLimitInSearch);
+  }
+  ~SearchScratch() {
+    onig_region_free(region, 1);
+    onig_free_match_param(param);
+  }
+};
+
+}  // namespace
+
+Regex::Regex(std::string source) : source_(std::move(source)) {
+  uses_g_ = refers_to(source_, 'G');
+  uses_a_ = refers_to(source_, 'A');
+}
+
+Regex::~Regex() {
+  for (void* r : compiled_)
+    if (r != nullptr) onig_free(static_cast<OnigRegex>(r));
+}
+
+bool Regex::has_back_references() const {
+  for (std::size_t i = 0; i + 1 < source_.size(); ++i) {
+    if (source_[i] != '\\') continue;
+    if (source_[i + 1] >= '1' && source_[i + 1] <= '9') return true;
+    ++i;
+  }
+  return false;
+}
+
+void* Regex::compiled(int variant) const {
+  // Variants that differ only in an anchor the source lacks share one program.
+  if (!uses_a_) variant |= 1;
+  if (!uses_g_) variant |= 2;
+  if (!tried_[variant]) {
+    tried_[variant] = true;
+    init_oniguruma();
+    const std::string src = variant_source(source_, variant);
+    OnigRegex reg = nullptr;
+    OnigErrorInfo info;
+    const auto* p = reinterpret_cast<const OnigUChar*>(src.data());
+    if (onig_new(&reg, p, p + src.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                 ONIG_SYNTAX_DEFAULT, &info) == ONIG_NORMAL) {
+      compiled_[variant] = reg;
+    }
+  }
+  return compiled_[variant];
+}
+
+std::expected<bool, SearchError> Regex::search(std::string_view subject, std::size_t start,
+                                               bool allow_a, bool allow_g, Captures& out) const {
+  auto* reg = static_cast<OnigRegex>(compiled((allow_a ? 1 : 0) | (allow_g ? 2 : 0)));
+  if (reg == nullptr || start > subject.size()) return false;
+  thread_local SearchScratch scratch;
+  const auto* s = reinterpret_cast<const OnigUChar*>(subject.data());
+  const auto* end = s + subject.size();
+  const int r = onig_search_with_param(reg, s, end, s + start, end, scratch.region, ONIG_OPTION_NONE,
+                                       scratch.param);
+  if (r == ONIG_MISMATCH) return false;
+  if (r < 0) {
+    if (r == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER || r == ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER)
+      return std::unexpected(SearchError::Limit);
+    return false;
+  }
+  const OnigRegion* region = scratch.region;
+  out.groups.resize(std::size_t(region->num_regs));
+  for (int i = 0; i < region->num_regs; ++i) out.groups[std::size_t(i)] = {region->beg[i], region->end[i]};
+  return true;
+}
+
+std::string resolve_back_references(std::string_view source, std::string_view line,
+                                    const Captures& captures) {
+  std::string out;
+  out.reserve(source.size());
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i] == '\\' && i + 1 < source.size()) {
+      const char n = source[i + 1];
+      if (n >= '1' && n <= '9') {
+        const std::size_t g = std::size_t(n - '0');
+        if (g < captures.groups.size() && captures.groups[g].first >= 0) {
+          const auto [b, e] = captures.groups[g];
+          for (char c : line.substr(std::size_t(b), std::size_t(e - b))) {
+            if (std::string_view("\\^$.|?*+()[]{}-/#, ").find(c) != std::string_view::npos) out += '\\';
+            out += c;
+          }
+        }
+      } else {
+        out += source[i];
+        out += n;
+      }
+      ++i;
+    } else {
+      out += source[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace nolva::panes::viewer::highlight

@@ -1,0 +1,58 @@
+// One pattern of a grammar on the Oniguruma engine: compiled on first use,
+// with the variants a position needs (\A and \G allowed or not), searched
+// with a bound on backtracking. Knows nothing of rules or scopes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nolva::panes::viewer::highlight {
+
+// Byte ranges of the groups of a match; a group that took no part is -1, -1.
+struct Captures {
+  std::vector<std::pair<int, int>> groups;
+  int begin() const { return groups.empty() ? -1 : groups[0].first; }
+  int end() const { return groups.empty() ? -1 : groups[0].second; }
+};
+
+enum class SearchError : unsigned char { Limit };
+
+class Regex {
+public:
+  explicit Regex(std::string source);
+  ~Regex();
+  Regex(const Regex&) = delete;
+  Regex& operator=(const Regex&) = delete;
+
+  const std::string& source() const { return source_; }
+  bool uses_g() const { return uses_g_; }
+  bool uses_a() const { return uses_a_; }
+  // Whether the source refers back to groups of another match (\1 .. \9).
+  bool has_back_references() const;
+
+  // Searches subject[0, subject.size()) for the first match at or after
+  // `start`. False when there is none or the pattern does not compile.
+  std::expected<bool, SearchError> search(std::string_view subject, std::size_t start, bool allow_a,
+                                          bool allow_g, Captures& out) const;
+
+private:
+  void* compiled(int variant) const;
+
+  std::string source_;
+  bool uses_g_ = false;
+  bool uses_a_ = false;
+  mutable std::array<void*, 4> compiled_{};
+  mutable std::array<bool, 4> tried_{};
+};
+
+// `source` with every back-reference \1 .. \9 replaced by the text of that
+// group of `captures` in `line`, escaped so that it matches literally.
+std::string resolve_back_references(std::string_view source, std::string_view line,
+                                    const Captures& captures);
+
+}  // namespace nolva::panes::viewer::highlight

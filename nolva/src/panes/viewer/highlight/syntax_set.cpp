@@ -1,0 +1,82 @@
+// Looking syntaxes up by token, extension and first line, and building each
+// syntax's grammar once, on first use.
+#include "panes/viewer/highlight/syntax_set.hpp"
+
+#include <mutex>
+
+#include "panes/viewer/highlight/grammar.hpp"
+#include "panes/viewer/highlight/regex.hpp"
+
+namespace nolva::panes::viewer::highlight {
+namespace {
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+}  // namespace
+
+struct SyntaxSet::Lazy {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<Regex>> first_line;  // made together on first use
+  std::vector<std::shared_ptr<const Grammar>> grammars;
+  std::vector<bool> tried;
+};
+
+SyntaxSet::SyntaxSet(std::vector<SyntaxReference> syntaxes, std::shared_ptr<GrammarLibrary> library)
+    : syntaxes_(std::move(syntaxes)), library_(std::move(library)), lazy_(std::make_shared<Lazy>()) {
+  for (std::size_t i = 0; i < syntaxes_.size(); ++i) syntaxes_[i].index = i;
+  lazy_->grammars.resize(syntaxes_.size());
+  lazy_->tried.resize(syntaxes_.size());
+}
+
+const SyntaxReference* SyntaxSet::find_by_extension(std::string_view extension) const {
+  for (auto it = syntaxes_.rbegin(); it != syntaxes_.rend(); ++it)
+    for (const auto& e : it->file_extensions)
+      if (ascii_iequal(e, extension)) return &*it;
+  return nullptr;
+}
+
+const SyntaxReference* SyntaxSet::find_by_token(std::string_view token) const {
+  if (auto s = find_by_extension(token)) return s;
+  for (auto it = syntaxes_.rbegin(); it != syntaxes_.rend(); ++it)
+    if (ascii_iequal(it->name, token)) return &*it;
+  return nullptr;
+}
+
+const SyntaxReference* SyntaxSet::find_by_first_line(std::string_view line) const {
+  if (line.starts_with(kBom)) line.remove_prefix(kBom.size());
+  std::lock_guard lock(lazy_->mutex);
+  if (lazy_->first_line.empty()) {
+    for (const auto& s : syntaxes_)
+      lazy_->first_line.push_back(s.first_line_match.empty() ? nullptr
+                                                             : std::make_unique<Regex>(s.first_line_match));
+  }
+  Captures m;
+  for (std::size_t i = syntaxes_.size(); i-- > 0;) {
+    const auto& re = lazy_->first_line[i];
+    if (re && re->search(line, 0, true, true, m).value_or(false)) return &syntaxes_[i];
+  }
+  return nullptr;
+}
+
+std::shared_ptr<const Grammar> SyntaxSet::grammar(const SyntaxReference& syntax) const {
+  if (syntax.index >= syntaxes_.size() || &syntaxes_[syntax.index] != &syntax || !library_) return nullptr;
+  std::lock_guard lock(lazy_->mutex);
+  if (!lazy_->tried[syntax.index]) {
+    lazy_->tried[syntax.index] = true;
+    lazy_->grammars[syntax.index] = Grammar::create(library_, syntax.scope);
+  }
+  return lazy_->grammars[syntax.index];
+}
+
+}  // namespace nolva::panes::viewer::highlight

@@ -1,0 +1,179 @@
+// Build-time packer: reads our syntax table, the pinned TextMate grammars and
+// our themes, keeps the grammars the table names plus every grammar they
+// include, and writes one pack of zlib-compressed pieces behind a JSON index.
+// Pack: "NOLVAHL1", the index length (4 bytes, little-endian), the index, the
+// pieces. Not part of the program; the build runs it.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+void collect_includes(const json& j, std::set<std::string>& out) {
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (it.key() == "include" && it->is_string()) {
+        std::string inc = it->get<std::string>();
+        if (!inc.empty() && inc[0] != '#' && inc[0] != '$') out.insert(inc.substr(0, inc.find('#')));
+      } else {
+        collect_includes(*it, out);
+      }
+    }
+  } else if (j.is_array()) {
+    for (const auto& e : j) collect_includes(e, out);
+  }
+}
+
+std::string deflate_all(const std::string& raw) {
+  uLongf size = compressBound(raw.size());
+  std::string out(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9) != Z_OK) {
+    std::cerr << "pack_assets: compression failed\n";
+    std::exit(1);
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "usage: pack_assets GRAMMARS_DIR SYNTAXES_TSV THEMES_DIR OUT\n";
+    return 2;
+  }
+  const fs::path grammars_dir = argv[1], table = argv[2], themes_dir = argv[3], out_path = argv[4];
+
+  // Every grammar of the package by its scope name.
+  std::map<std::string, json> by_scope;
+  std::map<std::string, std::string> scope_of_file;
+  for (const auto& e : fs::directory_iterator(grammars_dir)) {
+    if (e.path().extension() != ".json") continue;
+    json g = json::parse(read_file(e.path()), nullptr, false);
+    if (g.is_discarded() || !g.contains("scopeName")) {
+      std::cerr << "pack_assets: " << e.path() << " is not a grammar\n";
+      return 1;
+    }
+    std::string scope = g["scopeName"].get<std::string>();
+    scope_of_file[e.path().stem().string()] = scope;
+    by_scope[scope] = std::move(g);
+  }
+
+  json index;
+  index["syntaxes"] = json::array();
+  std::vector<std::string> wanted;
+  std::istringstream lines(read_file(table));
+  std::string line;
+  int line_no = 0;
+  while (std::getline(lines, line)) {
+    ++line_no;
+    if (line.empty() || line[0] == '#') continue;
+    auto cols = split(line, '\t');
+    if (cols.size() != 4 || !scope_of_file.contains(cols[0])) {
+      std::cerr << table << ":" << line_no << ": expected grammar, name, extensions, first line\n";
+      return 1;
+    }
+    json ext = json::array();
+    for (const auto& e : split(cols[2], ' '))
+      if (!e.empty()) ext.push_back(e);
+    index["syntaxes"].push_back(
+        {{"name", cols[1]}, {"scope", scope_of_file[cols[0]]}, {"extensions", ext}, {"first_line", cols[3]}});
+    wanted.push_back(scope_of_file[cols[0]]);
+  }
+
+  // The closure of includes across grammars.
+  std::set<std::string> kept;
+  while (!wanted.empty()) {
+    std::string s = wanted.back();
+    wanted.pop_back();
+    auto it = by_scope.find(s);
+    if (it == by_scope.end() || !kept.insert(s).second) continue;
+    std::set<std::string> inc;
+    collect_includes(it->second, inc);
+    wanted.insert(wanted.end(), inc.begin(), inc.end());
+  }
+
+  std::string pieces;
+  auto add_piece = [&](const std::string& raw) {
+    std::string z = deflate_all(raw);
+    json entry = {{"offset", pieces.size()}, {"size", z.size()}, {"raw_size", raw.size()}};
+    pieces += z;
+    return entry;
+  };
+  index["grammars"] = json::array();
+  for (const auto& s : kept) {
+    json entry = add_piece(by_scope[s].dump());
+    entry["scope"] = s;
+    index["grammars"].push_back(entry);
+  }
+  index["themes"] = json::array();
+  std::vector<fs::path> theme_files;
+  for (const auto& e : fs::directory_iterator(themes_dir))
+    if (e.path().extension() == ".json") theme_files.push_back(e.path());
+  std::sort(theme_files.begin(), theme_files.end());
+  for (const auto& p : theme_files) {
+    std::string raw = read_file(p);
+    json t = json::parse(raw, nullptr, false);
+    if (t.is_discarded() || !t.contains("name")) {
+      std::cerr << "pack_assets: " << p << " is not a theme\n";
+      return 1;
+    }
+    json entry = add_piece(raw);
+    entry["name"] = t["name"];
+    index["themes"].push_back(entry);
+  }
+
+  std::string idx = index.dump();
+  std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+  const std::uint32_t n = idx.size();
+  const char len[4] = {char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)};
+  out << "NOLVAHL1";
+  out.write(len, 4);
+  out << idx << pieces;
+  if (!out.flush()) {
+    std::cerr << "pack_assets: cannot write " << out_path << "\n";
+    return 1;
+  }
+  std::cout << "pack_assets: " << index["syntaxes"].size() << " syntaxes, " << kept.size()
+            << " grammars, " << theme_files.size() << " themes, " << (12 + idx.size() + pieces.size())
+            << " bytes\n";
+  return 0;
+}

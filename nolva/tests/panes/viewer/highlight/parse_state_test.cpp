@@ -1,0 +1,188 @@
+#include "panes/viewer/highlight/parse_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_grammars.hpp"
+
+namespace nolva::panes::viewer::highlight {
+namespace {
+
+using nlohmann::json;
+using testing::make_library;
+using testing::parse_all;
+
+// Parses `lines` with the grammar of `scope` and gives the scope stack at
+// each byte of each line.
+struct Parsed {
+  std::vector<testing::ParsedLine> lines;
+  std::vector<std::string> text;
+  ParseState state;
+
+  // The stack at the first byte of `needle` on line `line`.
+  std::string at(std::size_t line, std::string_view needle, std::size_t skip = 0) const {
+    std::size_t pos = text[line].find(needle);
+    for (; skip > 0 && pos != std::string::npos; --skip) pos = text[line].find(needle, pos + 1);
+    EXPECT_NE(pos, std::string::npos) << needle;
+    if (pos == std::string::npos || !lines[line].ok) return "<failed>";
+    return lines[line].stacks[pos];
+  }
+};
+
+Parsed parse(const std::vector<json>& grammars, const std::string& scope, std::vector<std::string> text) {
+  auto lib = make_library(grammars);
+  Parsed p;
+  p.text = std::move(text);
+  p.state.grammar = Grammar::create(lib.library, scope);
+  EXPECT_NE(p.state.grammar, nullptr);
+  std::vector<std::string> path;
+  p.lines = parse_all(p.state, p.text, path);
+  return p;
+}
+
+const json kRules = json::parse(R"json({
+  "scopeName": "source.t",
+  "patterns": [
+    {"include": "#heredoc"}, {"include": "#quote"}, {"include": "#comment"},
+    {"include": "#paren"}, {"include": "#bracket"}, {"include": "#anchored"},
+    {"match": "\\b(let)\\s+(\\w+)", "captures": {"1": {"name": "keyword.let"}, "2": {"name": "variable.${2:/upcase}"}}},
+    {"match": "(\\w+)=(\\S+)", "captures": {"1": {"name": "key"}, "2": {"name": "value", "patterns": [{"match": "\\d+", "name": "number"}]}}},
+    {"match": "((a)b)", "captures": {"1": {"name": "outer"}, "2": {"name": "inner"}}}
+  ],
+  "repository": {
+    "heredoc": {"begin": "<<(\\w+)", "end": "^\\1$", "name": "string.heredoc", "contentName": "body.heredoc"},
+    "quote": {"begin": "^>", "while": "^>", "name": "markup.quote", "patterns": [{"include": "#comment"}]},
+    "comment": {"match": "#.*$", "name": "comment"},
+    "paren": {"begin": "\\(", "end": "\\)", "applyEndPatternLast": 1, "name": "paren",
+              "patterns": [{"match": "\\)\\)", "name": "double"}]},
+    "bracket": {"begin": "\\[", "end": "\\]", "name": "bracket", "patterns": [{"match": "\\]\\]", "name": "double"}]},
+    "anchored": {"begin": "@", "end": "(?=\\n)", "name": "at",
+                 "patterns": [{"match": "\\G\\w+", "name": "first"}, {"match": "\\w+", "name": "rest"}]}
+  }
+})json");
+
+TEST(ParseLine, BeginEndWithBackReferenceAndContentName) {
+  auto p = parse({kRules}, "source.t", {"x <<END", "body END here", "END", "after"});
+  EXPECT_EQ(p.at(0, "x"), "source.t");
+  EXPECT_EQ(p.at(0, "<<"), "source.t string.heredoc");
+  EXPECT_EQ(p.at(1, "body"), "source.t string.heredoc body.heredoc");
+  EXPECT_EQ(p.at(1, "END"), "source.t string.heredoc body.heredoc");  // not alone on its line
+  EXPECT_EQ(p.at(2, "END"), "source.t string.heredoc");                 // the delimiter is no content
+  EXPECT_EQ(p.at(3, "after"), "source.t");
+}
+
+TEST(ParseLine, BeginWhileEndsOnTheFirstLineWithoutIt) {
+  auto p = parse({kRules}, "source.t", {"> a # c", "> b", "c"});
+  EXPECT_EQ(p.at(0, "a"), "source.t markup.quote");
+  EXPECT_EQ(p.at(0, "# c"), "source.t markup.quote comment");
+  EXPECT_EQ(p.at(1, "b"), "source.t markup.quote");
+  EXPECT_EQ(p.at(2, "c"), "source.t");
+}
+
+TEST(ParseLine, EndPatternFirstUnlessAppliedLast) {
+  auto p = parse({kRules}, "source.t", {"( a )) b ) c", "[ a ]] b"});
+  EXPECT_EQ(p.at(0, "))"), "source.t paren double");
+  EXPECT_EQ(p.at(0, "b"), "source.t paren");
+  EXPECT_EQ(p.at(0, "c"), "source.t");
+  EXPECT_EQ(p.at(1, "]]"), "source.t bracket");
+  EXPECT_EQ(p.at(1, "]", 1), "source.t");
+  EXPECT_EQ(p.at(1, "b"), "source.t");
+}
+
+TEST(ParseLine, CapturesNestedDynamicAndWithPatterns) {
+  auto p = parse({kRules}, "source.t", {"let foo", "k=ab12", "ab"});
+  EXPECT_EQ(p.at(0, "let"), "source.t keyword.let");
+  EXPECT_EQ(p.at(0, "foo"), "source.t variable.FOO");
+  EXPECT_EQ(p.at(1, "k"), "source.t key");
+  EXPECT_EQ(p.at(1, "ab"), "source.t value");
+  EXPECT_EQ(p.at(1, "12"), "source.t value number");
+  EXPECT_EQ(p.at(2, "a"), "source.t outer inner");
+  EXPECT_EQ(p.at(2, "b"), "source.t outer");
+}
+
+TEST(ParseLine, AnchorMatchesOnlyWhereTheBeginEnded) {
+  auto p = parse({kRules}, "source.t", {"@abc def"});
+  EXPECT_EQ(p.at(0, "abc"), "source.t at first");
+  EXPECT_EQ(p.at(0, "def"), "source.t at rest");
+}
+
+TEST(ParseLine, SelfBaseAndOtherGrammarsByScope) {
+  const json a = json::parse(R"json({
+    "scopeName": "source.a",
+    "patterns": [{"match": "\\bkw\\b", "name": "keyword.a"}, {"include": "source.b#tag"}]
+  })json");
+  const json b = json::parse(R"json({
+    "scopeName": "source.b",
+    "patterns": [{"include": "#tag"}],
+    "repository": {
+      "tag": {"begin": "<b>", "end": "</b>", "name": "tag.b",
+              "patterns": [{"match": "\\bbkw\\b", "name": "keyword.b"}, {"include": "$base"}, {"include": "$self"}]}
+    }
+  })json");
+  auto p = parse({a, b}, "source.a", {"kw <b> kw bkw <b> x </b> </b> kw"});
+  EXPECT_EQ(p.at(0, "kw"), "source.a keyword.a");
+  EXPECT_EQ(p.at(0, "kw", 1), "source.a tag.b keyword.a");  // $base is the grammar highlighted
+  EXPECT_EQ(p.at(0, "bkw"), "source.a tag.b keyword.b");
+  EXPECT_EQ(p.at(0, "x"), "source.a tag.b tag.b");           // $base reaches the tag again
+  EXPECT_EQ(p.at(0, "kw", 3), "source.a keyword.a");
+  // On its own, $base is source.b itself.
+  auto q = parse({a, b}, "source.b", {"<b> kw bkw </b>"});
+  EXPECT_EQ(q.at(0, "kw"), "source.b tag.b");
+}
+
+TEST(ParseLine, RulesThatMatchEmptyDoNotHang) {
+  const json g = json::parse(R"json({
+    "scopeName": "source.e",
+    "patterns": [
+      {"begin": "(?=y)", "end": "(?=y)", "name": "same.place"},
+      {"begin": "(?=z)", "end": "q", "name": "again", "patterns": [{"include": "$self"}]},
+      {"match": "(?=w)", "name": "nothing"},
+      {"match": "v", "name": "vee"}
+    ]
+  })json");
+  auto p = parse({g}, "source.e", {"z z", "w v", "v", "a y b", "c"});
+  for (const auto& l : p.lines) EXPECT_TRUE(l.ok);
+  EXPECT_EQ(p.at(0, "z", 1), "source.e again");  // entered once, not again at the same place
+  EXPECT_EQ(p.at(1, "v"), "source.e");           // an empty match leaves the rule and the line
+  EXPECT_EQ(p.at(2, "v"), "source.e vee");
+  EXPECT_EQ(p.at(3, "b"), "source.e same.place");  // ended where it began: stays inside
+  EXPECT_EQ(p.at(4, "c"), "source.e same.place");
+}
+
+TEST(ParseLine, RunawayPatternFailsTheLine) {
+  const json g = json::parse(R"json({
+    "scopeName": "source.r",
+    "patterns": [{"match": "(a|aa|aaa)+(a|aa|aaa)+$", "name": "slow"}, {"match": "b", "name": "bee"}]
+  })json");
+  std::string many(200, 'a');
+  auto p = parse({g}, "source.r", {many + "c", "b"});
+  EXPECT_FALSE(p.lines[0].ok);
+  ASSERT_TRUE(p.lines[1].ok);
+  EXPECT_EQ(p.at(1, "b"), "source.r bee");  // the grammar's scope was kept from the failed line
+}
+
+TEST(ParseLine, StatesCompareByWhatFollows) {
+  auto lib = make_library({kRules});
+  auto g = Grammar::create(lib.library, "source.t");
+  ParseState a{g, {}, true}, b{g, {}, true};
+  ASSERT_TRUE(parse_line(a, "x <<END\n"));
+  ASSERT_TRUE(parse_line(b, "y <<END\n"));
+  EXPECT_EQ(a, b);
+  ParseState c = a;
+  ASSERT_TRUE(parse_line(c, "<<OTHER\n"));
+  EXPECT_EQ(a, b);  // copies are independent
+  ParseState d{g, {}, true};
+  ASSERT_TRUE(parse_line(d, "x <<EOF\n"));
+  EXPECT_NE(a, d);  // a different delimiter ends differently
+  EXPECT_EQ(parse_line(a, "END\n").has_value(), true);
+  ParseState e{g, {}, true};
+  ASSERT_TRUE(parse_line(e, "plain\n"));
+  EXPECT_EQ(a, e);
+}
+
+TEST(ParseLine, NoGrammarIsAnError) {
+  ParseState none;
+  EXPECT_EQ(parse_line(none, "x\n").error(), ParseError::NoGrammar);
+}
+
+}  // namespace
+}  // namespace nolva::panes::viewer::highlight
