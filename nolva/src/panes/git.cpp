@@ -41,67 +41,7 @@ std::filesystem::path path_base(const GitPane& pane) {
   return pane.workspace_path;
 }
 
-std::size_t clamp_top(std::size_t top, const git::RowScroll& s) { return std::min(top, s.max_top()); }
-
-// The navigation keys every scrolling view shares; none when the key is not
-// one of them, else whether the top moved.
-std::optional<bool> scroll_rows_by_key(git::RowScroll& s, const pty::KeyEvent& key) {
-  std::size_t page = s.height > 1 ? s.height - 1 : 1;
-  std::size_t half = std::max<std::size_t>(s.height / 2, 1);
-  auto up = [&](std::size_t n) { return s.top > n ? s.top - n : 0; };
-  auto down = [&](std::size_t n) { return s.top + std::min(n, SIZE_MAX - s.top); };
-  std::optional<std::size_t> next;
-  bool ctrl = pty::has(key.modifiers, KeyModifiers::Control);
-  switch (key.code) {
-    case KeyCode::Up: next = up(1); break;
-    case KeyCode::Down: next = down(1); break;
-    case KeyCode::Home: next = 0; break;
-    case KeyCode::End: next = s.max_top(); break;
-    case KeyCode::PageUp: next = up(page); break;
-    case KeyCode::PageDown: next = down(page); break;
-    case KeyCode::Char:
-      if (ctrl) {
-        if (key.ch == 'u') next = up(half);
-        if (key.ch == 'd') next = down(half);
-        break;
-      }
-      switch (key.ch) {
-        case 'k': next = up(1); break;
-        case 'j': next = down(1); break;
-        case 'g': next = 0; break;
-        case 'G': next = s.max_top(); break;
-        case 'b': next = up(page); break;
-        case ' ': next = down(page); break;
-        default: break;
-      }
-      break;
-    default:
-      break;
-  }
-  if (!next) return std::nullopt;
-  std::size_t top = clamp_top(*next, s);
-  bool moved = top != s.top;
-  s.top = top;
-  return moved;
-}
-
-// A "║" track and a "█" thumb in the area's last column, placed by the top,
-// length and height of the rows.
-void draw_rows_scrollbar(const git::RowScroll& s, tui::Buffer& buf, tui::Rect area) {
-  if (area.width < 24 || s.len <= s.height || area.height == 0) return;
-  std::size_t track = area.height;
-  auto div_round = [](std::size_t num, std::size_t den) { return (num + den / 2) / den; };
-  std::size_t thumb = std::clamp<std::size_t>(div_round(track * s.height, s.len), 1, track);
-  std::size_t start = std::min(div_round(std::min(s.top, s.max_top()) * track, s.len), track - thumb);
-  std::uint16_t x = std::uint16_t(area.x + area.width - 1);
-  for (std::size_t i = 0; i < track; ++i) {
-    std::uint16_t y = std::uint16_t(area.y + i);
-    if (i >= start && i < start + thumb)
-      buf.set_string(x, y, "█", tui::fg(tui::colors::DarkGray));
-    else
-      buf.set_string(x, y, "║", {});
-  }
-}
+std::size_t clamp_top(std::size_t top, const ScrollState& s) { return std::min(top, s.max_top()); }
 
 std::string last_component(const std::filesystem::path& dir) {
   std::filesystem::path p = dir;
@@ -255,7 +195,7 @@ void move_git_selection(GitPane& pane, int step) {
   pane.selected = step < 0 ? (pane.selected + n - 1) % n : (pane.selected + 1) % n;
   const std::string* path = entry_path(pane, pane.selected);
   pane.selected_path = path ? std::optional<std::string>(*path) : std::nullopt;
-  git::RowScroll& s = pane.scroll;
+  ScrollState& s = pane.scroll;
   std::size_t row = pane.selectable[pane.selected];
   std::size_t height = std::max<std::size_t>(s.height, 1);
   if (row < s.top)
@@ -341,7 +281,11 @@ void GitPane::render(tui::Frame& frame, tui::Rect area) {
     tui::Line line = git::draw_git_rows(rows[index], text_width, marked == index, now);
     frame.buffer.set_line(area.x, std::uint16_t(area.y + i), line, std::uint16_t(text_width));
   }
-  draw_rows_scrollbar(scroll, frame.buffer, area);
+  draw_scrollbar(scroll, frame.buffer, area);
+  // The git view's scrollbar is dark gray, track and thumb alike.
+  if (area.width >= 24 && scroll.len > scroll.height)
+    frame.buffer.set_style(tui::Rect{std::uint16_t(area.x + area.width - 1), area.y, 1, area.height},
+                           tui::fg(tui::colors::DarkGray));
 }
 
 PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
@@ -355,7 +299,14 @@ PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
     list_open = false;
     return KeyOutcome::Handled;
   }
-  if (auto moved = scroll_rows_by_key(scroll, key)) return *moved ? KeyOutcome::Handled : KeyOutcome::Ignored;
+  switch (scroll_by_key(scroll, key)) {
+    case ScrollMove::Moved:
+      return KeyOutcome::Handled;
+    case ScrollMove::Unchanged:
+      return KeyOutcome::Ignored;
+    case ScrollMove::NotAScrollKey:
+      break;
+  }
   switch (key.code) {
     case KeyCode::Enter:
       open_request = selected_git_path(*this);

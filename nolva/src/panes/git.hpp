@@ -20,6 +20,7 @@
 #include "panes/pane.hpp"
 #include "sync/channel.hpp"
 #include "sync/clock.hpp"
+#include "text/scroll.hpp"
 
 namespace nolva::panes {
 
@@ -70,7 +71,7 @@ class GitPane final : public Pane {
   std::vector<std::size_t> selectable;  // indices of the entry rows, in order
   std::size_t selected = 0;             // index into `selectable`
   std::optional<std::string> selected_path;
-  git::RowScroll scroll;
+  ScrollState scroll;
   std::optional<std::string> open_request;
   std::optional<GitAskRequest> ask_request;
 

@@ -19,14 +19,6 @@
 
 namespace nolva::panes::git {
 
-// Top row, content length and view height of the rows.
-struct RowScroll {
-  std::size_t top = 0;
-  std::size_t len = 0;
-  std::size_t height = 0;
-  std::size_t max_top() const { return len > height ? len - height : 0; }
-};
-
 struct BlankRow {
   friend bool operator==(const BlankRow&, const BlankRow&) = default;
 };

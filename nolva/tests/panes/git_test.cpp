@@ -1,0 +1,528 @@
+#include "panes/git.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "git/repo_fixture.hpp"
+#include "tui/buffer.hpp"
+
+namespace nolva::panes {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using git::EntryKind;
+using git::GitEntry;
+using git::GitSnapshot;
+using git::GitState;
+using pty::KeyCode;
+using pty::KeyEvent;
+using pty::KeyModifiers;
+
+// git as the worker sees it in these tests: the status answer for each
+// directory, and gates that hold a directory's reading until opened.
+class ScriptedGit {
+ public:
+  void answer(const std::filesystem::path& dir, std::string status) {
+    std::lock_guard lock(mutex_);
+    status_[dir] = std::move(status);
+  }
+  void hold(const std::filesystem::path& dir) {
+    std::lock_guard lock(mutex_);
+    held_[dir] = true;
+  }
+  void release(const std::filesystem::path& dir) {
+    {
+      std::lock_guard lock(mutex_);
+      held_[dir] = false;
+    }
+    changed_.notify_all();
+  }
+  // Waits (in real time, for the worker thread) until `dir` has been asked
+  // for at least `n` times.
+  void wait_for_calls(const std::filesystem::path& dir, std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 20s, [&] { return status_calls_[dir] >= n; });
+  }
+  std::size_t status_calls(const std::filesystem::path& dir) {
+    std::lock_guard lock(mutex_);
+    return status_calls_[dir];
+  }
+  std::size_t toplevel_calls() {
+    std::lock_guard lock(mutex_);
+    return toplevel_calls_;
+  }
+
+  git::GitRunner runner() {
+    return [this](const std::vector<std::string>& args, const std::filesystem::path& dir) -> git::GitOutput {
+      std::unique_lock lock(mutex_);
+      if (args.at(0) == "rev-parse") {
+        ++toplevel_calls_;
+        return dir.string() + "\n";
+      }
+      if (args.at(0) != "status") return std::unexpected(git::GitError{git::GitError::Kind::Failed, "no"});
+      ++status_calls_[dir];
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !held_[dir]; });
+      auto it = status_.find(dir);
+      if (it == status_.end()) return std::unexpected(git::GitError{git::GitError::Kind::NotARepository, {}});
+      return it->second;
+    };
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::filesystem::path, std::string> status_;
+  std::map<std::filesystem::path, bool> held_;
+  std::map<std::filesystem::path, std::size_t> status_calls_;
+  std::size_t toplevel_calls_ = 0;
+};
+
+// Ticks until the outstanding reading is answered; the fake clock does not
+// move, so only the worker's reply can end the wait. Returns whether any
+// tick asked for a redraw.
+bool tick_until_answered(GitPane& pane) {
+  bool redraw = false;
+  auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (pane.pending_since && std::chrono::steady_clock::now() < give_up) {
+    redraw = pane.tick() || redraw;
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(pane.pending_since) << "no answer from the worker";
+  return redraw;
+}
+
+std::string head_of(const GitPane& pane) {
+  if (pane.state.kind != GitState::Kind::Ready) return "<not ready>";
+  return pane.state.snapshot->head.value_or("<none>");
+}
+
+class GitPaneWorker : public ::testing::Test {
+ protected:
+  sync::FakeClock clock;
+  ScriptedGit git;
+  const std::filesystem::path a = "/ws/a";
+  const std::filesystem::path b = "/ws/b";
+
+  std::unique_ptr<GitPane> make() { return new_git_pane(a, "claude", {"claude"}, {}, {&clock, git.runner(), true}); }
+};
+
+TEST_F(GitPaneWorker, CreationShowsReadingWithTheFirstRequestSent) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+  git.hold(a);
+  auto pane = make();
+  EXPECT_EQ(pane->state.kind, GitState::Kind::Loading);
+  EXPECT_EQ(pane->title(), "git · reading");
+  ASSERT_EQ(pane->rows.size(), 1u);
+  EXPECT_EQ(git::draw_git_rows(pane->rows[0], 40, false, 0).text(), "reading the repository…");
+  EXPECT_TRUE(pane->pending_since);
+  git.wait_for_calls(a, 1);
+  git.release(a);
+  EXPECT_TRUE(tick_until_answered(*pane));
+  EXPECT_EQ(pane->title(), "git · main · clean");
+}
+
+TEST_F(GitPaneWorker, AWorkerThatNeverStartedIsShownAsStopped) {
+  auto pane = new_git_pane(a, "claude", {}, {}, {&clock, git.runner(), false});
+  EXPECT_EQ(pane->state, GitState::failed("the git worker stopped"));
+  EXPECT_FALSE(pane->worker_alive);
+  EXPECT_EQ(pane->title(), "git · error");
+  // Further attempts change nothing and ask for no redraw.
+  clock.advance(5s);
+  EXPECT_FALSE(pane->tick());
+  EXPECT_FALSE(request_git_refresh(*pane));
+}
+
+TEST_F(GitPaneWorker, SlowMarkFromSixTenthsOfASecondUntilTheAnswer) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+  auto pane = make();
+  tick_until_answered(*pane);
+  ASSERT_EQ(head_of(*pane), "main");
+
+  // The idle re-read after two seconds, held by the worker.
+  git.hold(a);
+  clock.advance(1999ms);
+  EXPECT_FALSE(pane->tick());
+  EXPECT_FALSE(pane->pending_since);
+  clock.advance(1ms);
+  EXPECT_FALSE(pane->tick());
+  ASSERT_TRUE(pane->pending_since);
+  clock.advance(599ms);
+  EXPECT_FALSE(pane->tick());
+  EXPECT_FALSE(pane->slow);
+  clock.advance(1ms);
+  EXPECT_TRUE(pane->tick());
+  EXPECT_TRUE(pane->slow);
+  EXPECT_EQ(pane->title(), "git · main · clean …");
+  EXPECT_FALSE(pane->tick());  // marked once
+
+  // The same state comes back: no rebuild, but the mark goes.
+  git.release(a);
+  EXPECT_TRUE(tick_until_answered(*pane));
+  EXPECT_FALSE(pane->slow);
+  EXPECT_EQ(pane->title(), "git · main · clean");
+}
+
+TEST_F(GitPaneWorker, AnUnchangedAnswerCausesNoRedraw) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0? x\0"s);
+  auto pane = make();
+  tick_until_answered(*pane);
+  pane->selected_path = "x";
+  const void* rows_before = pane->rows.data();
+  clock.advance(2s);
+  EXPECT_FALSE(pane->tick());
+  EXPECT_FALSE(tick_until_answered(*pane));
+  EXPECT_EQ(pane->rows.data(), rows_before);  // not rebuilt
+  EXPECT_EQ(git.status_calls(a), 2u);
+}
+
+TEST_F(GitPaneWorker, ChangesDuringAReadingFoldIntoOneMoreReading) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+  git.hold(a);
+  auto pane = make();
+  git.wait_for_calls(a, 1);
+  EXPECT_FALSE(refresh_git_soon(*pane));
+  EXPECT_FALSE(refresh_git_soon(*pane));
+  ASSERT_EQ(pane->handle_key(KeyEvent::character('r')), KeyOutcome::Handled);
+  EXPECT_TRUE(pane->refresh_wanted);
+  git.answer(a, "# branch.oid 2\0# branch.head next\0"s);
+  git.release(a);
+  // The tick that takes the answer sends exactly one further request.
+  while (git.status_calls(a) < 2 && pane->pending_since) {
+    pane->tick();
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(pane->pending_since);
+  EXPECT_FALSE(pane->refresh_wanted);
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.status_calls(a), 2u);
+  EXPECT_EQ(head_of(*pane), "next");
+}
+
+TEST_F(GitPaneWorker, AStaleAnswerIsDroppedAfterSwitchingWorkspace) {
+  git.answer(a, "# branch.oid 1\0# branch.head from-a\0"s);
+  git.answer(b, "# branch.oid 2\0# branch.head from-b\0"s);
+  git.hold(a);
+  git.hold(b);
+  auto pane = make();
+  git.wait_for_calls(a, 1);
+
+  EXPECT_TRUE(set_git_workspace(*pane, b) || true);
+  EXPECT_EQ(pane->generation, 1u);
+  EXPECT_EQ(pane->state.kind, GitState::Kind::Loading);
+  EXPECT_TRUE(pane->pending_since);  // sent at once
+
+  // a's answer is sent before the worker takes b's request.
+  git.release(a);
+  git.wait_for_calls(b, 1);
+  pane->tick();
+  EXPECT_EQ(pane->state.kind, GitState::Kind::Loading);
+  EXPECT_EQ(pane->title(), "git · reading");
+  EXPECT_TRUE(pane->pending_since);
+
+  git.release(b);
+  tick_until_answered(*pane);
+  EXPECT_EQ(head_of(*pane), "from-b");
+  EXPECT_EQ(pane->state.snapshot->top_level, b);
+}
+
+TEST_F(GitPaneWorker, TheTopLevelIsLookedUpOnlyForAnotherPath) {
+  git.answer(a, "# branch.oid 1\0"s);
+  auto pane = make();
+  tick_until_answered(*pane);
+  set_git_workspace(*pane, a);
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.toplevel_calls(), 1u);
+  set_git_workspace(*pane, b);
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.toplevel_calls(), 2u);
+  EXPECT_EQ(pane->state.kind, GitState::Kind::NotARepository);
+  EXPECT_EQ(pane->title(), "git · no repo");
+}
+
+// ----- status view without a worker --------------------------------------
+
+class GitPaneView : public ::testing::Test {
+ protected:
+  sync::FakeClock clock{sync::Instant{} + 1h, 1'700'000'000'000};
+  std::unique_ptr<GitPane> pane = new_git_pane("/ws", "claude", {}, {}, {&clock, {}, false});
+
+  void show(GitSnapshot snap) {
+    pane->state = GitState{GitState::Kind::Ready, std::make_unique<GitSnapshot>(std::move(snap)), {}};
+    rebuild_git_rows(*pane);
+  }
+  static GitSnapshot with(std::vector<GitEntry> entries) {
+    GitSnapshot s{"0123456789", "main"};
+    s.entries = std::move(entries);
+    return s;
+  }
+  std::string selected_row_path() const {
+    return std::get<git::EntryRow>(pane->rows[pane->selectable[pane->selected]]).path;
+  }
+  KeyOutcome key(KeyEvent k) { return pane->handle_key(k).value(); }
+};
+
+const GitEntry kBoth{"both.txt", std::nullopt, 'M', 'M', EntryKind::Ordinary};
+const GitEntry kGone{"gone.txt", std::nullopt, '.', 'D', EntryKind::Ordinary};
+const GitEntry kDir{"newdir/", std::nullopt, '?', '?', EntryKind::Untracked};
+const GitEntry kNew{"new.txt", std::nullopt, '?', '?', EntryKind::Untracked};
+
+TEST_F(GitPaneView, SelectionStaysOnTheNearestOccurrenceOfTheSameFile) {
+  show(with({kBoth, kNew}));
+  ASSERT_EQ(pane->selectable.size(), 3u);  // Staged both, Changed both, Untracked new
+  key(KeyEvent::key(KeyCode::Tab));
+  EXPECT_EQ(pane->selected, 1u);
+  EXPECT_EQ(pane->selected_path, "both.txt");
+  // Rows after it change: the same occurrence stays selected.
+  show(with({kBoth, kNew, kDir}));
+  EXPECT_EQ(pane->selected, 1u);
+  EXPECT_EQ(std::get<git::EntryRow>(pane->rows[pane->selectable[1]]).color, tui::colors::Yellow);
+  // A file staged ahead of it shifts the rows: of the two occurrences the
+  // one nearest to the old place is kept, so the file stays selected.
+  GitEntry added{"aaa.txt", std::nullopt, 'A', '.', EntryKind::Ordinary};
+  show(with({added, kBoth, kNew}));
+  EXPECT_EQ(pane->selected, 1u);
+  EXPECT_EQ(selected_row_path(), "both.txt");
+}
+
+TEST_F(GitPaneView, ASelectedFileThatDisappearsKeepsItsIndexWithinTheRows) {
+  show(with({kBoth, kNew}));
+  key(KeyEvent::key(KeyCode::BackTab));  // wraps to the last row
+  EXPECT_EQ(selected_row_path(), "new.txt");
+  show(with({kBoth}));
+  EXPECT_EQ(pane->selected, 1u);
+  EXPECT_EQ(pane->selected_path, "both.txt");
+  show(with({}));
+  EXPECT_EQ(pane->selected, 0u);
+  EXPECT_FALSE(pane->selected_path);
+}
+
+TEST_F(GitPaneView, OpenAndAskRequests) {
+  show(with({kGone, kDir, kBoth}));
+  // Rows: Staged both; Changed gone, both; Untracked newdir/.
+  ASSERT_EQ(selected_row_path(), "both.txt");
+  EXPECT_EQ(key(KeyEvent::key(KeyCode::Enter)), KeyOutcome::Handled);
+  EXPECT_EQ(take_git_open_request(*pane), std::filesystem::path("/ws/both.txt"));
+  EXPECT_EQ(take_git_open_request(*pane), std::nullopt);
+
+  // A deleted file opens nothing and clears an older request.
+  key(KeyEvent::key(KeyCode::Enter));
+  key(KeyEvent::key(KeyCode::Tab));
+  ASSERT_EQ(selected_row_path(), "gone.txt");
+  key(KeyEvent::key(KeyCode::Enter));
+  EXPECT_EQ(pane->open_request, std::nullopt);
+  key(KeyEvent::character('?'));
+  EXPECT_EQ(pane->ask_request, GitAskRequest{});
+
+  // An untracked directory opens nothing either.
+  key(KeyEvent::key(KeyCode::Tab));
+  key(KeyEvent::key(KeyCode::Tab));
+  ASSERT_EQ(selected_row_path(), "newdir/");
+  key(KeyEvent::key(KeyCode::Enter));
+  EXPECT_EQ(take_git_open_request(*pane), std::nullopt);
+
+  // With a known top level, paths are joined to it.
+  GitSnapshot snap = with({kBoth});
+  snap.top_level = "/top";
+  show(snap);
+  key(KeyEvent::key(KeyCode::Enter));
+  EXPECT_EQ(take_git_open_request(*pane), std::filesystem::path("/top/both.txt"));
+  key(KeyEvent::character('?'));
+  EXPECT_EQ(pane->ask_request, GitAskRequest{std::filesystem::path("/top/both.txt")});
+
+  // Switching workspace drops the open request and the selection.
+  key(KeyEvent::key(KeyCode::Enter));
+  key(KeyEvent::key(KeyCode::Tab));
+  set_git_workspace(*pane, "/other");
+  EXPECT_EQ(pane->open_request, std::nullopt);
+  EXPECT_EQ(pane->selected, 0u);
+  EXPECT_EQ(pane->state.kind, GitState::Kind::Failed);  // no worker here
+}
+
+TEST_F(GitPaneView, KeysThatLeaveTheViewAndKeysForTheApp) {
+  show(with({kBoth}));
+  tui::Buffer buf(tui::Rect{0, 0, 40, 20});
+  tui::Frame frame{buf, std::nullopt};
+  pane->render(frame, buf.area());  // everything fits: scroll keys cannot move
+  struct Case {
+    KeyEvent key;
+    KeyOutcome outcome;
+  };
+  const Case cases[] = {
+      {KeyEvent::key(KeyCode::Esc), KeyOutcome::Ignored},
+      {KeyEvent::character('q'), KeyOutcome::Ignored},
+      {KeyEvent::character('x'), KeyOutcome::Ignored},
+      {KeyEvent::character('r', KeyModifiers::Control), KeyOutcome::Ignored},
+      {KeyEvent::character('w', KeyModifiers::Alt), KeyOutcome::Ignored},
+      {KeyEvent::key(KeyCode::Left), KeyOutcome::Ignored},
+      {KeyEvent::key(KeyCode::Up), KeyOutcome::Ignored},  // a scroll key that cannot move
+      {KeyEvent::character('j'), KeyOutcome::Ignored},
+  };
+  for (const auto& c : cases) EXPECT_EQ(key(c.key), c.outcome) << int(c.key.code) << " " << char(c.key.ch);
+  EXPECT_FALSE(pane->start_request);
+  EXPECT_FALSE(pane->list_open);
+
+  EXPECT_EQ(key(KeyEvent::character('a')), KeyOutcome::Handled);
+  EXPECT_EQ(pane->start_request, (AgentStartRequest{StartKind::Hosted, std::nullopt, "/ws"}));
+
+  EXPECT_EQ(key(KeyEvent::character('w')), KeyOutcome::Handled);
+  EXPECT_TRUE(pane->list_open);
+  EXPECT_TRUE(pane->places_wanted);
+  EXPECT_EQ(pane->title(), "git · worktrees (0)");
+  EXPECT_EQ(pane->esc_hint(), "esc→git");
+  EXPECT_EQ(key(KeyEvent::key(KeyCode::Esc)), KeyOutcome::Handled);
+  EXPECT_FALSE(pane->list_open);
+  EXPECT_TRUE(pane->places_wanted);  // sticky
+
+  EXPECT_EQ(key(KeyEvent::character('A')), KeyOutcome::Handled);
+  EXPECT_EQ(pane->chooser_directory, std::filesystem::path("/ws"));
+  EXPECT_EQ(pane->title(), "git · start an agent in ws");
+  EXPECT_EQ(pane->esc_hint(), "esc→list");
+  EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::Down}).value(), KeyOutcome::Handled);
+  EXPECT_EQ(key(KeyEvent::key(KeyCode::Esc)), KeyOutcome::Handled);
+  EXPECT_EQ(pane->esc_hint(), "esc→agent");
+}
+
+TEST_F(GitPaneView, TitleFollowsTheReading) {
+  GitSnapshot snap = with({kBoth, {"i", std::nullopt, '!', '!', EntryKind::IgnoredPath}});
+  snap.upstream = "origin/main";
+  snap.ahead = 2;
+  snap.behind = 1;
+  show(snap);
+  EXPECT_EQ(pane->title(), "git · main ↑2 ↓1 · 1 changed");
+  GitSnapshot detached{"0123456789"};
+  show(detached);
+  EXPECT_EQ(pane->title(), "git · 0123456 · clean");
+  show(GitSnapshot{});
+  EXPECT_EQ(pane->title(), "git · no branch · clean");
+  pane->state = GitState{GitState::Kind::NotFound, nullptr, {}};
+  EXPECT_EQ(pane->title(), "git · no git");
+}
+
+// ----- drawing ------------------------------------------------------------
+
+std::vector<std::string> screen_rows(const tui::Buffer& buf) {
+  std::vector<std::string> out;
+  for (std::uint16_t y = 0; y < buf.area().height; ++y) {
+    std::string row;
+    for (std::uint16_t x = 0; x < buf.area().width; ++x)
+      if (!buf.at(x, y).covered) row += buf.at(x, y).symbol();
+    while (row.ends_with(' ')) row.pop_back();
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST_F(GitPaneView, ScrollingKeysMouseAndTheScrollbar) {
+  std::vector<GitEntry> many;
+  for (int i = 0; i < 30; ++i) many.push_back({"f" + std::to_string(i), std::nullopt, '?', '?', EntryKind::Untracked});
+  show(with(many));
+  tui::Buffer buf(tui::Rect{0, 0, 30, 10});
+  tui::Frame frame{buf, std::nullopt};
+  pane->render(frame, buf.area());
+  auto rows = screen_rows(buf);
+  EXPECT_EQ(rows[0], "main  no upstream            █");
+  EXPECT_EQ(rows[9], " ?  f6" + std::string(23, ' ') + "║");
+  EXPECT_EQ(pane->scroll.len, 34u);
+  EXPECT_EQ(buf.at(29, 9).fg, tui::colors::DarkGray);  // track and thumb alike
+
+  EXPECT_EQ(key(KeyEvent::key(KeyCode::PageDown)), KeyOutcome::Handled);
+  EXPECT_EQ(pane->scroll.top, 9u);
+  EXPECT_EQ(key(KeyEvent::key(KeyCode::End)), KeyOutcome::Handled);
+  EXPECT_EQ(pane->scroll.top, 24u);
+  EXPECT_EQ(key(KeyEvent::key(KeyCode::Down)), KeyOutcome::Ignored);
+  EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::ScrollUp}).value(), KeyOutcome::Handled);
+  EXPECT_EQ(pane->scroll.top, 21u);
+  EXPECT_EQ(pane->scroll_key(KeyEvent::key(KeyCode::Home)).value(), KeyOutcome::Handled);
+  EXPECT_EQ(pane->scroll.top, 0u);
+
+  // A press selects the entry row under the pointer.
+  EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::Down, pty::MouseButton::Left, 3, 5}).value(), KeyOutcome::Handled);
+  EXPECT_EQ(pane->selected_path, "f2");
+  EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::Down, pty::MouseButton::Left, 3, 0}).value(), KeyOutcome::Ignored);
+
+  // Tab past the view's bottom brings the selection into view.
+  for (int i = 0; i < 10; ++i) key(KeyEvent::key(KeyCode::Tab));
+  EXPECT_EQ(pane->selected_path, "f12");
+  EXPECT_EQ(pane->scroll.top, 6u);
+
+  // Narrower than 24 columns: no scrollbar and the whole width for text.
+  tui::Buffer narrow(tui::Rect{0, 0, 20, 4});
+  tui::Frame narrow_frame{narrow, std::nullopt};
+  pane->scroll.top = 0;
+  pane->render(narrow_frame, narrow.area());
+  EXPECT_EQ(screen_rows(narrow)[0], "main  no upstream");
+  EXPECT_EQ(screen_rows(narrow)[3], " ?  f0");
+}
+
+TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {
+  git::testing::TempRepo repo;
+  repo.init();
+  repo.write("keep.txt", "one\n");
+  repo.write("conflict.txt", "base\n");
+  repo.write("dir/old.txt", "moving\n");
+  repo.write("sub/stays.txt", "here\n");
+  repo.commit_all("first commit");
+  repo.git({"checkout", "-q", "-b", "other"});
+  repo.write("conflict.txt", "theirs\n");
+  repo.commit_all("theirs");
+  repo.git({"checkout", "-q", "main"});
+  repo.write("conflict.txt", "ours\n");
+  repo.commit_all("ours");
+  repo.git({"merge", "-q", "other"}, true);
+  repo.write("keep.txt", "one\ntwo\n");
+  repo.git({"add", "keep.txt"});
+  repo.git({"mv", "dir/old.txt", "moved.txt"});
+  repo.write("keep.txt", "one\ntwo\nthree\n");
+  repo.write("fresh.txt", "new\n");
+
+  sync::FakeClock clock{sync::Instant{} + 1h, (1'700'000'000ull + 3 * 3600) * 1000};
+  auto pane = new_git_pane(repo.path() / "sub", "claude", {}, {}, {&clock, git::run_git, true});
+  tick_until_answered(*pane);
+  ASSERT_EQ(pane->state.kind, GitState::Kind::Ready) << pane->state.message;
+  EXPECT_EQ(pane->state.snapshot->top_level, repo.path());
+
+  tui::Buffer buf(tui::Rect{0, 0, 40, 20});
+  tui::Frame frame{buf, std::nullopt};
+  pane->render(frame, buf.area());
+  std::vector<std::string> expected = {
+      "main  no upstream",
+      "",
+      "Conflicts (1)",
+      " UU conflict.txt",
+      "",
+      "Staged (2)  +1 -0",
+      " M  keep.txt                      +1 -0",
+      " R  dir/old.txt → moved.txt       +0 -0",
+      "",
+      // The unmerged file's own diff is counted in the totals too.
+      "Changed (1)  +5 -0",
+      " M  keep.txt                      +1 -0",
+      "",
+      "Untracked (1)",
+      " ?  fresh.txt",
+      "",
+      "Recent",
+      " " + repo.git({"rev-parse", "--short", "HEAD"}).substr(0, 7) + "  3h ours",
+  };
+  auto rows = screen_rows(buf);
+  rows.resize(expected.size());
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(pane->title(), "git · main · 4 changed");
+
+  // The first entry row is selected and drawn on dark gray.
+  EXPECT_EQ(buf.at(0, 3).bg, tui::colors::DarkGray);
+  ASSERT_EQ(pane->handle_key(KeyEvent::key(KeyCode::Enter)).value(), KeyOutcome::Handled);
+  EXPECT_EQ(take_git_open_request(*pane), repo.path() / "conflict.txt");
+}
+
+}  // namespace
+}  // namespace nolva::panes
