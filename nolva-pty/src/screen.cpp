@@ -385,7 +385,7 @@ std::string Screen::row_text(std::uint16_t row, std::uint16_t col, std::uint16_t
   for (std::uint32_t x = col; x < end; ++x) {
     if (!cell_into(row, std::uint16_t(x), c)) break;
     if (c.width == 0 && c.text().empty()) continue;  // covered by a wide character
-    if (c.text().empty()) {
+    if (c.text().empty() || c.text() == " ") {
       ++blanks;
       continue;
     }

@@ -102,9 +102,9 @@ class Screen {
   // Fills `out`; false outside the screen. The form drawing uses, free of
   // allocation.
   bool cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) const;
-  // Text of one shown row from `col` over `width` columns: blanks before
-  // later text are spaces, trailing blanks give nothing, a wide character
-  // appears once.
+  // Text of one shown row from `col` over `width` columns: blanks (and
+  // spaces) before later text are spaces, trailing ones give nothing, a wide
+  // character appears once.
   std::string row_text(std::uint16_t row, std::uint16_t col, std::uint16_t width) const;
   // Text from `from` to `to` (end column exclusive), rows joined by a line
   // feed except where a row ran on into the next.

@@ -1,0 +1,156 @@
+#include "nolva_pty/screen.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nolva::pty {
+namespace {
+
+TEST(Screen, CellsKeepTextColoursAndAttributes) {
+  Screen s(3, 10, 10);
+  s.feed("\x1b[31mA\x1b[38;5;1mB\x1b[38;2;1;2;3;48;5;200mC\x1b[0m\x1b[1;3;4;7mD\x1b[0m\xe4\xb8\xad" "e\xcc\x81");
+  auto a = s.cell(0, 0).value();
+  EXPECT_EQ(a.text(), "A");
+  EXPECT_EQ(a.fg, CellColor::indexed(1));
+  EXPECT_EQ(s.cell(0, 1)->fg, CellColor::indexed(1));
+  auto c = s.cell(0, 2).value();
+  EXPECT_EQ(c.fg, CellColor::rgb(1, 2, 3));
+  EXPECT_EQ(c.bg, CellColor::indexed(200));
+  auto d = s.cell(0, 3).value();
+  EXPECT_TRUE(d.bold && d.italic && d.underline && d.inverse);
+  EXPECT_EQ(d.fg, CellColor{});
+  auto wide = s.cell(0, 4).value();
+  EXPECT_EQ(wide.text(), "\xe4\xb8\xad");
+  EXPECT_EQ(wide.width, 2);
+  auto covered = s.cell(0, 5).value();
+  EXPECT_EQ(covered.text(), "");
+  EXPECT_EQ(covered.width, 0);
+  EXPECT_EQ(s.cell(0, 6)->text(), "e\xcc\x81");
+  EXPECT_EQ(s.cell(0, 7)->text(), "");
+  EXPECT_EQ(s.cell(3, 0), std::nullopt);
+  EXPECT_EQ(s.cell(0, 10), std::nullopt);
+}
+
+struct ModeCase {
+  std::string bytes;
+  bool app_cursor, bracketed, keypad;
+  MouseProtocolMode mouse;
+  MouseProtocolEncoding encoding;
+};
+
+TEST(Screen, TracksTheInputModes) {
+  using P = MouseProtocolMode;
+  using E = MouseProtocolEncoding;
+  const ModeCase cases[] = {
+      {"", false, false, false, P::None, E::Default},
+      {"\x1b[?1h", true, false, false, P::None, E::Default},
+      {"\x1b[?1h\x1b[?1l", false, false, false, P::None, E::Default},
+      {"\x1b[?2004h", false, true, false, P::None, E::Default},
+      {"\x1b=", false, false, true, P::None, E::Default},
+      {"\x1b=\x1b>", false, false, false, P::None, E::Default},
+      {"\x1b[?9h", false, false, false, P::Press, E::Default},
+      {"\x1b[?1000h", false, false, false, P::PressRelease, E::Default},
+      {"\x1b[?1000;1006h", false, false, false, P::PressRelease, E::Sgr},
+      {"\x1b[?1002h\x1b[?1005h", false, false, false, P::ButtonMotion, E::Utf8},
+      {"\x1b[?1003h\x1b[?1003l", false, false, false, P::None, E::Default},
+      {"\x1b[?1006h\x1b[?1006l", false, false, false, P::None, E::Default},
+      {"\x1b[?1;2004;1000h\x1b[!p", false, true, false, P::PressRelease, E::Default},
+      {"\x1b[?1;2004;1003;1006h\x1b" "c", false, false, false, P::None, E::Default},
+      // Cut between two feeds.
+      {"\x1b[?20", false, false, false, P::None, E::Default},
+  };
+  for (const auto& c : cases) {
+    Screen s(5, 10, 0);
+    s.feed(c.bytes);
+    EXPECT_EQ(s.application_cursor(), c.app_cursor) << c.bytes;
+    EXPECT_EQ(s.bracketed_paste(), c.bracketed) << c.bytes;
+    EXPECT_EQ(s.application_keypad(), c.keypad) << c.bytes;
+    EXPECT_EQ(s.mouse_mode(), c.mouse) << c.bytes;
+    EXPECT_EQ(s.mouse_encoding(), c.encoding) << c.bytes;
+  }
+  Screen cut(5, 10, 0);
+  cut.feed("\x1b[?20");
+  cut.feed("04h");
+  EXPECT_TRUE(cut.bracketed_paste());
+}
+
+TEST(Screen, CursorVisibilityAndAlternateScreen) {
+  Screen s(5, 10, 10);
+  EXPECT_FALSE(s.cursor_hidden());
+  s.feed("\x1b[?25l");
+  EXPECT_TRUE(s.cursor_hidden());
+  s.feed("main\x1b[?1049h\x1b[Halt");
+  EXPECT_TRUE(s.alternate_screen());
+  EXPECT_EQ(s.row_text(0, 0, 10), "alt");
+  s.feed("\x1b[?1049l");
+  EXPECT_FALSE(s.alternate_screen());
+  EXPECT_EQ(s.row_text(0, 0, 10), "main");
+}
+
+std::string lines(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "line" + std::to_string(i) + "\r\n";
+  return out;
+}
+
+TEST(Screen, ScrollbackIsKeptCappedAndShownAtAnOffset) {
+  Screen s(3, 10, 5);
+  s.feed(lines(1, 9));  // lines 1..7 scrolled off, the last 5 kept
+  EXPECT_EQ(s.scrollback_len(), 5u);
+  EXPECT_EQ(s.row_text(0, 0, 10), "line8");
+  s.set_scrollback_offset(2);
+  EXPECT_EQ(s.scrollback_offset(), 2u);
+  EXPECT_EQ(s.row_text(0, 0, 10), "line6");
+  EXPECT_EQ(s.row_text(1, 0, 10), "line7");
+  EXPECT_EQ(s.row_text(2, 0, 10), "line8");
+  s.set_scrollback_offset(99);
+  EXPECT_EQ(s.scrollback_offset(), 5u);
+  EXPECT_EQ(s.row_text(0, 0, 10), "line3");
+  // The alternate screen has no scrollback.
+  s.feed("\x1b[?1049h");
+  EXPECT_EQ(s.scrollback_offset(), 0u);
+  s.set_scrollback_offset(3);
+  EXPECT_EQ(s.scrollback_offset(), 0u);
+}
+
+TEST(Screen, ScrollbackLinesComeBackWhenTheScreenGrows) {
+  Screen s(3, 10, 5);
+  s.feed("\x1b[32m" + lines(1, 4));
+  ASSERT_EQ(s.scrollback_len(), 2u);
+  s.resize(5, 10);
+  EXPECT_EQ(s.scrollback_len(), 0u);
+  EXPECT_EQ(s.row_text(0, 0, 10), "line1");
+  EXPECT_EQ(s.cell(0, 0)->fg, CellColor::indexed(2));
+  s.resize(0, 0);
+  EXPECT_EQ(s.rows(), 1);
+  EXPECT_EQ(s.cols(), 1);
+}
+
+TEST(Screen, RowAndRegionText) {
+  Screen s(4, 6, 0);
+  s.feed("a  b\r\n\xe4\xb8\xad" "x\r\nabcdefgh");
+  EXPECT_EQ(s.row_text(0, 0, 6), "a  b");
+  EXPECT_EQ(s.row_text(0, 1, 2), "");
+  EXPECT_EQ(s.row_text(0, 1, 3), "  b");
+  EXPECT_EQ(s.row_text(1, 0, 6), "\xe4\xb8\xad" "x");
+  // Row 2 ran on into row 3: no line feed between them.
+  EXPECT_EQ(s.region_text({0, 0}, {3, 6}), "a  b\n\xe4\xb8\xad" "x\nabcdefgh");
+  EXPECT_EQ(s.region_text({0, 2}, {1, 2}), " b\n\xe4\xb8\xad");
+}
+
+TEST(Screen, AnswersOnlyWhenAsked) {
+  Screen live(3, 10, 0, true);
+  Screen drawn(3, 10, 0, false);
+  live.feed("\x1b[c");
+  drawn.feed("\x1b[c");
+  EXPECT_FALSE(live.take_answers().empty());
+  EXPECT_TRUE(live.take_answers().empty());
+  EXPECT_TRUE(drawn.take_answers().empty());
+  live.feed("\x1b[c\x1b[6n");
+  live.drop_cursor_report();
+  const std::string answers = live.take_answers();
+  EXPECT_EQ(answers.find('R'), std::string::npos) << answers;
+  EXPECT_FALSE(answers.empty());
+}
+
+}  // namespace
+}  // namespace nolva::pty
