@@ -1,0 +1,296 @@
+#include "nolva_pty/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace nolva::pty {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for something a real child does; the limit is generous so that a
+// loaded machine does not fail the test. Nothing here decides by time.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string screen_text(const Session& s, bool live = false) {
+  ScreenGuard g = live ? s.lock_live() : s.lock_screen();
+  return g->region_text({0, 0}, {std::uint16_t(g->rows() - 1), g->cols()});
+}
+
+bool shows(const Session& s, const std::string& text) {
+  return screen_text(s).find(text) != std::string::npos;
+}
+
+Session sh(const std::string& script, std::uint16_t rows = 10, std::uint16_t cols = 40) {
+  auto s = Session::spawn(SpawnOptions::make("/bin/sh").with_args({"-c", script}).with_size(rows, cols));
+  EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().describe());
+  return std::move(*s);
+}
+
+std::optional<ExitStatus> wait_exit(Session& s) {
+  std::optional<ExitStatus> status;
+  eventually([&] {
+    auto r = s.try_wait();
+    if (r && *r) status = **r;
+    return status.has_value();
+  });
+  return status;
+}
+
+TEST(Session, ShowsOutputAndReportsTheExitCode) {
+  Session s = sh("printf 'hello\\nworld'; exit 3");
+  EXPECT_TRUE(eventually([&] { return shows(s, "hello\nworld"); })) << screen_text(s);
+  const auto status = wait_exit(s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{3, std::nullopt}));
+  EXPECT_EQ(s.try_wait().value(), status);  // again, the same
+  EXPECT_TRUE(eventually([&] { return s.stats().reader_finished; }));
+  EXPECT_EQ(s.stats().bytes_read, std::string("hello\r\nworld").size());
+}
+
+TEST(Session, ASignalEndingTheChildGivesItsName) {
+  Session s = sh("kill -TERM $$");
+  const auto status = wait_exit(s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 128u + 15u);
+  EXPECT_EQ(status->signal, "SIGTERM");
+  EXPECT_EQ(status->debug(), "ExitStatus { code: 143, signal: Some(\"SIGTERM\") }");
+}
+
+TEST(Session, SpawnFailureNamesTheProgram) {
+  auto named = Session::spawn(SpawnOptions::make("/nonexistent/agent").with_name("Agent X"));
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().kind, PtyError::Kind::Spawn);
+  EXPECT_EQ(named.error().describe(), "failed to spawn `Agent X`");
+  EXPECT_NE(named.error().source().describe().find("(os error 2)"), std::string::npos);
+  auto bare = Session::spawn(SpawnOptions::make("no-such-program-nolva"));
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().describe(), "failed to spawn `no-such-program-nolva`");
+  auto dir = Session::spawn(SpawnOptions::make("/bin/sh").with_cwd("/nonexistent-dir"));
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().kind, PtyError::Kind::Spawn);
+}
+
+TEST(Session, ChildGetsEnvironmentDirectoryAndSize) {
+  const auto dir = std::filesystem::temp_directory_path();
+  auto s = Session::spawn(SpawnOptions::make("/bin/sh")
+                              .with_args({"-c", "printf '%s|%s|%s|%s|' \"$TERM\" \"$COLORTERM\" \"$NOLVA_T\" \"$(pwd -P)\"; "
+                                                "stty size; read x"})
+                              .with_env("TERM", "dumb")
+                              .with_env("NOLVA_T", "v")
+                              .with_cwd(dir)
+                              .with_size(12, 70));
+  ASSERT_TRUE(s);
+  const std::string want = "dumb|truecolor|v|" + std::filesystem::canonical(dir).string() + "|12 70";
+  EXPECT_TRUE(eventually([&] { return screen_text(*s, true).find(want) != std::string::npos; }))
+      << screen_text(*s, true);
+}
+
+TEST(Session, ZeroSizeBecomesOneByOne) {
+  auto s = Session::spawn(SpawnOptions::make("/bin/sh").with_args({"-c", "read x"}).with_size(0, 0));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->pty_size().value(), (std::pair<std::uint16_t, std::uint16_t>{1, 1}));
+  EXPECT_EQ(s->lock_live()->rows(), 1);
+}
+
+TEST(Session, AnswersCursorPositionRequestsFromTheLiveScreen) {
+  Session s = sh(
+      "stty -icanon -echo min 1 time 0; printf 'ab\\033[6n'; a=$(dd bs=1 count=6 2>/dev/null | tr '\\033' E); "
+      "printf '\\r\\ngot:%s\\r\\n' \"$a\"; read x");
+  EXPECT_TRUE(eventually([&] { return shows(s, "got:E[1;3R"); })) << screen_text(s, true);
+  EXPECT_EQ(s.stats().dsr_answered, 1u);
+}
+
+TEST(Session, ResizeReachesTheChildOnlyWhenTheSizeChanges) {
+  Session s = sh("while read x; do stty size; done");
+  s.take_new_output();
+  ASSERT_TRUE(s.resize(10, 40));  // the size it has
+  EXPECT_EQ(s.stats().resizes, 0u);
+  EXPECT_FALSE(s.take_new_output());
+  ASSERT_TRUE(s.resize(15, 60));
+  EXPECT_EQ(s.stats().resizes, 1u);
+  EXPECT_TRUE(s.take_new_output());
+  EXPECT_EQ(s.pty_size().value(), (std::pair<std::uint16_t, std::uint16_t>{15, 60}));
+  ASSERT_TRUE(s.write("\r"));
+  EXPECT_TRUE(eventually([&] { return shows(s, "15 60"); })) << screen_text(s, true);
+  EXPECT_EQ(s.lock_screen()->cols(), 60);
+}
+
+TEST(Session, KeysAreEncodedByTheLiveModes) {
+  Session s = sh("stty -icanon -echo min 1 time 0; printf '\\033[?1h'; k=$(dd bs=1 count=3 2>/dev/null | tr '\\033' E); "
+                 "printf 'key:%s\\r\\n' \"$k\"; read x");
+  ASSERT_TRUE(eventually([&] { return s.lock_live()->application_cursor(); }));
+  EXPECT_EQ(s.send_key(KeyEvent::key(KeyCode::Null)).value(), false);
+  EXPECT_EQ(s.stats().keys_sent, 0u);
+  EXPECT_EQ(s.send_key(KeyEvent::key(KeyCode::Up)).value(), true);
+  EXPECT_EQ(s.stats().keys_sent, 1u);
+  EXPECT_TRUE(eventually([&] { return shows(s, "key:EOA"); })) << screen_text(s, true);
+}
+
+TEST(Session, PasteIsBracketedWhenTheChildAsksForIt) {
+  Session s = sh("stty -icanon -echo min 1 time 0; printf '\\033[?2004h'; p=$(dd bs=1 count=14 2>/dev/null | tr '\\033' E); "
+                 "printf 'paste:%s\\r\\n' \"$p\"; read x");
+  ASSERT_TRUE(eventually([&] { return s.lock_live()->bracketed_paste(); }));
+  ASSERT_TRUE(s.paste("a\x1b[201~b"));
+  EXPECT_TRUE(eventually([&] { return shows(s, "paste:E[200~abE[201~"); })) << screen_text(s, true);
+}
+
+TEST(Session, MouseIsReportedOnlyWhenTheChildAsks) {
+  Session s = sh("printf '\\033[?1000;1006h'; read x");
+  const MouseEvent press{MouseEventKind::Down, MouseButton::Left, 0, 0, KeyModifiers::None};
+  ASSERT_TRUE(eventually([&] { return s.lock_live()->mouse_mode() == MouseProtocolMode::PressRelease; }));
+  EXPECT_EQ(s.send_mouse(press, 3, 4).value(), true);
+  const MouseEvent moved{MouseEventKind::Moved, MouseButton::Left, 0, 0, KeyModifiers::None};
+  EXPECT_EQ(s.send_mouse(moved, 3, 4).value(), false);
+}
+
+TEST(Session, InputForAnExitedChildIsDroppedQuietly) {
+  Session s = sh("exit 0");
+  ASSERT_TRUE(wait_exit(s));
+  ASSERT_TRUE(eventually([&] { return s.stats().reader_finished; }));
+  EXPECT_TRUE(s.send_key(KeyEvent::character(U'a')).has_value());
+  EXPECT_TRUE(s.paste("text").has_value());
+  EXPECT_TRUE(s.write("x").has_value());
+}
+
+TEST(Session, ScrollbackMovesTheDrawnView) {
+  Session s = sh("i=1; while [ $i -le 30 ]; do echo line$i; i=$((i+1)); done; read x", 5, 20);
+  ASSERT_TRUE(eventually([&] { return shows(s, "line30"); })) << screen_text(s);
+  s.take_new_output();
+  EXPECT_FALSE(s.scroll_by(-1));
+  EXPECT_TRUE(s.set_scrollback(3));
+  EXPECT_TRUE(s.take_new_output());
+  EXPECT_EQ(s.lock_screen()->row_text(0, 0, 20), "line24");
+  EXPECT_FALSE(s.set_scrollback(3));
+  EXPECT_TRUE(s.scroll_by(2));
+  EXPECT_EQ(s.lock_screen()->scrollback_offset(), 5u);
+  EXPECT_TRUE(s.set_scrollback(1000));
+  EXPECT_EQ(s.lock_screen()->scrollback_offset(), 26u);
+  EXPECT_FALSE(s.scroll_by(1));
+  EXPECT_TRUE(s.scroll_by(-1000));
+  EXPECT_EQ(s.lock_screen()->scrollback_offset(), 0u);
+}
+
+// Whether a process is gone (a zombie left to a reaper counts as gone).
+bool process_gone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(Session, DroppingEndsTheWholeProcessGroup) {
+  int grandchild = 0;
+  int child = 0;
+  {
+    // The grandchild ignores the hang-up, so only the kill that follows ends it.
+    Session s = sh("trap '' HUP; sleep 1000 & echo pid:$!; wait");
+    ASSERT_TRUE(eventually([&] { return shows(s, "pid:") && screen_text(s).find('\n') != std::string::npos; }));
+    const std::string text = screen_text(s);
+    grandchild = std::stoi(text.substr(text.find("pid:") + 4));
+    child = int(s.process_id().value());
+    EXPECT_FALSE(process_gone(grandchild));
+  }
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild) && process_gone(child); }));
+}
+
+// The wake contract.
+struct Wakes {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  Session::WakeFn fn() {
+    return [c = count] { c->fetch_add(1); };
+  }
+  int operator()() const { return count->load(); }
+};
+
+TEST(SessionWake, InstallingCallsOnceAtOnceAndKeepsTheFirstCallback) {
+  Session s = sh("read x");
+  Wakes first, second;
+  s.set_wake(first.fn());
+  EXPECT_EQ(first(), 1);  // the flag starts set
+  s.set_wake(second.fn());
+  EXPECT_EQ(second(), 0);
+  EXPECT_TRUE(s.take_new_output());
+  EXPECT_FALSE(s.take_new_output());
+  Wakes third;
+  s.set_wake(third.fn());  // discarded, and the flag is clear anyway
+  EXPECT_EQ(third(), 0);
+}
+
+TEST(SessionWake, OnePublicationWakesOncePerTake) {
+  Session s = sh("read x; echo one; read x; echo two; read x; echo three; read x");
+  Wakes wakes;
+  s.set_wake(wakes.fn());
+  ASSERT_EQ(wakes(), 1);
+  // Untaken, the flag stays set: no further wakes, however much output.
+  ASSERT_TRUE(s.write("\r"));
+  ASSERT_TRUE(eventually([&] { return shows(s, "one"); }));
+  ASSERT_TRUE(s.write("\r"));
+  ASSERT_TRUE(eventually([&] { return shows(s, "two"); }));
+  EXPECT_EQ(wakes(), 1);
+  EXPECT_TRUE(s.take_new_output());
+  ASSERT_TRUE(s.write("\r"));
+  ASSERT_TRUE(eventually([&] { return shows(s, "three"); }));
+  EXPECT_TRUE(eventually([&] { return wakes() == 2; }));
+  EXPECT_EQ(wakes(), 2);
+}
+
+TEST(SessionWake, SessionOperationsSetTheFlagWithoutCalling) {
+  Session s = sh("i=1; while [ $i -le 20 ]; do echo l$i; i=$((i+1)); done; read x; exit 5", 5, 20);
+  Wakes wakes;
+  s.set_wake(wakes.fn());
+  ASSERT_TRUE(eventually([&] { return shows(s, "l20"); }));
+  s.take_new_output();
+  const int before = wakes();
+  ASSERT_TRUE(s.resize(6, 20));
+  EXPECT_TRUE(s.take_new_output());
+  ASSERT_TRUE(s.set_scrollback(2));
+  EXPECT_TRUE(s.take_new_output());
+  EXPECT_EQ(wakes(), before);
+}
+
+TEST(SessionWake, TheEndOfTheOutputWakesEvenWithNothingToPublish) {
+  Session s = sh("read x");
+  Wakes wakes;
+  s.set_wake(wakes.fn());
+  ASSERT_TRUE(s.take_new_output());
+  ASSERT_TRUE(s.write("\r"));  // the child ends; its echo may or may not have been published
+  ASSERT_TRUE(eventually([&] { return s.stats().reader_finished; }));
+  EXPECT_TRUE(eventually([&] { return wakes() >= 2; }));
+  EXPECT_TRUE(s.take_new_output());
+}
+
+TEST(SessionWake, TheCallbackNeverRunsUnderTheScreenLock) {
+  Session s = sh("read x; echo out; read x");
+  auto locked_ok = std::make_shared<std::atomic<int>>(0);
+  const Session* self = &s;
+  s.set_wake([self, locked_ok] {
+    // Taking the lock here would never return if the caller held it.
+    (void)self->lock_live()->rows();
+    locked_ok->fetch_add(1);
+  });
+  ASSERT_EQ(locked_ok->load(), 1);
+  s.take_new_output();
+  ASSERT_TRUE(s.write("\r"));
+  EXPECT_TRUE(eventually([&] { return locked_ok->load() == 2; }));
+}
+
+}  // namespace
+}  // namespace nolva::pty
