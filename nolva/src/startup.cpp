@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hosting.hpp"
+#include "platform/console_modes.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "start_plan.hpp"
@@ -34,6 +35,10 @@ int run_main(int argc, char** argv) {
   auto& plan = std::get<HostPlan>(decision);
   // Hold no repository open from here on; the path travels explicitly.
   (void)platform::set_current_dir(platform::system_root_dir());
+  // From here a failure on any thread puts the console back before it is
+  // reported.
+  platform::set_fatal_hook(platform::restore_terminal_hook(platform::take_fatal_hook()));
+  platform::install_fatal_handlers();
   auto result = host_first_agent(std::move(plan.launch), plan.look, std::move(plan.catalogue), std::move(plan.repo));
   if (!result) {
     write_all(stderr, "Error: " + result.error() + "\n");
