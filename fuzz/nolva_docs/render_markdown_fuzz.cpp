@@ -1,5 +1,6 @@
 // Random markdown at a random width: render_markdown must not crash, and no
 // row may be wider than the width unless its prefix alone already is.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,21 @@
 
 #include "panes/viewer/markdown.hpp"
 #include "text.hpp"
+#include "tui/buffer.hpp"
+
+namespace {
+
+// Columns of a row. Code rows are cut by character widths (controls 0),
+// prose by string widths (emoji sequences 2): a row overflows only when
+// both measures say so.
+std::size_t columns(const tui::Line& line) {
+  std::size_t n = 0;
+  for (const auto& span : line.spans)
+    for (std::size_t i = 0; i < span.content.size();) n += std::size_t(nolva::char_width(tui::next_scalar(span.content, i)));
+  return n;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -18,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // so only input nested deeper than the width allows may overflow.
   if (width >= 40 && text.find('>') == std::string_view::npos && text.find('[') == std::string_view::npos) {
     for (const auto& line : r.lines)
-      if (nolva::str_width(line.text()) > width) std::abort();
+      if (std::min(columns(line), nolva::str_width(line.text())) > width) std::abort();
   }
   for (const auto& h : r.headings)
     if (h.line >= r.lines.size()) std::abort();
