@@ -1,0 +1,130 @@
+#include "panes/viewer/mermaid/seq/draw.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../lines_text.hpp"
+#include "panes/viewer/mermaid/lex.hpp"
+
+namespace nolva::panes::viewer::mermaid::seq {
+namespace {
+
+using testing::texts;
+using Rows = std::vector<std::string>;
+
+std::optional<Rows> draw(std::vector<std::string> body, std::uint64_t width) {
+  auto d = parse_sequence_diagram(body);
+  EXPECT_TRUE(d);
+  return texts(draw_sequence_diagram(*d, required_words(*d), width, kDarkPalette));
+}
+
+TEST(DrawSequence, WorkedPictures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> body;
+    std::uint64_t width;
+    Rows want;
+  } cases[] = {
+      {"two participants", {"participant A", "participant B"}, 80,
+       {"┌───┐ ┌───┐", "│ A │ │ B │", "└─┬─┘ └─┬─┘", "  │     │", "┌─┴─┐ ┌─┴─┐", "│ A │ │ B │",
+        "└───┘ └───┘"}},
+      {"a message spaces the lifelines", {"A->>B: hello"}, 80,
+       {"┌───┐   ┌───┐", "│ A │   │ B │", "└─┬─┘   └─┬─┘", "  │       │", "  │ hello │", "  ├───────▶",
+        "┌─┴─┐   ┌─┴─┐", "│ A │   │ B │", "└───┘   └───┘"}},
+      {"self message pushes the next lifeline", {"A->>A: self", "A->>B: x"}, 80,
+       {"┌───┐    ┌───┐", "│ A │    │ B │", "└─┬─┘    └─┬─┘", "  │        │", "  │ self   │",
+        "  ├──┐     │", "  ◀──┘     │", "  │   x    │", "  ├────────▶", "┌─┴─┐    ┌─┴─┐",
+        "│ A │    │ B │", "└───┘    └───┘"}},
+      {"self message of the last widens the picture", {"A->>B: x", "B->>B: mine"}, 80,
+       {"┌───┐ ┌───┐", "│ A │ │ B │", "└─┬─┘ └─┬─┘", "  │     │", "  │  x  │", "  ├─────▶",
+        "  │     │ mine", "  │     ├──┐", "  │     ◀──┘", "┌─┴─┐ ┌─┴─┐", "│ A │ │ B │", "└───┘ └───┘"}},
+      {"activation draws a heavy lifeline", {"A->>+B: x", "B-->>-A: y"}, 80,
+       {"┌───┐ ┌───┐", "│ A │ │ B │", "└─┬─┘ └─┬─┘", "  │     │", "  │  x  │", "  ├─────▶",
+        "  │  y  ┃", "  ◀┄┄┄┄┄┤", "┌─┴─┐ ┌─┴─┐", "│ A │ │ B │", "└───┘ └───┘"}},
+      {"heads of every kind", {"A-xB: x", "A-)B: y", "A<<->>B: z", "B->A: w"}, 80,
+       {"┌───┐ ┌───┐", "│ A │ │ B │", "└─┬─┘ └─┬─┘", "  │     │", "  │  x  │", "  ├─────╳", "  │  y  │",
+        "  ├─────>", "  │  z  │", "  ◀─────▶", "  │  w  │", "  ├─────┤", "┌─┴─┐ ┌─┴─┐", "│ A │ │ B │",
+        "└───┘ └───┘"}},
+      {"a loop frame with its label on the line", {"loop retry", "A->>B: x", "end"}, 80,
+       {"  ┌───┐ ┌───┐", "  │ A │ │ B │", "  └─┬─┘ └─┬─┘", "    │     │", "╭─ loop retry ╮",
+        "│   │  x  │   │", "│   ├─────▶   │", "╰───┼─────┼───╯", "  ┌─┴─┐ ┌─┴─┐", "  │ A │ │ B │",
+        "  └───┘ └───┘"}},
+      {"a block label too long for its line is wrapped under it",
+       {"alt success case", "A->>B: ok", "else failure", "A->>B: no", "end"}, 80,
+       {"  ┌───┐ ┌───┐", "  │ A │ │ B │", "  └─┬─┘ └─┬─┘", "    │     │", "╭───┼─────┼───╮",
+        "│ alt         │", "│ success     │", "│ case        │", "│   │ ok  │   │", "│   ├─────▶   │",
+        "├───┼─────┼───┤", "│ else        │", "│ failure     │", "│   │ no  │   │", "│   ├─────▶   │",
+        "╰───┼─────┼───╯", "  ┌─┴─┐ ┌─┴─┐", "  │ A │ │ B │", "  └───┘ └───┘"}},
+      {"a note left of the first participant widens the left side",
+       {"Note left of A: hi", "A->>B: x"}, 80,
+       {"      ┌───┐ ┌───┐", "      │ A │ │ B │", "      └─┬─┘ └─┬─┘", "        │     │",
+        "  ┌────┐│     │", "  │ hi ││     │", "  └────┘│     │", "        │  x  │", "        ├─────▶",
+        "      ┌─┴─┐ ┌─┴─┐", "      │ A │ │ B │", "      └───┘ └───┘"}},
+      {"a note over two participants", {"A->>B: x", "Note over A,B: both"}, 80,
+       {"┌───┐ ┌───┐", "│ A │ │ B │", "└─┬─┘ └─┬─┘", "  │     │", "  │  x  │", "  ├─────▶",
+        " ┌───────┐", " │ both  │", " └───────┘", "┌─┴─┐ ┌─┴─┐", "│ A │ │ B │", "└───┘ └───┘"}},
+      {"title centred over the picture", {"title Hi", "A->>B: x"}, 80,
+       {"    Hi", "┌───┐ ┌───┐", "│ A │ │ B │", "└─┬─┘ └─┬─┘", "  │     │", "  │  x  │", "  ├─────▶",
+        "┌─┴─┐ ┌─┴─┐", "│ A │ │ B │", "└───┘ └───┘"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(draw(c.body, c.width), c.want) << c.name;
+}
+
+TEST(DrawSequence, ParticipantBoxWidths) {
+  EXPECT_EQ(box_half_width(1), 2u);
+  EXPECT_EQ(box_half_width(2), 3u);
+  EXPECT_EQ(box_half_width(3), 3u);
+  auto rows = draw({"participant Ab"}, 80);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[1], "│ Ab  │");
+}
+
+TEST(DrawSequence, LabelsWrapAsWideAsTheWidthAllows) {
+  auto rows = draw({"A->>B: one two three four five six"}, 80);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[4], "  │ one two three four five six │");
+  rows = draw({"A->>B: one two three four five six"}, 20);
+  ASSERT_TRUE(rows);
+  for (const auto& r : *rows) EXPECT_LE(display_width(r), 20u) << r;
+  // Wrap 13 would need 21 columns; 12 is the widest that fits.
+  EXPECT_EQ((*rows)[4], "  │  one two   │");
+  EXPECT_EQ((*rows)[5], "  │ three four │");
+  EXPECT_EQ((*rows)[6], "  │  five six  │");
+  // Down to one word per line; narrower than that there is no picture.
+  rows = draw({"A->>B: one two three four five six"}, 13);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[4], "  │  one  │");
+  EXPECT_FALSE(draw({"A->>B: one two three four five six"}, 12));
+  EXPECT_FALSE(draw({"participant A", "participant B"}, 10));
+}
+
+TEST(DrawSequence, CompactModeLetsNotesCoverLifelines) {
+  auto rows = draw({"Note left of A: a long note", "A->>B: x"}, 12);
+  ASSERT_TRUE(rows);
+  for (const auto& r : *rows) EXPECT_LE(display_width(r), 12u) << r;
+  EXPECT_EQ((*rows)[4], "┌────────┐");
+}
+
+TEST(DrawSequence, RowLimitAndLostWords) {
+  std::vector<std::string> body{"title T"};
+  for (int i = 0; i < 116; ++i) body.push_back("A->>B: m");
+  auto rows = draw(body, 80);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 240u);
+  body.erase(body.begin());
+  body.push_back("A->>B: m");
+  EXPECT_FALSE(draw(body, 80));  // 241 rows
+  // A block word wider than its frame room is clipped: no picture.
+  EXPECT_FALSE(draw({"loop averyveryverylongword", "A->>B: x", "end"}, 16));
+  // A word that cannot be drawn.
+  EXPECT_FALSE(draw({"A->>B: bell\x07ring"}, 80));
+}
+
+TEST(AllWordsShown, TrailingPunctuationCounts) {
+  std::vector<tui::Line> rows{tui::Line("Alice: hi,"), tui::Line("x")};
+  EXPECT_TRUE(all_words_shown(rows, {"Alice", "Alice:", "hi", "x"}));
+  EXPECT_FALSE(all_words_shown(rows, {"Ali"}));
+  EXPECT_TRUE(all_words_shown({}, {}));
+}
+
+}  // namespace
+}  // namespace nolva::panes::viewer::mermaid::seq
