@@ -1,0 +1,188 @@
+#include "term/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace nolva::term {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for something a real child does; nothing here decides by time.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+Terminal sh(const std::string& script, std::uint16_t rows = 6, std::uint16_t cols = 12) {
+  auto t = spawn_terminal(pty::SpawnOptions::make("/bin/sh").with_args({"-c", script}).with_size(rows, cols));
+  EXPECT_TRUE(t.has_value()) << (t ? "" : t.error().describe());
+  return std::move(*t);
+}
+
+bool drawn_shows(const Terminal& t, const std::string& text) {
+  return t.rows_text(0, 1000).find(text) != std::string::npos;
+}
+
+std::string row_of(const tui::Buffer& b, std::uint16_t y, std::uint16_t x0, std::uint16_t width) {
+  std::string out;
+  for (std::uint16_t x = x0; x < x0 + width; ++x) {
+    const tui::Cell& c = b.at(x, y);
+    if (!c.covered) out += c.symbol();
+  }
+  return out;
+}
+
+TEST(SpawnTerminal, NameIsTheDisplayNameOrTheProgram) {
+  auto plain = spawn_terminal(pty::SpawnOptions::make("/bin/sh").with_args({"-c", "exit 0"}));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->name, "/bin/sh");
+  auto named = spawn_terminal(pty::SpawnOptions::make("/bin/sh").with_args({"-c", "exit 0"}).with_name("shell"));
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->name, "shell");
+  auto failed = spawn_terminal(pty::SpawnOptions::make("/nonexistent/x").with_name("Agent"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().describe(), "failed to spawn `Agent`");
+  EXPECT_EQ(failed.error().to_pane_error().describe(), "failed to spawn `Agent`");
+  EXPECT_TRUE(failed.error().error.debug().starts_with("Spawn { name: \"Agent\", source: Os { code: 2"));
+}
+
+TEST(DrawTerminal, CopiesTheScreenTopLeftWithItsColours) {
+  Terminal t = sh("printf '\\033[31mR\\033[38;5;1mI\\033[44m \\033[0m\\033[1;7mB\\033[0m\\344\\270\\255.\\r\\nrow2'; read x");
+  ASSERT_TRUE(eventually([&] { return drawn_shows(t, "row2"); }));
+  tui::Buffer buffer(tui::Rect{0, 0, 20, 10});
+  buffer.set_string(0, 0, "################", tui::Style{});
+  draw_terminal(t, buffer, tui::Rect{2, 1, 15, 8});  // larger than the 6 x 12 screen
+  EXPECT_EQ(buffer.at(0, 0).symbol(), "#");
+  EXPECT_EQ(buffer.at(2, 1).symbol(), "R");
+  EXPECT_EQ(buffer.at(2, 1).fg, tui::Color::indexed(1));
+  EXPECT_EQ(buffer.at(3, 1).fg, tui::Color::indexed(1));  // indexed 1 stays indexed, not a named red
+  EXPECT_EQ(buffer.at(4, 1).symbol(), " ");
+  EXPECT_EQ(buffer.at(4, 1).bg, tui::Color::indexed(4));
+  EXPECT_EQ(buffer.at(5, 1).modifier, tui::Modifier::Bold | tui::Modifier::Reversed);
+  EXPECT_EQ(buffer.at(6, 1).symbol(), "\xe4\xb8\xad");
+  EXPECT_TRUE(buffer.at(7, 1).covered);
+  EXPECT_EQ(buffer.at(8, 1).symbol(), ".");
+  EXPECT_EQ(buffer.at(8, 1).fg, tui::Color::reset());
+  EXPECT_EQ(row_of(buffer, 2, 2, 15), "row2" + std::string(11, ' '));
+  EXPECT_EQ(row_of(buffer, 8, 2, 15), std::string(15, ' '));  // below the screen: blank
+  EXPECT_EQ(t.cursor, (std::pair<std::uint16_t, std::uint16_t>{4, 1}));
+
+  // A smaller area shows the top-left part; the cursor right of it sits in
+  // its last column, and a wide character cut by its edge stays blank.
+  tui::Buffer small(tui::Rect{0, 0, 5, 1});
+  draw_terminal(t, small, tui::Rect{0, 0, 5, 1});
+  EXPECT_EQ(row_of(small, 0, 0, 5), "RI B ");
+  EXPECT_EQ(t.cursor, std::nullopt);  // row 1 is below a one-row area
+  tui::Buffer narrow(tui::Rect{0, 0, 3, 4});
+  draw_terminal(t, narrow, tui::Rect{0, 0, 3, 4});
+  EXPECT_EQ(t.cursor, (std::pair<std::uint16_t, std::uint16_t>{2, 1}));
+}
+
+TEST(DrawTerminal, NoCursorWhenHiddenOrScrolledBack) {
+  Terminal t = sh("i=0; while [ $i -lt 12 ]; do echo l$i; i=$((i+1)); done; printf '\\033[?25l'; read x");
+  ASSERT_TRUE(eventually([&] { return t.session.lock_screen()->cursor_hidden(); }));
+  tui::Buffer buffer(tui::Rect{0, 0, 12, 6});
+  draw_terminal(t, buffer, buffer.area());
+  EXPECT_EQ(t.cursor, std::nullopt);
+
+  Terminal u = sh("i=0; while [ $i -lt 12 ]; do echo l$i; i=$((i+1)); done; read x");
+  ASSERT_TRUE(eventually([&] { return drawn_shows(u, "l11"); }));
+  draw_terminal(u, buffer, buffer.area());
+  EXPECT_TRUE(u.cursor.has_value());
+  ASSERT_TRUE(u.session.set_scrollback(2));
+  draw_terminal(u, buffer, buffer.area());
+  EXPECT_EQ(u.cursor, std::nullopt);
+  EXPECT_EQ(row_of(buffer, 0, 0, 12).substr(0, 2), "l5");
+}
+
+TEST(TerminalLatency, RecordsOnlyFramesWithNewOutputAndKeepsTheLast120) {
+  Terminal t = sh("read x");
+  const pty::Instant base{};
+  t.pending_stamps = pty::PublicationStamps{base, base + 2ms};
+  t.record_latency(base + 5ms);
+  ASSERT_EQ(t.read_latencies.size(), 1u);
+  EXPECT_EQ(t.read_latencies[0], 5ms);
+  EXPECT_EQ(t.publish_latency, 3ms);
+  t.record_latency(base + 50ms);  // no new output in this frame
+  EXPECT_EQ(t.read_latencies.size(), 1u);
+  EXPECT_EQ(t.publish_latency, 3ms);
+  t.pending_stamps = pty::PublicationStamps{base + 10ms, base + 10ms};
+  t.record_latency(base + 1ms);  // a clock reading earlier gives zero
+  EXPECT_EQ(t.read_latencies.back(), 0ms);
+  for (int i = 0; i < 121; ++i) {
+    t.pending_stamps = pty::PublicationStamps{base, base};
+    t.record_latency(base + std::chrono::milliseconds(100 + i));
+  }
+  ASSERT_EQ(t.read_latencies.size(), kLatencySamples);
+  EXPECT_EQ(t.read_latencies.front(), 101ms);
+  EXPECT_EQ(t.read_latencies.back(), 220ms);
+}
+
+TEST(TerminalLatency, NearestRankPercentiles) {
+  auto ms_list = [](int n) {
+    std::vector<pty::Duration> v;
+    for (int i = 1; i <= n; ++i) v.push_back(std::chrono::milliseconds(i));
+    return v;
+  };
+  EXPECT_EQ(nearest_rank(ms_list(120), 95), 114ms);
+  EXPECT_EQ(nearest_rank(ms_list(120), 99), 119ms);
+  EXPECT_EQ(nearest_rank(ms_list(20), 95), 19ms);
+  EXPECT_EQ(nearest_rank(ms_list(20), 99), 20ms);
+  EXPECT_EQ(nearest_rank(ms_list(1), 95), 1ms);
+  EXPECT_EQ(nearest_rank({}, 99), 0ms);
+  EXPECT_FLOAT_EQ(duration_ms(1500us), 1.5f);
+  EXPECT_FLOAT_EQ(duration_ms(2s + 250ms), 2250.0f);
+}
+
+TEST(TerminalDiagnosticsSnapshot, ModesLatenciesAndExit) {
+  Terminal t = sh("printf '\\033[?1h\\033[?2004h\\033[?1002;1006h\\033='; read x; exit 0");
+  ASSERT_TRUE(eventually([&] { return t.bracketed_paste(); }));
+  for (int i = 20; i >= 1; --i) t.read_latencies.push_back(std::chrono::milliseconds(i));
+  t.publish_latency = 1500us;
+  auto d = t.diagnostics();
+  EXPECT_EQ(d.mouse_mode, "ButtonMotion");
+  EXPECT_EQ(d.mouse_encoding, "Sgr");
+  EXPECT_TRUE(d.app_cursor && d.bracketed_paste && d.app_keypad);
+  EXPECT_FALSE(d.alt_screen);
+  EXPECT_EQ(d.read_samples, 20u);
+  EXPECT_FLOAT_EQ(d.read_to_write_ms, 1.0f);  // the newest sample
+  EXPECT_FLOAT_EQ(d.read_p95_ms, 19.0f);
+  EXPECT_FLOAT_EQ(d.read_p99_ms, 20.0f);
+  EXPECT_FLOAT_EQ(d.publish_to_write_ms, 1.5f);
+  EXPECT_EQ(d.screen_size, (std::pair<std::uint16_t, std::uint16_t>{6, 12}));
+  EXPECT_EQ(d.pty_size, (std::pair<std::uint16_t, std::uint16_t>{6, 12}));
+  EXPECT_EQ(d.exit_text, std::nullopt);
+
+  ASSERT_TRUE(t.send_key(pty::KeyEvent::key(pty::KeyCode::Enter)));
+  ASSERT_TRUE(eventually([&] { return t.exit_status().value().has_value(); }));
+  EXPECT_EQ(t.diagnostics().exit_text, "ExitStatus { code: 0, signal: None }");
+  EXPECT_EQ(t.exit_status().value(), (pty::ExitStatus{0, std::nullopt}));
+  // Input for the program that has gone is dropped without an error.
+  EXPECT_EQ(t.send_key(pty::KeyEvent::character(U'a')).value(), panes::KeyOutcome::Handled);
+  EXPECT_TRUE(t.paste("late").has_value());
+}
+
+TEST(TerminalText, ScreenLinesAndRowsText) {
+  Terminal t = sh("i=0; while [ $i -lt 24 ]; do printf 'r%d  \\r\\n' $i; i=$((i+1)); done; printf 'last'; read x", 30, 10);
+  ASSERT_TRUE(eventually([&] { return drawn_shows(t, "last"); }));
+  const auto lines = t.screen_lines();
+  ASSERT_EQ(lines.size(), 25u);
+  EXPECT_EQ(lines[0], "r0");
+  EXPECT_EQ(lines[24], "last");
+  EXPECT_EQ(t.rows_text(3, 5), "r3\nr4\nr5");
+  EXPECT_EQ(t.rows_text(10, 5), "");
+  const std::string tail = t.rows_text(23, 100);
+  EXPECT_EQ(tail, "r23\nlast\n\n\n\n\n");
+  EXPECT_EQ(t.send_mouse(pty::MouseEvent{}).value(), panes::KeyOutcome::Ignored);
+}
+
+}  // namespace
+}  // namespace nolva::term
