@@ -1,10 +1,119 @@
-// The hosting run, until it is built: a resolved launch ends with an error.
+// The hosting run: console switched on, first agent started in a pseudo
+// console sized for its pane, the application run, the console restored,
+// and the agent's end reported.
 #include "hosting.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "app/build.hpp"
+#include "app/screen_loop.hpp"
+#include "layout.hpp"
+#include "platform/console_modes.hpp"
+#if __has_include("platform/console_input.hpp")
+#include "platform/console_input.hpp"
+#define NOLVA_HAS_INPUT 1
+#endif
+#include "term/frame.hpp"
+#include "term/terminal.hpp"
 
 namespace nolva {
 
-std::expected<int, std::string> host_first_agent(HostLaunch, Look, Catalogue, std::filesystem::path) {
-  return std::unexpected(std::string("hosting is not built yet"));
+std::string exit_line(std::string_view name, const pty::ExitStatus& status) {
+  return fmt::format("{} exited: {}", name, status.debug());
+}
+
+namespace {
+
+// The run after the console is switched: its outcome, or the error.
+app::RunResult run_hosted(HostLaunch& launch, const Look& look, Catalogue& catalogue,
+                          const std::filesystem::path& repo, term::HostOut& out,
+                          std::optional<term::HostSurface>& host) {
+  // 3. The console's size again.
+  auto size = out.size();
+  if (!size) return std::unexpected(app::app_error(size.error()));
+  // 4. The first agent's pseudo console, sized for its pane.
+  tui::Rect screen{0, 0, size->columns, size->rows};
+  tui::Rect inner = inner_of_bordered(split_screen(screen, look.zoom).agents);
+  auto options = spawn_options_from_launch(launch.launch)
+                     .with_name(launch.name)
+                     .with_cwd(repo)
+                     .with_size(inner.height, inner.width);
+  auto terminal = term::spawn_terminal(std::move(options));
+  if (!terminal) return std::unexpected(app::app_error(terminal.error()));
+  // 5. The application.
+  App application = app::create_app(std::move(*terminal), repo, launch, std::move(catalogue), look);
+#ifdef NOLVA_HAS_INPUT
+  auto reader = platform::shared_console_input();
+  return app::run_app(std::move(application), *host,
+                      [reader]() -> std::optional<pty::Event> { return reader->read_event(); });
+#else
+  return app::run_app(std::move(application), *host, []() -> std::optional<pty::Event> { return std::nullopt; });
+#endif
+}
+
+}  // namespace
+
+std::expected<int, std::string> host_first_agent(HostLaunch launch, Look look, Catalogue catalogue,
+                                                 std::filesystem::path repo) {
+  // 1. The console switched on; path E on failure.
+  if (auto on = platform::switch_on_console(); !on) {
+    (void)platform::restore_terminal();
+    return std::unexpected(on.error().describe());
+  }
+  // 2. The frame writer and surface; the screen cleared, the cursor kept.
+  term::HostOut out;
+  std::optional<term::HostSurface> host;
+  {
+    auto created = term::HostSurface::create(out);
+    std::optional<std::string> failure;
+    if (!created) {
+      failure = created.error().describe();
+    } else {
+      host.emplace(std::move(*created));
+      auto cursor = out.console_screen_info();
+      if (!cursor) failure = cursor.error().describe();
+      else if (auto c = term::clear_host_screen(*host); !c) failure = c.error().describe();
+      else if (auto m = out.move_host_cursor(cursor->x, cursor->y); !m) failure = m.error().describe();
+    }
+    if (failure) {
+      (void)platform::restore_terminal();
+      return std::unexpected(*failure);
+    }
+  }
+  app::RunResult result = run_hosted(launch, look, catalogue, repo, out, host);
+  // 6. Flush what a finished frame left.
+  if (!out.in_frame()) (void)out.flush();
+  // 7. The console restored.
+  auto restored = platform::restore_terminal();
+  if (!result) {
+    host.reset();
+    if (!restored) std::fprintf(stderr, "Error: %s\n", restored.error().describe().c_str());
+    return std::unexpected(result.error().describe());
+  }
+  if (!*result) {
+    host.reset();
+    if (!restored) return std::unexpected(restored.error().describe());
+    return 0;
+  }
+  // 8. The agent exited: its final rows and the exit line, then its code.
+  // A failed restore does not lose the agent's outcome: it is reported on
+  // standard error and the rows and code still follow.
+  if (!restored) std::fprintf(stderr, "Error: %s\n", restored.error().describe().c_str());
+  const AgentOutcome& outcome = **result;
+  std::string text;
+  for (const auto& row : outcome.screen) {
+    text += row;
+    text += '\n';
+  }
+  text += exit_line(launch.name, outcome.status);
+  text += '\n';
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    return std::unexpected(std::string("failed to write the agent's final screen to standard output"));
+  // The process ends here with the agent's code, the frame surface unreleased.
+  std::exit(int(outcome.status.code));
 }
 
 }  // namespace nolva

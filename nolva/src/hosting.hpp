@@ -6,8 +6,10 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "catalogue.hpp"
+#include "nolva_pty/session.hpp"
 
 namespace nolva {
 
@@ -17,5 +19,8 @@ namespace nolva {
 // which the process entry writes as an "Error: " line and exits with 1.
 std::expected<int, std::string> host_first_agent(HostLaunch launch, Look look, Catalogue catalogue,
                                                  std::filesystem::path repo);
+
+// The last line after an agent exited: "{name} exited: ExitStatus { ... }".
+std::string exit_line(std::string_view name, const pty::ExitStatus& status);
 
 }  // namespace nolva

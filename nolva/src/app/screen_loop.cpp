@@ -1,0 +1,197 @@
+// The screen loop: waiting, routing, the turn's work and the draws.
+#include "app/screen_loop.hpp"
+
+#include <thread>
+
+#include "app/agents.hpp"
+#include "app/draw.hpp"
+#include "app/routing.hpp"
+#include "paths.hpp"
+
+namespace nolva {
+
+void send_output_arrived(sync::Sender<AppEvent>& tx, const sync::Clock& clock) {
+  (void)tx.try_send(AppEvent{OutputArrived{clock.now()}});
+}
+
+}  // namespace nolva
+
+namespace nolva::app {
+
+using namespace std::chrono_literals;
+
+constexpr sync::Duration kFramePacing = 8ms;
+constexpr sync::Duration kIdleWait = 10ms;
+constexpr sync::Duration kBatchTime = 2ms;
+constexpr std::size_t kBatchEvents = 64;
+constexpr sync::Duration kStatusPoll = 250ms;
+constexpr sync::Duration kPadSaveDelay = 2s;
+constexpr sync::Duration kFinalOutputGrace = 50ms;
+
+void input_reader_thread(sync::Sender<AppEvent> tx, ReadEvent read_event, const sync::Clock& clock) {
+  for (;;) {
+    std::optional<pty::Event> event = read_event();
+    if (!event) return;
+    if (!tx.send(AppEvent{InputArrived{std::move(*event), clock.now()}})) return;
+  }
+}
+
+namespace {
+
+bool any_shell_running(const App& app) {
+  for (const auto& ws : app.workspaces)
+    if (ws.shells.any_running()) return true;
+  return false;
+}
+
+void poll_agent_status(App& app, bool& changed) {
+  bool places_changed = false;
+  for (auto& agent : app.agents) {
+    AgentState next = AgentState::Unknown;
+    if (agent_running(agent) && agent.name == "claude") {
+      bool bracketed = agent.terminal.session.lock_live()->bracketed_paste();
+      if (bracketed) next = follow_session_file(agent.link);
+    }
+    if (next != agent.status) {
+      agent.status = next;
+      changed = true;
+    }
+    std::optional<std::filesystem::path> old = agent.elsewhere;
+    if (const auto& cwd = agent.link.followed_cwd) {
+      if (same_path(*cwd, agent.dir))
+        agent.elsewhere.reset();
+      else if (!(agent.elsewhere && *agent.elsewhere == *cwd))
+        agent.elsewhere = *cwd;
+    } else {
+      agent.elsewhere.reset();
+    }
+    if (old != agent.elsewhere) places_changed = true;
+  }
+  for (auto& agent : app.agents) {
+    if (agent.status != AgentState::Busy)
+      agent.typed_while_busy = false;
+    else if (!agent.typed_while_busy)
+      agent.typed = false;
+  }
+  if (places_changed && refresh_places(app)) changed = true;
+  if (app.queue.set_targets(queue_targets(app), app.agents[app.current_agent].id)) changed = true;
+}
+
+}  // namespace
+
+std::expected<bool, AppError> turn_work(App& app, bool& ended) {
+  const sync::Clock& clock = *app.clock;
+  sync::Instant start = clock.now();
+  bool changed = false;
+  // Exit polls.
+  for (auto& agent : app.agents) {
+    auto r = agent.terminal.exit_status();
+    if (!r) return std::unexpected(app_error(r.error()));
+  }
+  // The session agent's outcome, once, after its last output reached its screen.
+  HostedAgent& first = app.agents.front();
+  if (first.terminal.exit && !first.outcome) {
+    pty::ExitStatus status = *first.terminal.exit;
+    std::this_thread::sleep_for(kFinalOutputGrace);
+    first.outcome = AgentOutcome{std::move(status), first.terminal.screen_lines()};
+    changed = true;
+  }
+  // The end check.
+  if (first.outcome) {
+    if (app.files.unsaved_path()) app.hold = true;
+    bool agent_alive = std::ranges::any_of(app.agents, [](const HostedAgent& a) { return agent_running(a); });
+    if (!app.hold && !agent_alive && !any_shell_running(app)) {
+      ended = true;
+      return changed;
+    }
+  }
+  // The agents' status.
+  if (clock.now() - app.last_status_poll >= kStatusPoll) {
+    app.last_status_poll = clock.now();
+    poll_agent_status(app, changed);
+  }
+  // New output.
+  for (auto& agent : app.agents)
+    if (agent.terminal.session.take_new_output()) changed = true;
+  // Ticks.
+  if (app.git->tick()) changed = true;
+  if (app.files.tick()) changed = true;
+  for (std::size_t i = 0; i < app.workspaces.size(); ++i) {
+    Workspace& ws = app.workspaces[i];
+    bool current = i == app.current_workspace;
+    bool shells = ws.shells.tick();
+    bool ask = ws.ask.tick();
+    bool pad = false;
+    if (auto since = ws.pad.unsaved_since(); since && clock.now() - *since >= kPadSaveDelay) pad = ws.pad.save();
+    if (current && ((shells && app.view == RightView::Shell) || (ask && app.view == RightView::Ask) ||
+                    (pad && app.view == RightView::Pad)))
+      changed = true;
+  }
+  app.turn_work_time = clock.now() - start;
+  return changed;
+}
+
+RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
+  const sync::Clock& clock = *app.clock;
+  auto [tx, rx] = sync::bounded<AppEvent>(kLoopChannelBound);
+  app.loop_tx = tx;
+  for (auto& agent : app.agents) {
+    sync::Sender<AppEvent> waker = tx;
+    agent.terminal.session.set_wake([waker, &clock]() mutable { send_output_arrived(waker, clock); });
+  }
+  std::thread(input_reader_thread, std::move(tx), std::move(read_event), std::cref(clock)).detach();
+
+  auto finish = [&](std::optional<AppError> error) -> RunResult {
+    for (auto& ws : app.workspaces)
+      if (ws.pad.has_unsaved_edits()) ws.pad.save();
+    app.files.keep_due_recovery_copy();
+    if (error) return std::unexpected(std::move(*error));
+    std::optional<AgentOutcome> outcome = std::move(app.agents.front().outcome);
+    return outcome;
+  };
+
+  if (auto r = draw_app_frame(app, host); !r) return finish(r.error());
+  for (;;) {
+    bool owed = false;
+    // Wait and route until the frame pacing allows the next frame.
+    do {
+      sync::Instant paced = app.last_frame_at + kFramePacing;
+      sync::Instant now = clock.now();
+      sync::Duration timeout = owed ? (paced > now ? paced - now : sync::Duration::zero()) : kIdleWait;
+      sync::RecvError why{};
+      std::optional<AppEvent> event = rx.recv_timeout(timeout, &why);
+      if (!event && why == sync::RecvError::Disconnected) return finish(std::nullopt);
+      if (event) {
+        sync::Instant batch_start = clock.now();
+        std::size_t routed = 0;
+        while (event) {
+          std::expected<Routed, AppError> outcome = Routed::Redraw;
+          sync::Instant at;
+          if (auto* input = std::get_if<InputArrived>(&*event)) {
+            at = input->at;
+            outcome = route_input(app, input->event);
+          } else {
+            at = std::get<OutputArrived>(*event).at;
+          }
+          if (!outcome) return finish(outcome.error());
+          if (*outcome == Routed::Quit) return finish(std::nullopt);
+          if (*outcome == Routed::Redraw) {
+            owed = true;
+            if (!app.earliest_unanswered || at < *app.earliest_unanswered) app.earliest_unanswered = at;
+          }
+          if (++routed >= kBatchEvents || clock.now() - batch_start >= kBatchTime) break;
+          event = rx.try_recv();
+        }
+      }
+    } while (clock.now() - app.last_frame_at < kFramePacing);
+
+    bool ended = false;
+    auto work = turn_work(app, ended);
+    if (!work) return finish(work.error());
+    if (ended) return finish(std::nullopt);
+    if (owed || *work)
+      if (auto r = draw_app_frame(app, host); !r) return finish(r.error());
+  }
+}
+
+}  // namespace nolva::app

@@ -1,0 +1,72 @@
+// A small application for tests: agents running /bin/sh scripts in real
+// pseudo consoles, a fake clock, the clipboard captured.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/build.hpp"
+#include "app/routing.hpp"
+#include "sync/clock.hpp"
+
+namespace nolva::app::testing {
+
+inline term::Terminal sh_terminal(const std::string& script) {
+  auto options = pty::SpawnOptions::make("/bin/sh").with_args({"-c", script}).with_name("sh").with_size(24, 80);
+  auto t = term::spawn_terminal(std::move(options));
+  EXPECT_TRUE(t.has_value());
+  return std::move(*t);
+}
+
+// Polls until the terminal's child has exited (a few seconds at most).
+inline void wait_exit(term::Terminal& t) {
+  for (int i = 0; i < 500 && !t.exit; ++i) {
+    (void)t.exit_status();
+    if (!t.exit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(t.exit.has_value());
+}
+
+struct AppFixture {
+  sync::FakeClock clock;
+  std::filesystem::path root = std::filesystem::temp_directory_path();
+  App app;
+  std::vector<std::string> copied;
+
+  explicit AppFixture(const std::string& first_script = "sleep 30") : app(make(first_script)) {
+    app.write_clipboard = [this](std::string_view text) {
+      copied.emplace_back(text);
+      return true;
+    };
+    app.screen = tui::Rect{0, 0, 120, 40};
+  }
+
+  App make(const std::string& script) {
+    HostLaunch launch{.name = "sh", .host = "sh", .preset_args = {}, .user_args = {}, .launch = {}};
+    return create_app(sh_terminal(script), root, launch, {}, Look{}, clock);
+  }
+
+  HostedAgent& add_agent(const std::string& script = "sleep 30") {
+    app.agents.push_back(new_hosted_agent(sh_terminal(script), root, "sh", clock));
+    return app.agents.back();
+  }
+
+  Routed key(const pty::KeyEvent& k) {
+    auto r = route_key(app, k);
+    EXPECT_TRUE(r.has_value());
+    return r ? *r : Routed::Nothing;
+  }
+  Routed chars(std::string_view s) {
+    Routed last = Routed::Nothing;
+    for (char c : s) last = key(pty::KeyEvent::character(char32_t(c)));
+    return last;
+  }
+  Routed f(std::uint8_t n) { return key(pty::KeyEvent::function(n)); }
+};
+
+}  // namespace nolva::app::testing

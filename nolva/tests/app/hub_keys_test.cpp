@@ -1,0 +1,220 @@
+// The hub's states and confirmations as the screen loop routes keys to them.
+#include <gtest/gtest.h>
+
+#include "app/hub.hpp"
+#include "app_fixture.hpp"
+
+namespace nolva::app {
+namespace {
+
+using pty::KeyCode;
+using pty::KeyEvent;
+using pty::KeyModifiers;
+using testing::AppFixture;
+
+TEST(HubKeys, OpensClosesAndShowsTheReference) {
+  AppFixture fx;
+  App& app = fx.app;
+  EXPECT_EQ(fx.f(1), Routed::Redraw);
+  EXPECT_EQ(app.hub, HubState::CommandsShown);
+  fx.chars("?");
+  EXPECT_EQ(app.hub, HubState::ReferenceShown);
+  fx.f(1);
+  EXPECT_EQ(app.hub, HubState::CommandsShown);
+  fx.key(KeyEvent::key(KeyCode::Esc));
+  EXPECT_EQ(app.hub, HubState::Closed);
+  // Shift+F1 is an ordinary key for the agent.
+  fx.key(KeyEvent::function(1, KeyModifiers::Shift));
+  EXPECT_EQ(app.hub, HubState::Closed);
+}
+
+TEST(HubKeys, ShiftedLettersRunAndChordsKeepTheHubOpen) {
+  AppFixture fx;
+  App& app = fx.app;
+  app.view = RightView::Queue;
+  fx.f(1);
+  fx.key(KeyEvent::character('G', KeyModifiers::Control));
+  EXPECT_EQ(app.hub, HubState::CommandsShown);
+  EXPECT_EQ(app.view, RightView::Queue);
+  fx.key(KeyEvent::character('G', KeyModifiers::Shift));
+  EXPECT_EQ(app.hub, HubState::Closed);
+  EXPECT_EQ(app.view, RightView::Git);
+}
+
+TEST(HubKeys, QuitIsAskedTwiceWhileTheAgentRunsAndAnyKeyDisarms) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.f(1);
+  EXPECT_EQ(fx.chars("q"), Routed::Redraw);
+  EXPECT_TRUE(app.confirm_pending);
+  fx.f(1);
+  EXPECT_TRUE(app.confirm_pending) << "F1 keeps the armed quit";
+  EXPECT_EQ(fx.chars("Q"), Routed::Quit);
+
+  AppFixture again;
+  again.f(1);
+  again.chars("q");
+  again.chars("j");
+  EXPECT_FALSE(again.app.confirm_pending);
+  again.f(1);
+  EXPECT_EQ(again.chars("q"), Routed::Redraw);
+}
+
+TEST(HubKeys, QuitWithNothingRunningIsImmediate) {
+  AppFixture fx("exit 0");
+  testing::wait_exit(fx.app.agents.front().terminal);
+  fx.app.workspaces.front().shells.close_shell(*fx.app.workspaces.front().shells.active_id());
+  fx.f(1);
+  EXPECT_EQ(fx.chars("q"), Routed::Quit);
+}
+
+TEST(HubKeys, VerbatimSendsTheNextKeyToTheAgent) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.f(12);
+  EXPECT_TRUE(app.verbatim_next);
+  fx.f(1);
+  EXPECT_EQ(app.hub, HubState::Closed);
+  EXPECT_FALSE(app.verbatim_next);
+  fx.key(KeyEvent::character('\\', KeyModifiers::Control));
+  EXPECT_TRUE(app.verbatim_next);
+}
+
+TEST(HubKeys, CloseShellNeedsItsPromptDrawnBetweenThePresses) {
+  AppFixture fx;
+  App& app = fx.app;
+  Workspace& ws = app.workspaces.front();
+  std::uint64_t shell = *ws.shells.active_id();
+  fx.f(1);
+  fx.chars("x");
+  ASSERT_TRUE(app.close_shell_armed);
+  EXPECT_EQ(app.view, RightView::Shell);
+  // No frame drew the prompt: the second F1, X arms again.
+  fx.f(1);
+  fx.chars("x");
+  EXPECT_TRUE(app.close_shell_armed);
+  EXPECT_EQ(ws.shells.active_id(), shell);
+  // The renderer drew it: now it closes.
+  app.close_shell_prompt_drawn = app.close_shell_armed;
+  fx.f(1);
+  fx.chars("X");
+  EXPECT_FALSE(ws.shells.active_id());
+  EXPECT_FALSE(app.close_shell_armed);
+}
+
+TEST(HubKeys, AnyOtherKeyDisarmsTheShellClose) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.f(1);
+  fx.chars("x");
+  ASSERT_TRUE(app.close_shell_armed);
+  fx.chars("a");
+  EXPECT_FALSE(app.close_shell_armed);
+}
+
+TEST(HubKeys, PreviousShellWithoutShellsChangesNothing) {
+  AppFixture fx;
+  App& app = fx.app;
+  Workspace& ws = app.workspaces.front();
+  ws.shells.close_shell(*ws.shells.active_id());
+  app.view = RightView::Queue;
+  fx.f(1);
+  fx.key(KeyEvent::key(KeyCode::Left));
+  EXPECT_EQ(app.view, RightView::Queue);
+}
+
+TEST(HubKeys, DiagnosticsToggleReturnsToThePreviousView) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.f(1);
+  fx.chars("w");
+  EXPECT_EQ(app.view, RightView::Queue);
+  fx.f(1);
+  fx.chars("d");
+  EXPECT_EQ(app.view, RightView::Diagnostics);
+  EXPECT_EQ(app.view_before_diagnostics, RightView::Queue);
+  fx.f(1);
+  fx.chars("d");
+  EXPECT_EQ(app.view, RightView::Queue);
+}
+
+TEST(HubKeys, AskIgnoringEscGoesBackToTheLastViewAndTheAgent) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.f(1);
+  fx.chars("e");
+  fx.f(1);
+  fx.chars("a");
+  EXPECT_EQ(app.view, RightView::Ask);
+  EXPECT_TRUE(app.right_focused);
+  EXPECT_EQ(app.view_before_diagnostics, RightView::Files);
+  fx.key(KeyEvent::key(KeyCode::Esc));
+  EXPECT_EQ(app.view, RightView::Files);
+  EXPECT_FALSE(app.right_focused);
+}
+
+TEST(HubKeys, ZoomAndLayoutResetGeometry) {
+  AppFixture fx;
+  App& app = fx.app;
+  app.agents.front().pane = tui::Rect{0, 0, 10, 10};
+  app.right_focused = true;
+  fx.f(1);
+  fx.chars("z");
+  EXPECT_TRUE(app.right_hidden);
+  EXPECT_FALSE(app.right_focused);
+  EXPECT_EQ(app.agents.front().pane, tui::Rect{});
+  fx.f(1);
+  fx.chars("l");
+  EXPECT_EQ(app.agent_layout, AgentLayout::OneColumn);
+  fx.f(5);
+  EXPECT_FALSE(app.right_hidden);
+  EXPECT_TRUE(app.right_focused);
+}
+
+TEST(AgentPanes, XOnTheExitedSessionAgentRefusesAndXXClosesAnother) {
+  AppFixture fx("exit 0");
+  App& app = fx.app;
+  testing::wait_exit(app.agents.front().terminal);
+  fx.chars("x");
+  EXPECT_EQ(app.notice, std::string(kSessionPaneRefusal));
+  HostedAgent& second = fx.add_agent("exit 0");
+  std::uint64_t second_id = second.id;
+  fx.add_agent();
+  testing::wait_exit(app.agents[1].terminal);
+  app.current_agent = 1;
+  fx.chars("x");
+  EXPECT_EQ(app.close_agent_armed, second_id);
+  fx.chars("x");
+  ASSERT_EQ(app.agents.size(), 2u);
+  EXPECT_NE(app.agents[1].id, second_id);
+  EXPECT_FALSE(app.notice);
+}
+
+TEST(AgentPanes, XAnotherKeyXArmsAgain) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.add_agent("exit 0");
+  testing::wait_exit(app.agents[1].terminal);
+  app.current_agent = 1;
+  fx.chars("x");
+  fx.key(KeyEvent::key(KeyCode::Left));
+  fx.chars("x");
+  EXPECT_EQ(app.agents.size(), 2u);
+  EXPECT_TRUE(app.close_agent_armed);
+}
+
+TEST(AgentPanes, CloseAgentPaneKeepsTheCurrentAgentByItsId) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.add_agent("exit 0");
+  HostedAgent& third = fx.add_agent();
+  std::uint64_t third_id = third.id;
+  app.current_agent = 2;
+  EXPECT_EQ(close_agent_pane(app, app.agents[1].id), std::nullopt);
+  EXPECT_EQ(app.agents[app.current_agent].id, third_id);
+  EXPECT_EQ(close_agent_pane(app, 9999), "that pane has already gone.");
+  EXPECT_EQ(close_agent_pane(app, app.agents[0].id), std::string(kSessionPaneRefusal));
+}
+
+}  // namespace
+}  // namespace nolva::app

@@ -1,0 +1,145 @@
+#include "app/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+
+namespace nolva::app {
+namespace {
+
+using testing::AppFixture;
+
+struct Drawn {
+  tui::Buffer buffer;
+  std::optional<tui::Position> cursor;
+  std::string row(std::uint16_t y) const {
+    std::string out;
+    for (std::uint16_t x = 0; x < buffer.area().width; ++x)
+      if (!buffer.at(x, y).covered) out += buffer.at(x, y).symbol();
+    return out;
+  }
+};
+
+Drawn draw(App& app, std::uint16_t width = 120, std::uint16_t height = 40) {
+  Drawn d{tui::Buffer(tui::Rect{0, 0, width, height}), std::nullopt};
+  tui::Frame frame{d.buffer};
+  render_app(app, frame);
+  d.cursor = frame.cursor;
+  return d;
+}
+
+TEST(RenderApp, OneAgentTitleIsItsNameAndTheRightPaneStandsBeside) {
+  AppFixture fx;
+  App& app = fx.app;
+  Drawn d = draw(app);
+  EXPECT_TRUE(d.row(0).starts_with("┌ sh ─")) << d.row(0);
+  EXPECT_NE(d.row(0).find("┐┌ "), std::string::npos) << d.row(0);
+  EXPECT_EQ(app.agents[0].pane, (tui::Rect{0, 0, 72, 40}));
+  EXPECT_EQ(app.agents[0].inner, (tui::Rect{1, 1, 70, 38}));
+  EXPECT_EQ(app.right_area, (tui::Rect{73, 1, 46, 38}));
+  EXPECT_EQ(d.buffer.at(0, 0).fg, tui::colors::Cyan) << "the focused agent's frame";
+  EXPECT_EQ(d.buffer.at(72, 0).fg, tui::colors::DarkGray);
+}
+
+TEST(RenderApp, SeveralAgentsCarryTheirPosition) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.add_agent();
+  fx.add_agent();
+  Drawn d = draw(app);
+  bool found = false;
+  for (std::uint16_t y = 0; y < 40; ++y)
+    if (d.row(y).find(" sh · 2/3 ") != std::string::npos) found = true;
+  EXPECT_TRUE(found);
+}
+
+TEST(RenderApp, AnExitedAgentShowsItsCodeAndTheExitHint) {
+  AppFixture fx("exit 3");
+  App& app = fx.app;
+  testing::wait_exit(app.agents[0].terminal);
+  app.agents[0].outcome = AgentOutcome{*app.agents[0].terminal.exit, {}};
+  Drawn d = draw(app);
+  EXPECT_TRUE(d.row(0).starts_with("┌ sh · exited (3) · F1, Q to quit ─")) << d.row(0);
+  app.confirm_pending = true;
+  d = draw(app);
+  EXPECT_TRUE(d.row(0).starts_with("┌ sh · exited (3) · F1, Q again to quit ─")) << d.row(0);
+}
+
+TEST(RenderApp, ANoticeTooNarrowIsRefusedAndAWideOneIsCutAtItsStart) {
+  EXPECT_EQ(fit_notice("whatever", 29), "refused · widen to see why");
+  std::string long_notice(40, 'n');
+  long_notice += "END";
+  std::string fitted = fit_notice(long_notice, 30);
+  EXPECT_TRUE(fitted.starts_with("…"));
+  EXPECT_TRUE(fitted.ends_with("END"));
+  EXPECT_EQ(fit_notice("short", 30), "short");
+}
+
+TEST(RenderApp, TheSelectionReversesItsRowsAndRecordsTheirText) {
+  AppFixture fx;
+  App& app = fx.app;
+  app.view = RightView::Diagnostics;
+  app.selection = SelectionCaret{.note = {}, .anchor = 1, .caret_row = 99, .visible_rows = 0};
+  app.right_focused = true;
+  Drawn d = draw(app);
+  ASSERT_TRUE(app.selection);
+  EXPECT_EQ(app.selection->visible_rows, 38);
+  EXPECT_EQ(app.selection->caret_row, 37);
+  ASSERT_EQ(app.rows_drawn.size(), 38u);
+  EXPECT_EQ(app.rows_drawn[0], "emulation state");
+  EXPECT_FALSE(tui::has(d.buffer.at(73, 1).modifier, tui::Modifier::Reversed));
+  EXPECT_TRUE(tui::has(d.buffer.at(73, 2).modifier, tui::Modifier::Reversed));
+  EXPECT_NE(d.row(0).find("37 rows · y copy · ⏎ agent"), std::string::npos) << d.row(0);
+  EXPECT_FALSE(d.cursor) << "no cursor while selecting";
+}
+
+TEST(RenderApp, NoRoomForTheRightPaneEndsTheSelectionAndGivesTheAgentTheFocus) {
+  AppFixture fx;
+  App& app = fx.app;
+  app.right_focused = true;
+  app.selection = SelectionCaret{};
+  draw(app, 59, 20);
+  EXPECT_FALSE(app.selection);
+  EXPECT_FALSE(app.right_focused);
+  EXPECT_FALSE(app.right_area);
+}
+
+TEST(RenderApp, TheShellClosePromptCountsOnlyWhenItFits) {
+  AppFixture fx;
+  App& app = fx.app;
+  Workspace& ws = app.workspaces[0];
+  app.view = RightView::Shell;
+  app.close_shell_armed = ShellRef{ws.dir, *ws.shells.active_id()};
+  Drawn d = draw(app);
+  EXPECT_EQ(app.close_shell_prompt_drawn, app.close_shell_armed);
+  EXPECT_NE(d.row(1).find("This shell has not started."), std::string::npos);
+  // "again F1, X: close · " is 21 columns: an inner width of 21 is not enough.
+  app.close_shell_prompt_drawn.reset();
+  draw(app, 60 + 23, 20);  // right pane 33 wide: prompt fits
+  EXPECT_TRUE(app.close_shell_prompt_drawn);
+}
+
+TEST(RenderApp, TheHubPopUpIsCentredWithItsTitle) {
+  AppFixture fx;
+  App& app = fx.app;
+  app.hub = HubState::CommandsShown;
+  Drawn d = draw(app);
+  bool found = false;
+  for (std::uint16_t y = 0; y < 40; ++y)
+    if (d.row(y).find("F1 commands · choose a key · Esc dismiss · ? full help") != std::string::npos) {
+      found = true;
+      EXPECT_EQ(y, (40 - 23) / 2);
+    }
+  EXPECT_TRUE(found);
+}
+
+TEST(Percentiles, NearestRankOverTheLatencies) {
+  std::vector<sync::Duration> samples;
+  for (int i = 20; i >= 1; --i) samples.push_back(std::chrono::milliseconds(i));
+  EXPECT_FLOAT_EQ(percentile_ms(samples, 95), 19.0f);
+  EXPECT_FLOAT_EQ(percentile_ms(samples, 99), 20.0f);
+  EXPECT_FLOAT_EQ(percentile_ms({}, 95), 0.0f);
+}
+
+}  // namespace
+}  // namespace nolva::app

@@ -1,0 +1,78 @@
+#include "app/screen_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.hpp"
+
+namespace nolva::app {
+namespace {
+
+using testing::AppFixture;
+
+TEST(TurnWork, TheSessionAgentsExitEndsTheRunWithItsFinalScreen) {
+  AppFixture fx("printf 'last words\\r\\n'; exit 3");
+  App& app = fx.app;
+  testing::wait_exit(app.agents[0].terminal);
+  bool ended = false;
+  auto changed = turn_work(app, ended);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(ended);
+  ASSERT_TRUE(app.agents[0].outcome);
+  EXPECT_EQ(app.agents[0].outcome->status.code, 3u);
+  ASSERT_FALSE(app.agents[0].outcome->screen.empty());
+  EXPECT_EQ(app.agents[0].outcome->screen.front(), "last words");
+}
+
+TEST(TurnWork, AnotherRunningAgentKeepsTheProgramUntilItExits) {
+  AppFixture fx("exit 0");
+  App& app = fx.app;
+  fx.add_agent("sleep 0.3");
+  testing::wait_exit(app.agents[0].terminal);
+  bool ended = false;
+  ASSERT_TRUE(turn_work(app, ended).has_value());
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(app.agents[0].outcome);
+  testing::wait_exit(app.agents[1].terminal);
+  ASSERT_TRUE(turn_work(app, ended).has_value());
+  EXPECT_TRUE(ended);
+}
+
+TEST(TurnWork, NewOutputAsksForAFrame) {
+  AppFixture fx;
+  bool ended = false;
+  auto changed = turn_work(fx.app, ended);
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_TRUE(*changed) << "a new session's output flag starts set";
+  EXPECT_FALSE(ended);
+}
+
+TEST(InputThread, StampsEveryEventAndEndsOnAReadError) {
+  sync::FakeClock clock;
+  auto [tx, rx] = sync::bounded<AppEvent>(kLoopChannelBound);
+  int reads = 0;
+  ReadEvent read = [&]() -> std::optional<pty::Event> {
+    if (reads++ < 3) return pty::Event{pty::KeyEvent::character('a')};
+    return std::nullopt;
+  };
+  input_reader_thread(std::move(tx), read, clock);
+  for (int i = 0; i < 3; ++i) {
+    auto e = rx.try_recv();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(std::get<InputArrived>(*e).at, clock.now());
+  }
+  sync::RecvError why{};
+  EXPECT_FALSE(rx.try_recv(&why));
+  EXPECT_EQ(why, sync::RecvError::Disconnected);
+}
+
+TEST(Waker, AFullChannelDropsTheEventWithoutWaiting) {
+  sync::FakeClock clock;
+  auto [tx, rx] = sync::bounded<AppEvent>(1);
+  send_output_arrived(tx, clock);
+  send_output_arrived(tx, clock);
+  EXPECT_TRUE(rx.try_recv());
+  EXPECT_FALSE(rx.try_recv());
+}
+
+}  // namespace
+}  // namespace nolva::app
