@@ -117,15 +117,18 @@ std::optional<std::size_t> Grammar::load_unit(std::string_view scope) const {
   if (!j) return std::nullopt;
   const std::size_t index = units_.size();
   units_.push_back(Unit{std::string(scope)});
-  auto& repo = repositories_.emplace_back(std::make_unique<Repository>());
-  units_[index].repository = repo.get();
+  Repository* repo = repositories_.emplace_back(std::make_unique<Repository>()).get();
+  units_[index].repository = repo;
   if (auto r = j->find("repository"); r != j->end() && r->is_object())
     for (auto it = r->begin(); it != r->end(); ++it)
-      if (it->is_object()) repo->rules[it.key()] = build_rule(*it, index, repo.get());
+      if (it->is_object()) {
+        const RuleId id = build_rule(*it, index, repo);
+        repo->rules[it.key()] = id;
+      }
   // The grammar itself is a container of its top-level patterns.
   json top = json::object();
   if (auto p = j->find("patterns"); p != j->end()) top["patterns"] = *p;
-  units_[index].root = build_rule(top, index, repo.get());
+  units_[index].root = build_rule(top, index, repo);
   unit_by_scope_[std::string(scope)] = index;
   return index;
 }
@@ -182,12 +185,15 @@ RuleId Grammar::build_rule(const json& j, std::size_t unit, const Repository* re
     return id;
   }
   if (auto nested = j.find("repository"); nested != j.end() && nested->is_object()) {
-    auto& own = repositories_.emplace_back(std::make_unique<Repository>());
+    Repository* own = repositories_.emplace_back(std::make_unique<Repository>()).get();
     own->parent = repo;
-    repo = own.get();
+    repo = own;
     r.repository = repo;
     for (auto it = nested->begin(); it != nested->end(); ++it)
-      if (it->is_object()) own->rules[it.key()] = build_rule(*it, unit, repo);
+      if (it->is_object()) {
+        const RuleId id = build_rule(*it, unit, repo);
+        own->rules[it.key()] = id;
+      }
   }
   r.name = scope_name_of(j, "name");
   r.content_name = scope_name_of(j, "contentName");

@@ -1,0 +1,268 @@
+#include "panes/viewer/highlight.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "highlight/test_grammars.hpp"
+#include "text.hpp"
+
+namespace nolva::panes::viewer {
+namespace {
+
+using highlight::Rgba;
+
+std::string name_of(Syntax s) { return s == nullptr ? "<none>" : s->name; }
+
+// The scope stack at the first byte of `needle` on line `line` of `text`.
+std::string scopes_at(Syntax syntax, const std::vector<std::string>& text, std::size_t line,
+                      std::string_view needle) {
+  ParseState state{load_highlight_assets().syntaxes.grammar(*syntax), {}, true};
+  std::vector<std::string> path;
+  auto parsed = highlight::testing::parse_all(state, text, path);
+  const std::size_t pos = text[line].find(needle);
+  if (pos == std::string::npos) return "<no " + std::string(needle) + ">";
+  return parsed[line].stacks[pos];
+}
+
+// The span holding the first byte of `needle` on line `line`.
+tui::Span span_at(const HighlightedText& text, std::size_t line, std::string_view needle) {
+  std::string joined;
+  for (const auto& s : text[line]) joined += s.content;
+  const std::size_t pos = joined.find(needle);
+  std::size_t off = 0;
+  for (const auto& s : text[line]) {
+    if (pos >= off && pos < off + s.content.size()) return s;
+    off += s.content.size();
+  }
+  return tui::Span("<no span>");
+}
+
+std::string line_text(const HighlightedLine& line) {
+  std::string out;
+  for (const auto& s : line) out += s.content;
+  return out;
+}
+
+TEST(HighlightAssets, ThemesAndASyntaxSetThatBuilds) {
+  const auto& a = load_highlight_assets();
+  EXPECT_EQ(&a, &load_highlight_assets());
+  EXPECT_EQ(a.dark.name, "base16-ocean.dark");
+  EXPECT_EQ(a.light.name, "InspiredGitHub");
+  EXPECT_GE(a.syntaxes.syntaxes().size(), 60u);
+  // Every syntax's grammar builds and highlights a line.
+  for (const auto& s : a.syntaxes.syntaxes()) {
+    auto theme = make_syntax_theme(&s, false);
+    auto state = new_line_highlighter(theme);
+    ASSERT_NE(state.parse.grammar, nullptr) << s.name;
+    EXPECT_EQ(line_text(highlight_line(theme, state, "x = \"a\" # 1")), "x = \"a\" # 1") << s.name;
+  }
+}
+
+TEST(SyntaxForToken, FirstWordByExtensionThenName) {
+  struct Case {
+    const char* info;
+    const char* syntax;
+  } cases[] = {
+      {"  json and more words", "JSON"}, {"", "<none>"},       {" \t ", "<none>"},
+      {"\xC2\xA0rs", "Rust"},            {"rust", "Rust"},     {"RUST", "Rust"},
+      {"c++", "C++"},                    {"py", "Python"},     {"python", "Python"},
+      {"sh", "Shell Script"},            {"bash", "Shell Script"}, {"shell", "Shell Script"},
+      {"markdown", "Markdown"},          {"md", "Markdown"},   {"no-such-language", "<none>"},
+      {"ts", "TypeScript"},              {"tsx", "TSX"},       {"jsonc", "JSON with Comments"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_of(syntax_for_token(c.info)), c.syntax) << c.info;
+}
+
+TEST(SyntaxForPath, ExtensionThenFileNameThenFirstLine) {
+  struct Case {
+    const char* path;
+    const char* text;
+    const char* syntax;
+  } cases[] = {
+      {"src/main.rs", "#!/usr/bin/env python3\n", "Rust"},  // the text is never looked at
+      {"lib/x.JSON", "", "JSON"},
+      {"Makefile", "", "Makefile"},
+      {"CMakeLists.txt", "", "CMake"},
+      {".bashrc", "", "Shell Script"},
+      {"tools/run", "#!/usr/bin/env python3\nprint(1)\n", "Python"},
+      {"tools/run", "\xEF\xBB\xBF#!/bin/bash\necho\n", "Shell Script"},
+      {"tools/run", "#!/bin/sh", "Shell Script"},
+      {"notes", "hello\n", "<none>"},
+      {"x.unknownext", "<?xml version=\"1.0\"?>\n", "XML"},
+      {"", "", "<none>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(name_of(syntax_for_path(c.path, c.text)), c.syntax) << c.path;
+}
+
+TEST(HighlightRealGrammars, ScopesOfSnippets) {
+  struct Case {
+    const char* token;
+    std::vector<std::string> text;
+    std::size_t line;
+    const char* needle;
+    const char* has;      // a scope the stack holds
+    const char* lacks;    // and one it must not
+  } cases[] = {
+      {"cpp", {"auto s = R\"x(a \")\" b)x\"; int y;"}, 0, "b)x", "string.quoted.double.raw", "meta.encoding"},
+      {"cpp", {"auto s = R\"x(a \")\" b)x\"; int y;"}, 0, "int", "storage.type", "string"},
+      {"cpp", {"auto s = R\"(first", "second\"", ")\"; int z;"}, 1, "second", "string.quoted.double.raw", "punctuation"},
+      {"cpp", {"auto s = R\"(first", "second\"", ")\"; int z;"}, 2, "int", "storage.type", "string"},
+      {"python", {"x = \"\"\"first", "second line", "\"\"\"", "y = 1"}, 1, "second", "string.quoted", "comment"},
+      {"python", {"x = \"\"\"first", "second line", "\"\"\"", "y = 1"}, 3, "1", "constant.numeric", "string"},
+      {"rust", {"fn f<'a>(x: &'a str) -> char { 'c' }"}, 0, "'a>", "lifetime", "string"},
+      {"rust", {"fn f<'a>(x: &'a str) -> char { 'c' }"}, 0, "'c'", "string.quoted.single.char", "lifetime"},
+      {"sh", {"cat <<EOF", "hello $USER", "EOF", "echo done"}, 1, "hello", "string.unquoted.heredoc", "keyword"},
+      {"sh", {"cat <<EOF", "hello $USER", "EOF", "echo done"}, 3, "echo", "support.function.builtin", "heredoc"},
+      {"json", {"{\"a\\\"b\": \"x\\ny\\u0041\"}"}, 0, "\\\"", "constant.character.escape", "invalid"},
+      {"json", {"{\"a\\\"b\": \"x\\ny\\u0041\"}"}, 0, "\\u0041", "constant.character.escape", "invalid"},
+      {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 3, "def", "storage.type.function.python", "invalid"},
+      {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 5, "after", "text.html.markdown", "python"},
+      {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 0, "Title", "markup.heading", "python"},
+  };
+  for (const auto& c : cases) {
+    const std::string stack = scopes_at(syntax_for_token(c.token), c.text, c.line, c.needle);
+    EXPECT_NE(stack.find(c.has), std::string::npos) << c.token << " " << c.needle << ": " << stack;
+    EXPECT_EQ(stack.find(c.lacks), std::string::npos) << c.token << " " << c.needle << ": " << stack;
+  }
+}
+
+TEST(HighlightRealGrammars, ThemeColoursReachTheSpans) {
+  const auto fg = [](const tui::Span& s) { return s.style.fg.value_or(tui::Color::reset()); };
+  const auto dark = highlight_text("int x = 1; // note \"q\"\nconst char* s = \"str\";", syntax_for_token("cpp"), false);
+  ASSERT_EQ(dark.size(), 2u);
+  EXPECT_EQ(fg(span_at(dark, 1, "str")), tui::Color::rgb(0xa3, 0xbe, 0x8c));  // string
+  EXPECT_EQ(fg(span_at(dark, 0, "1")), tui::Color::rgb(0xd0, 0x87, 0x70));    // number
+  const tui::Span comment = span_at(dark, 0, "note");
+  EXPECT_EQ(fg(comment), tui::Color::rgb(0x65, 0x73, 0x7e));
+  EXPECT_TRUE(tui::has(comment.style.add_modifier, tui::Modifier::Italic));
+  const auto light = highlight_text("const char* s = \"str\";", syntax_for_token("cpp"), true);
+  EXPECT_EQ(fg(span_at(light, 0, "str")), tui::Color::rgb(0x18, 0x36, 0x91));
+  for (const auto& line : dark)
+    for (const auto& s : line) {
+      EXPECT_FALSE(s.style.bg.has_value());
+      EXPECT_FALSE(s.style.underline_color.has_value());
+      EXPECT_EQ(s.style.sub_modifier, tui::Modifier::None);
+    }
+  const auto md = highlight_text("```python\ndef f(): pass\n```", syntax_for_token("markdown"), false);
+  EXPECT_EQ(fg(span_at(md, 1, "def")), tui::Color::rgb(0xb4, 0x8e, 0xad));  // storage
+}
+
+TEST(HighlightText, SizeLimitsAndLines) {
+  Syntax py = syntax_for_token("python");
+  std::string at_limit;
+  while (at_limit.size() + 12 <= kHighlightTextLimit) at_limit += "x = 1\n";
+  at_limit += "#" + std::string(kHighlightTextLimit - at_limit.size() - 1, 'c');
+  ASSERT_EQ(at_limit.size(), kHighlightTextLimit);
+  auto lines = highlight_text(at_limit, py, false);
+  EXPECT_GT(lines[0].size(), 1u);  // several colours: highlighted
+  EXPECT_EQ(lines.back().front().style.fg, tui::Color::rgb(0x65, 0x73, 0x7e));  // the comment
+  std::string over = "x = 1\n" + std::string(kHighlightTextLimit - 5, 'b');
+  ASSERT_EQ(over.size(), kHighlightTextLimit + 1);
+  auto plain = highlight_text(over, py, false);
+  ASSERT_EQ(plain.size(), 2u);
+  for (const auto& l : plain) {
+    ASSERT_EQ(l.size(), 1u);
+    EXPECT_EQ(l[0].style, tui::Style{});
+  }
+  EXPECT_EQ(plain[0][0].content, "x = 1");
+
+  const auto empty_with = highlight_text("", py, false);
+  ASSERT_EQ(empty_with.size(), 1u);
+  EXPECT_TRUE(empty_with[0].empty());
+  const auto empty_without = highlight_text("", nullptr, false);
+  ASSERT_EQ(empty_without.size(), 1u);
+  ASSERT_EQ(empty_without[0].size(), 1u);
+  EXPECT_EQ(empty_without[0][0].content, "");
+
+  const auto trailing = highlight_text("x = 1\n", py, false);
+  ASSERT_EQ(trailing.size(), 2u);
+  EXPECT_TRUE(trailing[1].empty());
+
+  const auto tabs = highlight_text("ab\tc\n\tz", py, false);
+  EXPECT_EQ(line_text(tabs[0]), "ab  c");
+  EXPECT_EQ(line_text(tabs[1]), "    z");
+  const auto plain_tabs = plain_lines("ab\tc\n", tui::Style{}.add(tui::Modifier::Bold));
+  ASSERT_EQ(plain_tabs.size(), 2u);
+  EXPECT_EQ(plain_tabs[0][0].content, "ab  c");
+  EXPECT_EQ(plain_tabs[1][0].content, "");
+  EXPECT_TRUE(tui::has(plain_tabs[1][0].style.add_modifier, tui::Modifier::Bold));
+
+  const auto cr = highlight_text("x = 1\r\ny = 2\r", py, false);
+  EXPECT_EQ(cr[0].back().content.back(), '\r');
+  EXPECT_EQ(line_text(cr[1]), "y = 2\r");
+}
+
+TEST(HighlightLine, LongLinesArePlainAndKeepTheState) {
+  const SyntaxTheme theme = make_syntax_theme(syntax_for_token("python"), false);
+  auto run = [&](std::size_t long_len) {
+    LineHighlighter state = new_line_highlighter(theme);
+    highlight_line(theme, state, "x = \"\"\"open");
+    const LineHighlighter before = state;
+    auto mid = highlight_line(theme, state, std::string(long_len, 'q'));
+    const bool unchanged = state == before;
+    auto after = highlight_line(theme, state, "still\"\"\" + 1");
+    return std::tuple{mid, unchanged, after};
+  };
+  auto [at_limit, same1, after1] = run(kHighlightLineLimit);
+  EXPECT_TRUE(at_limit.front().style.fg.has_value());
+  auto [over, same2, after2] = run(kHighlightLineLimit + 1);
+  ASSERT_EQ(over.size(), 1u);
+  EXPECT_EQ(over[0].style, tui::Style{});
+  EXPECT_EQ(over[0].content.size(), kHighlightLineLimit + 1);
+  EXPECT_TRUE(same2);
+  // The line after continues the string that the state carried.
+  EXPECT_EQ(after2.front().content, "still\"\"\"");
+  EXPECT_EQ(after2.front().style.fg, tui::Color::rgb(0xa3, 0xbe, 0x8c));
+  EXPECT_EQ(after1, after2);
+}
+
+TEST(HighlightLine, ResumingFromACopiedStateGivesTheWholeTextsSpans) {
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"cpp", "#include <vector>\n/* a\n   b */\nauto s = R\"x(one\ntwo)x\";\ntemplate <class T> struct S { T v; };\n"},
+      {"python", "def f():\n    \"\"\"doc\n    more\n    \"\"\"\n    return [1,\n        2]\n"},
+      {"md", "# T\n\n```rust\nfn main() {\n    let c = 'c';\n}\n```\n> quote\n> more\ntext\n"},
+      {"sh", "cat <<-EOF\n\tline $x\n\tEOF\nfor i in 1 2; do echo \"$i\"; done\n"},
+  };
+  for (const auto& [token, text] : texts) {
+    Syntax syntax = syntax_for_token(token);
+    const auto whole = highlight_text(text, syntax, false);
+    const SyntaxTheme theme = make_syntax_theme(syntax, false);
+    std::vector<std::string> lines;
+    for (std::size_t s = 0;;) {
+      auto nl = text.find('\n', s);
+      lines.push_back(expand_tabs(text.substr(s, nl == std::string::npos ? std::string::npos : nl - s)));
+      if (nl == std::string::npos) break;
+      s = nl + 1;
+    }
+    ASSERT_EQ(lines.size(), whole.size());
+    std::vector<LineHighlighter> checkpoints;
+    LineHighlighter state = new_line_highlighter(theme);
+    for (const auto& l : lines) {
+      checkpoints.push_back(state);
+      highlight_line(theme, state, l);
+    }
+    for (std::size_t from = 0; from < lines.size(); ++from) {
+      LineHighlighter resumed = checkpoints[from];  // a copy
+      for (std::size_t i = from; i < lines.size(); ++i)
+        EXPECT_EQ(highlight_line(theme, resumed, lines[i]), whole[i]) << token << " from " << from << " line " << i;
+    }
+  }
+}
+
+TEST(SpanFromHighlight, TrailingLineFeedsAndStyle) {
+  highlight::HighlightStyle style{Rgba{1, 2, 3, 0x80}, Rgba{9, 9, 9, 0xFF},
+                                  highlight::FontStyle::Bold | highlight::FontStyle::Underline};
+  EXPECT_FALSE(span_from_highlight(style, "\n\n").has_value());
+  EXPECT_FALSE(span_from_highlight(style, "").has_value());
+  auto s = span_from_highlight(style, "ab\r\n\n");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->content, "ab\r");
+  EXPECT_EQ(s->style.fg, tui::Color::rgb(1, 2, 3));
+  EXPECT_FALSE(s->style.bg.has_value());
+  EXPECT_EQ(s->style.add_modifier, tui::Modifier::Bold | tui::Modifier::Underlined);
+  EXPECT_EQ(span_from_highlight(style, "a\nb")->content, "a\nb");  // only trailing feeds go
+}
+
+}  // namespace
+}  // namespace nolva::panes::viewer
