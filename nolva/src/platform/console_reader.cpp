@@ -1,0 +1,163 @@
+// POSIX side of the console input: poll(2) over standard input and a
+// self-pipe that SIGWINCH writes to; and the pseudo terminal pair for tests.
+#include "platform/console_reader.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/fs.hpp"
+
+namespace nolva::platform {
+
+namespace {
+
+ConsoleError os_error(int e) { return ConsoleError{os_error_text(e), e == EINTR}; }
+
+// The self-pipe of window-size changes: the handler writes, readers poll.
+int g_winch_pipe[2] = {-1, -1};
+std::once_flag g_winch_once;
+std::expected<void, ConsoleError> g_winch_ready;
+
+void on_winch(int) {
+  const int saved = errno;
+  const char b = 1;
+  (void)::write(g_winch_pipe[1], &b, 1);
+  errno = saved;
+}
+
+std::expected<void, ConsoleError> install_winch() {
+  std::call_once(g_winch_once, [] {
+    if (::pipe2(g_winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      g_winch_ready = std::unexpected(os_error(errno));
+      return;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_winch;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    if (::sigaction(SIGWINCH, &action, nullptr) != 0) g_winch_ready = std::unexpected(os_error(errno));
+  });
+  return g_winch_ready;
+}
+
+std::expected<ConsoleSize, ConsoleError> size_of(int fd) {
+  winsize ws{};
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::unexpected(os_error(errno));
+  return ConsoleSize{ws.ws_col, ws.ws_row};
+}
+
+}  // namespace
+
+std::expected<ConsoleReader, ConsoleError> ConsoleReader::open() { return open(STDIN_FILENO, STDOUT_FILENO); }
+
+std::expected<ConsoleReader, ConsoleError> ConsoleReader::open(int input_fd, int size_fd) {
+  if (auto r = install_winch(); !r) return std::unexpected(r.error());
+  return ConsoleReader(input_fd, size_fd);
+}
+
+std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char> into,
+                                                            std::optional<std::chrono::milliseconds> timeout) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline = timeout ? std::optional(clock::now() + *timeout) : std::nullopt;
+  while (true) {
+    pollfd fds[2] = {{input_fd_, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}};
+    int wait_ms = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock::now()).count();
+      wait_ms = int(std::max<long long>(left, 0));
+    }
+    const int n = ::poll(fds, 2, wait_ms);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (n == 0) return ConsoleRead{ConsoleRead::Kind::TimedOut};
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(g_winch_pipe[0], drain, sizeof drain) > 0) {
+      }
+      auto size = size_of(size_fd_);
+      if (!size) return std::unexpected(size.error());
+      return ConsoleRead{ConsoleRead::Kind::Resized, 0, *size};
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t got = ::read(input_fd_, into.data(), into.size());
+      if (got < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        if (errno == EIO) return ConsoleRead{ConsoleRead::Kind::Closed};  // the terminal hung up
+        return std::unexpected(os_error(errno));
+      }
+      if (got == 0) return ConsoleRead{ConsoleRead::Kind::Closed};
+      return ConsoleRead{ConsoleRead::Kind::Bytes, std::size_t(got)};
+    }
+    if (fds[0].revents & POLLNVAL) return std::unexpected(os_error(EBADF));
+  }
+}
+
+std::expected<TerminalPair, ConsoleError> TerminalPair::open(std::uint16_t columns, std::uint16_t rows) {
+  int controller = -1, terminal = -1;
+  winsize ws{};
+  ws.ws_col = columns;
+  ws.ws_row = rows;
+  if (::openpty(&controller, &terminal, nullptr, nullptr, &ws) != 0) return std::unexpected(os_error(errno));
+  ::fcntl(controller, F_SETFD, FD_CLOEXEC);
+  ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  return TerminalPair(controller, terminal);
+}
+
+TerminalPair::TerminalPair(TerminalPair&& o) noexcept : controller_(o.controller_), terminal_(o.terminal_) {
+  o.controller_ = o.terminal_ = -1;
+}
+
+TerminalPair::~TerminalPair() {
+  if (terminal_ >= 0) ::close(terminal_);
+  if (controller_ >= 0) ::close(controller_);
+}
+
+bool TerminalPair::type(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(controller_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+std::string TerminalPair::output(std::chrono::milliseconds quiet) {
+  std::string out;
+  char buf[4096];
+  while (true) {
+    pollfd p{controller_, POLLIN, 0};
+    int n = ::poll(&p, 1, int(quiet.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || !(p.revents & POLLIN)) break;
+    ssize_t got = ::read(controller_, buf, sizeof buf);
+    if (got <= 0) break;
+    out.append(buf, std::size_t(got));
+  }
+  return out;
+}
+
+bool TerminalPair::set_size(std::uint16_t columns, std::uint16_t rows) {
+  winsize ws{};
+  ws.ws_col = columns;
+  ws.ws_row = rows;
+  return ::ioctl(controller_, TIOCSWINSZ, &ws) == 0;
+}
+
+bool TerminalPair::is_raw() const {
+  termios t{};
+  if (::tcgetattr(terminal_, &t) != 0) return false;
+  return !(t.c_lflag & (ECHO | ICANON | ISIG)) && !(t.c_iflag & (ICRNL | IXON));
+}
+
+}  // namespace nolva::platform

@@ -1,0 +1,98 @@
+#include "platform/console_modes.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/console_reader.hpp"
+
+namespace nolva::platform {
+namespace {
+
+const std::string kSwitchOn = "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h";
+const std::string kRestore = "\x1b[?2026l\x1b[?25h\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1049l";
+
+struct ConsoleModesTest : ::testing::Test {
+  TerminalPair pair = *TerminalPair::open(80, 24);
+  ConsoleModesPtr modes = console_modes_over(pair.terminal(), pair.terminal());
+};
+
+TEST_F(ConsoleModesTest, SwitchOnAndRestore) {
+  ASSERT_FALSE(pair.is_raw());
+  ASSERT_TRUE(switch_on_console(*modes));
+  EXPECT_TRUE(pair.is_raw());
+  EXPECT_EQ(pair.output(), kSwitchOn);
+
+  ASSERT_TRUE(restore_console(*modes));
+  EXPECT_FALSE(pair.is_raw());
+  EXPECT_EQ(pair.output(), kRestore);
+  // Again, harmlessly.
+  ASSERT_TRUE(restore_console(*modes));
+  EXPECT_EQ(pair.output(), kRestore);
+}
+
+TEST_F(ConsoleModesTest, RestoreWithoutSwitchOnSucceeds) {
+  // Mouse reporting is switched off by escape sequence: nothing saved is
+  // needed, so the run does not fail for it.
+  ASSERT_TRUE(restore_console(*modes));
+  EXPECT_EQ(pair.output(), kRestore);
+  EXPECT_FALSE(pair.is_raw());
+}
+
+TEST_F(ConsoleModesTest, FailedWriteStillLeavesRawMode) {
+  ConsoleModesPtr broken = console_modes_over(pair.terminal(), -1);
+  auto on = switch_on_console(*broken);
+  ASSERT_FALSE(on);  // raw mode was entered before the write failed
+  EXPECT_TRUE(pair.is_raw());
+  auto restored = restore_console(*broken);
+  ASSERT_FALSE(restored);
+  EXPECT_NE(restored.error().describe().find("(os error 9)"), std::string::npos);
+  EXPECT_FALSE(pair.is_raw());
+}
+
+TEST_F(ConsoleModesTest, FatalHookRestoresOnceBeforeThePreviousHook) {
+  ASSERT_TRUE(switch_on_console(*modes));
+  (void)pair.output();
+  std::string seen_by_previous;
+  bool raw_when_reported = true;
+  int reports = 0;
+  FatalHook hook = restore_console_hook(*modes, [&](std::string_view report) {
+    ++reports;
+    seen_by_previous = pair.output();
+    raw_when_reported = pair.is_raw();
+    EXPECT_EQ(report, "boom");
+  });
+  hook("boom");
+  EXPECT_EQ(seen_by_previous, kRestore);
+  EXPECT_FALSE(raw_when_reported);
+  hook("boom");
+  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(pair.output(), "");  // restored once only
+}
+
+TEST_F(ConsoleModesTest, ClipboardGoesOutAsOsc52) {
+  ASSERT_TRUE(write_to_host(*modes, "hello"));
+  EXPECT_EQ(pair.output(), "\x1b]52;c;aGVsbG8=\x1b\\");
+}
+
+TEST(Base64, Table) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+               {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  for (const auto& c : cases) EXPECT_EQ(base64(c.in), c.out) << c.in;
+  EXPECT_EQ(clipboard_sequence("a\x1b"), "\x1b]52;c;YRs=\x1b\\");
+}
+
+TEST(FatalHooks, SetReturnsThePreviousHook) {
+  int calls = 0;
+  FatalHook original = set_fatal_hook([&](std::string_view) { ++calls; });
+  FatalHook mine = take_fatal_hook();
+  mine("x");
+  EXPECT_EQ(calls, 1);
+  FatalHook back = set_fatal_hook(original);
+  back("y");
+  EXPECT_EQ(calls, 2);
+}
+
+}  // namespace
+}  // namespace nolva::platform
