@@ -29,6 +29,10 @@ using PaneResult = std::expected<T, PaneError>;
 
 inline constexpr std::string_view esc_hint_agent = "esc→agent";
 
+// The defaults of `rows_text` and `paste`, for panes that forward to them.
+inline std::optional<std::string> rows_text_none() { return std::nullopt; }
+inline PaneResult<KeyOutcome> paste_ignored() { return KeyOutcome::Ignored; }
+
 class Pane {
  public:
   virtual ~Pane() = default;
@@ -49,9 +53,9 @@ class Pane {
   virtual PaneResult<void> set_area(tui::Rect) { return {}; }
   // The text of rows first..last (inclusive, relative to the inner area).
   virtual std::optional<std::string> rows_text(std::uint16_t /*first*/, std::uint16_t /*last*/) const {
-    return std::nullopt;
+    return rows_text_none();
   }
-  virtual PaneResult<KeyOutcome> paste(std::string_view) { return KeyOutcome::Ignored; }
+  virtual PaneResult<KeyOutcome> paste(std::string_view) { return paste_ignored(); }
 };
 
 }  // namespace nolva::panes
