@@ -84,7 +84,7 @@ std::string entry_name(const EntryRow& row) {
 std::size_t sat_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
 tui::Line entry_line(const EntryRow& row, std::size_t width) {
-  std::string prefix = fmt::format(" {:<2} ", row.letters);
+  std::string prefix = fmt::format(" {:<2} ", printable(row.letters));
   std::string counts = row.counts ? fmt::format(" +{} -{}", row.counts->added, row.counts->removed) : std::string();
   std::size_t room = sat_sub(width, str_width(prefix) + str_width(counts));
   std::string name = fit_tail_to_width(printable(entry_name(row)), room);

@@ -172,6 +172,11 @@ TEST(DrawGitRows, SelectedRowsArePaddedOnDarkGray) {
   EXPECT_EQ(line.style.bg, c::DarkGray);
   tui::Line cut = draw_git_rows(LineRow{tui::Line("a much longer line")}, 10, false, 0);
   EXPECT_EQ(cut.text(), "a much lo…");
+  // Status letters are git's bytes too: a control character among them
+  // must not make the padded row wider than the view.
+  tui::Line odd = draw_git_rows(EntryRow{"\x0f", "image.bin", std::nullopt, c::Yellow}, 40, true, 0);
+  EXPECT_EQ(spans_width(odd.spans), 40u);
+  EXPECT_TRUE(odd.text().starts_with(" \xEF\xBF\xBD  image.bin"));
 }
 
 TEST(NearestRowForPath, PicksTheNearestOccurrence) {
