@@ -9,6 +9,7 @@
 #include "panes/viewer/markdown/renderer.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "text.hpp"
+#include "text/scroll.hpp"
 #include "tui/buffer.hpp"
 
 namespace nolva::panes::viewer {
@@ -334,6 +335,14 @@ OutlineView outline_view(const std::vector<HeadingMark>& headings, std::size_t t
     view.lines.push_back(outline_row(headings[i], i == selected, view.text_width, light));
   view.scrollbar = width >= 24 && headings.size() > height;
   return view;
+}
+
+void draw_outline(std::size_t top, std::size_t selected, tui::Buffer& buf, tui::Rect area,
+                  const std::vector<HeadingMark>& headings, bool light) {
+  OutlineView view = outline_view(headings, top, selected, area.width, area.height, light);
+  for (std::size_t i = 0; i < view.lines.size(); ++i)
+    buf.set_line(area.x, std::uint16_t(area.y + i), view.lines[i], std::uint16_t(view.text_width));
+  if (view.scrollbar) draw_scrollbar(ScrollState{top, headings.size(), area.height}, buf, area);
 }
 
 std::optional<std::string> outline_breadcrumb(const std::vector<HeadingMark>& headings, std::uint64_t page_row) {

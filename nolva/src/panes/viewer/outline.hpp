@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "panes/viewer/markdown.hpp"
+#include "tui/buffer.hpp"
+#include "tui/rect.hpp"
 #include "tui/text.hpp"
 
 namespace nolva::panes::viewer {
@@ -58,6 +60,12 @@ OutlineView outline_view(const std::vector<HeadingMark>& headings, std::size_t t
                          std::size_t width, std::size_t height, bool light);
 
 inline constexpr std::string_view kEmptyOutline = "Nothing to list in this document.";
+
+// Draws the outline mode into `area`: the rows from `top` (the list cursor's,
+// after it was fitted to the headings and the area's height) with `selected`
+// as a bar, and a scrollbar when they do not all fit.
+void draw_outline(std::size_t top, std::size_t selected, tui::Buffer& buf, tui::Rect area,
+                  const std::vector<HeadingMark>& headings, bool light);
 
 // The chain of headings enclosing `page_row`, narrower than 15 columns.
 std::optional<std::string> outline_breadcrumb(const std::vector<HeadingMark>& headings, std::uint64_t page_row);

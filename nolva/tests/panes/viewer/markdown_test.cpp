@@ -204,7 +204,7 @@ TEST(FrontMatter, PairsOrRaw) {
       {"value with comment", "---\na: b #c\n---\n", 40, {"│ a: b #c"}},
       {"block scalar", "---\na: |+2\n---\n", 40, {"│ a: |+2"}},
       {"two spaces", "---\na: b  c\n---\n", 40, {"│ a: b  c"}},
-      {"key fits room less 2", "---\nabcdefghij: v\n---\n", 12, {"abcdefghij: v"}},
+      {"key fits room less 2", "---\nabcdefghij: v\n---\n", 12, {"abcdefghij: ", "  v"}},
       {"key too wide", "---\nabcdefghij: v\n---\n", 11, {"│ abcdefghi", "┆ j: v"}},
       {"blank after fence is a rule", "---\n\ntext", 10, {"──────────", "", "text"}},
   };

@@ -103,6 +103,32 @@ TEST(OutlineView, ScrollbarAndEmpty) {
   EXPECT_EQ(empty.lines[0].text(), kEmptyOutline);
 }
 
+std::string row_text(const tui::Buffer& buf, std::uint16_t y) {
+  std::string out;
+  for (std::uint16_t x = 0; x < buf.area().width; ++x) out += buf.at(x, y).symbol();
+  return out;
+}
+
+TEST(DrawOutline, RowsAndScrollbar) {
+  std::vector<HeadingMark> hs;
+  for (int i = 0; i < 6; ++i) hs.push_back(HeadingMark{"h" + std::to_string(i), std::uint64_t(i), 2});
+  tui::Buffer wide(tui::Rect{0, 0, 24, 3});
+  draw_outline(2, 3, wide, wide.area(), hs, false);
+  EXPECT_EQ(row_text(wide, 0).substr(0, 6), "   h2 ");
+  EXPECT_EQ(wide.at(20, 1).bg, markdown_palette(false).code_background);
+  EXPECT_NE(row_text(wide, 0).find("║"), std::string::npos);
+  EXPECT_TRUE(row_text(wide, 0).ends_with("║") || row_text(wide, 0).ends_with("█"));
+
+  tui::Buffer narrow(tui::Rect{0, 0, 23, 3});
+  draw_outline(0, 0, narrow, narrow.area(), hs, false);
+  EXPECT_EQ(row_text(narrow, 0).find("║"), std::string::npos);
+  EXPECT_EQ(narrow.at(22, 0).bg, markdown_palette(false).code_background);
+
+  tui::Buffer empty(tui::Rect{0, 0, 40, 2});
+  draw_outline(0, 0, empty, empty.area(), {}, false);
+  EXPECT_TRUE(row_text(empty, 0).starts_with(kEmptyOutline));
+}
+
 TEST(OutlineBreadcrumb, Candidates) {
   std::vector<HeadingMark> hs{{"Guide", 0, 1}, {"Setup", 5, 2}, {"Linux", 9, 3}};
   EXPECT_EQ(outline_breadcrumb({}, 3), std::nullopt);

@@ -168,6 +168,12 @@ void push_labelled_value(MarkdownRenderer& r, std::string_view label, Spans valu
   }
   Spans rest = rest_prefix;
   rest.push_back(spaces(2));
+  // A label that fills its row stands alone there: the value would only
+  // overflow the width.
+  if (!value.empty() && spans_width(first_prefix) >= r.width) {
+    r.lines.emplace_back(std::move(first_prefix));
+    first_prefix = rest;
+  }
   for (auto& row : wrap_spans(std::move(value), r.width, first_prefix, rest)) r.lines.push_back(std::move(row));
 }
 

@@ -37,6 +37,7 @@ TEST(MarkdownTables, Layouts) {
        {"k: 1", "v: 2", "w: 3", "", "k: 4", "v: 5", "w: 6"}},
       {"header only draws nothing as records", "| a | b | c |\n|-|-|-|", 20, {}},
       {"record label cut without ellipsis", "| abcdefgh |\n|-|\n| vv |", 7, {"abcde: ", "  vv"}},
+      {"label filling its row leaves the value below", "| abcdefgh |\n|-|\n| v |", 7, {"abcde: ", "  v"}},
       {"record label left out at room 3", "| abc |\n|-|\n| v |", 3, {"v"}},
       {"table as first block of an item", "- | a | b |\n  |-|-|\n  | c | d |", 40,
        {"• a    │ b   ", "  ─────┼─────", "  c    │ d   "}},
