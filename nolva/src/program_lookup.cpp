@@ -35,6 +35,20 @@ std::pair<std::string, std::string> split_name(std::string_view p, PathStyle sty
   return {parent, std::string(p.substr(slash + 1))};
 }
 
+// Every piece between separators, empty ones included.
+std::vector<std::string_view> split_at(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0;;) {
+    auto end = text.find(separator, i);
+    if (end == std::string_view::npos) {
+      out.push_back(text.substr(i));
+      return out;
+    }
+    out.push_back(text.substr(i, end - i));
+    i = end + 1;
+  }
+}
+
 std::string not_found(std::string_view name) { return fmt::format("`{}` was not found on PATH.", name); }
 
 }  // namespace
@@ -63,16 +77,10 @@ bool is_startable_extension(std::string_view path, PathStyle style) {
 }
 
 std::vector<std::string> pathext_list(const std::optional<std::string>& value) {
-  std::string text = value ? *value : std::string(".COM;.EXE;.BAT;.CMD");
+  const std::string text = value ? *value : std::string(".COM;.EXE;.BAT;.CMD");
   std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i <= text.size()) {
-    auto end = text.find(';', i);
-    if (end == std::string::npos) end = text.size();
-    std::string piece = text.substr(i, end - i);
+  for (auto piece : split_at(text, ';'))
     if (!piece.empty() && piece[0] == '.') out.push_back(ascii_lower(piece));
-    i = end + 1;
-  }
   return out;
 }
 
@@ -95,14 +103,8 @@ std::vector<std::string> windows_search_dirs(std::string_view value) {
 
 std::vector<std::string> posix_search_dirs(std::string_view value) {
   std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i <= value.size()) {
-    auto end = value.find(':', i);
-    if (end == std::string_view::npos) end = value.size();
-    auto piece = value.substr(i, end - i);
+  for (auto piece : split_at(value, ':'))
     if (!piece.empty() && piece[0] == '/') out.emplace_back(piece);
-    i = end + 1;
-  }
   return out;
 }
 

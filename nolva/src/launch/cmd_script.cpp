@@ -5,32 +5,12 @@
 
 #include "agents.hpp"
 #include "program_lookup.hpp"
+#include "tui/buffer.hpp"
 #include "windows_paths.hpp"
 
 namespace nolva::launch {
 
 namespace {
-
-// Decodes one UTF-8 scalar at `i`; an ill-formed byte counts as one U+FFFD.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + std::size_t(len) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + std::size_t(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += std::size_t(len);
-  return cp;
-}
 
 bool may_stand_bare(char32_t c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -48,7 +28,7 @@ bool stands_bare(std::string_view arg) {
   if (arg.empty() || arg.back() == '\\') return false;
   std::size_t i = 0;
   while (i < arg.size())
-    if (!may_stand_bare(next_scalar(arg, i))) return false;
+    if (!may_stand_bare(tui::next_scalar(arg, i))) return false;
   return true;
 }
 
