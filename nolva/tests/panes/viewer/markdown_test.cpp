@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,54 @@ TEST(CodeBlocks, HtmlAndGutterAreMuted) {
   ASSERT_EQ(r.lines.size(), 3u);
   EXPECT_EQ(r.lines[1].spans[0], tui::Span("│ ", tui::fg(pal.muted)));
   EXPECT_EQ(r.lines[1].spans[1], tui::Span("hi", tui::fg(pal.muted)));
+}
+
+TEST(CodeBlocks, HighlightedByTheFirstWordOfTheFence) {
+  const auto& pal = markdown_palette(false);
+  auto r = render_markdown("```rust extra\nfn main() { let x = 1; }\n```", 40, false);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0].spans[0], tui::Span("│ ", tui::fg(pal.muted)));
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 1; i < r.lines[0].spans.size(); ++i)
+    if (auto c = r.lines[0].spans[i].style.fg) colours.insert(std::uint32_t(c->r) << 16 | c->g << 8 | c->b);
+  EXPECT_GE(colours.size(), 2u) << "the code should carry the theme's colours";
+}
+
+TEST(CodeBlocks, DiagramRowsCarryThePrefixButNoGutter) {
+  auto r = render_markdown("> ```mermaid\n> graph TD\n>   A[Build] --> B[Push]\n> ```", 40, false);
+  ASSERT_GE(r.lines.size(), 3u);
+  bool has_label = false;
+  for (const auto& line : r.lines) {
+    ASSERT_GE(line.spans.size(), 2u);
+    EXPECT_EQ(line.spans[0].content, "▏ ");
+    EXPECT_NE(line.spans[1].content, "│ ");
+    has_label = has_label || line.text().find("Build") != std::string::npos;
+  }
+  EXPECT_TRUE(has_label);
+}
+
+TEST(RenderMarkdown, ProseColoursComeFromThePalette) {
+  const char* md =
+      "# H1\n\n## H2\n\n### H3\n\n#### H4\n\n- [x] a\n- [ ] b\n\n1. c\n\n> [!TIP]\n> t\n\n"
+      "> [!CAUTION]\n> u\n\n| a | b |\n|-|-|\n| `c` | [l](https://x.io/y) |\n\n![i](p.png) <b>h</b> x[^f]\n\n"
+      "---\n\n[^f]: note\n";
+  for (bool light : {false, true}) {
+    const auto& pal = markdown_palette(light);
+    std::set<std::uint32_t> allowed;
+    for (std::size_t i = 0; i < MarkdownPalette::kEntries; ++i) {
+      auto c = pal.entry(i);
+      allowed.insert(std::uint32_t(c.r) << 16 | c.g << 8 | c.b);
+    }
+    for (const auto& line : render_markdown(md, 60, light).lines) {
+      for (const auto& span : line.spans) {
+        for (const auto& c : {span.style.fg, span.style.bg, span.style.underline_color}) {
+          if (!c) continue;
+          EXPECT_EQ(c->kind, tui::Color::Kind::Rgb);
+          EXPECT_TRUE(allowed.contains(std::uint32_t(c->r) << 16 | c->g << 8 | c->b)) << span.content;
+        }
+      }
+    }
+  }
 }
 
 TEST(MermaidFence, FirstWordOnly) {
