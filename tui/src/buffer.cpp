@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "tui/width.hpp"
+
 namespace tui {
 
 namespace {
@@ -38,11 +40,40 @@ void append_utf8(std::string& out, char32_t c) {
 
 int cell_width(char32_t c) {
   if (is_control(c)) return 1;  // shown as a stand-in, NUL included
-  int w = utf8proc_charwidth(utf8proc_int32_t(c));
-  return std::clamp(w, 0, 2);
+  return char_width(c);
 }
 
+namespace {
+// A symbol must hold only valid UTF-8 without controls (C0, DEL, C1);
+// anything else is rebuilt with the stand-in. Checking allocates nothing.
+bool needs_cleaning(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
+                              utf8proc_ssize_t(s.size() - i), &cp);
+    if (n <= 0 || is_control(char32_t(cp))) return true;
+    i += std::size_t(n);
+  }
+  return false;
+}
+std::string sanitized(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c = next_scalar(s, i);
+    append_utf8(out, is_control(c) ? kControlStandIn : c);
+  }
+  return out;
+}
+}  // namespace
+
 void Cell::set_symbol(std::string_view s) {
+  if (needs_cleaning(s)) return set_symbol(sanitized(s));
   std::size_t n = std::min(s.size(), kSymbolCap);
   // Never cut inside a UTF-8 sequence.
   while (n < s.size() && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
@@ -52,9 +83,10 @@ void Cell::set_symbol(std::string_view s) {
 
 void Cell::set_char(char32_t c) {
   if (is_control(c)) c = kControlStandIn;
-  std::string tmp;
-  append_utf8(tmp, c);
-  set_symbol(tmp);
+  utf8proc_uint8_t bytes[4];
+  auto n = utf8proc_encode_char(utf8proc_int32_t(c), bytes);
+  if (n <= 0) return set_symbol("\xEF\xBF\xBD");
+  set_symbol(std::string_view(reinterpret_cast<const char*>(bytes), std::size_t(n)));
 }
 
 void Cell::set_style(const Style& s) {
@@ -89,6 +121,22 @@ const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const { return cells_[i
 
 Cell* Buffer::get(Position p) { return area_.contains(p) ? &at(p.x, p.y) : nullptr; }
 
+void Buffer::place(std::uint16_t x, std::uint16_t y, int width) {
+  // Writing over half of a wide character leaves its other half blank, so
+  // that the buffer never believes in a glyph the terminal has lost.
+  Cell& cell = at(x, y);
+  if (cell.covered && x > area_.x) {
+    Cell& owner = at(std::uint16_t(x - 1), y);
+    owner.set_symbol(" ");
+  }
+  const std::uint16_t after = std::uint16_t(x + width);
+  if (after < area_.right() && at(after, y).covered) {
+    Cell& orphan = at(after, y);
+    orphan.set_symbol(" ");
+    orphan.covered = false;
+  }
+}
+
 Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text,
                              std::size_t max_width, const Style& style) {
   if (y < area_.y || y >= area_.bottom() || x < area_.x) return {x, y};
@@ -97,19 +145,21 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
   std::uint16_t col = x;
   Cell* last = nullptr;
   std::size_t i = 0;
+  std::string joined;
   while (i < text.size()) {
     char32_t c = next_scalar(text, i);
     int w = cell_width(c);
     if (w == 0) {
       // Zero-width characters join the cell before them.
       if (last) {
-        std::string sym(last->symbol());
-        append_utf8(sym, c);
-        last->set_symbol(sym);
+        joined.assign(last->symbol());
+        append_utf8(joined, c);
+        last->set_symbol(joined);
       }
       continue;
     }
     if (used + std::size_t(w) > limit) break;
+    place(col, y, w);
     Cell& cell = at(col, y);
     cell.set_char(c);
     cell.covered = false;

@@ -17,7 +17,8 @@ namespace tui {
 
 // One cell. The symbol is kept inline (no allocation per cell); a grapheme
 // longer than the inline room is cut at a character boundary. The second
-// cell of a wide character is `covered` and is never written out.
+// cell of a wide character is `covered` and is never written out. Control
+// characters and broken UTF-8 never enter a symbol: they become U+FFFD.
 struct Cell {
   static constexpr std::size_t kSymbolCap = 23;
 
@@ -75,6 +76,8 @@ class Buffer {
   std::vector<Cell>& content() { return cells_; }
 
  private:
+  // Prepares (x, y) for a symbol `width` cells wide over what was there.
+  void place(std::uint16_t x, std::uint16_t y, int width);
   std::size_t index_of(std::uint16_t x, std::uint16_t y) const {
     return std::size_t(y - area_.y) * area_.width + (x - area_.x);
   }
@@ -92,8 +95,9 @@ struct Frame {
   void set_cursor(std::uint16_t x, std::uint16_t y) { cursor = Position{x, y}; }
 };
 
-// Display width of one Unicode scalar in a cell: 0 for combining and other
-// zero-width characters, 2 for East Asian wide and fullwidth, else 1.
+// Display width of one Unicode scalar in a cell: the character width of
+// tui/width.hpp, except that a control character takes one cell (it is shown
+// as U+FFFD).
 int cell_width(char32_t c);
 
 // Decodes one UTF-8 scalar from `s` at `i`, advancing `i`; invalid bytes give
