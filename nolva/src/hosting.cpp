@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -12,10 +13,7 @@
 #include "app/screen_loop.hpp"
 #include "layout.hpp"
 #include "platform/console_modes.hpp"
-#if __has_include("platform/console_input.hpp")
-#include "platform/console_input.hpp"
-#define NOLVA_HAS_INPUT 1
-#endif
+#include "term/console_input.hpp"
 #include "term/frame.hpp"
 #include "term/terminal.hpp"
 
@@ -43,15 +41,16 @@ app::RunResult run_hosted(HostLaunch& launch, const Look& look, Catalogue& catal
                      .with_size(inner.height, inner.width);
   auto terminal = term::spawn_terminal(std::move(options));
   if (!terminal) return std::unexpected(app::app_error(terminal.error()));
-  // 5. The application.
+  // 5. The application, with the console's input for its input thread.
+  auto input = term::ConsoleInput::open();
+  if (!input) return std::unexpected(app::app_error(input.error()));
   App application = app::create_app(std::move(*terminal), repo, launch, std::move(catalogue), look);
-#ifdef NOLVA_HAS_INPUT
-  auto reader = platform::shared_console_input();
-  return app::run_app(std::move(application), *host,
-                      [reader]() -> std::optional<pty::Event> { return reader->read_event(); });
-#else
-  return app::run_app(std::move(application), *host, []() -> std::optional<pty::Event> { return std::nullopt; });
-#endif
+  auto reader = std::make_shared<term::ConsoleInput>(std::move(*input));
+  return app::run_app(std::move(application), *host, [reader]() -> std::optional<pty::Event> {
+    auto event = reader->read_event();
+    if (!event) return std::nullopt;
+    return std::move(*event);
+  });
 }
 
 }  // namespace

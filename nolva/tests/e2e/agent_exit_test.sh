@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# An agent that exits with 3 leaves its final rows and the exit line on the
+# restored screen, and nolva exits with 3.
+source "$(dirname "$0")/lib.sh"
+
+agent="$HERE/agents/exit3.sh"
+start "cd '$WORK' && '$NOLVA' '+$agent'; echo \"nolva-rc=\$?\"; sleep 30"
+wait_for "nolva-rc=3"
+out="$(screen)"
+grep -qF "fake agent row one" <<<"$out" || fail "the first row is missing"
+grep -qF "fake agent row two" <<<"$out" || fail "the second row is missing"
+grep -qF "$agent exited: ExitStatus { code: 3, signal: None }" <<<"$out" || fail "the exit line is missing"
+# The rows come before the exit line, which comes before the status.
+order="$(grep -nF -e "fake agent row two" -e "exited: ExitStatus" -e "nolva-rc=3" <<<"$out" | cut -d: -f1 | tr '\n' ' ')"
+read -r a b c <<<"$order"
+[ "$a" -lt "$b" ] && [ "$b" -lt "$c" ] || fail "rows, exit line and status out of order: $order"
+[ "$(pane_flag alternate_on)" = 0 ] || fail "the alternate screen was not left"
+echo PASS

@@ -1,0 +1,58 @@
+# Helpers for the end-to-end tests: a private tmux server with one 120x40
+# window running nolva, its screen captured and its raw output recorded.
+set -euo pipefail
+: "${NOLVA:?NOLVA must name the built nolva}"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+SOCK="nolva-e2e-$$-$RANDOM"
+WORK="$(mktemp -d)"
+RAW="$WORK/raw"
+T() { tmux -L "$SOCK" -f /dev/null "$@"; }
+cleanup() { T kill-server 2>/dev/null || true; rm -rf "$WORK"; }
+trap cleanup EXIT
+
+# start COMMAND: a window of 120x40 running COMMAND in a plain shell, its
+# output recorded in $RAW.
+start() {
+  : >"$RAW"
+  T new-session -d -x 120 -y 40 -s main "$1"
+  T set-option -g remain-on-exit on
+  T pipe-pane -o -t main "cat >>'$RAW'"
+}
+screen() { T capture-pane -p -t main; }
+keys() { T send-keys -t main "$@"; }
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- screen ---" >&2
+  screen >&2 || true
+  exit 1
+}
+# wait_for TEXT [SECONDS]: until the screen shows TEXT.
+wait_for() {
+  local text="$1" limit="${2:-15}" i
+  for ((i = 0; i < limit * 20; i++)); do
+    if screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  fail "the screen never showed: $text"
+}
+# wait_gone TEXT [SECONDS]: until the screen no longer shows TEXT.
+wait_gone() {
+  local text="$1" limit="${2:-15}" i
+  for ((i = 0; i < limit * 20; i++)); do
+    if ! screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  fail "the screen still shows: $text"
+}
+# wait_raw TEXT [SECONDS]: until the recorded output holds TEXT (printf form).
+wait_raw() {
+  local text="$1" limit="${2:-15}" i pat
+  pat="$(printf '%b' "$text")"
+  for ((i = 0; i < limit * 20; i++)); do
+    if grep -qaF -- "$pat" "$RAW"; then return 0; fi
+    sleep 0.05
+  done
+  fail "the output never held: $text"
+}
+pane_flag() { T display-message -p -t main "#{$1}"; }
+dead() { [ "$(pane_flag pane_dead)" = 1 ]; }
