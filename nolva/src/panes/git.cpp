@@ -219,6 +219,12 @@ std::optional<std::filesystem::path> take_git_open_request(GitPane& pane) {
   return full;
 }
 
+void open_agent_chooser_in(GitPane& pane, const std::filesystem::path& directory) {
+  pane.chooser_directory = directory;
+  pane.chooser_selection = 0;
+  pane.launch_row_runnable = false;
+}
+
 // ----- the Pane operations --------------------------------------------------
 
 std::string GitPane::title() const {
@@ -330,9 +336,7 @@ PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
       return KeyOutcome::Handled;
     }
     case 'A':
-      chooser_directory = workspace_path;
-      chooser_selection = 0;
-      launch_row_runnable = false;
+      open_agent_chooser_in(*this, workspace_path);
       return KeyOutcome::Handled;
     case 'a':
       if (pty::has(key.modifiers, KeyModifiers::Shift)) return KeyOutcome::Ignored;

@@ -78,7 +78,11 @@ class GitPane final : public Pane {
   // ----- worktree list and agent chooser (their views are drawn elsewhere)
   bool list_open = false;
   std::size_t place_count = 0;  // rows of the worktree list, handed over with its places
-  bool places_wanted = false;  // sticky: set when the list is first opened
+  bool places_wanted = false;   // sticky: set when the list is first opened
+  std::size_t place_selection = 0;
+  std::optional<std::filesystem::path> selected_place_path;
+  ScrollState list_scroll;
+  std::optional<std::filesystem::path> kill_confirmation;  // the place a first x armed
   std::optional<std::filesystem::path> point_request;
   std::optional<std::filesystem::path> kill_request;
   std::optional<AgentStartRequest> start_request;
@@ -107,6 +111,10 @@ class GitPane final : public Pane {
 std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, std::string_view hosted_agent,
                                       std::vector<std::string> launch_words, std::vector<AgentEntry> catalogue,
                                       GitPaneSetup setup = {});
+
+// Opens the agent chooser for `directory`; the worktree list stays open
+// beneath it when it was.
+void open_agent_chooser_in(GitPane& pane, const std::filesystem::path& directory);
 
 // Each returns whether the pane must be drawn again.
 bool request_git_refresh(GitPane& pane);
