@@ -102,7 +102,7 @@ TEST(ConfigFromText, ReaderAndEncodingFailuresCarryReasonA) {
 }
 
 TEST(LoadConfigFrom, MissingFolderOrFileIsTheEmptyConfig) {
-  testing::ScratchDir dir;
+  scratch::ScratchDir dir;
   for (const auto& missing : {dir.path() / "nolva.toml", dir.path() / "no-folder" / "nolva.toml"}) {
     auto got = load_config_from(missing);
     ASSERT_TRUE(got.has_value());

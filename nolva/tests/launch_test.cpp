@@ -8,7 +8,7 @@ namespace nolva {
 namespace {
 
 TEST(PlanLaunch, ExecutableFilesStartDirectlyOthersAreRefused) {
-  testing::ScratchDir dir;
+  scratch::ScratchDir dir;
   auto script = dir.write("agent", "#!/bin/sh\n", true);
   auto plain = dir.write("notes.txt", "text");
   auto got = plan_launch(script, {"--model", "x y"});

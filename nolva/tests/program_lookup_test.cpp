@@ -97,7 +97,7 @@ struct PathGuard {
 };
 
 TEST(FindOnPathPosix, ExecutableFilesWinOverEarlierPlainOnes) {
-  testing::ScratchDir dir;
+  scratch::ScratchDir dir;
   dir.write("one/tool", "plain");
   auto runnable = dir.write("two/tool", "#!/bin/sh\n", true);
   std::filesystem::create_directories(dir.path() / "one/dironly");

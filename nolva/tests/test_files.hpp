@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-namespace nolva::testing {
+namespace nolva::scratch {
 
 class ScratchDir {
  public:
@@ -40,4 +40,4 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-}  // namespace nolva::testing
+}  // namespace nolva::scratch
