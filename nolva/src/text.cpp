@@ -249,6 +249,9 @@ std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t widt
   std::size_t used = 0;
   std::optional<tui::Style> pending_space;
   bool first_row = true;
+  // Whether the row holds a word; a word of zero width (a lone combining
+  // mark) counts too, so that no character is lost at the end.
+  bool has_word = false;
   for (auto& token : tokens) {
     if (token.is_space) {
       if (used > 0) pending_space = token.style;
@@ -261,6 +264,7 @@ std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t widt
       room = rest_room;
       first_row = false;
       used = 0;
+      has_word = false;
       pending_space.reset();
     }
     if (pending_space) {
@@ -270,8 +274,9 @@ std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t widt
     }
     row.spans.emplace_back(std::move(token.text), token.style);
     used += u;
+    has_word = true;
   }
-  if (used > 0 || rows.empty()) rows.push_back(std::move(row));
+  if (has_word || rows.empty()) rows.push_back(std::move(row));
   return rows;
 }
 

@@ -235,6 +235,7 @@ TEST(Wrap, SpansByWords) {
       {{}, 10, {""}},
       {{Span("   ")}, 10, {""}},
       {{Span("漢字漢字")}, 3, {"漢", "字", "漢", "字"}},
+      {{Span("\x07:"), Span("\u030c")}, 1, {"", "\x07:", "\u030c"}},  // nothing is lost
   };
   for (const auto& c : cases) EXPECT_EQ(texts(wrap_spans(c.spans, c.width, {}, {})), c.rows) << c.width;
 }
