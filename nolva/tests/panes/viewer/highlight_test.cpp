@@ -5,6 +5,7 @@
 #include <string>
 
 #include "highlight/test_grammars.hpp"
+#include "panes/viewer/highlight/regex.hpp"
 #include "text.hpp"
 
 namespace nolva::panes::viewer {
@@ -248,6 +249,16 @@ TEST(HighlightLine, ResumingFromACopiedStateGivesTheWholeTextsSpans) {
         EXPECT_EQ(highlight_line(theme, resumed, lines[i]), whole[i]) << token << " from " << from << " line " << i;
     }
   }
+}
+
+TEST(HighlightLine, BrokenUtf8KeepsItsBytes) {
+  // A lead byte without its continuation must not let the engine read on.
+  const SyntaxTheme theme = make_syntax_theme(syntax_for_token("ruby"), false);
+  LineHighlighter state = new_line_highlighter(theme);
+  const std::string line = "x = \"a\xF3\" # \xE2\x82";
+  EXPECT_EQ(line_text(highlight_line(theme, state, line)), line);
+  EXPECT_EQ(highlight::well_formed_utf8("a\xF3\n\xC3\xA9\xED\xA0\x80\xF0\x9F\x98\x80\xFF"),
+            "a\x1A\n\xC3\xA9\x1A\x1A\x1A\xF0\x9F\x98\x80\x1A");
 }
 
 TEST(SpanFromHighlight, TrailingLineFeedsAndStyle) {

@@ -241,8 +241,10 @@ private:
 
 }  // namespace
 
-std::expected<void, ParseError> parse_line(ParseState& state, std::string_view line, ScopeOps& ops) {
+std::expected<void, ParseError> parse_line(ParseState& state, std::string_view text, ScopeOps& ops) {
   if (!state.grammar) return std::unexpected(ParseError::NoGrammar);
+  const std::string safe = well_formed_utf8(text);
+  const std::string_view line = safe;
   const Grammar& g = *state.grammar;
   std::lock_guard lock(g.mutex());
   LineParser parser(g, line, ops);

@@ -50,6 +50,12 @@ private:
   mutable std::array<bool, 4> tried_{};
 };
 
+// The text with every byte that is not part of well-formed UTF-8 replaced by
+// SUB (0x1A), byte for byte, so that offsets still fit the original. The
+// engine reads multi-byte sequences by their lead byte and must never be
+// given a broken one.
+std::string well_formed_utf8(std::string_view text);
+
 // `source` with every back-reference \1 .. \9 replaced by the text of that
 // group of `captures` in `line`, escaped so that it matches literally.
 std::string resolve_back_references(std::string_view source, std::string_view line,

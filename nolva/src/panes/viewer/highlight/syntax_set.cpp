@@ -61,10 +61,11 @@ const SyntaxReference* SyntaxSet::find_by_first_line(std::string_view line) cons
       lazy_->first_line.push_back(s.first_line_match.empty() ? nullptr
                                                              : std::make_unique<Regex>(s.first_line_match));
   }
+  const std::string safe = well_formed_utf8(line);
   Captures m;
   for (std::size_t i = syntaxes_.size(); i-- > 0;) {
     const auto& re = lazy_->first_line[i];
-    if (re && re->search(line, 0, true, true, m).value_or(false)) return &syntaxes_[i];
+    if (re && re->search(safe, 0, true, true, m).value_or(false)) return &syntaxes_[i];
   }
   return nullptr;
 }
