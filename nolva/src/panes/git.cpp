@@ -28,10 +28,11 @@ bool has_ctrl_or_alt(const pty::KeyEvent& key) {
   return pty::has(key.modifiers, KeyModifiers::Control) || pty::has(key.modifiers, KeyModifiers::Alt);
 }
 
-const std::string* entry_path(const GitPane& pane, std::size_t selectable_index) {
-  if (selectable_index >= pane.selectable.size()) return nullptr;
-  const auto* entry = std::get_if<git::EntryRow>(&pane.rows[pane.selectable[selectable_index]]);
-  return entry ? &entry->path : nullptr;
+// Remembers the path of the selected row, so that a rebuild finds it again.
+void remember_selected_path(GitPane& pane) {
+  const git::EntryRow* entry = nullptr;
+  if (pane.selected < pane.selectable.size()) entry = std::get_if<git::EntryRow>(&pane.rows[pane.selectable[pane.selected]]);
+  pane.selected_path = entry ? std::optional<std::string>(entry->path) : std::nullopt;
 }
 
 // The base a path from git is joined to: the top level when it is known.
@@ -185,16 +186,14 @@ void rebuild_git_rows(GitPane& pane) {
       pane.selected = *found;
   }
   pane.selected = pane.selectable.empty() ? 0 : std::min(pane.selected, pane.selectable.size() - 1);
-  const std::string* path = entry_path(pane, pane.selected);
-  pane.selected_path = path ? std::optional<std::string>(*path) : std::nullopt;
+  remember_selected_path(pane);
 }
 
 void move_git_selection(GitPane& pane, int step) {
   std::size_t n = pane.selectable.size();
   if (n == 0) return;
   pane.selected = step < 0 ? (pane.selected + n - 1) % n : (pane.selected + 1) % n;
-  const std::string* path = entry_path(pane, pane.selected);
-  pane.selected_path = path ? std::optional<std::string>(*path) : std::nullopt;
+  remember_selected_path(pane);
   ScrollState& s = pane.scroll;
   std::size_t row = pane.selectable[pane.selected];
   std::size_t height = std::max<std::size_t>(s.height, 1);
@@ -373,8 +372,7 @@ PaneResult<KeyOutcome> GitPane::handle_mouse(const pty::MouseEvent& mouse) {
       auto it = std::find(selectable.begin(), selectable.end(), row);
       if (it == selectable.end()) return KeyOutcome::Ignored;
       selected = std::size_t(it - selectable.begin());
-      const std::string* path = entry_path(*this, selected);
-      selected_path = path ? std::optional<std::string>(*path) : std::nullopt;
+      remember_selected_path(*this);
       return KeyOutcome::Handled;
     }
     default:

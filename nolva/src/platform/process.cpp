@@ -71,7 +71,7 @@ SpawnError spawn_error(int error_number) {
 
 // ----- pipes ---------------------------------------------------------------
 
-PipeReader& PipeReader::operator=(PipeReader&& o) noexcept {
+PipeEnd& PipeEnd::operator=(PipeEnd&& o) noexcept {
   if (this != &o) {
     close();
     fd_ = std::exchange(o.fd_, -1);
@@ -79,14 +79,14 @@ PipeReader& PipeReader::operator=(PipeReader&& o) noexcept {
   return *this;
 }
 
-PipeReader::~PipeReader() { close(); }
+PipeEnd::~PipeEnd() { close(); }
 
-void PipeReader::close() { close_fd(fd_); }
+void PipeEnd::close() { close_fd(fd_); }
 
 std::expected<std::size_t, std::string> PipeReader::read(std::span<char> into) {
-  if (fd_ < 0) return std::size_t(0);
+  if (!is_open()) return std::size_t(0);
   for (;;) {
-    ssize_t n = ::read(fd_, into.data(), into.size());
+    ssize_t n = ::read(native(), into.data(), into.size());
     if (n >= 0) return std::size_t(n);
     if (errno != EINTR) return std::unexpected(os_error_text(errno));
   }
@@ -103,20 +103,8 @@ std::expected<std::string, std::string> PipeReader::read_all() {
   }
 }
 
-PipeWriter& PipeWriter::operator=(PipeWriter&& o) noexcept {
-  if (this != &o) {
-    close();
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-PipeWriter::~PipeWriter() { close(); }
-
-void PipeWriter::close() { close_fd(fd_); }
-
 std::expected<void, std::string> PipeWriter::write_all(std::string_view bytes) {
-  if (fd_ < 0) return std::unexpected(os_error_text(EPIPE));
+  if (!is_open()) return std::unexpected(os_error_text(EPIPE));
   // A closed reader raises SIGPIPE: keep it blocked on this thread for the
   // write and swallow one that became pending, so the error is only a value.
   sigset_t pipe_only, old_mask;
@@ -128,7 +116,7 @@ std::expected<void, std::string> PipeWriter::write_all(std::string_view bytes) {
   pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
   int failure = 0;
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    ssize_t n = ::write(native(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       failure = errno;

@@ -46,20 +46,16 @@ struct ProcessExit {
   friend bool operator==(const ProcessExit&, const ProcessExit&) = default;
 };
 
-// The reading end of a child's output pipe. Move-only; closes on drop.
-class PipeReader {
+// A descriptor of one end of a pipe, closed when dropped. Move-only.
+class PipeEnd {
  public:
-  PipeReader() = default;
-  explicit PipeReader(int fd) : fd_(fd) {}
-  PipeReader(PipeReader&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  PipeReader& operator=(PipeReader&& o) noexcept;
-  ~PipeReader();
+  PipeEnd() = default;
+  explicit PipeEnd(int fd) : fd_(fd) {}
+  PipeEnd(PipeEnd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  PipeEnd& operator=(PipeEnd&& o) noexcept;
+  ~PipeEnd();
 
   bool is_open() const { return fd_ >= 0; }
-  // Waits for bytes; 0 at the end of the stream.
-  std::expected<std::size_t, std::string> read(std::span<char> into);
-  // Reads until the end of the stream.
-  std::expected<std::string, std::string> read_all();
   void close();
   int native() const { return fd_; }
 
@@ -67,24 +63,24 @@ class PipeReader {
   int fd_ = -1;
 };
 
-// The writing end of a child's input pipe. Move-only; closes on drop, which
-// the child sees as the end of its input.
-class PipeWriter {
+// The reading end of a child's output pipe.
+class PipeReader : public PipeEnd {
  public:
-  PipeWriter() = default;
-  explicit PipeWriter(int fd) : fd_(fd) {}
-  PipeWriter(PipeWriter&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  PipeWriter& operator=(PipeWriter&& o) noexcept;
-  ~PipeWriter();
+  using PipeEnd::PipeEnd;
+  // Waits for bytes; 0 at the end of the stream.
+  std::expected<std::size_t, std::string> read(std::span<char> into);
+  // Reads until the end of the stream.
+  std::expected<std::string, std::string> read_all();
+};
 
-  bool is_open() const { return fd_ >= 0; }
+// The writing end of a child's input pipe; dropping it is the end of the
+// child's input.
+class PipeWriter : public PipeEnd {
+ public:
+  using PipeEnd::PipeEnd;
   // Writes every byte; a child that closed its input gives an error, never
   // a signal to this process.
   std::expected<void, std::string> write_all(std::string_view bytes);
-  void close();
-
- private:
-  int fd_ = -1;
 };
 
 // A started child. Dropping it while the child runs ends the child and

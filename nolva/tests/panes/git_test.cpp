@@ -471,13 +471,7 @@ TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {
   repo.write("dir/old.txt", "moving\n");
   repo.write("sub/stays.txt", "here\n");
   repo.commit_all("first commit");
-  repo.git({"checkout", "-q", "-b", "other"});
-  repo.write("conflict.txt", "theirs\n");
-  repo.commit_all("theirs");
-  repo.git({"checkout", "-q", "main"});
-  repo.write("conflict.txt", "ours\n");
-  repo.commit_all("ours");
-  repo.git({"merge", "-q", "other"}, true);
+  repo.conflict_on("conflict.txt");
   repo.write("keep.txt", "one\ntwo\n");
   repo.git({"add", "keep.txt"});
   repo.git({"mv", "dir/old.txt", "moved.txt"});

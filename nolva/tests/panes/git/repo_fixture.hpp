@@ -5,13 +5,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../../test_files.hpp"
 #include "platform/process.hpp"
 
 namespace nolva::panes::git::testing {
@@ -27,25 +26,15 @@ class TempRepo {
  public:
   TempRepo() {
     isolate_git_configuration();
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() /
-            ("nolva-git-test-" + std::to_string(rd()) + "-" + std::to_string(rd()));
-    std::filesystem::create_directories(root_);
-    root_ = std::filesystem::canonical(root_);
+    root_ = std::filesystem::canonical(scratch_.path());
   }
-  ~TempRepo() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  TempRepo(const TempRepo&) = delete;
-  TempRepo& operator=(const TempRepo&) = delete;
 
   const std::filesystem::path& path() const { return root_; }
 
-  // Runs git in the repository (or in `sub` under it); fails the test when
-  // git fails unless `may_fail`.
-  std::string git(std::vector<std::string> args, bool may_fail = false, const std::string& sub = "") const {
-    platform::ProcessSpec spec{"git", std::move(args), sub.empty() ? root_ : root_ / sub,
+  // Runs git in the repository; fails the test when git fails unless
+  // `may_fail`.
+  std::string git(std::vector<std::string> args, bool may_fail = false) const {
+    platform::ProcessSpec spec{"git", std::move(args), root_,
                                {{"GIT_AUTHOR_NAME", "Test"},
                                 {"GIT_AUTHOR_EMAIL", "test@example.invalid"},
                                 {"GIT_COMMITTER_NAME", "Test"},
@@ -62,11 +51,7 @@ class TempRepo {
 
   void init() const { git({"init", "-q", "-b", "main"}); }
 
-  void write(const std::string& name, const std::string& text) const {
-    auto p = root_ / name;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
+  void write(const std::string& name, const std::string& text) const { scratch_.write(name, text); }
   void remove(const std::string& name) const { std::filesystem::remove(root_ / name); }
 
   void commit_all(const std::string& message) const {
@@ -74,7 +59,20 @@ class TempRepo {
     git({"commit", "-q", "-m", message});
   }
 
+  // Leaves `name` (committed on main) in conflict: a branch changes it one
+  // way, main another, and the merge stops.
+  void conflict_on(const std::string& name) const {
+    git({"checkout", "-q", "-b", "other"});
+    write(name, "theirs\n");
+    commit_all("theirs");
+    git({"checkout", "-q", "main"});
+    write(name, "ours\n");
+    commit_all("ours");
+    git({"merge", "-q", "other"}, /*may_fail=*/true);
+  }
+
  private:
+  scratch::ScratchDir scratch_;
   std::filesystem::path root_;
 };
 

@@ -188,13 +188,7 @@ TEST(ReadGitSnapshotInRepository, NoCommitsYetDetachedAndConflicted) {
   EXPECT_EQ(fresh->entries[0].x, 'A');
 
   repo.git({"commit", "-q", "-m", "base"});
-  repo.git({"checkout", "-q", "-b", "other"});
-  repo.write("a.txt", "theirs\n");
-  repo.commit_all("theirs");
-  repo.git({"checkout", "-q", "main"});
-  repo.write("a.txt", "ours\n");
-  repo.commit_all("ours");
-  repo.git({"merge", "-q", "other"}, /*may_fail=*/true);
+  repo.conflict_on("a.txt");
   auto conflicted = read_git_snapshot(repo.path(), std::nullopt, cache);
   ASSERT_TRUE(conflicted);
   ASSERT_EQ(conflicted->entries.size(), 1u);
