@@ -45,6 +45,30 @@ std::vector<std::string_view> split_words(std::string_view text) {
   return words;
 }
 
+std::size_t display_width(std::string_view text) {
+  bool control = false;
+  for (std::size_t i = 0; i < text.size() && !control; ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    control = b < 0x20 || b == 0x7F ||
+              (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+  }
+  return tui::str_width(control ? without_controls(text) : text);
+}
+
+std::string without_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t at = i;
+    char32_t c = tui::next_scalar(text, i);
+    if (!tui::is_control(c))
+      out.append(text.substr(at, i - at));
+    else if (is_whitespace(c))
+      out += ' ';
+  }
+  return out;
+}
+
 std::string join_words(std::string_view text) {
   std::string out;
   for (auto word : split_words(text)) {

@@ -18,8 +18,14 @@ std::string_view trim_white(std::string_view text);
 // The words of a text, split at white space; empty pieces dropped.
 std::vector<std::string_view> split_words(std::string_view text);
 
-// Columns a text takes in the terminal.
-inline std::size_t display_width(std::string_view text) { return tui::str_width(text); }
+// Columns a text takes when drawn here: control characters take none, as
+// they are never drawn.
+std::size_t display_width(std::string_view text);
+
+// The text without control characters, which would each take a column of
+// their own on screen (or act on the terminal) instead of being drawn; the
+// white-space ones (line feeds, tabs) become blanks.
+std::string without_controls(std::string_view text);
 
 // The words joined again with single blanks.
 std::string join_words(std::string_view text);

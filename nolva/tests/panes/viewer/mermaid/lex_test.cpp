@@ -48,6 +48,14 @@ TEST(CleanLabel, StripsQuotesBreaksEntitiesAndBlanks) {
   for (const auto& c : cases) EXPECT_EQ(clean_label(c.text), c.want) << c.text;
 }
 
+TEST(DisplayWidth, ControlsTakeNoColumn) {
+  EXPECT_EQ(display_width("abc"), 3u);
+  EXPECT_EQ(display_width("日本"), 4u);
+  EXPECT_EQ(display_width("a\x07" "b\x1b"), 2u);
+  EXPECT_EQ(display_width("a\u0085b"), 3u);  // a white-space control is a blank
+  EXPECT_EQ(without_controls("a\nb\x07" "c\td"), "a bc d");
+}
+
 TEST(Words, SplitAtUnicodeWhiteSpace) {
   EXPECT_EQ(split_words(" a\u2003b\u00a0 c "), (std::vector<std::string_view>{"a", "b", "c"}));
   EXPECT_EQ(trim_white("\u3000 x y \u2028"), "x y");

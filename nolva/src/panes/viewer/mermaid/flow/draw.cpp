@@ -109,6 +109,7 @@ std::vector<tui::Line> back_edge_lines(const FlowGraph& graph, const FlowEdge& e
   }
   spans.emplace_back("▶ ", muted);
   spans.emplace_back(graph.nodes[edge.to].label, text);
+  for (auto& span : spans) span.content = without_controls(span.content);
   const tui::Span rest[] = {tui::Span("  ", muted)};
   return wrap_spans(std::move(spans), width, {}, rest);
 }

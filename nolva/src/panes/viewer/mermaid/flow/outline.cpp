@@ -171,10 +171,24 @@ void write_outline_children(OutlineWriter& w, std::uint64_t root, std::string ro
   }
 }
 
+// The graph as it is written out: control characters would take columns
+// of their own on screen, so labels lose them before anything is measured.
+FlowGraph drawable_copy(const FlowGraph& graph) {
+  FlowGraph shown = graph;
+  for (auto& node : shown.nodes) node.label = without_controls(one_line(node.label));
+  for (auto& edge : shown.edges) {
+    if (!edge.label) continue;
+    edge.label = without_controls(*edge.label);
+    if (trim_white(*edge.label).empty()) edge.label.reset();
+  }
+  return shown;
+}
+
 }  // namespace
 
-std::optional<std::vector<tui::Line>> flowchart_outline(const FlowGraph& graph, std::uint64_t width,
+std::optional<std::vector<tui::Line>> flowchart_outline(const FlowGraph& source, std::uint64_t width,
                                                         const MarkdownPalette& palette) {
+  const FlowGraph graph = drawable_copy(source);
   OutlineWriter w{out_edge_lists(graph), std::vector<bool>(graph.nodes.size(), false), {}, graph,
                   palette, width, false};
   std::vector<std::uint64_t> incoming(graph.nodes.size(), 0);

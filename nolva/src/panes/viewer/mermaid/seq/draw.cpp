@@ -45,8 +45,8 @@ std::uint64_t widest(const std::vector<std::string>& lines) {
 
 class Painter {
  public:
-  Painter(SequenceCanvas& canvas, const SequenceDiagram& diagram, const SequenceLayout& layout)
-      : c_(canvas), d_(diagram), l_(layout), s_(canvas.palette) {}
+  Painter(SequenceCanvas& canvas, const SequenceLayout& layout)
+      : c_(canvas), l_(layout), s_(canvas.palette) {}
 
   void item(const SequenceItem& it) {
     if (const auto* b = std::get_if<BlockStart>(&it)) {
@@ -179,7 +179,6 @@ class Painter {
   }
 
   SequenceCanvas& c_;
-  const SequenceDiagram& d_;
   const SequenceLayout& l_;
   Styles s_;
   std::vector<OpenFrame> frames_;
@@ -325,7 +324,7 @@ std::optional<std::vector<tui::Line>> draw_sequence_diagram(const SequenceDiagra
     }
   }
   draw_participant_boxes(canvas, diagram.participants, *layout, true);
-  Painter painter(canvas, diagram, *layout);
+  Painter painter(canvas, *layout);
   for (const auto& it : diagram.items) {
     painter.item(it);
     if (canvas.rows.size() > kMaxPictureRows) return std::nullopt;

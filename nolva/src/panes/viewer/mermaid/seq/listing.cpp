@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "panes/viewer/mermaid/lex.hpp"
 #include "panes/viewer/mermaid/seq/draw.hpp"
 #include "text.hpp"
 
@@ -50,6 +51,9 @@ void add_listing_row(std::uint64_t width, std::vector<tui::Line>& rows, std::uin
   std::vector<tui::Span> first, rest;
   if (indent > 0) first.emplace_back(std::string(indent, ' '));
   rest.emplace_back(std::string(indent + 2, ' '));
+  // A word with a control character is then missing, and the whole listing
+  // is refused rather than drawn wider than the width.
+  for (auto& span : spans) span.content = without_controls(span.content);
   for (auto& line : wrap_spans(std::move(spans), width, first, rest)) rows.push_back(std::move(line));
 }
 

@@ -42,6 +42,8 @@ TEST(DrawFlowchart, WorkedPictures) {
        {"┌───────┐", "│ Alpha │", "└───────┘", "", "↩ Alpha ─▶ Alpha"}},
       {"labelled back edge", FlowDirection::TD, {"A-->B", "B-->|retry|A"}, 40,
        {"┌───┐", "│ A │", "└─┬─┘", "  ▼", "┌───┐", "│ B │", "└───┘", "", "↩ B ─ retry ─▶ A"}},
+      {"back edges name nodes by their whole labels", FlowDirection::LR, {"A[a<br>b]-->B[\x07" "C]-->A"}, 40,
+       {"┌───┐", "│ a │  ┌───┐", "│ b ├─▶│ C │", "│   │  └───┘", "└───┘", "", "↩ C ─▶ a b"}},
       {"boxes of one layer share the tallest height", FlowDirection::TD,
        {"A[x]", "B[one<br>two<br>three]"}, 40,
        {"┌───┐  ┌───────┐", "│   │  │  one  │", "│ x │  │  two  │", "│   │  │ three │",

@@ -12,7 +12,10 @@ using Rows = std::vector<std::string>;
 
 std::optional<Rows> outline(std::vector<std::string> body, std::uint64_t width) {
   auto g = parse_flowchart(body);
-  EXPECT_TRUE(g);
+  if (!g) {
+    ADD_FAILURE() << "does not parse";
+    return std::nullopt;
+  }
   return texts(flowchart_outline(*g, width, kDarkPalette));
 }
 
@@ -42,6 +45,8 @@ TEST(FlowchartOutline, Trees) {
       {"narrow rows wrap under the continuation prefix", {"A-->|a long label here|B[some long target]"}, 12,
        {"A", "└─▶ some", "    long", "    target", "    (a long", "    label", "    here)"}},
       {"line feeds in labels become blanks", {"A[one<br>two]-->B"}, 40, {"one two", "└─▶ B"}},
+      {"control characters are not written out", {"A[\x1bXred]-->|\x07" "ring|B"}, 40,
+       {"Xred", "└─ ring ─▶ B"}},
   };
   for (const auto& c : cases) EXPECT_EQ(outline(c.body, c.width), c.want) << c.name;
 }

@@ -76,6 +76,9 @@ TEST(ListSequence, Colours) {
 
 TEST(ListSequence, RefusesLostWordsAndLongListings) {
   EXPECT_FALSE(list({"A->>B: " + std::string(30, 'w')}, 20));
+  // A control character is never written out: its word is lost, so no listing.
+  EXPECT_FALSE(list({"A->>B: bell\x07ring"}, 40));
+  EXPECT_FALSE(list({"participant P\x1b[2J"}, 40));
   std::vector<std::string> body;
   for (int i = 0; i < 256; ++i) body.push_back("A->>B: one two three four");
   EXPECT_TRUE(list(body, 40));
