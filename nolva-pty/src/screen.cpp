@@ -26,6 +26,7 @@ void ScreenCell::set_text(std::string_view s) {
 namespace {
 
 constexpr std::uint32_t kCovered = 0xFFFFFFFFu;
+constexpr std::size_t kVtermMaxArgs = 16;
 
 CellColor from_vterm(const VTermColor& c, bool background) {
   if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return {};
@@ -63,6 +64,10 @@ struct Screen::Impl {
   VTerm* vt = nullptr;
   VTermScreen* vs = nullptr;
   VTermState* state = nullptr;
+  // The width callers see. libvterm 0.1.4 crashes on a wide character in a
+  // single column, so its grid is never narrower than two; the second column
+  // of a one-column screen is never shown.
+  int shown_cols = 1;
   std::size_t scrollback_cap = 0;
   std::deque<StoredLine> scrollback;
   std::size_t offset = 0;
@@ -77,12 +82,28 @@ struct Screen::Impl {
   MouseProtocolMode mouse_mode = MouseProtocolMode::None;
   MouseProtocolEncoding mouse_encoding = MouseProtocolEncoding::Default;
   SequenceParser modes;
+  bool dropping_csi = false;
 
-  // The mode tracker: the private modes libvterm does not report.
+  // The mode tracker: the private modes libvterm does not report. It also
+  // stops at REP, which this wrapper carries out itself: libvterm 0.1.4 loops
+  // forever on a REP after a glyph of no width (or before any glyph).
   struct Tracker {
     Impl& s;
+    std::optional<std::uint16_t> repeat;
+    bool too_many_values = false;
+    // libvterm 0.1.4 writes past its array of 16 CSI arguments: such a
+    // sequence is cut at its 16th separator and never reaches it further.
+    bool csi_separators(std::size_t n) {
+      too_many_values = n >= kVtermMaxArgs;
+      return too_many_values;
+    }
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
+      if (d.intermediates.empty() && d.final_byte == 'b') {
+        const auto p = d.params[0];
+        repeat = p.empty() || p[0] == 0 ? 1 : p[0];
+        return true;
+      }
       if (d.intermediates == "?" && (d.final_byte == 'h' || d.final_byte == 'l')) {
         const bool on = d.final_byte == 'h';
         for (std::size_t i = 0; i < d.params.size(); ++i) {
@@ -125,6 +146,34 @@ struct Screen::Impl {
     bracketed = false;
     mouse_mode = MouseProtocolMode::None;
     mouse_encoding = MouseProtocolEncoding::Default;
+  }
+
+  // REP: the glyph left of the cursor again, up to the end of the row.
+  void repeat_glyph(std::uint16_t count) {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state, &pos);
+    if (pos.col <= 0) return;
+    VTermScreenCell cell{};
+    VTermPos left{pos.row, pos.col - 1};
+    if (!vterm_screen_get_cell(vs, left, &cell)) return;
+    if (cell.chars[0] == kCovered && left.col > 0) {
+      --left.col;
+      if (!vterm_screen_get_cell(vs, left, &cell)) return;
+    }
+    if (cell.chars[0] == 0 || cell.chars[0] == kCovered || cell.width <= 0) return;
+    std::string glyph;
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+      if (cell.chars[i] > 0x10FFFF) return;
+      tui::append_utf8(glyph, char32_t(cell.chars[i]));
+    }
+    int r = 0, c = 0;
+    vterm_get_size(vt, &r, &c);
+    const int room = (c - pos.col) / cell.width;
+    const int n = std::min<int>(count, room);
+    std::string text;
+    text.reserve(glyph.size() * std::size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) text += glyph;
+    if (!text.empty()) vterm_input_write(vt, text.data(), text.size());
   }
 
   static int on_settermprop(VTermProp prop, VTermValue* val, void* user) {
@@ -177,7 +226,13 @@ struct Screen::Impl {
     for (int i = 0; i < cols; ++i) {
       VTermScreenCell& c = cells[i];
       c = VTermScreenCell{};
-      const StoredCell s = std::size_t(i) < line.cells.size() ? line.cells[std::size_t(i)] : StoredCell{};
+      StoredCell s = std::size_t(i) < line.cells.size() ? line.cells[std::size_t(i)] : StoredCell{};
+      // The line may come back narrower than it went: a wide character
+      // must keep its covered half, and a covered half its character.
+      const bool wide_fits = s.width == 2 && i + 1 < cols && std::size_t(i + 1) < line.cells.size() &&
+                             line.cells[std::size_t(i + 1)].width == 0;
+      const bool covered_ok = s.width == 0 && i > 0 && cells[i - 1].width == 2;
+      if ((s.width == 2 && !wide_fits) || (s.width == 0 && !covered_ok)) s = StoredCell{};
       c.chars[0] = s.width == 0 ? kCovered : std::uint32_t(s.ch);
       c.width = char(s.width == 0 ? 1 : s.width);
       c.attrs.bold = s.attrs & 1;
@@ -233,11 +288,8 @@ struct Screen::Impl {
     vterm_get_size(vt, &r, &c);
     return r;
   }
-  int cols() const {
-    int r = 0, c = 0;
-    vterm_get_size(vt, &r, &c);
-    return c;
-  }
+  int cols() const { return shown_cols; }
+  static int model_cols(int cols) { return cols < 2 ? 2 : cols; }
 };
 
 Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, bool answers)
@@ -247,7 +299,8 @@ Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, b
   Impl& s = *impl_;
   s.scrollback_cap = scrollback;
   s.keep_answers = answers;
-  s.vt = vterm_new(rows, cols);
+  s.shown_cols = cols;
+  s.vt = vterm_new(rows, Impl::model_cols(cols));
   vterm_set_utf8(s.vt, 1);
   vterm_output_set_callback(s.vt, &Impl::on_output, &s);
   s.vs = vterm_obtain_screen(s.vt);
@@ -272,10 +325,33 @@ Screen& Screen::operator=(Screen&& other) noexcept {
 }
 
 void Screen::feed(std::string_view bytes) {
-  if (bytes.empty()) return;
-  Impl::Tracker tracker{*impl_};
-  impl_->modes.advance(bytes, tracker);
-  vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+  Impl& s = *impl_;
+  while (!bytes.empty()) {
+    if (s.dropping_csi) {
+      // The rest of a cut sequence: parsed for the modes, kept from libvterm.
+      Impl::Tracker tracker{s};
+      std::size_t used = 0;
+      while (used < bytes.size() && s.modes.in_csi()) used += s.modes.advance(bytes.substr(used, 1), tracker);
+      s.dropping_csi = s.modes.in_csi();
+      bytes.remove_prefix(used);
+      continue;
+    }
+    Impl::Tracker tracker{s};
+    const std::size_t used = s.modes.advance(bytes, tracker);
+    if (tracker.too_many_values) {
+      vterm_input_write(s.vt, bytes.data(), used - 1);
+      vterm_input_write(s.vt, "\x18", 1);
+      s.dropping_csi = true;
+    } else if (tracker.repeat) {
+      // The sequence up to its final byte, then CAN to abandon it.
+      vterm_input_write(s.vt, bytes.data(), used - 1);
+      vterm_input_write(s.vt, "\x18", 1);
+      s.repeat_glyph(*tracker.repeat);
+    } else {
+      vterm_input_write(s.vt, bytes.data(), used);
+    }
+    bytes.remove_prefix(used);
+  }
 }
 
 std::string Screen::take_answers() { return std::exchange(impl_->answers, {}); }
@@ -298,7 +374,8 @@ void Screen::drop_cursor_report() {
 void Screen::resize(std::uint16_t rows, std::uint16_t cols) {
   rows = rows == 0 ? 1 : rows;
   cols = cols == 0 ? 1 : cols;
-  vterm_set_size(impl_->vt, rows, cols);
+  impl_->shown_cols = cols;
+  vterm_set_size(impl_->vt, rows, Impl::model_cols(cols));
   impl_->offset = std::min(impl_->offset, impl_->scrollback.size());
 }
 

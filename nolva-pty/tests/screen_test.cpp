@@ -137,6 +137,48 @@ TEST(Screen, RowAndRegionText) {
   EXPECT_EQ(s.region_text({0, 2}, {1, 2}), " b\n\xe4\xb8\xad");
 }
 
+TEST(Screen, OneColumnTakesAWideCharacter) {
+  Screen s(2, 1, 5);
+  s.feed("\xe4\xb8\xad\r\nx");
+  EXPECT_EQ(s.cols(), 1);
+  EXPECT_EQ(s.cell(0, 1), std::nullopt);
+  EXPECT_EQ(s.cursor().col, 0);
+  s.resize(3, 0);
+  s.feed("\xe4\xb8\xad\xe4\xb8\xad");
+  EXPECT_EQ(s.cols(), 1);
+}
+
+TEST(Screen, RepeatsThePrecedingGlyphAndNeverHangs) {
+  Screen s(3, 8, 0);
+  s.feed("\x1b[b\x00\x1b[5b");  // nothing to repeat yet
+  EXPECT_EQ(s.row_text(0, 0, 8), "");
+  s.feed("\x1b[31mab\x1b[3");
+  s.feed("bc\r\n\xe4\xb8\xad\x1b[9b\r\n\xe2\x80\x8b\x1b[2b");
+  EXPECT_EQ(s.row_text(0, 0, 8), "abbbbc");
+  EXPECT_EQ(s.cell(0, 3)->fg, CellColor::indexed(1));
+  EXPECT_EQ(s.row_text(1, 0, 8), "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad");
+  EXPECT_EQ(s.cursor().row, 2);
+}
+
+TEST(Screen, SequencesWithManyParametersAreHarmless) {
+  std::string many = "\x1b[?";
+  for (int i = 0; i < 40; ++i) many += "1;";
+  many += "2004h";
+  std::string colons = "\x1b[38";
+  for (int i = 0; i < 20; ++i) colons += ":1";
+  colons += "m";
+  // A sequence the parser ignores still reaches libvterm's argument array.
+  const std::string ignored = "\x1b[?<<<1049" + std::string(30, ';') + "j";
+  Screen s(3, 20, 0);
+  s.feed("a" + many + "b" + colons + ignored + "c");
+  EXPECT_EQ(s.row_text(0, 0, 20), "abc");
+  // Cut between feeds, the rest of the sequence is still kept out.
+  s.feed(many.substr(0, 50));
+  s.feed(many.substr(50) + "d");
+  EXPECT_EQ(s.row_text(0, 0, 20), "abcd");
+  EXPECT_EQ(s.cell(0, 3)->fg, CellColor{});
+}
+
 TEST(Screen, AnswersOnlyWhenAsked) {
   Screen live(3, 10, 0, true);
   Screen drawn(3, 10, 0, false);
