@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "tui/width.hpp"
@@ -78,6 +79,7 @@ void Cell::set_symbol(std::string_view s) {
   // Never cut inside a UTF-8 sequence.
   while (n < s.size() && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   std::copy_n(s.data(), n, sym_.data());
+  std::fill(sym_.begin() + std::ptrdiff_t(n), sym_.end(), '\0');
   len_ = std::uint8_t(n);
 }
 
@@ -114,7 +116,13 @@ void Buffer::resize(Rect area) {
   cells_.assign(area.area(), Cell{});
 }
 
-void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+void Buffer::reset() {
+  // Doubling copies of one blank cell: plain memory moves, the fastest fill.
+  if (cells_.empty()) return;
+  cells_[0] = Cell{};
+  for (std::size_t done = 1; done < cells_.size(); done *= 2)
+    std::memcpy(&cells_[done], &cells_[0], std::min(done, cells_.size() - done) * sizeof(Cell));
+}
 
 Cell& Buffer::at(std::uint16_t x, std::uint16_t y) { return cells_[index_of(x, y)]; }
 const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const { return cells_[index_of(x, y)]; }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,12 @@ namespace tui {
 struct Cell {
   static constexpr std::size_t kSymbolCap = 23;
 
+  // Laid out without padding and with the unused symbol bytes kept zero, so
+  // that two cells compare as plain memory.
+  Modifier modifier = Modifier::None;
   Color fg = Color::reset();
   Color bg = Color::reset();
   Color underline_color = Color::reset();
-  Modifier modifier = Modifier::None;
   bool covered = false;
 
   std::string_view symbol() const { return {sym_.data(), len_}; }
@@ -35,15 +38,13 @@ struct Cell {
   Style style() const;
   void reset();
 
-  friend bool operator==(const Cell& a, const Cell& b) {
-    return a.fg == b.fg && a.bg == b.bg && a.underline_color == b.underline_color &&
-           a.modifier == b.modifier && a.covered == b.covered && a.symbol() == b.symbol();
-  }
+  friend bool operator==(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
 
  private:
   std::array<char, kSymbolCap> sym_{' '};
   std::uint8_t len_ = 1;
 };
+static_assert(sizeof(Cell) == 2 + 3 * sizeof(Color) + 1 + Cell::kSymbolCap + 1, "Cell has padding");
 
 class Buffer {
  public:
