@@ -72,6 +72,12 @@ TEST_F(RunGit, FailureClasses) {
   EXPECT_EQ(bad.error().kind, GitError::Kind::Failed);
   EXPECT_FALSE(bad.error().message.starts_with("fatal: "));
   EXPECT_NE(bad.error().message.find("no-such-revision"), std::string::npos);
+
+  // A workspace folder that is gone is a failure of its own, not a missing git.
+  auto gone = run_git({"status"}, repo.path() / "no such folder");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind, GitError::Kind::Failed);
+  EXPECT_NE(gone.error().message.find("no such folder"), std::string::npos);
 }
 
 TEST_F(RunGit, InvalidUtf8IsReplaced) {
