@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <iterator>
 
+#include "platform/console_modes.hpp"
 #include "platform/env.hpp"
 
 namespace nolva::term {
@@ -211,10 +211,9 @@ HostResult<> HostOut::draw_host_cells(std::span<const tui::ChangedCell> cells) {
 }
 
 void HostOut::begin_frame() {
-  if (in_frame_) {
-    std::fputs("nested host frame\n", stderr);
-    std::abort();
-  }
+  // A frame inside a frame is a fault of the program: stop, through the
+  // fatal-error hook so that the console is put back first.
+  if (in_frame_) platform::fatal_error("nested host frame");
   buffer_.clear();
   in_frame_ = true;
   buffer_ += kSyncBegin;

@@ -171,6 +171,11 @@ TEST_F(HostFrame, ControlCharactersNeverReachTheConsole) {
   EXPECT_EQ(cells.rfind("a\xEF\xBF\xBD[2Jb", 0), 0u);
 }
 
+TEST_F(HostFrame, NestedFrameStopsTheProgram) {
+  EXPECT_DEATH((void)frame([&](tui::Frame&) { (void)draw_host_frame(host, [](tui::Frame&) {}, clock); }),
+               "nested host frame");
+}
+
 TEST_F(HostFrame, SurfaceShowsAHiddenCursorWhenDropped) {
   {
     HostSurface other = *HostSurface::create(out);
