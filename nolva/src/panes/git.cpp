@@ -28,10 +28,14 @@ bool has_ctrl_or_alt(const pty::KeyEvent& key) {
   return pty::has(key.modifiers, KeyModifiers::Control) || pty::has(key.modifiers, KeyModifiers::Alt);
 }
 
+const git::EntryRow* selected_entry(const GitPane& pane) {
+  if (pane.selected >= pane.selectable.size()) return nullptr;
+  return std::get_if<git::EntryRow>(&pane.rows[pane.selectable[pane.selected]]);
+}
+
 // Remembers the path of the selected row, so that a rebuild finds it again.
 void remember_selected_path(GitPane& pane) {
-  const git::EntryRow* entry = nullptr;
-  if (pane.selected < pane.selectable.size()) entry = std::get_if<git::EntryRow>(&pane.rows[pane.selectable[pane.selected]]);
+  const git::EntryRow* entry = selected_entry(pane);
   pane.selected_path = entry ? std::optional<std::string>(entry->path) : std::nullopt;
 }
 
@@ -205,8 +209,7 @@ void move_git_selection(GitPane& pane, int step) {
 }
 
 std::optional<std::string> selected_git_path(const GitPane& pane) {
-  if (pane.selected >= pane.selectable.size()) return std::nullopt;
-  const auto* entry = std::get_if<git::EntryRow>(&pane.rows[pane.selectable[pane.selected]]);
+  const git::EntryRow* entry = selected_entry(pane);
   if (!entry || entry->deleted || entry->path.ends_with('/')) return std::nullopt;
   return entry->path;
 }
