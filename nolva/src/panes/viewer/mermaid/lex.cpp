@@ -1,6 +1,7 @@
 // The diagram lexer: statement splitting and label cleaning over UTF-8.
 #include "panes/viewer/mermaid/lex.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -83,14 +84,20 @@ void push_trimmed(std::vector<std::string>& out, std::string_view piece) {
   if (!trimmed.empty()) out.emplace_back(trimmed);
 }
 
-std::vector<std::string> split_statements(std::string_view line) {
-  std::vector<std::string> out;
+std::uint64_t widest_line(const std::vector<std::string>& lines) {
+  std::uint64_t w = 0;
+  for (const auto& l : lines) w = std::max<std::uint64_t>(w, display_width(l));
+  return w;
+}
+
+std::vector<std::string_view> split_outside(std::string_view text, char separator) {
+  std::vector<std::string_view> out;
   bool quoted = false;
   std::size_t depth = 0;
   std::size_t start = 0;
   // Every delimiter is ASCII, so a byte walk sees exactly the scalars that matter.
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (c == '"') {
       quoted = !quoted;
     } else if (quoted) {
@@ -99,12 +106,18 @@ std::vector<std::string> split_statements(std::string_view line) {
       ++depth;
     } else if (c == ')' || c == ']' || c == '}') {
       if (depth > 0) --depth;
-    } else if (c == ';' && depth == 0) {
-      push_trimmed(out, line.substr(start, i - start));
+    } else if (c == separator && depth == 0) {
+      out.push_back(text.substr(start, i - start));
       start = i + 1;
     }
   }
-  push_trimmed(out, line.substr(start));
+  out.push_back(text.substr(start));
+  return out;
+}
+
+std::vector<std::string> split_statements(std::string_view line) {
+  std::vector<std::string> out;
+  for (auto piece : split_outside(line, ';')) push_trimmed(out, piece);
   return out;
 }
 

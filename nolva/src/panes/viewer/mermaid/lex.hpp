@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,17 @@ std::string without_controls(std::string_view text);
 
 // The words joined again with single blanks.
 std::string join_words(std::string_view text);
+
+// The widest of the lines by display width; 0 for none.
+std::uint64_t widest_line(const std::vector<std::string>& lines);
+
+// max(a - b, 0) in unsigned arithmetic.
+constexpr std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+// The pieces of a text between the separators that lie outside double
+// quotes and outside brackets (a surplus closing bracket counts for
+// nothing); pieces are not trimmed.
+std::vector<std::string_view> split_outside(std::string_view text, char separator);
 
 // Trims the piece and appends it unless it is empty.
 void push_trimmed(std::vector<std::string>& out, std::string_view piece);

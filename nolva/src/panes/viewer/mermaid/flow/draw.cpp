@@ -14,14 +14,6 @@ namespace nolva::panes::viewer::mermaid::flow {
 
 namespace {
 
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
-std::uint64_t widest_line(const std::vector<std::string>& lines) {
-  std::uint64_t w = 0;
-  for (const auto& l : lines) w = std::max<std::uint64_t>(w, display_width(l));
-  return w;
-}
-
 struct BoxGlyphs {
   char32_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
 };

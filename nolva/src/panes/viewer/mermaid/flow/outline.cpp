@@ -16,8 +16,6 @@ namespace {
 
 enum class OutlineLayout : std::uint8_t { Aligned = 0, Inline = 1, Narrow = 2 };
 
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
 std::string one_line(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text;

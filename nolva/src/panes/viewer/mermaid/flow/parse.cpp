@@ -202,27 +202,8 @@ void join_two_part_links(Lexed& lx) {
 
 std::vector<std::string_view> split_group(std::string_view text) {
   std::vector<std::string_view> parts;
-  bool quoted = false;
-  std::size_t depth = 0, start = 0;
-  auto push = [&](std::string_view p) {
-    if (!trim_white(p).empty()) parts.push_back(p);
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (quoted) {
-      continue;
-    } else if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    } else if (c == '&' && depth == 0) {
-      push(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  push(text.substr(start));
+  for (auto part : split_outside(text, '&'))
+    if (!trim_white(part).empty()) parts.push_back(part);
   return parts;
 }
 

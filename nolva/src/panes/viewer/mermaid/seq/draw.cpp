@@ -11,8 +11,6 @@ namespace nolva::panes::viewer::mermaid::seq {
 
 namespace {
 
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
 struct Styles {
   tui::Style text, muted, caution, keyword, title;
   explicit Styles(const MarkdownPalette& p)
@@ -35,12 +33,6 @@ char32_t head_pointing(ArrowHead head, bool right) {
     case ArrowHead::Plain: break;
   }
   return right ? U'┤' : U'├';
-}
-
-std::uint64_t widest(const std::vector<std::string>& lines) {
-  std::uint64_t w = 0;
-  for (const auto& l : lines) w = std::max<std::uint64_t>(w, display_width(l));
-  return w;
 }
 
 class Painter {
@@ -97,7 +89,7 @@ class Painter {
     const std::uint64_t right_edge = sat_sub(c_.width, inset + 1);
     const std::uint64_t avail = sat_sub(right_edge + 1, inset);
     auto lines = wrap_words(n.label, std::min(sat_sub(avail, 4), l_.wrap_width));
-    const std::uint64_t natural = widest(lines) + 4;
+    const std::uint64_t natural = widest_line(lines) + 4;
     const std::uint64_t x1 = l_.lifeline_columns[n.first_participant];
     const std::uint64_t x2 = l_.lifeline_columns[n.second_participant];
     std::uint64_t w = 0, start = 0;

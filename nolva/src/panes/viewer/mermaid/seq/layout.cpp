@@ -7,16 +7,6 @@
 
 namespace nolva::panes::viewer::mermaid::seq {
 
-namespace {
-
-std::uint64_t widest(const std::vector<std::string>& lines) {
-  std::uint64_t w = 0;
-  for (const auto& l : lines) w = std::max<std::uint64_t>(w, display_width(l));
-  return w;
-}
-
-}  // namespace
-
 std::uint64_t box_half_width(std::uint64_t label_width) { return ((label_width | 1) + 3) / 2; }
 
 std::vector<std::string> wrap_words(std::string_view text, std::uint64_t width) {
@@ -68,7 +58,7 @@ std::optional<SequenceLayout> layout_sequence(const SequenceDiagram& diagram, st
   for (const auto& item : diagram.items) {
     if (const auto* m = std::get_if<Message>(&item)) {
       layout.wrapped_labels.push_back(wrap_words(numbered_label(*m), wrap));
-      std::uint64_t w = widest(layout.wrapped_labels.back());
+      std::uint64_t w = widest_line(layout.wrapped_labels.back());
       if (m->from == m->to) {
         std::uint64_t u = std::max<std::uint64_t>(w + 2, 4);
         std::uint64_t p = m->from;
@@ -81,7 +71,7 @@ std::optional<SequenceLayout> layout_sequence(const SequenceDiagram& diagram, st
       }
     } else if (const auto* note = std::get_if<Note>(&item)) {
       auto lines = wrap_words(note->label, wrap);
-      std::uint64_t h = widest(lines) + 4;
+      std::uint64_t h = widest_line(lines) + 4;
       std::uint64_t p = note->first_participant;
       switch (note->position) {
         case NotePosition::LeftOf:

@@ -11,8 +11,6 @@ namespace nolva::panes::viewer::mermaid::seq {
 
 namespace {
 
-std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-
 std::string arrow_text(const Message& m) {
   std::string out;
   const char* line = m.dotted ? "┄" : "─";
