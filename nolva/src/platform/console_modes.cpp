@@ -15,7 +15,6 @@
 
 #include <atomic>
 
-#include "platform/fs.hpp"
 
 namespace nolva::platform {
 
@@ -41,26 +40,9 @@ constexpr std::string_view kEnterAltScreen = "\x1b[?1049h";
 constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 
-ConsoleError os_error(int e) { return ConsoleError{os_error_text(e), e == EINTR}; }
-
-// Writes everything, retrying interrupted writes. Async-signal-safe except
-// for building the error text, which only happens on failure.
-ConsoleResult write_fully(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    if (n == 0) return std::unexpected(ConsoleError{"failed to write whole buffer"});
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return {};
-}
-
 ConsoleResult enter_raw_mode(ConsoleModes& m) {
   termios t{};
-  if (::tcgetattr(m.in_fd, &t) != 0) return std::unexpected(os_error(errno));
+  if (::tcgetattr(m.in_fd, &t) != 0) return std::unexpected(console_error(errno));
   if (!m.have_saved.load()) {
     m.saved = t;
     m.have_saved.store(true);
@@ -73,14 +55,14 @@ ConsoleResult enter_raw_mode(ConsoleModes& m) {
   t.c_cflag |= CS8;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (::tcsetattr(m.in_fd, TCSANOW, &t) != 0) return std::unexpected(os_error(errno));
+  if (::tcsetattr(m.in_fd, TCSANOW, &t) != 0) return std::unexpected(console_error(errno));
   m.raw.store(true);
   return {};
 }
 
 ConsoleResult leave_raw_mode(ConsoleModes& m) {
   if (!m.raw.load() || !m.have_saved.load()) return {};
-  if (::tcsetattr(m.in_fd, TCSANOW, &m.saved) != 0) return std::unexpected(os_error(errno));
+  if (::tcsetattr(m.in_fd, TCSANOW, &m.saved) != 0) return std::unexpected(console_error(errno));
   m.raw.store(false);
   return {};
 }

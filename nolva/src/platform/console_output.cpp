@@ -19,8 +19,6 @@ namespace nolva::platform {
 
 namespace {
 
-ConsoleError os_error(int e) { return ConsoleError{os_error_text(e), e == EINTR}; }
-
 // Parses "ESC [ row ; col R" at the end of what the terminal answered.
 std::optional<ConsoleCursor> parse_cursor_report(std::string_view s) {
   auto esc = s.rfind("\x1b[");
@@ -47,20 +45,20 @@ class StandardOutput final : public ConsoleOutput {
  public:
   std::expected<std::size_t, ConsoleError> write_some(std::string_view bytes) override {
     ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) return std::unexpected(os_error(errno));
+    if (n < 0) return std::unexpected(console_error(errno));
     return std::size_t(n);
   }
 
   std::expected<void, ConsoleError> flush() override {
     // Bytes go straight to the descriptor; only stdio's own buffer may hold any.
-    if (std::fflush(stdout) != 0) return std::unexpected(os_error(errno));
+    if (std::fflush(stdout) != 0) return std::unexpected(console_error(errno));
     return {};
   }
 
   std::expected<ConsoleSize, ConsoleError> size() override {
     winsize ws{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 && ::ioctl(STDIN_FILENO, TIOCGWINSZ, &ws) != 0)
-      return std::unexpected(os_error(errno));
+      return std::unexpected(console_error(errno));
     return ConsoleSize{ws.ws_col, ws.ws_row};
   }
 
@@ -68,13 +66,7 @@ class StandardOutput final : public ConsoleOutput {
   // does not answer leaves the cursor taken as (0, 0). Run before the input
   // thread starts, so the answer is not taken for keys.
   std::expected<ConsoleCursor, ConsoleError> cursor_position() override {
-    constexpr std::string_view kAsk = "\x1b[6n";
-    for (std::string_view rest = kAsk; !rest.empty();) {
-      ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::unexpected(os_error(n < 0 ? errno : EIO));
-      rest.remove_prefix(std::size_t(n));
-    }
+    if (auto asked = write_fully(STDOUT_FILENO, "\x1b[6n"); !asked) return std::unexpected(asked.error());
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::milliseconds(100);
     std::string answer;
@@ -98,6 +90,21 @@ class StandardOutput final : public ConsoleOutput {
 };
 
 }  // namespace
+
+ConsoleError console_error(int error_number) { return ConsoleError{os_error_text(error_number), error_number == EINTR}; }
+
+std::expected<void, ConsoleError> write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(console_error(errno));
+    }
+    if (n == 0) return std::unexpected(ConsoleError{"failed to write whole buffer"});
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return {};
+}
 
 ConsoleOutput& standard_output() {
   static StandardOutput out;

@@ -41,4 +41,10 @@ class ConsoleOutput {
 // Standard output of the process, the terminal behind it.
 ConsoleOutput& standard_output();
 
+// The console error of a system error number (EINTR marks it interrupted).
+ConsoleError console_error(int error_number);
+// Writes all of `bytes` to a descriptor, retrying interrupted writes. Safe in
+// a signal handler as long as it succeeds (only failures build a text).
+std::expected<void, ConsoleError> write_fully(int fd, std::string_view bytes);
+
 }  // namespace nolva::platform

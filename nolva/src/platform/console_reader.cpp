@@ -13,13 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/fs.hpp"
 
 namespace nolva::platform {
 
 namespace {
-
-ConsoleError os_error(int e) { return ConsoleError{os_error_text(e), e == EINTR}; }
 
 // The self-pipe of window-size changes: the handler writes, readers poll.
 int g_winch_pipe[2] = {-1, -1};
@@ -36,21 +33,21 @@ void on_winch(int) {
 std::expected<void, ConsoleError> install_winch() {
   std::call_once(g_winch_once, [] {
     if (::pipe2(g_winch_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-      g_winch_ready = std::unexpected(os_error(errno));
+      g_winch_ready = std::unexpected(console_error(errno));
       return;
     }
     struct sigaction action {};
     action.sa_handler = on_winch;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    if (::sigaction(SIGWINCH, &action, nullptr) != 0) g_winch_ready = std::unexpected(os_error(errno));
+    if (::sigaction(SIGWINCH, &action, nullptr) != 0) g_winch_ready = std::unexpected(console_error(errno));
   });
   return g_winch_ready;
 }
 
 std::expected<ConsoleSize, ConsoleError> size_of(int fd) {
   winsize ws{};
-  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::unexpected(os_error(errno));
+  if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::unexpected(console_error(errno));
   return ConsoleSize{ws.ws_col, ws.ws_row};
 }
 
@@ -77,7 +74,7 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char> int
     const int n = ::poll(fds, 2, wait_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
+      return std::unexpected(console_error(errno));
     }
     if (n == 0) return ConsoleRead{ConsoleRead::Kind::TimedOut};
     if (fds[1].revents & POLLIN) {
@@ -93,12 +90,12 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char> int
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
         if (errno == EIO) return ConsoleRead{ConsoleRead::Kind::Closed};  // the terminal hung up
-        return std::unexpected(os_error(errno));
+        return std::unexpected(console_error(errno));
       }
       if (got == 0) return ConsoleRead{ConsoleRead::Kind::Closed};
       return ConsoleRead{ConsoleRead::Kind::Bytes, std::size_t(got)};
     }
-    if (fds[0].revents & POLLNVAL) return std::unexpected(os_error(EBADF));
+    if (fds[0].revents & POLLNVAL) return std::unexpected(console_error(EBADF));
   }
 }
 
@@ -107,7 +104,7 @@ std::expected<TerminalPair, ConsoleError> TerminalPair::open(std::uint16_t colum
   winsize ws{};
   ws.ws_col = columns;
   ws.ws_row = rows;
-  if (::openpty(&controller, &terminal, nullptr, nullptr, &ws) != 0) return std::unexpected(os_error(errno));
+  if (::openpty(&controller, &terminal, nullptr, nullptr, &ws) != 0) return std::unexpected(console_error(errno));
   ::fcntl(controller, F_SETFD, FD_CLOEXEC);
   ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
   return TerminalPair(controller, terminal);
@@ -122,15 +119,7 @@ TerminalPair::~TerminalPair() {
   if (controller_ >= 0) ::close(controller_);
 }
 
-bool TerminalPair::type(std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(controller_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(std::size_t(n));
-  }
-  return true;
-}
+bool TerminalPair::type(std::string_view bytes) { return write_fully(controller_, bytes).has_value(); }
 
 std::string TerminalPair::output(std::chrono::milliseconds quiet) {
   std::string out;
