@@ -163,7 +163,10 @@ FatalHook& installed_hook() {
   return hook;
 }
 
+// A console that was never switched on is left alone: a failure while
+// printing help must not spill escape sequences.
 void restore_once(ConsoleModes& modes) {
+  if (!modes.have_saved.load()) return;
   if (!modes.hook_restored.exchange(true)) (void)restore_console(modes);
 }
 

@@ -58,8 +58,9 @@ using FatalHook = std::function<void(std::string_view report)>;
 // and installing another; `set_fatal_hook` returns the one it replaces.
 FatalHook take_fatal_hook();
 FatalHook set_fatal_hook(FatalHook hook);
-// A hook that runs `restore_terminal` (its result ignored; once per process)
-// and then hands the report to `previous`.
+// A hook that runs `restore_terminal` (its result ignored; once per process,
+// and only once the console was switched on) and then hands the report to
+// `previous`.
 FatalHook restore_terminal_hook(FatalHook previous);
 // The same over other modes, for tests.
 FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);

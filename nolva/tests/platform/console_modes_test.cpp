@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
 #include "platform/console_reader.hpp"
 
 namespace nolva::platform {
@@ -92,6 +98,29 @@ TEST(FatalHooks, SetReturnsThePreviousHook) {
   FatalHook back = set_fatal_hook(original);
   back("y");
   EXPECT_EQ(calls, 2);
+}
+
+TEST_F(ConsoleModesTest, UncaughtExceptionRestoresThenReports) {
+  EXPECT_DEATH(
+      {
+        ASSERT_TRUE(switch_on_console(*modes));
+        set_fatal_hook(restore_console_hook(*modes, [&](std::string_view report) {
+          std::fprintf(stderr, "raw=%d report=%.*s\n", int(pair.is_raw()), int(report.size()), report.data());
+        }));
+        install_fatal_handlers();
+        // A worker thread that fails: its exception reaches std::terminate.
+        std::thread([] { throw std::runtime_error("kaput"); }).join();
+      },
+      "raw=0 report=terminate called after throwing an exception: kaput");
+}
+
+TEST(FatalHandlers, FatalSignalStillEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers();
+        std::raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace
