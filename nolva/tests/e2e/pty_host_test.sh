@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Programs hosted in a real pseudo console: output and exit code, a
+# cursor-position request answered, a resize seen by the child, and no
+# process of the child's left behind when nolva ends.
+source "$(dirname "$0")/lib.sh"
+
+# Each part runs in a tmux server of its own.
+next_part() {
+  T kill-server 2>/dev/null || true
+  SOCK="nolva-e2e-$$-$RANDOM"
+}
+
+# /bin/sh prints and exits with a code: nolva shows the rows and exits with it.
+start "cd '$WORK' && '$NOLVA' +/bin/sh -c 'printf \"printed by sh\\r\\n\"; sleep 0.3; exit 7'; echo \"nolva-rc=\$?\"; sleep 30"
+wait_for "nolva-rc=7"
+screen | grep -qF "printed by sh" || fail "the child's row is missing"
+screen | grep -qF "exited: ExitStatus { code: 7, signal: None }" || fail "the exit line is missing"
+next_part
+
+# The child asks ESC[6n and receives the position it was at: row 1, column 5.
+start "cd '$WORK' && '$NOLVA' '+$HERE/agents/cpr.sh'"
+wait_for "answer:E[1;5R"
+next_part
+
+# A resize of the console reaches the child as a new pty size.
+start "cd '$WORK' && '$NOLVA' '+$HERE/agents/sizes.sh'"
+sleep 0.5
+keys Enter
+wait_for "size:"
+first="$(screen | grep -o 'size:[0-9]* [0-9]*' | tail -1)"
+T resize-window -t main -x 100 -y 30
+sleep 0.5
+keys Enter
+for ((i = 0; i < 200; i++)); do
+  now="$(screen | grep -o 'size:[0-9]* [0-9]*' | tail -1)"
+  [ -n "$now" ] && [ "$now" != "$first" ] && break
+  sleep 0.05
+done
+[ "$now" != "$first" ] || fail "the child still sees $first after the resize"
+rows="${now#size:}"; rows="${rows% *}"
+[ "$rows" -lt 30 ] || fail "the child's rows ($now) do not fit the 30-row console"
+next_part
+
+# Quitting ends the child's whole process group, a grandchild that ignores
+# the hang-up included.
+start "cd '$WORK' && '$NOLVA' '+$HERE/agents/orphan.sh' '$WORK/pid'; echo \"nolva-rc=\$?\"; sleep 30"
+wait_for "grandchild started"
+pid="$(cat "$WORK/pid")"
+kill -0 "$pid" 2>/dev/null || fail "the grandchild is not running"
+keys F1 q
+wait_for "F1, Q again to quit"
+keys F1 q
+wait_for "nolva-rc=0"
+for ((i = 0; i < 100; i++)); do
+  state="$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)"
+  [ -z "$state" ] || [ "$state" = Z ] && break
+  sleep 0.05
+done
+[ -z "$state" ] || [ "$state" = Z ] || fail "the grandchild $pid outlived nolva (state $state)"
+echo PASS
