@@ -85,7 +85,7 @@ private:
 // One cached search result of a pattern within the line being parsed.
 struct SearchSlot {
   std::uint64_t stamp = 0;
-  std::size_t from = 0;
+  std::size_t from = 0;  // searched from here to the end of the line
   bool found = false;
   Captures captures;
 };

@@ -37,17 +37,21 @@ public:
     pop(pos, f.name_scope);
   }
 
-  // Searches `regex` in subject from pos; results cached for the whole line.
-  bool search(RegexId id, std::string_view subject, std::size_t pos, bool allow_a, bool allow_g,
-              Captures& out) {
+  // Whether `regex` matches in subject starting in [pos, limit). Searches
+  // run to the end of the line and are kept for the rest of it.
+  bool search(RegexId id, std::string_view subject, std::size_t pos, std::size_t limit, bool allow_a,
+              bool allow_g, Captures& out) {
     const Regex& re = g_.regex(id);
-    const bool cacheable = subject.size() == line_.size() && !re.uses_a() && !re.uses_g();
+    // With \A and \G ruled out a search gives the same answer from every
+    // start up to its match, so one search serves the whole line.
+    const bool cacheable = subject.size() == line_.size() && !(re.uses_a() && allow_a) &&
+                           !(re.uses_g() && allow_g);
     if (cacheable) {
-      SearchSlot& s = g_.slot(id);
-      if (s.stamp == stamp_ && s.from <= pos &&
-          (!s.found || std::size_t(s.captures.begin()) >= pos)) {
-        if (s.found) out = s.captures;
-        return s.found;
+      const SearchSlot& s = g_.slot(id);
+      if (s.stamp == stamp_ && s.from <= pos && (!s.found || std::size_t(s.captures.begin()) >= pos)) {
+        if (!s.found || std::size_t(s.captures.begin()) >= limit) return false;
+        out = s.captures;
+        return true;
       }
     }
     auto r = re.search(subject, pos, allow_a, allow_g, out);
@@ -62,7 +66,7 @@ public:
       s.found = *r;
       if (*r) s.captures = out;
     }
-    return *r;
+    return *r && std::size_t(out.begin()) < limit;
   }
 
   RegexId end_regex(const StackFrame& f) {
@@ -117,7 +121,7 @@ public:
       const Rule& r = g_.rule(stack[i].rule);
       if (r.kind != Rule::Kind::BeginWhile) continue;
       Captures m;
-      const bool hit = search(end_regex(stack[i]), line_, pos, first_line && pos == 0,
+      const bool hit = search(end_regex(stack[i]), line_, pos, pos + 1, first_line && pos == 0,
                               anchor == int(pos), m);
       if (hit && std::size_t(m.begin()) == pos) {
         captures(r.while_captures, m, line_, first_line);
@@ -149,7 +153,8 @@ public:
       bool best_is_end = false;
       int best_at = -1;
       auto consider = [&](RegexId re, RuleId r, bool is_end) {
-        if (search(re, subject, pos, allow_a, allow_g, found) && (best_at < 0 || found.begin() < best_at)) {
+        const std::size_t limit = best_at < 0 ? subject.size() + 1 : std::size_t(best_at);
+        if (search(re, subject, pos, limit, allow_a, allow_g, found)) {
           best_at = found.begin();
           std::swap(best, found);
           best_rule = r;
