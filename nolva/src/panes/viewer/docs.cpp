@@ -58,51 +58,63 @@ std::string after_marker(std::string_view text) {
   return std::string(rest);
 }
 
-// A block comment opening at line `i`: its raw lines and closing line, or
-// none when it is ordinary code.
-struct RawComment {
+// The raw lines of a comment or string whose opening line continues with
+// `rest` (line `i`) and which ends at `close`: the text before the closing
+// marker, with its trailing white space removed, is the last raw line, and
+// only white space or a line comment may follow the marker. None when that
+// fails, when the text never closes, or when `ends_attempt` refuses a
+// following line.
+struct RawLines {
   std::vector<std::string> raw;
   std::size_t last = 0;
 };
 
-std::optional<RawComment> block_comment(const std::vector<std::string>& lines, std::size_t i, std::string_view text) {
-  std::string_view rest = text.substr(3);
-  RawComment c;
-  if (std::size_t close = rest.find("*/"); close != std::string_view::npos) {
-    if (!only_comment_after(rest.substr(close + 2), "//")) return std::nullopt;
-    c.raw.push_back(trim_end(rest.substr(0, close)));
+template <class EndsAttempt>
+std::optional<RawLines> delimited_lines(const std::vector<std::string>& lines, std::size_t i, std::string_view rest,
+                                        std::string_view close, std::string_view comment, EndsAttempt ends_attempt) {
+  RawLines c;
+  if (std::size_t at = rest.find(close); at != std::string_view::npos) {
+    if (!only_comment_after(rest.substr(at + close.size()), comment)) return std::nullopt;
+    c.raw.push_back(trim_end(rest.substr(0, at)));
     c.last = i;
     return c;
   }
   c.raw.emplace_back(rest);
   for (std::size_t j = i + 1; j < lines.size(); ++j) {
     std::string_view line = lines[j];
-    std::size_t close = line.find("*/");
-    if (close == std::string_view::npos) {
+    std::size_t at = line.find(close);
+    std::string_view before = line.substr(0, at == std::string_view::npos ? line.size() : at);
+    if (ends_attempt(line, before)) return std::nullopt;
+    if (at == std::string_view::npos) {
       c.raw.emplace_back(line);
       continue;
     }
-    if (!only_comment_after(line.substr(close + 2), "//")) return std::nullopt;
-    c.raw.push_back(trim_end(line.substr(0, close)));
+    if (!only_comment_after(line.substr(at + close.size()), comment)) return std::nullopt;
+    c.raw.push_back(trim_end(before));
     c.last = j;
-    // Leading stars go when every inner line is blank or starts with one.
-    bool starred = std::all_of(c.raw.begin() + 1, c.raw.end(), [](const std::string& l) {
-      std::string_view t = std::string_view(l).substr(leading_spaces(l));
-      return is_blank(l) || (t.starts_with("*") && !t.starts_with("*/"));
-    });
-    if (starred) {
-      for (std::size_t k = 1; k < c.raw.size(); ++k) {
-        if (is_blank(c.raw[k])) continue;
-        std::string& l = c.raw[k];
-        std::size_t star = l.find('*');
-        std::size_t from = star + 1;
-        if (from < l.size() && l[from] == ' ') ++from;
-        l = l.substr(from);
-      }
-    }
     return c;
   }
   return std::nullopt;
+}
+
+// A block comment opening at line `i`, its leading stars taken off when
+// every inner line has one; none when it is ordinary code.
+std::optional<RawLines> block_comment(const std::vector<std::string>& lines, std::size_t i, std::string_view text) {
+  auto c = delimited_lines(lines, i, text.substr(3), "*/", "//", [](std::string_view, std::string_view) { return false; });
+  if (!c || c->raw.size() < 2) return c;
+  bool starred = std::all_of(c->raw.begin() + 1, c->raw.end(), [](const std::string& l) {
+    std::string_view t = std::string_view(l).substr(leading_spaces(l));
+    return is_blank(l) || (t.starts_with("*") && !t.starts_with("*/"));
+  });
+  if (!starred) return c;
+  for (std::size_t k = 1; k < c->raw.size(); ++k) {
+    std::string& l = c->raw[k];
+    if (is_blank(l)) continue;
+    std::size_t from = l.find('*') + 1;
+    if (from < l.size() && l[from] == ' ') ++from;
+    l = l.substr(from);
+  }
+  return c;
 }
 
 std::vector<DocBlock> rust_docs(const std::vector<std::string>& lines) {
@@ -178,12 +190,7 @@ std::size_t closing_quote(std::string_view s, std::size_t from, char quote) {
   return std::string_view::npos;
 }
 
-struct Docstring {
-  std::vector<std::string> raw;
-  std::size_t last = 0;
-};
-
-std::optional<Docstring> docstring_at(const std::vector<std::string>& lines, std::size_t i, std::string_view text,
+std::optional<RawLines> docstring_at(const std::vector<std::string>& lines, std::size_t i, std::string_view text,
                                       std::optional<std::size_t> header_indent) {
   std::size_t p = 0;
   while (p < text.size() && p < 3 && is_string_prefix_letter(text[p])) ++p;
@@ -192,32 +199,13 @@ std::optional<Docstring> docstring_at(const std::vector<std::string>& lines, std
   if (body.empty() || (body.front() != '"' && body.front() != '\'')) return std::nullopt;
   const char q = body.front();
   const std::string triple(3, q);
-  Docstring d;
   if (body.starts_with(triple)) {
-    std::string_view rest = body.substr(3);
-    if (std::size_t close = rest.find(triple); close != std::string_view::npos) {
-      if (!only_comment_after(rest.substr(close + 3), "#")) return std::nullopt;
-      d.raw.push_back(trim_end(rest.substr(0, close)));
-      d.last = i;
-      return d;
-    }
-    d.raw.emplace_back(rest);
-    for (std::size_t j = i + 1; j < lines.size(); ++j) {
-      std::string_view line = lines[j];
-      std::size_t close = line.find(triple);
-      std::string_view before = line.substr(0, close == std::string_view::npos ? line.size() : close);
-      if (header_indent && !is_blank(before) && leading_spaces(line) <= *header_indent) return std::nullopt;
-      if (close == std::string_view::npos) {
-        d.raw.emplace_back(line);
-        continue;
-      }
-      if (!only_comment_after(line.substr(close + 3), "#")) return std::nullopt;
-      d.raw.push_back(trim_end(before));
-      d.last = j;
-      return d;
-    }
-    return std::nullopt;
+    // Under a header, a line of text not deeper than the header ends it.
+    return delimited_lines(lines, i, body.substr(3), triple, "#", [&](std::string_view line, std::string_view before) {
+      return header_indent && !is_blank(before) && leading_spaces(line) <= *header_indent;
+    });
   }
+  RawLines d;
   std::size_t close = closing_quote(body, 1, q);
   if (close == std::string_view::npos || !only_comment_after(body.substr(close + 1), "#")) return std::nullopt;
   d.raw.emplace_back(trim_unicode(body.substr(1, close - 1)));
