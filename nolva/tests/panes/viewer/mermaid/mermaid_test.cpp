@@ -55,6 +55,14 @@ TEST(RenderMermaidBlock, HeaderAndComments) {
   for (const auto& c : cases) EXPECT_EQ(render(c.text), c.want) << c.text;
 }
 
+TEST(RenderMermaidBlock, FlowchartFallsBackToTheOutlineThenToCode) {
+  // Ten columns of word: no box fits width 14 (at most 10 columns of label
+  // room), the outline does.
+  EXPECT_EQ(render("graph\nA-->B[abcdefghij]", 14), (Rows{"A", "└─▶ abcdefghij"}));
+  // At width 8 the outline's narrow rows have 6 columns of room: shown as code.
+  EXPECT_FALSE(render("graph\nA-->B[abcdefghij]", 8));
+}
+
 TEST(RenderMermaidBlock, QuotedPercentsStayInLabels) {
   auto rows = render("graph\nA[\"50%% off\"] %% cut here");
   ASSERT_TRUE(rows);

@@ -69,6 +69,26 @@ TEST(DrawSequence, WorkedPictures) {
   for (const auto& c : cases) EXPECT_EQ(draw(c.body, c.width), c.want) << c.name;
 }
 
+TEST(DrawSequence, ColoursOfTheParts) {
+  auto d = parse_sequence_diagram({"title T", "loop again", "A-xB: hi", "end"});
+  ASSERT_TRUE(d);
+  auto rows = draw_sequence_diagram(*d, required_words(*d), 80, kDarkPalette);
+  ASSERT_TRUE(rows);
+  auto style_of = [&](std::string_view text) {
+    for (const auto& row : *rows)
+      for (const auto& span : row.spans)
+        if (span.content.find(text) != std::string::npos) return span.style;
+    ADD_FAILURE() << "no span with " << text;
+    return tui::Style{};
+  };
+  EXPECT_EQ(style_of("T"), tui::fg(kDarkPalette.text).add(tui::Modifier::Bold));
+  EXPECT_EQ(style_of("loop"), tui::fg(kDarkPalette.heading1));
+  EXPECT_EQ(style_of("again"), tui::fg(kDarkPalette.text));
+  EXPECT_EQ(style_of("hi"), tui::fg(kDarkPalette.text));
+  EXPECT_EQ(style_of("╳"), tui::fg(kDarkPalette.caution));
+  EXPECT_EQ(style_of("├─"), tui::fg(kDarkPalette.muted));
+}
+
 TEST(DrawSequence, ParticipantBoxWidths) {
   EXPECT_EQ(box_half_width(1), 2u);
   EXPECT_EQ(box_half_width(2), 3u);
