@@ -40,7 +40,15 @@ int main(int argc, char** argv) {
   }
   std::stringstream ss;
   ss << in.rdbuf();
-  const std::size_t width = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 80;
+  std::size_t width = 80;
+  if (argc > 2) {
+    char* end = nullptr;
+    width = std::strtoul(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || width == 0 || width > 1000) {
+      std::fprintf(stderr, "Cannot render at width `%s`: give a number of columns from 1 to 1000.\n", argv[2]);
+      return 2;
+    }
+  }
   const bool light = argc > 3 && std::string(argv[3]) == "light";
   auto r = nolva::panes::viewer::render_markdown(ss.str(), width, light);
   for (const auto& line : r.lines) {
