@@ -1,6 +1,6 @@
 // The diagram lexer: statements cut from a source line, labels cleaned into
-// the text that is drawn, and the white-space words both rest on. Knows no
-// diagram grammar; the flowchart and sequence parsers build on it.
+// the text that is drawn, the white-space words both rest on, and the width
+// measures every drawing shares. Knows no diagram grammar.
 #pragma once
 
 #include <cstddef>
