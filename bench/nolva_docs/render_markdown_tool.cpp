@@ -26,6 +26,15 @@ std::string sgr(const tui::Style& s) {
   return out + "m";
 }
 
+// The text without control characters, so that a file cannot send escape
+// sequences to the terminal through the tool.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text)
+    if (c >= 0x20 && c != 0x7F) out += char(c);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,7 +62,7 @@ int main(int argc, char** argv) {
   auto r = nolva::panes::viewer::render_markdown(ss.str(), width, light);
   for (const auto& line : r.lines) {
     std::string out;
-    for (const auto& span : line.spans) out += sgr(line.style.patch(span.style)) + span.content;
+    for (const auto& span : line.spans) out += sgr(line.style.patch(span.style)) + printable(span.content);
     std::printf("%s\x1b[0m\n", out.c_str());
   }
   return 0;
