@@ -50,10 +50,22 @@ void BM_HighlightPython5000(benchmark::State& s) { highlight_file(s, "sample.py.
 BENCHMARK(BM_HighlightCpp5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HighlightPython5000)->Unit(benchmark::kMillisecond);
 
-// The first use: grammar and theme made ready, as when a file is first shown.
-void BM_FirstUseOfRust(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(syntax_for_token("rust"));
+// The first use of a syntax: its grammar read from the pack and made ready,
+// and one line highlighted, as when a file is first shown. Each iteration
+// takes a syntax not used before, so only the first few are timed.
+void BM_FirstLineOfASyntax(benchmark::State& state) {
+  const auto& syntaxes = load_highlight_assets().syntaxes.syntaxes();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    if (next == syntaxes.size()) {
+      state.SkipWithError("out of syntaxes");
+      break;
+    }
+    const SyntaxTheme theme = make_syntax_theme(&syntaxes[next++], false);
+    LineHighlighter h = new_line_highlighter(theme);
+    benchmark::DoNotOptimize(highlight_line(theme, h, "int x = 1; // first"));
+  }
 }
-BENCHMARK(BM_FirstUseOfRust);
+BENCHMARK(BM_FirstLineOfASyntax)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
