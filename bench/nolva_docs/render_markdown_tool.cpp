@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panes/viewer/markdown.hpp"
+#include "tui/buffer.hpp"
 
 namespace {
 
@@ -30,8 +31,10 @@ std::string sgr(const tui::Style& s) {
 // sequences to the terminal through the tool.
 std::string printable(const std::string& text) {
   std::string out;
-  for (unsigned char c : text)
-    if (c >= 0x20 && c != 0x7F) out += char(c);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t c = tui::next_scalar(text, i);
+    if (!tui::is_control(c)) tui::append_utf8(out, c);
+  }
   return out;
 }
 
