@@ -16,7 +16,11 @@ cleanup() { T kill-server 2>/dev/null || true; tmux -L "$SOCK-inner" kill-server
 trap cleanup EXIT
 
 now_ms() { date +%s%3N; }
-shows() { T capture-pane -p -t "$1" | grep -qF -- "$2"; }
+shows() {
+  local screen
+  screen="$(T capture-pane -p -t "$1")" || { echo "the $1 window has gone" >&2; exit 1; }
+  grep -qF -- "$2" <<<"$screen"
+}
 wait_shows() {
   local i
   for ((i = 0; i < 60000; i++)); do shows "$1" "$2" && return 0; sleep 0.005; done
@@ -26,7 +30,7 @@ wait_shows() {
 
 SHELL_CMD="env HOME='$WORK' PS1='bench\$ ' bash --norc --noprofile"
 T new-session -d -x 120 -y 40 -s nolva "cd '$WORK' && '$NOLVA' +bash --norc --noprofile"
-T new-session -d -x 120 -y 40 -s tmux "cd '$WORK' && tmux -L '$SOCK-inner' -f /dev/null new-session '$SHELL_CMD'"
+T new-session -d -x 120 -y 40 -s tmux "cd '$WORK' && env -u TMUX tmux -L '$SOCK-inner' -f /dev/null new-session \"$SHELL_CMD\""
 # The nolva session's bash takes PS1 from the environment of the outer server.
 T send-keys -t nolva "export PS1='bench\$ '; clear" Enter
 wait_shows nolva 'bench$'
