@@ -11,6 +11,7 @@
 #include <vterm.h>
 
 #include "nolva_pty/sequence_parser.hpp"
+#include "vterm_guard.hpp"
 #include "tui/buffer.hpp"
 
 namespace nolva::pty {
@@ -26,7 +27,6 @@ void ScreenCell::set_text(std::string_view s) {
 namespace {
 
 constexpr std::uint32_t kCovered = 0xFFFFFFFFu;
-constexpr std::size_t kVtermMaxArgs = 16;
 
 CellColor from_vterm(const VTermColor& c, bool background) {
   if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return {};
@@ -82,28 +82,13 @@ struct Screen::Impl {
   MouseProtocolMode mouse_mode = MouseProtocolMode::None;
   MouseProtocolEncoding mouse_encoding = MouseProtocolEncoding::Default;
   SequenceParser modes;
-  bool dropping_csi = false;
+  VtermGuard guard;
 
-  // The mode tracker: the private modes libvterm does not report. It also
-  // stops at REP, which this wrapper carries out itself: libvterm 0.1.4 loops
-  // forever on a REP after a glyph of no width (or before any glyph).
+  // The mode tracker: the private modes libvterm does not report.
   struct Tracker {
     Impl& s;
-    std::optional<std::uint16_t> repeat;
-    bool too_many_values = false;
-    // libvterm 0.1.4 writes past its array of 16 CSI arguments: such a
-    // sequence is cut at its 16th separator and never reaches it further.
-    bool csi_separators(std::size_t n) {
-      too_many_values = n >= kVtermMaxArgs;
-      return too_many_values;
-    }
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
-      if (d.intermediates.empty() && d.final_byte == 'b') {
-        const auto p = d.params[0];
-        repeat = p.empty() || p[0] == 0 ? 1 : p[0];
-        return true;
-      }
       if (d.intermediates == "?" && (d.final_byte == 'h' || d.final_byte == 'l')) {
         const bool on = d.final_byte == 'h';
         for (std::size_t i = 0; i < d.params.size(); ++i) {
@@ -148,7 +133,8 @@ struct Screen::Impl {
     mouse_encoding = MouseProtocolEncoding::Default;
   }
 
-  // REP: the glyph left of the cursor again, up to the end of the row.
+  // REP, carried out here (see VtermGuard): the glyph left of the cursor
+  // again, up to the end of the row.
   void repeat_glyph(std::uint16_t count) {
     VTermPos pos{};
     vterm_state_get_cursorpos(state, &pos);
@@ -326,32 +312,11 @@ Screen& Screen::operator=(Screen&& other) noexcept {
 
 void Screen::feed(std::string_view bytes) {
   Impl& s = *impl_;
-  while (!bytes.empty()) {
-    if (s.dropping_csi) {
-      // The rest of a cut sequence: parsed for the modes, kept from libvterm.
-      Impl::Tracker tracker{s};
-      std::size_t used = 0;
-      while (used < bytes.size() && s.modes.in_csi()) used += s.modes.advance(bytes.substr(used, 1), tracker);
-      s.dropping_csi = s.modes.in_csi();
-      bytes.remove_prefix(used);
-      continue;
-    }
-    Impl::Tracker tracker{s};
-    const std::size_t used = s.modes.advance(bytes, tracker);
-    if (tracker.too_many_values) {
-      vterm_input_write(s.vt, bytes.data(), used - 1);
-      vterm_input_write(s.vt, "\x18", 1);
-      s.dropping_csi = true;
-    } else if (tracker.repeat) {
-      // The sequence up to its final byte, then CAN to abandon it.
-      vterm_input_write(s.vt, bytes.data(), used - 1);
-      vterm_input_write(s.vt, "\x18", 1);
-      s.repeat_glyph(*tracker.repeat);
-    } else {
-      vterm_input_write(s.vt, bytes.data(), used);
-    }
-    bytes.remove_prefix(used);
-  }
+  Impl::Tracker tracker{s};
+  s.modes.advance(bytes, tracker);
+  s.guard.filter(
+      bytes, [&](std::string_view part) { vterm_input_write(s.vt, part.data(), part.size()); },
+      [&](std::uint16_t count) { s.repeat_glyph(count); });
 }
 
 std::string Screen::take_answers() { return std::exchange(impl_->answers, {}); }

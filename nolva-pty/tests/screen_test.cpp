@@ -167,8 +167,9 @@ TEST(Screen, SequencesWithManyParametersAreHarmless) {
   std::string colons = "\x1b[38";
   for (int i = 0; i < 20; ++i) colons += ":1";
   colons += "m";
-  // A sequence the parser ignores still reaches libvterm's argument array.
-  const std::string ignored = "\x1b[?<<<1049" + std::string(30, ';') + "j";
+  // Sequences the DEC parser ignores still reach libvterm's argument array.
+  const std::string ignored = "\x1b[?<<<1049" + std::string(30, ';') + "j" + "\x1b*\x10[\x7f?" +
+                              std::string(30, ';') + "j";
   Screen s(3, 20, 0);
   s.feed("a" + many + "b" + colons + ignored + "c");
   EXPECT_EQ(s.row_text(0, 0, 20), "abc");

@@ -53,9 +53,7 @@ struct EscDispatch {
 };
 
 // A handler answers each dispatch with true when the parser should stop right
-// after it. It may also watch a CSI grow: `csi_separators(n)` is called at
-// the n-th `;` or `:` of a CSI sequence (wherever it stands, also in a
-// sequence the parser ignores), and true stops the parser right after it.
+// after it.
 template <class H>
 concept SequenceHandler = requires(H h, const CsiDispatch& c, const EscDispatch& e) {
   { h.csi(c) } -> std::same_as<bool>;
@@ -72,11 +70,6 @@ class SequenceParser {
   std::size_t advance(std::string_view bytes, H& handler);
 
   void reset() { *this = SequenceParser{}; }
-  // Inside a CSI sequence that has not ended yet.
-  bool in_csi() const {
-    return state_ == State::CsiEntry || state_ == State::CsiParam || state_ == State::CsiIntermediate ||
-           state_ == State::CsiIgnore;
-  }
 
  private:
   enum class State : std::uint8_t {
@@ -96,7 +89,6 @@ class SequenceParser {
   std::uint8_t intermediate_len_ = 0;
   bool overlong_ = false;
   std::uint32_t current_ = 0;   // the value being read
-  std::size_t separators_ = 0;  // `;` and `:` of the current CSI
 };
 
 }  // namespace nolva::pty

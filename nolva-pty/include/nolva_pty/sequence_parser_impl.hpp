@@ -13,7 +13,6 @@ inline void SequenceParser::clear() {
   intermediate_len_ = 0;
   overlong_ = false;
   current_ = 0;
-  separators_ = 0;
 }
 
 inline void SequenceParser::collect(char c) {
@@ -66,15 +65,6 @@ std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
   auto dispatch_esc = [&](char final_byte) {
     state_ = State::Ground;
     return handler.esc(EscDispatch{{intermediates_.data(), intermediate_len_}, overlong_, final_byte});
-  };
-  // Counts a CSI separator and asks a handler that watches them.
-  auto separator = [&](H& h) {
-    ++separators_;
-    if constexpr (requires { h.csi_separators(std::size_t{}); }) {
-      return h.csi_separators(separators_);
-    } else {
-      return false;
-    }
   };
   while (i < n) {
     if (state_ == State::Ground) {
@@ -133,7 +123,6 @@ std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
         } else if (b <= 0x3B) {
           param_byte(c);
           state_ = State::CsiParam;
-          if (b >= 0x3A && separator(handler)) return i;
         } else if (b <= 0x3F) {
           if (state_ == State::CsiEntry) {
             collect(c);
@@ -147,10 +136,6 @@ std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
         break;
       case State::CsiIntermediate:
         if (b < 0x20 || b == 0x7F) break;
-        if ((b == 0x3A || b == 0x3B) && separator(handler)) {
-          state_ = State::CsiIgnore;
-          return i;
-        }
         if (b >= 0x80 || (b >= 0x30 && b <= 0x3F)) {
           state_ = State::CsiIgnore;
         } else if (b < 0x30) {
@@ -161,7 +146,6 @@ std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
         break;
       case State::CsiIgnore:
         if (b >= 0x40 && b < 0x7F) state_ = State::Ground;
-        if ((b == 0x3A || b == 0x3B) && separator(handler)) return i;
         break;
       case State::DcsEntry:
       case State::DcsParam:
