@@ -171,6 +171,26 @@ TEST(HubKeys, ZoomAndLayoutResetGeometry) {
   EXPECT_TRUE(app.right_focused);
 }
 
+TEST(HubKeys, AnotherAgentOpensTheChooserOnlyWhenThereIsARightPane) {
+  AppFixture fx;
+  App& app = fx.app;
+  app.screen = tui::Rect{0, 0, 59, 20};
+  app.view = RightView::Queue;
+  fx.f(1);
+  fx.chars("o");
+  EXPECT_EQ(app.view, RightView::Git);
+  EXPECT_FALSE(app.right_focused);
+  EXPECT_FALSE(app.git->chooser_directory);
+  app.screen = tui::Rect{0, 0, 120, 40};
+  fx.f(1);
+  fx.chars("o");
+  EXPECT_TRUE(app.right_focused);
+  EXPECT_TRUE(app.git->chooser_directory);
+  // A paste cancels the chooser's target.
+  ASSERT_TRUE(route_paste(app, "x").has_value());
+  EXPECT_FALSE(app.git->chooser_directory);
+}
+
 TEST(AgentPanes, XOnTheExitedSessionAgentRefusesAndXXClosesAnother) {
   AppFixture fx("exit 0");
   App& app = fx.app;
