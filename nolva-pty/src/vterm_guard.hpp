@@ -1,8 +1,8 @@
 // A byte filter in front of libvterm 0.1.4 that keeps two of its faults from
 // the output of a child: more than sixteen CSI arguments write past its
 // array, and REP loops forever after a glyph of no width. It follows
-// libvterm's own view of where a CSI starts (ESC, any intermediates or
-// controls, then `[`), not the DEC parser's.
+// libvterm's own view of where a CSI starts (ESC, then anything but an ASCII
+// final byte, then `[`), not the DEC parser's.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +53,7 @@ class VtermGuard {
           separators_ = 0;
           count_ = 0;
           plain_ = true;
-        } else if (b >= 0x30) {
+        } else if (b >= 0x30 && b <= 0x7E) {
           state_ = State::Idle;
         }
       } else if (state_ == State::Csi) {

@@ -43,6 +43,7 @@ TEST(VtermGuard, CutsLongSequencesAndCarriesOutRep) {
       // A dropped sequence ends at ESC, which starts the next one.
       {"\x1b[" + seps(17) + "\x1b[31mX", "\x1b[" + seps(15) + "\x18\x1b[31mX", {}},
       {"a\x1b[b", "a\x1b[\x18<REP>", {1}},
+      {"\x1b\xd7\xe4[4949b", "\x1b\xd7\xe4[4949\x18<REP>", {4949}},
       {"a\x1b[0b", "a\x1b[0\x18<REP>", {1}},
       {"a\x1b[12bc", "a\x1b[12\x18<REP>c", {12}},
       {"a\x1b[99999b", "a\x1b[99999\x18<REP>", {65535}},
