@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "highlight/test_grammars.hpp"
 #include "panes/viewer/highlight/regex.hpp"
@@ -259,6 +260,24 @@ TEST(HighlightLine, BrokenUtf8KeepsItsBytes) {
   EXPECT_EQ(line_text(highlight_line(theme, state, line)), line);
   EXPECT_EQ(highlight::well_formed_utf8("a\xF3\n\xC3\xA9\xED\xA0\x80\xF0\x9F\x98\x80\xFF"),
             "a\x1A\n\xC3\xA9\x1A\x1A\x1A\xF0\x9F\x98\x80\x1A");
+}
+
+TEST(HighlightLine, ThreadsShareTheAssets) {
+  // Renderers may run on any thread: first use and highlighting from several
+  // threads at once give what one thread gives.
+  const std::string text = "fn main() {\n    let s = \"x\";\n}\n";
+  const auto expected = highlight_text(text, syntax_for_token("rust"), false);
+  std::vector<std::thread> threads;
+  std::vector<HighlightedText> results(4);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 5; ++k) {
+        syntax_for_token(i % 2 ? "go" : "lua");
+        results[i] = highlight_text(text, syntax_for_token("rust"), false);
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 TEST(SpanFromHighlight, TrailingLineFeedsAndStyle) {

@@ -8,9 +8,10 @@
 namespace nolva::panes::viewer::highlight {
 namespace {
 
-// A line may take this many matches plus a few per byte; more is a runaway.
-constexpr std::size_t kBaseSteps = 256;
-constexpr std::size_t kStepsPerByte = 4;
+// A line may take this many matches, plus this many per byte, counting the
+// matches inside captures; more is a runaway and the line is refused.
+constexpr std::size_t kBaseSteps = 1024;
+constexpr std::size_t kStepsPerByte = 16;
 
 struct Work {
   int enter = -1;   // where the frame was entered on this line
@@ -141,10 +142,6 @@ public:
                 std::vector<Work>& work, bool first_line, int anchor = -1) {
     Captures best, found;
     while (!error && !stack.empty()) {
-      if (++steps_ > limit_) {
-        error = ParseError::Runaway;
-        return;
-      }
       const StackFrame& top = stack.back();
       const Rule& rule = g_.rule(top.rule);
       const bool allow_a = first_line && pos == 0;
@@ -171,6 +168,10 @@ public:
       if (has_end && rule.apply_end_pattern_last && best_at != int(pos) && !error)
         consider(end, top.rule, true);
       if (error || best_at < 0) return;
+      if (++steps_ > limit_) {
+        error = ParseError::Runaway;
+        return;
+      }
 
       const std::size_t mb = std::size_t(best.begin()), me = std::size_t(best.end());
       const bool advanced = me > pos;

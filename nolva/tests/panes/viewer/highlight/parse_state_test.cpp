@@ -160,6 +160,20 @@ TEST(ParseLine, RunawayPatternFailsTheLine) {
   EXPECT_EQ(p.at(1, "b"), "source.r bee");  // the grammar's scope was kept from the failed line
 }
 
+TEST(ParseLine, StepLimitGrowsWithTheLine) {
+  // Every byte is matched at twenty levels of captures: twenty steps a byte,
+  // more than a line may take once it is long enough.
+  json rule = {{"match", "."}, {"name", "leaf"}};
+  for (int level = 0; level < 19; ++level)
+    rule = {{"match", "(.)"}, {"captures", {{"1", {{"patterns", json::array({rule})}}}}}};
+  const json g = {{"scopeName", "source.deep"}, {"patterns", json::array({rule})}};
+  auto p = parse({g}, "source.deep", {std::string(10, 'a'), std::string(400, 'a'), "a"});
+  EXPECT_TRUE(p.lines[0].ok);
+  EXPECT_EQ(p.at(0, "a"), "source.deep leaf");
+  EXPECT_FALSE(p.lines[1].ok);
+  EXPECT_TRUE(p.lines[2].ok);
+}
+
 TEST(ParseLine, StatesCompareByWhatFollows) {
   auto lib = make_library({kRules});
   auto g = Grammar::create(lib.library, "source.t");
