@@ -30,7 +30,7 @@ TEST(Width, CharacterWidthTable) {
       {0x7F, 0},     {0x85, 0},     {0x9F, 0},     {0xA0, 1},     {0xAD, 0},     {0x301, 0},
       {0x20DD, 0},   {0x200B, 0},   {0x200F, 0},   {0x2060, 0},   {0xFEFF, 0},   {0xFE0F, 0},
       {0x1160, 0},   {0x11FF, 0},   {0x4E00, 2},   {0xFF01, 2},   {0x1F600, 2},  {0xB1, 1},
-      {0x2026, 1},   {0x0903, 1},   {0x115F, 2},   {0xE0041, 0},
+      {0x2026, 1},   {0x0903, 1},   {0x115F, 0},   {0xE0041, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(char_width(c.c), c.width) << std::hex << unsigned(c.c);
 }

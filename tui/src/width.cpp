@@ -30,8 +30,7 @@ int char_width(char32_t c) {
   if (c > 0x10FFFF) return 1;
   if (c >= 0x1160 && c <= 0x11FF) return 0;  // medial and final jamo
   const auto* p = props(c);
-  // The choseong filler stands for a whole syllable block and keeps its width.
-  if (p->ignorable && c != 0x115F) return 0;
+  if (p->ignorable) return 0;
   if (p->category == UTF8PROC_CATEGORY_MN || p->category == UTF8PROC_CATEGORY_ME) return 0;
   return utf8proc_charwidth(utf8proc_int32_t(c)) >= 2 ? 2 : 1;
 }
