@@ -5,6 +5,7 @@
 #include <oniguruma.h>
 
 #include <mutex>
+#include <optional>
 
 namespace nolva::panes::viewer::highlight {
 namespace {
@@ -22,36 +23,50 @@ void init_oniguruma() {
   });
 }
 
-// Which of \A and \G are allowed: bit 0 \A, bit 1 \G.
-std::string variant_source(const std::string& src, int variant) {
-  const bool allow_a = variant & 1, allow_g = variant & 2;
+// Builds a pattern source again, each escape "\x" replaced by what
+// `replace(x)` gives, or kept when it gives nothing.
+template <typename F>
+std::string map_escapes(std::string_view src, F&& replace) {
   std::string out;
   out.reserve(src.size());
   for (std::size_t i = 0; i < src.size(); ++i) {
-    if (src[i] == '\\' && i + 1 < src.size()) {
-      const char n = src[i + 1];
-      if ((n == 'A' && !allow_a) || (n == 'G' && !allow_g)) {
-        out += "(?!)";
-      } else {
-        out += src[i];
-        out += n;
-      }
-      ++i;
+    if (src[i] != '\\' || i + 1 == src.size()) {
+      out += src[i];
+      continue;
+    }
+    if (std::optional<std::string> r = replace(src[i + 1])) {
+      out += *r;
     } else {
       out += src[i];
+      out += src[i + 1];
     }
+    ++i;
   }
   return out;
 }
 
-bool refers_to(const std::string& src, char letter) {
-  for (std::size_t i = 0; i + 1 < src.size(); ++i) {
-    if (src[i] != '\\') continue;
-    if (src[i + 1] == letter) return true;
-    ++i;
-  }
-  return false;
+// Whether the source has an escape "\x" with `pred(x)`.
+template <typename P>
+bool has_escape(std::string_view src, P&& pred) {
+  bool found = false;
+  map_escapes(src, [&](char x) -> std::optional<std::string> {
+    found = found || pred(x);
+    return std::nullopt;
+  });
+  return found;
 }
+
+// The source for a variant: \A (bit 0) and \G (bit 1) kept when allowed,
+// else made to match nowhere.
+std::string variant_source(const std::string& src, int variant) {
+  const bool allow_a = variant & 1, allow_g = variant & 2;
+  return map_escapes(src, [&](char x) -> std::optional<std::string> {
+    if ((x == 'A' && !allow_a) || (x == 'G' && !allow_g)) return "(?!)";
+    return std::nullopt;
+  });
+}
+
+bool is_group_digit(char x) { return x >= '1' && x <= '9'; }
 
 struct SearchScratch {
   OnigRegion* region = onig_region_new();
@@ -70,8 +85,8 @@ struct SearchScratch {
 }  // namespace
 
 Regex::Regex(std::string source) : source_(std::move(source)) {
-  uses_g_ = refers_to(source_, 'G');
-  uses_a_ = refers_to(source_, 'A');
+  uses_g_ = has_escape(source_, [](char x) { return x == 'G'; });
+  uses_a_ = has_escape(source_, [](char x) { return x == 'A'; });
 }
 
 Regex::~Regex() {
@@ -79,14 +94,7 @@ Regex::~Regex() {
     if (r != nullptr) onig_free(static_cast<OnigRegex>(r));
 }
 
-bool Regex::has_back_references() const {
-  for (std::size_t i = 0; i + 1 < source_.size(); ++i) {
-    if (source_[i] != '\\') continue;
-    if (source_[i + 1] >= '1' && source_[i + 1] <= '9') return true;
-    ++i;
-  }
-  return false;
-}
+bool Regex::has_back_references() const { return has_escape(source_, is_group_digit); }
 
 void* Regex::compiled(int variant) const {
   // Variants that differ only in an anchor the source lacks share one program.
@@ -162,30 +170,19 @@ std::string well_formed_utf8(std::string_view text) {
 
 std::string resolve_back_references(std::string_view source, std::string_view line,
                                     const Captures& captures) {
-  std::string out;
-  out.reserve(source.size());
-  for (std::size_t i = 0; i < source.size(); ++i) {
-    if (source[i] == '\\' && i + 1 < source.size()) {
-      const char n = source[i + 1];
-      if (n >= '1' && n <= '9') {
-        const std::size_t g = std::size_t(n - '0');
-        if (g < captures.groups.size() && captures.groups[g].first >= 0) {
-          const auto [b, e] = captures.groups[g];
-          for (char c : line.substr(std::size_t(b), std::size_t(e - b))) {
-            if (std::string_view("\\^$.|?*+()[]{}-/#, ").find(c) != std::string_view::npos) out += '\\';
-            out += c;
-          }
-        }
-      } else {
-        out += source[i];
-        out += n;
+  return map_escapes(source, [&](char x) -> std::optional<std::string> {
+    if (!is_group_digit(x)) return std::nullopt;
+    std::string text;
+    const std::size_t g = std::size_t(x - '0');
+    if (g < captures.groups.size() && captures.groups[g].first >= 0) {
+      const auto [b, e] = captures.groups[g];
+      for (char c : line.substr(std::size_t(b), std::size_t(e - b))) {
+        if (std::string_view("\\^$.|?*+()[]{}-/#, ").find(c) != std::string_view::npos) text += '\\';
+        text += c;
       }
-      ++i;
-    } else {
-      out += source[i];
     }
-  }
-  return out;
+    return text;
+  });
 }
 
 }  // namespace nolva::panes::viewer::highlight
