@@ -121,12 +121,12 @@ TerminalPair::~TerminalPair() {
 
 bool TerminalPair::type(std::string_view bytes) { return write_fully(controller_, bytes).has_value(); }
 
-std::string TerminalPair::output(std::chrono::milliseconds quiet) {
+std::string TerminalPair::output(std::chrono::milliseconds first, std::chrono::milliseconds quiet) {
   std::string out;
   char buf[4096];
   while (true) {
     pollfd p{controller_, POLLIN, 0};
-    int n = ::poll(&p, 1, int(quiet.count()));
+    int n = ::poll(&p, 1, int((out.empty() ? first : quiet).count()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || !(p.revents & POLLIN)) break;
     ssize_t got = ::read(controller_, buf, sizeof buf);

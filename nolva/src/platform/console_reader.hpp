@@ -51,8 +51,10 @@ class TerminalPair {
   int terminal() const { return terminal_; }
   // Types bytes as the user would.
   bool type(std::string_view bytes);
-  // What the program wrote, collected until nothing more arrives for `quiet`.
-  std::string output(std::chrono::milliseconds quiet = std::chrono::milliseconds(50));
+  // What the program wrote: waits up to `first` for the first byte, then
+  // collects until nothing more arrives for `quiet`.
+  std::string output(std::chrono::milliseconds first = std::chrono::milliseconds(2000),
+                     std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
   bool set_size(std::uint16_t columns, std::uint16_t rows);
   // Whether the terminal side is in raw mode (no echo, no line editing).
   bool is_raw() const;

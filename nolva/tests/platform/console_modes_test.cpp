@@ -71,7 +71,7 @@ TEST_F(ConsoleModesTest, FatalHookRestoresOnceBeforeThePreviousHook) {
   EXPECT_FALSE(raw_when_reported);
   hook("boom");
   EXPECT_EQ(reports, 2);
-  EXPECT_EQ(pair.output(), "");  // restored once only
+  EXPECT_EQ(pair.output(std::chrono::milliseconds(200)), "");  // restored once only
 }
 
 TEST_F(ConsoleModesTest, ClipboardGoesOutAsOsc52) {
