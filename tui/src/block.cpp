@@ -34,12 +34,7 @@ void Block::render(Rect area, Buffer& buf) const {
   buf.set_style(area, style);
   const std::uint16_t right = std::uint16_t(area.right() - 1);
   const std::uint16_t bottom = std::uint16_t(area.bottom() - 1);
-  auto put = [&](std::uint16_t x, std::uint16_t y, std::string_view symbol) {
-    Cell& c = buf.at(x, y);
-    c.set_symbol(symbol);
-    c.covered = false;
-    c.set_style(border_style);
-  };
+  auto put = [&](std::uint16_t x, std::uint16_t y, std::string_view symbol) { buf.put(x, y, symbol, border_style); };
   if (has(borders, Borders::Top))
     for (std::uint16_t x = area.x; x <= right; ++x) put(x, area.y, border_set.horizontal);
   if (has(borders, Borders::Bottom))

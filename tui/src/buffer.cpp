@@ -185,6 +185,15 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
   return {col, y};
 }
 
+void Buffer::put(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style) {
+  if (!area_.contains(Position{x, y})) return;
+  place(x, y, 1);
+  Cell& cell = at(x, y);
+  cell.set_symbol(symbol);
+  cell.covered = false;
+  cell.set_style(style);
+}
+
 Position Buffer::set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width) {
   return set_stringn(x, y, span.content, max_width, span.style);
 }

@@ -32,12 +32,7 @@ void Scrollbar::render(Rect area, Buffer& buf, const ScrollbarState& state) cons
   const std::uint16_t x = std::uint16_t(area.right() - 1);
   std::uint16_t y = area.y;
   std::uint16_t end = area.bottom();
-  auto put = [&](std::uint16_t row, std::string_view symbol, const Style& style) {
-    Cell& c = buf.at(x, row);
-    c.set_symbol(symbol);
-    c.covered = false;
-    c.set_style(style);
-  };
+  auto put = [&](std::uint16_t row, std::string_view symbol, const Style& style) { buf.put(x, row, symbol, style); };
   if (begin_symbol && y < end) put(y++, *begin_symbol, begin_style);
   if (end_symbol && y < end) put(--end, *end_symbol, end_style);
   const std::size_t track = std::size_t(end - y);

@@ -45,6 +45,15 @@ TEST(Buffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
   EXPECT_EQ(row(buf, 0), " 漢_   ");
 }
 
+TEST(Buffer, PutKeepsWideCharactersWhole) {
+  Buffer buf(Rect{0, 0, 4, 1});
+  buf.set_string(0, 0, "漢字", {});
+  buf.put(3, 0, "│", fg(colors::Cyan));  // over the covered half of 字
+  EXPECT_EQ(row(buf, 0), "漢_ │");
+  EXPECT_EQ(buf.at(3, 0).fg, colors::Cyan);
+  buf.put(9, 0, "x", {});  // outside: nothing
+}
+
 TEST(Buffer, ControlCharactersBecomeTheStandIn) {
   Buffer buf(Rect{0, 0, 12, 1});
   buf.set_string(0, 0, std::string("a\x1b[2J\x07\x7f\xc2\x9b\xff", 10), {});

@@ -70,6 +70,9 @@ class Buffer {
   // Writes a line's spans (line style under each span's) within max_width.
   Position set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::uint16_t max_width);
   Position set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width);
+  // Puts a one-column symbol (a border or bar piece) at (x, y) with the style
+  // patched over the cell's, keeping wide characters around it whole.
+  void put(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style);
   // Patches the style of every cell of the area.
   void set_style(Rect area, const Style& style);
 
