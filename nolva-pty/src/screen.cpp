@@ -1,18 +1,18 @@
-// The libvterm screen model behind `Screen`: the grid, the scrollback kept
-// from libvterm's push and pop callbacks, and the input modes libvterm keeps
-// to itself, tracked here from the same bytes by a sequence parser.
+// The screen model behind `Screen`: libvterm's state layer parses the
+// output and drives a grid of our own (rows that scroll by swapping, with the
+// scrollback); the input modes libvterm keeps to itself are tracked here from
+// the same bytes by a sequence parser.
 #include "nolva_pty/screen.hpp"
 
 #include <algorithm>
 #include <utility>
-#include <deque>
-#include <vector>
 
 #include <vterm.h>
 
+#include "grid.hpp"
 #include "nolva_pty/sequence_parser.hpp"
-#include "vterm_guard.hpp"
 #include "tui/buffer.hpp"
+#include "vterm_guard.hpp"
 
 namespace nolva::pty {
 
@@ -26,56 +26,33 @@ void ScreenCell::set_text(std::string_view s) {
 
 namespace {
 
-constexpr std::uint32_t kCovered = 0xFFFFFFFFu;
-
 CellColor from_vterm(const VTermColor& c, bool background) {
   if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c)) return {};
   if (VTERM_COLOR_IS_INDEXED(&c)) return CellColor::indexed(c.indexed.idx);
   return CellColor::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
 }
 
-// A scrollback cell, kept compact: the first character here, further
-// characters of the cell (combining marks) in the line's `marks`.
-struct StoredCell {
-  char32_t ch = 0;
-  CellColor fg;
-  CellColor bg;
-  std::uint8_t width = 1;
-  std::uint8_t attrs = 0;  // bit 0 bold, 1 italic, 2 underline, 3 inverse
-};
-
-struct StoredLine {
-  std::vector<StoredCell> cells;
-  std::vector<std::pair<std::uint16_t, std::u32string>> marks;
-};
-
-void fill_text(ScreenCell& out, const uint32_t* chars, std::size_t n) {
-  std::string text;
-  for (std::size_t i = 0; i < n && chars[i] != 0; ++i) {
-    if (chars[i] == kCovered || chars[i] > 0x10FFFF) break;
-    tui::append_utf8(text, char32_t(chars[i]));
-  }
-  out.set_text(text);
-}
+void set_attr(std::uint8_t& attrs, std::uint8_t bit, bool on) { attrs = on ? attrs | bit : attrs & ~bit; }
 
 }  // namespace
 
 struct Screen::Impl {
+  Impl(int rows, int cols, std::size_t scrollback) : grid(rows, model_cols(cols), scrollback), shown_cols(cols) {}
+
+  // libvterm 0.1.4 crashes on a wide character in a single column, so the
+  // model is never narrower than two; the second column of a one-column
+  // screen is never shown.
+  static int model_cols(int cols) { return cols < 2 ? 2 : cols; }
+
   VTerm* vt = nullptr;
-  VTermScreen* vs = nullptr;
   VTermState* state = nullptr;
-  // The width callers see. libvterm 0.1.4 crashes on a wide character in a
-  // single column, so its grid is never narrower than two; the second column
-  // of a one-column screen is never shown.
-  int shown_cols = 1;
-  std::size_t scrollback_cap = 0;
-  std::deque<StoredLine> scrollback;
+  Grid grid;
+  int shown_cols;
   std::size_t offset = 0;
   bool keep_answers = false;
   std::string answers;
 
   bool cursor_visible = true;
-  bool alt_screen = false;
   bool app_cursor = false;
   bool app_keypad = false;
   bool bracketed = false;
@@ -138,114 +115,84 @@ struct Screen::Impl {
   void repeat_glyph(std::uint16_t count) {
     VTermPos pos{};
     vterm_state_get_cursorpos(state, &pos);
-    if (pos.col <= 0) return;
-    VTermScreenCell cell{};
-    VTermPos left{pos.row, pos.col - 1};
-    if (!vterm_screen_get_cell(vs, left, &cell)) return;
-    if (cell.chars[0] == kCovered && left.col > 0) {
-      --left.col;
-      if (!vterm_screen_get_cell(vs, left, &cell)) return;
-    }
-    if (cell.chars[0] == 0 || cell.chars[0] == kCovered || cell.width <= 0) return;
+    if (pos.col <= 0 || pos.row < 0 || pos.row >= grid.rows()) return;
+    const GridRow& row = grid.row(pos.row);
+    int col = std::min(pos.col, grid.cols()) - 1;
+    if (row.cells[std::size_t(col)].ch == kCoveredCell && col > 0) --col;
+    const GridCell& cell = row.cells[std::size_t(col)];
+    if (cell.ch == 0 || cell.ch == kCoveredCell || cell.width == 0) return;
     std::string glyph;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-      if (cell.chars[i] > 0x10FFFF) return;
-      tui::append_utf8(glyph, char32_t(cell.chars[i]));
+    tui::append_utf8(glyph, cell.ch);
+    if (const auto* more = row.marks_at(std::size_t(col))) {
+      for (char32_t c : *more) tui::append_utf8(glyph, c);
     }
-    int r = 0, c = 0;
-    vterm_get_size(vt, &r, &c);
-    const int room = (c - pos.col) / cell.width;
+    const int room = (grid.cols() - pos.col) / cell.width;
     const int n = std::min<int>(count, room);
     std::string text;
-    text.reserve(glyph.size() * std::size_t(std::max(n, 0)));
     for (int i = 0; i < n; ++i) text += glyph;
     if (!text.empty()) vterm_input_write(vt, text.data(), text.size());
   }
 
+  // libvterm's state layer, drawing into the grid.
+  static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    self->grid.put(pos.row, pos.col, info->chars, info->width);
+    return 1;
+  }
+  static int on_scrollrect(VTermRect r, int downward, int rightward, void* user) {
+    static_cast<Impl*>(user)->grid.scroll(r.start_row, r.end_row, r.start_col, r.end_col, downward, rightward);
+    return 1;
+  }
+  static int on_moverect(VTermRect dest, VTermRect src, void* user) {
+    static_cast<Impl*>(user)->grid.move(dest.start_row, dest.start_col, src.start_row, src.start_col,
+                                         src.end_row - src.start_row, src.end_col - src.start_col);
+    return 1;
+  }
+  static int on_erase(VTermRect r, int /*selective*/, void* user) {
+    static_cast<Impl*>(user)->grid.erase(r.start_row, r.end_row, r.start_col, r.end_col);
+    return 1;
+  }
+  static int on_initpen(void* user) {
+    static_cast<Impl*>(user)->grid.pen = GridCell{};
+    return 1;
+  }
+  static int on_setpenattr(VTermAttr attr, VTermValue* val, void* user) {
+    GridCell& pen = static_cast<Impl*>(user)->grid.pen;
+    switch (attr) {
+      case VTERM_ATTR_BOLD: set_attr(pen.attrs, GridCell::kBold, val->boolean != 0); break;
+      case VTERM_ATTR_ITALIC: set_attr(pen.attrs, GridCell::kItalic, val->boolean != 0); break;
+      case VTERM_ATTR_UNDERLINE: set_attr(pen.attrs, GridCell::kUnderline, val->number != 0); break;
+      case VTERM_ATTR_REVERSE: set_attr(pen.attrs, GridCell::kInverse, val->boolean != 0); break;
+      case VTERM_ATTR_FOREGROUND: pen.fg = from_vterm(val->color, false); break;
+      case VTERM_ATTR_BACKGROUND: pen.bg = from_vterm(val->color, true); break;
+      default: break;
+    }
+    return 1;
+  }
   static int on_settermprop(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<Impl*>(user);
     if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean != 0;
     if (prop == VTERM_PROP_ALTSCREEN) {
-      self->alt_screen = val->boolean != 0;
-      if (self->alt_screen) self->offset = 0;
+      self->grid.set_alternate(val->boolean != 0);
+      if (val->boolean) self->offset = 0;
     }
     return 1;
   }
-
-  static int on_pushline(int cols, const VTermScreenCell* cells, void* user) {
+  static int on_resize(int rows, int cols, VTermPos* delta, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (self->scrollback_cap == 0) return 1;
-    StoredLine line;
-    int used = cols;
-    while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) &&
-           !cells[used - 1].attrs.reverse && !cells[used - 1].attrs.underline) {
-      --used;
-    }
-    line.cells.reserve(std::size_t(used));
-    for (int i = 0; i < used; ++i) {
-      const VTermScreenCell& c = cells[i];
-      StoredCell s;
-      s.ch = c.chars[0] == kCovered ? 0 : char32_t(c.chars[0]);
-      s.width = c.chars[0] == kCovered ? 0 : std::uint8_t(c.width);
-      s.fg = from_vterm(c.fg, false);
-      s.bg = from_vterm(c.bg, true);
-      s.attrs = std::uint8_t((c.attrs.bold ? 1 : 0) | (c.attrs.italic ? 2 : 0) | (c.attrs.underline ? 4 : 0) |
-                             (c.attrs.reverse ? 8 : 0));
-      if (s.ch != 0 && c.chars[1] != 0) {
-        std::u32string more;
-        for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k] != 0; ++k) more += char32_t(c.chars[k]);
-        line.marks.emplace_back(std::uint16_t(i), std::move(more));
-      }
-      line.cells.push_back(s);
-    }
-    if (self->scrollback.size() == self->scrollback_cap) self->scrollback.pop_front();
-    self->scrollback.push_back(std::move(line));
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(self->state, &cursor);
+    self->grid.resize(rows, cols, cursor.row, delta->row);
+    self->offset = std::min(self->offset, self->grid.scrollback().size());
     return 1;
   }
 
-  static int on_popline(int cols, VTermScreenCell* cells, void* user) {
-    auto* self = static_cast<Impl*>(user);
-    if (self->scrollback.empty()) return 0;
-    const StoredLine line = std::move(self->scrollback.back());
-    self->scrollback.pop_back();
-    self->offset = std::min(self->offset, self->scrollback.size());
-    for (int i = 0; i < cols; ++i) {
-      VTermScreenCell& c = cells[i];
-      c = VTermScreenCell{};
-      StoredCell s = std::size_t(i) < line.cells.size() ? line.cells[std::size_t(i)] : StoredCell{};
-      // The line may come back narrower than it went: a wide character
-      // must keep its covered half, and a covered half its character.
-      const bool wide_fits = s.width == 2 && i + 1 < cols && std::size_t(i + 1) < line.cells.size() &&
-                             line.cells[std::size_t(i + 1)].width == 0;
-      const bool covered_ok = s.width == 0 && i > 0 && cells[i - 1].width == 2;
-      if ((s.width == 2 && !wide_fits) || (s.width == 0 && !covered_ok)) s = StoredCell{};
-      c.chars[0] = s.width == 0 ? kCovered : std::uint32_t(s.ch);
-      c.width = char(s.width == 0 ? 1 : s.width);
-      c.attrs.bold = s.attrs & 1;
-      c.attrs.italic = (s.attrs >> 1) & 1;
-      c.attrs.underline = (s.attrs >> 2) & 1;
-      c.attrs.reverse = (s.attrs >> 3) & 1;
-      to_vterm(s.fg, c.fg, false);
-      to_vterm(s.bg, c.bg, true);
-    }
-    for (const auto& [col, more] : line.marks) {
-      if (col >= cols) continue;
-      for (std::size_t k = 0; k < more.size() && k + 1 < VTERM_MAX_CHARS_PER_CELL; ++k) {
-        cells[col].chars[k + 1] = std::uint32_t(more[k]);
-      }
-    }
-    return 1;
-  }
-
-  static void to_vterm(const CellColor& c, VTermColor& out, bool background) {
-    switch (c.kind) {
-      case CellColor::Kind::Default:
-        vterm_color_indexed(&out, background ? 0 : 7);
-        out.type |= background ? VTERM_COLOR_DEFAULT_BG : VTERM_COLOR_DEFAULT_FG;
-        break;
-      case CellColor::Kind::Indexed: vterm_color_indexed(&out, c.index); break;
-      case CellColor::Kind::Rgb: vterm_color_rgb(&out, c.r, c.g, c.b); break;
-    }
+  static const VTermStateCallbacks& callbacks() {
+    static const VTermStateCallbacks cbs = {
+        &on_putglyph, nullptr /* movecursor */, &on_scrollrect, &on_moverect, &on_erase, &on_initpen,
+        &on_setpenattr, &on_settermprop, nullptr /* bell */, &on_resize, nullptr /* setlineinfo */,
+    };
+    return cbs;
   }
 
   static void on_output(const char* s, std::size_t len, void* user) {
@@ -253,48 +200,23 @@ struct Screen::Impl {
     if (self->keep_answers) self->answers.append(s, len);
   }
 
-  static const VTermScreenCallbacks& callbacks() {
-    static const VTermScreenCallbacks cbs = {
-        nullptr,  // damage
-        nullptr,  // moverect
-        nullptr,  // movecursor
-        &on_settermprop,
-        nullptr,  // bell
-        nullptr,  // resize
-        &on_pushline,
-        &on_popline,
-    };
-    return cbs;
-  }
-
-  std::size_t shown_offset() const { return alt_screen ? 0 : offset; }
-
-  int rows() const {
-    int r = 0, c = 0;
-    vterm_get_size(vt, &r, &c);
-    return r;
-  }
+  std::size_t shown_offset() const { return grid.alternate() ? 0 : offset; }
+  int rows() const { return grid.rows(); }
   int cols() const { return shown_cols; }
-  static int model_cols(int cols) { return cols < 2 ? 2 : cols; }
 };
 
-Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, bool answers)
-    : impl_(std::make_unique<Impl>()) {
+Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, bool answers) {
   rows = rows == 0 ? 1 : rows;
   cols = cols == 0 ? 1 : cols;
+  impl_ = std::make_unique<Impl>(rows, cols, scrollback);
   Impl& s = *impl_;
-  s.scrollback_cap = scrollback;
   s.keep_answers = answers;
-  s.shown_cols = cols;
   s.vt = vterm_new(rows, Impl::model_cols(cols));
   vterm_set_utf8(s.vt, 1);
   vterm_output_set_callback(s.vt, &Impl::on_output, &s);
-  s.vs = vterm_obtain_screen(s.vt);
   s.state = vterm_obtain_state(s.vt);
-  vterm_screen_enable_altscreen(s.vs, 1);
-  vterm_screen_set_callbacks(s.vs, &Impl::callbacks(), &s);
-  vterm_screen_set_damage_merge(s.vs, VTERM_DAMAGE_SCROLL);
-  vterm_screen_reset(s.vs, 1);
+  vterm_state_set_callbacks(s.state, &Impl::callbacks(), &s);
+  vterm_state_reset(s.state, 1);
 }
 
 Screen::~Screen() {
@@ -341,7 +263,7 @@ void Screen::resize(std::uint16_t rows, std::uint16_t cols) {
   cols = cols == 0 ? 1 : cols;
   impl_->shown_cols = cols;
   vterm_set_size(impl_->vt, rows, Impl::model_cols(cols));
-  impl_->offset = std::min(impl_->offset, impl_->scrollback.size());
+  impl_->offset = std::min(impl_->offset, impl_->grid.scrollback().size());
 }
 
 std::uint16_t Screen::rows() const { return std::uint16_t(impl_->rows()); }
@@ -355,60 +277,48 @@ CellPos Screen::cursor() const {
 }
 
 bool Screen::cursor_hidden() const { return !impl_->cursor_visible; }
-bool Screen::alternate_screen() const { return impl_->alt_screen; }
+bool Screen::alternate_screen() const { return impl_->grid.alternate(); }
 bool Screen::application_cursor() const { return impl_->app_cursor; }
 bool Screen::application_keypad() const { return impl_->app_keypad; }
 bool Screen::bracketed_paste() const { return impl_->bracketed; }
 MouseProtocolMode Screen::mouse_mode() const { return impl_->mouse_mode; }
 MouseProtocolEncoding Screen::mouse_encoding() const { return impl_->mouse_encoding; }
 
-std::size_t Screen::scrollback_len() const { return impl_->scrollback.size(); }
+std::size_t Screen::scrollback_len() const { return impl_->grid.scrollback().size(); }
 std::size_t Screen::scrollback_offset() const { return impl_->shown_offset(); }
 
 void Screen::set_scrollback_offset(std::size_t offset) {
-  impl_->offset = impl_->alt_screen ? 0 : std::min(offset, impl_->scrollback.size());
+  impl_->offset = impl_->grid.alternate() ? 0 : std::min(offset, impl_->grid.scrollback().size());
 }
 
 bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) const {
   const Impl& s = *impl_;
-  const int rows = s.rows(), cols = s.cols();
-  if (row >= rows || col >= cols) return false;
+  if (row >= s.rows() || col >= s.cols()) return false;
   const std::size_t k = s.shown_offset();
-  if (row < k) {
-    const StoredLine& line = s.scrollback[s.scrollback.size() - k + row];
-    const StoredCell c = col < line.cells.size() ? line.cells[col] : StoredCell{};
-    out = ScreenCell{};
-    out.fg = c.fg;
-    out.bg = c.bg;
-    out.width = c.width;
-    out.bold = c.attrs & 1;
-    out.italic = (c.attrs >> 1) & 1;
-    out.underline = (c.attrs >> 2) & 1;
-    out.inverse = (c.attrs >> 3) & 1;
-    if (c.ch != 0) {
-      std::uint32_t chars[VTERM_MAX_CHARS_PER_CELL] = {std::uint32_t(c.ch)};
-      for (const auto& [mcol, more] : line.marks) {
-        if (mcol != col) continue;
-        for (std::size_t i = 0; i < more.size() && i + 1 < VTERM_MAX_CHARS_PER_CELL; ++i) chars[i + 1] = more[i];
-      }
-      fill_text(out, chars, VTERM_MAX_CHARS_PER_CELL);
-    }
+  const auto& sb = s.grid.scrollback();
+  const GridRow& line = row < k ? sb[sb.size() - k + row] : s.grid.row(int(row - k));
+  const GridCell c = col < line.cells.size() ? line.cells[col] : GridCell{};
+  out = ScreenCell{};
+  out.fg = c.fg;
+  out.bg = c.bg;
+  out.bold = (c.attrs & GridCell::kBold) != 0;
+  out.italic = (c.attrs & GridCell::kItalic) != 0;
+  out.underline = (c.attrs & GridCell::kUnderline) != 0;
+  out.inverse = (c.attrs & GridCell::kInverse) != 0;
+  if (c.ch == kCoveredCell) {
+    out.width = 0;
     return true;
   }
-  VTermScreenCell c{};
-  if (!vterm_screen_get_cell(s.vs, VTermPos{int(row - k), int(col)}, &c)) return false;
-  out = ScreenCell{};
-  out.fg = from_vterm(c.fg, false);
-  out.bg = from_vterm(c.bg, true);
-  out.bold = c.attrs.bold;
-  out.italic = c.attrs.italic;
-  out.underline = c.attrs.underline != 0;
-  out.inverse = c.attrs.reverse;
-  if (c.chars[0] == kCovered) {
-    out.width = 0;
-  } else {
-    out.width = std::uint8_t(c.width);
-    if (c.chars[0] != 0) fill_text(out, c.chars, VTERM_MAX_CHARS_PER_CELL);
+  out.width = c.width;
+  if (c.ch != 0 && c.ch <= 0x10FFFF) {
+    std::string text;
+    tui::append_utf8(text, c.ch);
+    if (const auto* more = line.marks_at(col)) {
+      for (char32_t m : *more) {
+        if (m <= 0x10FFFF) tui::append_utf8(text, m);
+      }
+    }
+    out.set_text(text);
   }
   return true;
 }

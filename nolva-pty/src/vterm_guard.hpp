@@ -1,6 +1,8 @@
-// A byte filter in front of libvterm 0.1.4 that keeps two of its faults from
-// the output of a child: more than sixteen CSI arguments write past its
-// array, and REP loops forever after a glyph of no width. It follows
+// A byte filter in front of libvterm 0.1.4 that keeps three of its faults
+// from the output of a child: more than sixteen CSI arguments write past its
+// array, REP loops forever after a glyph of no width, and a C0 control right
+// after an ESC inside a string makes it read past its input (such controls
+// are dropped; a terminal would only have executed them). It follows
 // libvterm's own view of where a CSI starts (ESC, then anything but an ASCII
 // final byte, then `[`), not the DEC parser's.
 #pragma once
@@ -48,7 +50,10 @@ class VtermGuard {
       } else if (b == 0x18 || b == 0x1A) {
         state_ = State::Idle;
       } else if (state_ == State::Esc) {
-        if (b == '[') {
+        if (b < 0x20) {
+          write(std::string_view(data + start, i - start));
+          start = i + 1;
+        } else if (b == '[') {
           state_ = State::Csi;
           separators_ = 0;
           count_ = 0;

@@ -37,8 +37,12 @@ TEST(VtermGuard, CutsLongSequencesAndCarriesOutRep) {
       {"\x1b[" + seps(15) + "m", "\x1b[" + seps(15) + "m", {}},
       {"a\x1b[" + seps(16) + "mb", "a\x1b[" + seps(15) + "\x18" "b", {}},
       {"\x1b[?<<<1" + seps(20) + "jX", "\x1b[?<<<1" + seps(15) + "\x18X", {}},
-      // libvterm starts a CSI at `[` after ESC with intermediates or controls.
-      {"\x1b*\x10[\x7f?" + seps(20) + "mX", "\x1b*\x10[\x7f?" + seps(15) + "\x18X", {}},
+      // libvterm starts a CSI at `[` after ESC with intermediates or controls;
+      // the controls do not reach it.
+      {"\x1b*\x10[\x7f?" + seps(20) + "mX", "\x1b*[\x7f?" + seps(15) + "\x18X", {}},
+      {"\x1b]x\x1b\x10\\y", "\x1b]x\x1b\\y", {}},
+      {"\x1b\r\n(B", "\x1b(B", {}},
+      {"a\r\n\x1b[1;2H\n", "a\r\n\x1b[1;2H\n", {}},
       {"\x1b]0;\x1b[" + seps(16) + "m", "\x1b]0;\x1b[" + seps(15) + "\x18", {}},
       // A dropped sequence ends at ESC, which starts the next one.
       {"\x1b[" + seps(17) + "\x1b[31mX", "\x1b[" + seps(15) + "\x18\x1b[31mX", {}},

@@ -1,0 +1,214 @@
+// Grid operations: glyphs, erasure, scrolling by swapping rows, moves of
+// cells, and resizing that hands rows to and from the scrollback the way
+// libvterm's own screen does.
+#include "grid.hpp"
+
+#include <algorithm>
+
+namespace nolva::pty {
+
+const std::u32string* GridRow::marks_at(std::size_t col) const {
+  for (const auto& m : marks) {
+    if (m.col == col) return &m.more;
+  }
+  return nullptr;
+}
+
+void GridRow::drop_marks(std::size_t from, std::size_t to) {
+  if (marks.empty()) return;
+  std::erase_if(marks, [&](const GridMark& m) { return m.col >= from && m.col < to; });
+}
+
+Grid::Grid(int rows, int cols, std::size_t scrollback)
+    : rows_(rows), cols_(cols), scrollback_cap_(scrollback) {
+  GridRow row;
+  row.cells.assign(std::size_t(cols), GridCell{});
+  rows_v_.assign(std::size_t(rows), row);
+  alt_rows_.assign(std::size_t(rows), row);
+}
+
+GridCell Grid::blank() const {
+  GridCell c = pen;
+  c.ch = 0;
+  c.width = 1;
+  return c;
+}
+
+void Grid::clear_row(GridRow& row, int c0, int c1) {
+  const GridCell b = blank();
+  std::fill(row.cells.begin() + c0, row.cells.begin() + c1, b);
+  row.drop_marks(std::size_t(c0), std::size_t(c1));
+}
+
+bool Grid::row_is_blank(const GridRow& row) const {
+  return std::all_of(row.cells.begin(), row.cells.end(), [](const GridCell& c) { return c.ch == 0; });
+}
+
+void Grid::push_scrollback(GridRow& row) {
+  if (scrollback_cap_ == 0) return;
+  // Kept without its trailing default blanks.
+  std::size_t used = row.cells.size();
+  while (used > 0) {
+    const GridCell& c = row.cells[used - 1];
+    if (c.ch != 0 || c.bg != CellColor{} || (c.attrs & (GridCell::kInverse | GridCell::kUnderline)) != 0) break;
+    --used;
+  }
+  GridRow kept;
+  if (scrollback_.size() == scrollback_cap_) {
+    kept = std::move(scrollback_.front());
+    scrollback_.pop_front();
+  }
+  kept.cells.assign(row.cells.begin(), row.cells.begin() + std::ptrdiff_t(used));
+  kept.marks = row.marks;
+  scrollback_.push_back(std::move(kept));
+}
+
+bool Grid::pop_scrollback(GridRow& into) {
+  if (scrollback_.empty()) return false;
+  into = std::move(scrollback_.back());
+  scrollback_.pop_back();
+  return true;
+}
+
+void Grid::put(int row, int col, const std::uint32_t* chars, int width) {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+  GridRow& r = buffer()[std::size_t(row)];
+  r.drop_marks(std::size_t(col), std::size_t(col + std::max(width, 1)));
+  GridCell& cell = r.cells[std::size_t(col)];
+  cell = pen;
+  cell.ch = chars[0];
+  cell.width = std::uint8_t(std::max(width, 1));
+  if (chars[0] != 0 && chars[1] != 0) {
+    GridMark mark{std::uint16_t(col), {}};
+    for (int i = 1; i < 6 && chars[i] != 0; ++i) mark.more += char32_t(chars[i]);
+    r.marks.push_back(std::move(mark));
+  }
+  for (int k = 1; k < width && col + k < cols_; ++k) {
+    GridCell& covered = r.cells[std::size_t(col + k)];
+    covered = pen;
+    covered.ch = kCoveredCell;
+    covered.width = 0;
+  }
+}
+
+void Grid::erase(int r0, int r1, int c0, int c1) {
+  r0 = std::clamp(r0, 0, rows_);
+  r1 = std::clamp(r1, 0, rows_);
+  c0 = std::clamp(c0, 0, cols_);
+  c1 = std::clamp(c1, 0, cols_);
+  if (c0 >= c1) return;
+  for (int r = r0; r < r1; ++r) clear_row(buffer()[std::size_t(r)], c0, c1);
+}
+
+void Grid::move(int dr0, int dc0, int sr0, int sc0, int nrows, int ncols) {
+  if (nrows <= 0 || ncols <= 0) return;
+  auto& buf = buffer();
+  auto copy_row = [&](int i) {
+    GridRow& dst = buf[std::size_t(dr0 + i)];
+    const GridRow src = buf[std::size_t(sr0 + i)];  // a copy: the rows may be one
+    std::copy_n(src.cells.begin() + sc0, ncols, dst.cells.begin() + dc0);
+    dst.drop_marks(std::size_t(dc0), std::size_t(dc0 + ncols));
+    for (const auto& m : src.marks) {
+      if (m.col >= sc0 && m.col < sc0 + ncols) dst.marks.push_back({std::uint16_t(m.col - sc0 + dc0), m.more});
+    }
+  };
+  if (dr0 <= sr0) {
+    for (int i = 0; i < nrows; ++i) copy_row(i);
+  } else {
+    for (int i = nrows - 1; i >= 0; --i) copy_row(i);
+  }
+}
+
+void Grid::scroll(int r0, int r1, int c0, int c1, int down, int right) {
+  r0 = std::clamp(r0, 0, rows_);
+  r1 = std::clamp(r1, 0, rows_);
+  c0 = std::clamp(c0, 0, cols_);
+  c1 = std::clamp(c1, 0, cols_);
+  const int height = r1 - r0, width = c1 - c0;
+  if (height <= 0 || width <= 0) return;
+  auto& buf = buffer();
+  const bool full_width = c0 == 0 && c1 == cols_;
+
+  if (right == 0 && full_width) {
+    if (down > 0) {
+      const int n = std::min(down, height);
+      if (r0 == 0 && !alt_) {
+        for (int i = 0; i < n; ++i) push_scrollback(buf[std::size_t(i)]);
+      }
+      std::rotate(buf.begin() + r0, buf.begin() + r0 + n, buf.begin() + r1);
+      for (int r = r1 - n; r < r1; ++r) clear_row(buf[std::size_t(r)], 0, cols_);
+    } else if (down < 0) {
+      const int n = std::min(-down, height);
+      std::rotate(buf.begin() + r0, buf.begin() + r1 - n, buf.begin() + r1);
+      for (int r = r0; r < r0 + n; ++r) clear_row(buf[std::size_t(r)], 0, cols_);
+    }
+    return;
+  }
+  if (std::abs(down) >= height || std::abs(right) >= width) {
+    erase(r0, r1, c0, c1);
+    return;
+  }
+  if (down > 0 && r0 == 0 && full_width && !alt_) {
+    for (int i = 0; i < down; ++i) push_scrollback(buf[std::size_t(i)]);
+  }
+  // Source and destination of what stays, then the vacated strips.
+  const int move_rows = height - std::abs(down), move_cols = width - std::abs(right);
+  const int sr = down >= 0 ? r0 + down : r0, dr = down >= 0 ? r0 : r0 - down;
+  const int sc = right >= 0 ? c0 + right : c0, dc = right >= 0 ? c0 : c0 - right;
+  move(dr, dc, sr, sc, move_rows, move_cols);
+  if (down > 0) erase(r1 - down, r1, c0, c1);
+  if (down < 0) erase(r0, r0 - down, c0, c1);
+  if (right > 0) erase(r0, r1, c1 - right, c1);
+  if (right < 0) erase(r0, r1, c0, c0 - right);
+}
+
+void Grid::resize(int new_rows, int new_cols, int cursor_row, int& delta_row) {
+  const GridCell saved_pen = pen;
+  pen = GridCell{};
+  if (!alt_ && new_rows < rows_) {
+    // Rows that no longer fit go to the scrollback, keeping the cursor's row
+    // and what stands above the first blank row after it.
+    int first_blank = rows_;
+    for (int r = rows_ - 1; r >= new_rows; --r) {
+      if (!row_is_blank(rows_v_[std::size_t(r)]) || r == cursor_row) break;
+      first_blank = r;
+    }
+    if (first_blank > new_rows) {
+      const int n = first_blank - new_rows;
+      scroll(0, rows_, 0, cols_, n, 0);
+      delta_row -= n;
+    }
+  }
+  for (auto* buf : {&rows_v_, &alt_rows_}) {
+    buf->resize(std::size_t(new_rows));
+    for (auto& row : *buf) {
+      row.cells.resize(std::size_t(new_cols), GridCell{});
+      row.drop_marks(std::size_t(new_cols), std::size_t(-1));
+      // A wide character cut by the new edge becomes a blank.
+      if (!row.cells.empty() && row.cells.back().width == 2) {
+        row.cells.back() = GridCell{};
+        row.drop_marks(row.cells.size() - 1, row.cells.size());
+      }
+    }
+  }
+  const int old_rows = rows_;
+  rows_ = new_rows;
+  cols_ = new_cols;
+  if (!alt_ && new_rows > old_rows) {
+    for (int added = new_rows - old_rows; added > 0; --added) {
+      GridRow back;
+      if (!pop_scrollback(back)) break;
+      std::rotate(rows_v_.begin(), rows_v_.end() - 1, rows_v_.end());
+      GridRow& top = rows_v_.front();
+      top.cells = std::move(back.cells);
+      top.marks = std::move(back.marks);
+      top.cells.resize(std::size_t(new_cols), GridCell{});
+      top.drop_marks(std::size_t(new_cols), std::size_t(-1));
+      if (top.cells.back().width == 2) top.cells.back() = GridCell{};
+      ++delta_row;
+    }
+  }
+  pen = saved_pen;
+}
+
+}  // namespace nolva::pty
