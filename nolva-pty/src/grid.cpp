@@ -4,6 +4,7 @@
 #include "grid.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace nolva::pty {
 

@@ -22,9 +22,9 @@ struct GridCell {
   CellColor fg;
   CellColor bg;
   std::uint8_t width = 1;
-  std::uint8_t attrs = 0;  // bit 0 bold, 1 italic, 2 underline, 3 inverse
+  std::uint8_t attrs = 0;  // bit 0 bold, 1 italic, 2 underline, 3 inverse, 4 dim
 
-  static constexpr std::uint8_t kBold = 1, kItalic = 2, kUnderline = 4, kInverse = 8;
+  static constexpr std::uint8_t kBold = 1, kItalic = 2, kUnderline = 4, kInverse = 8, kDim = 16;
 };
 
 // Characters after the first of a cell (combining marks), rare enough to be

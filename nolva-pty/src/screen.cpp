@@ -5,6 +5,7 @@
 #include "nolva_pty/screen.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <vterm.h>
@@ -61,11 +62,19 @@ struct Screen::Impl {
   SequenceParser modes;
   VtermGuard guard;
 
-  // The mode tracker: the private modes libvterm does not report.
+  // The mode tracker: the private modes libvterm does not report, and the
+  // faint rendition (SGR 2), which libvterm 0.1.4 does not know. It stops
+  // after every SGR that changes faintness, so the pen changes in step with
+  // libvterm's.
   struct Tracker {
     Impl& s;
+    std::optional<bool> dim;
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
+      if (d.intermediates.empty() && d.final_byte == 'm') {
+        dim = sgr_faint(d.params);
+        return dim.has_value();
+      }
       if (d.intermediates == "?" && (d.final_byte == 'h' || d.final_byte == 'l')) {
         const bool on = d.final_byte == 'h';
         for (std::size_t i = 0; i < d.params.size(); ++i) {
@@ -86,6 +95,24 @@ struct Screen::Impl {
       return false;
     }
   };
+
+  // The faintness an SGR leaves: on for 2, off for 0 and 22; none when it
+  // does not touch it. Colour arguments (38;5;n, 48;2;r;g;b) are skipped.
+  static std::optional<bool> sgr_faint(const CsiParams& params) {
+    std::optional<bool> faint;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const auto p = params[i];
+      const std::uint16_t v = p[0];
+      if (p.size() == 1 && (v == 38 || v == 48 || v == 58) && i + 1 < params.size()) {
+        const std::uint16_t kind = params[i + 1][0];
+        i += kind == 5 ? 2 : kind == 2 ? 4 : 1;
+        continue;
+      }
+      if (v == 2) faint = true;
+      if (v == 0 || v == 22) faint = false;
+    }
+    return faint;
+  }
 
   void set_private_mode(std::uint16_t mode, bool on) {
     switch (mode) {
@@ -234,11 +261,17 @@ Screen& Screen::operator=(Screen&& other) noexcept {
 
 void Screen::feed(std::string_view bytes) {
   Impl& s = *impl_;
-  Impl::Tracker tracker{s};
-  s.modes.advance(bytes, tracker);
-  s.guard.filter(
-      bytes, [&](std::string_view part) { vterm_input_write(s.vt, part.data(), part.size()); },
-      [&](std::uint16_t count) { s.repeat_glyph(count); });
+  while (!bytes.empty()) {
+    Impl::Tracker tracker{s};
+    const std::size_t used = s.modes.advance(bytes, tracker);
+    s.guard.filter(
+        bytes.substr(0, used), [&](std::string_view part) { vterm_input_write(s.vt, part.data(), part.size()); },
+        [&](std::uint16_t count) { s.repeat_glyph(count); });
+    if (tracker.dim) {
+      s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;
+    }
+    bytes.remove_prefix(used);
+  }
 }
 
 std::string Screen::take_answers() { return std::exchange(impl_->answers, {}); }
@@ -305,6 +338,7 @@ bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) co
   out.italic = (c.attrs & GridCell::kItalic) != 0;
   out.underline = (c.attrs & GridCell::kUnderline) != 0;
   out.inverse = (c.attrs & GridCell::kInverse) != 0;
+  out.dim = (c.attrs & GridCell::kDim) != 0;
   if (c.ch == kCoveredCell) {
     out.width = 0;
     return true;

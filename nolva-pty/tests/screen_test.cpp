@@ -30,6 +30,18 @@ TEST(Screen, CellsKeepTextColoursAndAttributes) {
   EXPECT_EQ(s.cell(0, 10), std::nullopt);
 }
 
+TEST(Screen, FaintRenditionIsKept) {
+  Screen s(2, 12, 0);
+  s.feed("a\x1b[2mb\x1b[1mc\x1b[22md\x1b[2;31me\x1b[0mf\x1b[38;5;2mg\x1b[48;2;2;2;2mh\x1b[2");
+  s.feed("mi\x1b[mj");
+  const std::pair<int, bool> cases[] = {{0, false}, {1, true}, {2, true}, {3, false}, {4, true},
+                                        {5, false}, {6, false}, {7, false}, {8, true}, {9, false}};
+  for (const auto& [col, dim] : cases) EXPECT_EQ(s.cell(0, std::uint16_t(col))->dim, dim) << col;
+  EXPECT_TRUE(s.cell(0, 2)->bold);
+  EXPECT_FALSE(s.cell(0, 3)->bold);
+  EXPECT_EQ(s.cell(0, 4)->fg, CellColor::indexed(1));
+}
+
 struct ModeCase {
   std::string bytes;
   bool app_cursor, bracketed, keypad;
