@@ -211,6 +211,19 @@ TEST(Session, DroppingEndsTheWholeProcessGroup) {
   EXPECT_TRUE(eventually([&] { return process_gone(grandchild) && process_gone(child); }));
 }
 
+TEST(Session, DroppingEndsAGrandchildLeftByAnExitedChild) {
+  int grandchild = 0;
+  {
+    Session s = sh("trap '' HUP; sleep 1000 & echo pid:$!; exit 0");
+    ASSERT_TRUE(wait_exit(s));
+    ASSERT_TRUE(eventually([&] { return shows(s, "pid:"); }));
+    const std::string text = screen_text(s);
+    grandchild = std::stoi(text.substr(text.find("pid:") + 4));
+    EXPECT_FALSE(process_gone(grandchild));
+  }
+  EXPECT_TRUE(eventually([&] { return process_gone(grandchild); }));
+}
+
 // The wake contract.
 struct Wakes {
   std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);

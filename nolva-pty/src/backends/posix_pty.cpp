@@ -268,12 +268,25 @@ std::expected<std::optional<ExitStatus>, IoError> ChildProcess::try_wait() {
   if (got < 0) return std::unexpected(last_error());
   if (got == 0) return std::optional<ExitStatus>{};
   status_ = status_from(wstatus);
+  note_group_gone();
   return status_;
+}
+
+// Once the child is reaped its process id may be taken again, and with it
+// the group's number once the group is empty: an empty group is never
+// signalled again.
+void ChildProcess::note_group_gone() {
+  if (::kill(-pid_, 0) != 0 && errno == ESRCH) {
+    group_gone_ = true;
+    unregister_group(pid_);
+  }
 }
 
 void ChildProcess::end_group() {
   using namespace std::chrono_literals;
   unregister_group(pid_);
+  if (status_ && !group_gone_) note_group_gone();
+  if (group_gone_) return;
   ::kill(-pid_, SIGHUP);
   auto reap = [&] {
     if (status_) return;

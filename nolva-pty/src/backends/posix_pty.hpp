@@ -109,8 +109,10 @@ class ChildProcess {
   void end_group();
 
  private:
+  void note_group_gone();
   int pid_;
   std::optional<ExitStatus> status_;
+  bool group_gone_ = false;
 };
 
 struct Command {
