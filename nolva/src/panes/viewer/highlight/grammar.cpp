@@ -3,6 +3,7 @@
 #include "panes/viewer/highlight/grammar.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include <nlohmann/json.hpp>
 

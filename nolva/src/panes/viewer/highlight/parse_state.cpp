@@ -3,6 +3,8 @@
 // guards against rules that match without advancing and a bound on steps.
 #include "panes/viewer/highlight/parse_state.hpp"
 
+#include <optional>
+
 #include "panes/viewer/highlight/grammar.hpp"
 
 namespace nolva::panes::viewer::highlight {
