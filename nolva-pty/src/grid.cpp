@@ -102,6 +102,9 @@ void Grid::erase(int r0, int r1, int c0, int c1) {
 }
 
 void Grid::move(int dr0, int dc0, int sr0, int sc0, int nrows, int ncols) {
+  if (dr0 < 0 || dc0 < 0 || sr0 < 0 || sc0 < 0) return;
+  nrows = std::min({nrows, rows_ - dr0, rows_ - sr0});
+  ncols = std::min({ncols, cols_ - dc0, cols_ - sc0});
   if (nrows <= 0 || ncols <= 0) return;
   auto& buf = buffer();
   auto copy_row = [&](int i) {

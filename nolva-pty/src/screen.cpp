@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
 #include <vterm.h>
 
 #include "grid.hpp"
@@ -294,9 +295,20 @@ void Screen::drop_cursor_report() {
 void Screen::resize(std::uint16_t rows, std::uint16_t cols) {
   rows = rows == 0 ? 1 : rows;
   cols = cols == 0 ? 1 : cols;
-  impl_->shown_cols = cols;
-  vterm_set_size(impl_->vt, rows, Impl::model_cols(cols));
-  impl_->offset = std::min(impl_->offset, impl_->grid.scrollback().size());
+  Impl& s = *impl_;
+  const bool rows_changed = rows != s.rows();
+  s.shown_cols = cols;
+  vterm_set_size(s.vt, rows, Impl::model_cols(cols));
+  s.offset = std::min(s.offset, s.grid.scrollback().size());
+  if (rows_changed) {
+    // libvterm keeps a scrolling region that no longer fits and then moves
+    // memory by a negative length. The region is reset, as xterm does on a
+    // resize, and the cursor put back where it stood.
+    VTermPos pos{};
+    vterm_state_get_cursorpos(s.state, &pos);
+    const std::string reset = fmt::format("\x1b[r\x1b[{};{}H", pos.row + 1, pos.col + 1);
+    vterm_input_write(s.vt, reset.data(), reset.size());
+  }
 }
 
 std::uint16_t Screen::rows() const { return std::uint16_t(impl_->rows()); }

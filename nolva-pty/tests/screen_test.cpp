@@ -137,6 +137,15 @@ TEST(Screen, ScrollbackLinesComeBackWhenTheScreenGrows) {
   EXPECT_EQ(s.cols(), 1);
 }
 
+TEST(Screen, AScrollingRegionThatNoLongerFitsIsReset) {
+  Screen s(8, 4, 0);
+  s.feed("\x1b[6r\x1b[3;2H");
+  s.resize(2, 4);
+  EXPECT_EQ(s.cursor(), (CellPos{1, 1}));
+  s.feed("a\r\n\xe4\xb8\xad\xe4\xb8\xad\r\nb");
+  EXPECT_EQ(s.row_text(1, 0, 4), "b");
+}
+
 TEST(Screen, RowAndRegionText) {
   Screen s(4, 6, 0);
   s.feed("a  b\r\n\xe4\xb8\xad" "x\r\nabcdefgh");
