@@ -11,8 +11,11 @@ for f in "$dir"/fuzz/*_fuzz; do
   corpus=$(mktemp -d)
   seeds="$(dirname "$0")/../fuzz/corpus/$name"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
-  if ! "$f" "$corpus" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 >"$corpus/log" 2>&1; then
-    echo "fuzz: $name failed" >&2
+  findings="$dir/findings/$name"
+  mkdir -p "$findings"
+  if ! "$f" "$corpus" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 \
+      -artifact_prefix="$findings/" >"$corpus/log" 2>&1; then
+    echo "fuzz: $name failed; the input is kept in $findings" >&2
     tail -n 40 "$corpus/log" >&2
     exit 1
   fi
