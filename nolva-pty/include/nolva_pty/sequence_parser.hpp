@@ -77,6 +77,15 @@ class SequenceParser {
     DcsEntry, DcsParam, DcsIntermediate, DcsPassthrough, DcsIgnore, OscString, SosPmApcString,
   };
 
+  struct HeaderStates {
+    State entry, param, intermediate, ignore;
+  };
+  static constexpr HeaderStates kCsiHeader{State::CsiEntry, State::CsiParam, State::CsiIntermediate,
+                                           State::CsiIgnore};
+  static constexpr HeaderStates kDcsHeader{State::DcsEntry, State::DcsParam, State::DcsIntermediate,
+                                           State::DcsIgnore};
+
+  bool header_byte(unsigned char b, const HeaderStates& h);
   void clear();
   void collect(char c);
   void param_byte(char c);

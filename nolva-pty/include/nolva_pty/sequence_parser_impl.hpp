@@ -52,6 +52,42 @@ inline void SequenceParser::param_byte(char c) {
   if (finish_param()) close_param();
 }
 
+// One byte of a CSI or DCS header (parameters, private marker and
+// intermediates), the same steps for both; true when it is the final byte.
+inline bool SequenceParser::header_byte(unsigned char b, const HeaderStates& h) {
+  const char c = char(b);
+  if (state_ == h.intermediate) {
+    if (b >= 0x80 || (b >= 0x30 && b <= 0x3F)) {
+      state_ = h.ignore;
+    } else if (b < 0x30) {
+      collect(c);
+    } else {
+      return true;
+    }
+    return false;
+  }
+  if (b >= 0x80) {
+    state_ = h.ignore;
+  } else if (b < 0x30) {
+    collect(c);
+    state_ = h.intermediate;
+  } else if (b <= 0x3B) {
+    param_byte(c);
+    state_ = h.param;
+  } else if (b <= 0x3F) {
+    // A private marker counts only before the parameters.
+    if (state_ == h.entry) {
+      collect(c);
+      state_ = h.param;
+    } else {
+      state_ = h.ignore;
+    }
+  } else {
+    return true;
+  }
+  return false;
+}
+
 template <SequenceHandler H>
 std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
   const char* const data = bytes.data();
@@ -114,70 +150,18 @@ std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
         break;
       case State::CsiEntry:
       case State::CsiParam:
-        if (b < 0x20) break;
-        if (b >= 0x80) {
-          state_ = State::CsiIgnore;
-        } else if (b < 0x30) {
-          collect(c);
-          state_ = State::CsiIntermediate;
-        } else if (b <= 0x3B) {
-          param_byte(c);
-          state_ = State::CsiParam;
-        } else if (b <= 0x3F) {
-          if (state_ == State::CsiEntry) {
-            collect(c);
-            state_ = State::CsiParam;
-          } else {
-            state_ = State::CsiIgnore;
-          }
-        } else if (b < 0x7F) {
-          if (dispatch_csi(c)) return i;
-        }
-        break;
       case State::CsiIntermediate:
         if (b < 0x20 || b == 0x7F) break;
-        if (b >= 0x80 || (b >= 0x30 && b <= 0x3F)) {
-          state_ = State::CsiIgnore;
-        } else if (b < 0x30) {
-          collect(c);
-        } else if (dispatch_csi(c)) {
-          return i;
-        }
+        if (header_byte(b, kCsiHeader) && dispatch_csi(c)) return i;
         break;
       case State::CsiIgnore:
         if (b >= 0x40 && b < 0x7F) state_ = State::Ground;
         break;
       case State::DcsEntry:
       case State::DcsParam:
-        if (b < 0x20 || b == 0x7F) break;
-        if (b >= 0x80) {
-          state_ = State::DcsIgnore;
-        } else if (b < 0x30) {
-          collect(c);
-          state_ = State::DcsIntermediate;
-        } else if (b <= 0x3B) {
-          param_byte(c);
-          state_ = State::DcsParam;
-        } else if (b <= 0x3F) {
-          if (state_ == State::DcsEntry) {
-            collect(c);
-            state_ = State::DcsParam;
-          } else {
-            state_ = State::DcsIgnore;
-          }
-        } else {
-          state_ = State::DcsPassthrough;
-        }
-        break;
       case State::DcsIntermediate:
         if (b < 0x20 || b == 0x7F) break;
-        if (b >= 0x80 || (b >= 0x30 && b <= 0x3F)) {
-          state_ = State::DcsIgnore;
-        } else if (b < 0x30) {
-          collect(c);
-        } else {
-          state_ = State::DcsPassthrough;
-        }
+        if (header_byte(b, kDcsHeader)) state_ = State::DcsPassthrough;
         break;
       case State::OscString:
         if (b == 0x07) state_ = State::Ground;
