@@ -1,6 +1,7 @@
-// The screen model of a hosted child: a libvterm grid with the scrollback
-// this wrapper keeps, and the input modes libvterm does not expose, tracked
-// from the same bytes. It owns no pseudo console and decides no publication.
+// The screen model of a hosted child: libvterm's parser and state over a
+// grid and scrollback of our own, and the input modes libvterm does not
+// expose, tracked from the same bytes. It owns no pseudo console and decides
+// no publication.
 #pragma once
 
 #include <array>
@@ -109,7 +110,8 @@ class Screen {
   // Text from `from` to `to` (end column exclusive), rows joined by a line
   // feed except where a row ran on into the next.
   std::string region_text(CellPos from, CellPos to) const;
-  // Whether a shown row ran on into the next: its last column holds text.
+  // Whether a shown row ran on into the next. libvterm 0.1.4 does not say, so
+  // a row whose last column holds text is taken to have run on.
   bool row_wraps(std::uint16_t row) const;
 
  private:
