@@ -121,6 +121,7 @@ TEST(HighlightRealGrammars, ScopesOfSnippets) {
       {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 3, "def", "storage.type.function.python", "invalid"},
       {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 5, "after", "text.html.markdown", "python"},
       {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 0, "Title", "markup.heading", "python"},
+      {"erb", {"<p><%= @name %></p>"}, 0, "@name", "variable.other.readwrite.instance.ruby", "invalid"},
   };
   for (const auto& c : cases) {
     const std::string stack = scopes_at(syntax_for_token(c.token), c.text, c.line, c.needle);

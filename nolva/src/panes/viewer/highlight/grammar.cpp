@@ -108,6 +108,13 @@ std::shared_ptr<const Grammar> Grammar::create(std::shared_ptr<GrammarLibrary> l
   if (!unit) return nullptr;
   g->root_ = g->units_[*unit].root;
   g->root_scope_ = intern_scope(scope);
+  if (auto j = g->library_->grammar_json(scope))
+    if (auto inj = j->find("injections"); inj != j->end() && inj->is_object())
+      for (auto it = inj->begin(); it != inj->end(); ++it) {
+        if (!it->is_object()) continue;
+        const RuleId rule = g->build_rule(*it, *unit, g->units_[*unit].repository);
+        for (auto& sel : parse_injection_selector(it.key())) g->injections_.push_back({std::move(sel), rule});
+      }
   return g;
 }
 

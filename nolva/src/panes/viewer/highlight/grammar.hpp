@@ -19,6 +19,7 @@
 #include "panes/viewer/highlight/pack.hpp"
 #include "panes/viewer/highlight/regex.hpp"
 #include "panes/viewer/highlight/scope.hpp"
+#include "panes/viewer/highlight/selector.hpp"
 
 namespace nolva::panes::viewer::highlight {
 
@@ -82,6 +83,12 @@ private:
   std::map<std::string, std::shared_ptr<const nlohmann::json>, std::less<>> cache_;
 };
 
+// Patterns a grammar adds wherever its selector matches the scopes in force.
+struct Injection {
+  InjectionSelector selector;
+  RuleId rule = kNoRule;  // a container of the injected patterns
+};
+
 // One cached search result of a pattern within the line being parsed.
 struct SearchSlot {
   std::uint64_t stamp = 0;
@@ -97,6 +104,7 @@ public:
                                                std::string_view scope);
 
   RuleId root() const { return root_; }
+  const std::vector<Injection>& injections() const { return injections_; }
   Scope root_scope() const { return root_scope_; }
 
   // Everything below is the parser's, used under mutex().
@@ -128,6 +136,7 @@ private:
 
   std::shared_ptr<GrammarLibrary> library_;
   RuleId root_ = kNoRule;
+  std::vector<Injection> injections_;  // the highlighted grammar's own
   Scope root_scope_ = kNoScope;
   mutable std::mutex mutex_;
   mutable std::vector<std::unique_ptr<Rule>> rules_;

@@ -100,7 +100,7 @@ public:
         std::vector<StackFrame> stack{StackFrame{c.patterns, kNoScope, kNoScope, {}, false}};
         std::vector<Work> work{Work{b, -1}};
         tokenize(subject.substr(0, std::size_t(e)), std::size_t(b), stack, work,
-                 first_line && b == 0);
+                 first_line && b == 0, -1, false);
         for (std::size_t k = stack.size(); k-- > 1;) pop_frame(std::size_t(e), stack[k]);
         pop(std::size_t(e), content);
         pop(std::size_t(e), name);
@@ -140,8 +140,18 @@ public:
     return pos;
   }
 
+  // The names of the scopes in force, outermost first, into path_.
+  void scope_path(const std::vector<StackFrame>& stack) {
+    path_.clear();
+    for (const StackFrame& f : stack)
+      for (Scope s : {f.name_scope, f.content_scope})
+        for (Scope part : scope_parts(s)) path_.push_back(scope_name(part));
+  }
+
+  // Matches rules from pos on until the line ends or nothing matches. The
+  // grammar's injections take part unless `inject` is off (inside captures).
   void tokenize(std::string_view subject, std::size_t pos, std::vector<StackFrame>& stack,
-                std::vector<Work>& work, bool first_line, int anchor = -1) {
+                std::vector<Work>& work, bool first_line, int anchor = -1, bool inject = true) {
     Captures best, found;
     while (!error && !stack.empty()) {
       const StackFrame& top = stack.back();
@@ -169,6 +179,33 @@ public:
       }
       if (has_end && rule.apply_end_pattern_last && best_at != int(pos) && !error)
         consider(end, top.rule, true);
+      if (inject && !g_.injections().empty() && !error) {
+        // The grammar's injections: an earlier match wins, and on a tie
+        // only an injection selected with "L:".
+        scope_path(stack);
+        int inj_at = -1, inj_priority = 0;
+        RuleId inj_rule = kNoRule;
+        Captures inj;
+        for (const Injection& injection : g_.injections()) {
+          if (inj_at == int(pos) || error || !injection.selector.matches(path_)) continue;
+          for (const auto& [re, r] : g_.candidates(injection.rule)) {
+            const std::size_t limit = inj_at < 0 ? subject.size() + 1 : std::size_t(inj_at);
+            if (search(re, subject, pos, limit, allow_a, allow_g, found)) {
+              inj_at = found.begin();
+              std::swap(inj, found);
+              inj_rule = r;
+              inj_priority = injection.selector.priority;
+            }
+            if (inj_at == int(pos) || error) break;
+          }
+        }
+        if (inj_at >= 0 && (best_at < 0 || inj_at < best_at || (inj_at == best_at && inj_priority < 0))) {
+          best_at = inj_at;
+          std::swap(best, inj);
+          best_rule = inj_rule;
+          best_is_end = false;
+        }
+      }
       if (error || best_at < 0) return;
       if (++steps_ > limit_) {
         error = ParseError::Runaway;
@@ -242,6 +279,7 @@ private:
   const Grammar& g_;
   std::string_view line_;
   ScopeOps& ops_;
+  std::vector<std::string_view> path_;
   std::size_t steps_ = 0;
   std::size_t limit_;
   std::uint64_t stamp_;

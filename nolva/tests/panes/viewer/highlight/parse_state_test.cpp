@@ -129,6 +129,27 @@ TEST(ParseLine, SelfBaseAndOtherGrammarsByScope) {
   EXPECT_EQ(q.at(0, "kw"), "source.b tag.b");
 }
 
+TEST(ParseLine, InjectionsWhereTheirSelectorHolds) {
+  const json g = json::parse(R"json({
+    "scopeName": "source.i",
+    "patterns": [
+      {"begin": "\"", "end": "\"", "name": "string.quoted"},
+      {"match": "#\\w+", "name": "normal.hash"},
+      {"match": "@\\w+", "name": "normal.at"}
+    ],
+    "injections": {
+      "source.i string": {"patterns": [{"match": "\\$\\w+", "name": "variable.interpolated"}]},
+      "L:source.i - string": {"patterns": [{"match": "#\\w+", "name": "injected.hash"}]},
+      "R:source.i - string": {"patterns": [{"match": "@\\w+", "name": "injected.at"}]}
+    }
+  })json");
+  auto p = parse({g}, "source.i", {"$out \"a $in b\" #h @a"});
+  EXPECT_EQ(p.at(0, "$out"), "source.i");
+  EXPECT_EQ(p.at(0, "$in"), "source.i string.quoted variable.interpolated");
+  EXPECT_EQ(p.at(0, "#h"), "source.i injected.hash");  // L: wins the tie
+  EXPECT_EQ(p.at(0, "@a"), "source.i normal.at");      // R: loses it
+}
+
 TEST(ParseLine, RulesThatMatchEmptyDoNotHang) {
   const json g = json::parse(R"json({
     "scopeName": "source.e",
