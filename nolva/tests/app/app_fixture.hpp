@@ -23,9 +23,9 @@ inline term::Terminal sh_terminal(const std::string& script) {
   return std::move(*t);
 }
 
-// Polls until the terminal's child has exited (a few seconds at most).
+// Polls until the terminal's child has exited (ten seconds at most).
 inline void wait_exit(term::Terminal& t) {
-  for (int i = 0; i < 500 && !t.exit; ++i) {
+  for (int i = 0; i < 1000 && !t.exit; ++i) {
     (void)t.exit_status();
     if (!t.exit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

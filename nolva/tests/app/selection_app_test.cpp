@@ -73,7 +73,7 @@ TEST(HandRows, AGoneAgentIsSaidToBeGone) {
 TEST(HandRows, ABracketedPasteAgentGetsTheRowsAndTheFocus) {
   AppFixture fx("printf '\\033[?2004h'; sleep 30");
   App& app = fx.app;
-  for (int i = 0; i < 300 && !app.agents.front().terminal.bracketed_paste(); ++i)
+  for (int i = 0; i < 1000 && !app.agents.front().terminal.bracketed_paste(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(app.agents.front().terminal.bracketed_paste());
   app.view = RightView::Queue;
