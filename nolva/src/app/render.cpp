@@ -40,8 +40,6 @@ std::string fit_notice(const std::string& notice, std::size_t room) {
 
 namespace {
 
-const Workspace& current_ws(const App& app) { return app.workspaces[app.current_workspace]; }
-
 std::string exit_hint(const App& app) {
   std::string lead;
   bool other_agent = std::ranges::any_of(app.agents, [](const HostedAgent& a) { return agent_running(a); });
