@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Programs hosted in a real pseudo console: output and exit code, a
-# cursor-position request answered, a resize seen by the child, and no
-# process of the child's left behind when nolva ends.
+# cursor-position request answered, a resize seen by the child, a shell's
+# scrollback, and no process of the child's left behind when nolva ends.
 source "$(dirname "$0")/lib.sh"
 
 # Each part runs in a tmux server of its own.
@@ -39,6 +39,26 @@ done
 [ "$now" != "$first" ] || fail "the child still sees $first after the resize"
 rows="${now#size:}"; rows="${rows% *}"
 [ "$rows" -lt 30 ] || fail "the child's rows ($now) do not fit the 30-row console"
+next_part
+
+# A shell's output scrolls back through its scrollback and returns.
+start "cd '$WORK' && NOLVA_SHELL=/bin/sh PS1='sh\$ ' '$NOLVA' '+$HERE/agents/sizes.sh'"
+sleep 0.5
+keys F1 s
+wait_for "sh\$"
+keys 'i=0; while [ $i -lt 120 ]; do echo "row-$i"; i=$((i+1)); done' Enter
+wait_for "row-119"
+screen | grep -qF "row-40" && fail "row-40 should have scrolled off"
+keys F1 PageUp
+wait_for "row-60"
+wait_gone "row-119"
+top="$(screen | grep -o 'row-[0-9]*' | head -1)"
+for ((n = 0; n < 8; n++)); do keys F1 K; done
+wait_gone "row-$((${top#row-} + 30))"
+screen | grep -qF "row-$((${top#row-} - 8))" || fail "eight lines up from $top are not shown"
+keys F1 PageDown
+keys F1 PageDown
+wait_for "row-119"
 next_part
 
 # Quitting ends the child's whole process group, a grandchild that ignores
