@@ -7,7 +7,18 @@ SOCK="nolva-e2e-$$-$RANDOM"
 WORK="$(mktemp -d)"
 RAW="$WORK/raw"
 T() { tmux -L "$SOCK" -f /dev/null "$@"; }
-cleanup() { T kill-server 2>/dev/null || true; rm -rf "$WORK"; }
+# Children killed with the server may still write into $WORK for a moment;
+# the test's own status is kept whatever the clean-up meets.
+cleanup() {
+  local status=$?
+  T kill-server 2>/dev/null || true
+  local i
+  for ((i = 0; i < 20; i++)); do
+    rm -rf "$WORK" 2>/dev/null && break
+    sleep 0.1
+  done
+  exit "$status"
+}
 trap cleanup EXIT
 
 # start COMMAND: a window of 120x40 running COMMAND in a plain shell, its
