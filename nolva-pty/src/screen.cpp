@@ -62,6 +62,51 @@ struct Screen::Impl {
   MouseProtocolEncoding mouse_encoding = MouseProtocolEncoding::Default;
   SequenceParser modes;
   VtermGuard guard;
+  // A resize that must still reset libvterm's scrolling region: it waits for
+  // the sequence in progress to end (see Screen::resize).
+  bool region_reset_pending = false;
+
+  void write_vterm(std::string_view bytes) {
+    guard.filter(
+        bytes, [&](std::string_view part) { vterm_input_write(vt, part.data(), part.size()); },
+        [&](std::uint16_t count) { repeat_glyph(count); });
+  }
+
+  // Resets the scrolling region and puts the cursor back where it stood.
+  void reset_region() {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state, &pos);
+    const std::string reset = fmt::format("\x1b[r\x1b[{};{}H", pos.row + 1, pos.col + 1);
+    vterm_input_write(vt, reset.data(), reset.size());
+    region_reset_pending = false;
+  }
+
+  // Feeds bytes one at a time until the sequence in progress has ended, then
+  // resets the region; a CSI or ESC sequence that a resize interrupted is
+  // dropped (CAN in place of its final byte), since it may be the very one
+  // that scrolls. Returns the bytes used.
+  std::size_t finish_pending_reset(std::string_view bytes) {
+    struct Dispatches {
+      bool seen = false;
+      bool csi(const CsiDispatch&) { return seen = true; }
+      bool esc(const EscDispatch&) { return seen = true; }
+    };
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+      const std::string_view one = bytes.substr(used++, 1);
+      Tracker tracker{*this};
+      SequenceParser probe = modes;
+      Dispatches d;
+      probe.advance(one, d);
+      modes.advance(one, tracker);
+      write_vterm(d.seen ? std::string_view("\x18", 1) : one);
+      if (modes.in_ground() && guard.idle()) {
+        reset_region();
+        break;
+      }
+    }
+    return used;
+  }
 
   // The mode tracker: the private modes libvterm does not report, and the
   // faint rendition (SGR 2), which libvterm 0.1.4 does not know. It stops
@@ -262,12 +307,11 @@ Screen& Screen::operator=(Screen&& other) noexcept {
 
 void Screen::feed(std::string_view bytes) {
   Impl& s = *impl_;
+  if (s.region_reset_pending) bytes.remove_prefix(s.finish_pending_reset(bytes));
   while (!bytes.empty()) {
     Impl::Tracker tracker{s};
     const std::size_t used = s.modes.advance(bytes, tracker);
-    s.guard.filter(
-        bytes.substr(0, used), [&](std::string_view part) { vterm_input_write(s.vt, part.data(), part.size()); },
-        [&](std::uint16_t count) { s.repeat_glyph(count); });
+    s.write_vterm(bytes.substr(0, used));
     if (tracker.dim) {
       s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;
     }
@@ -303,11 +347,12 @@ void Screen::resize(std::uint16_t rows, std::uint16_t cols) {
   if (rows_changed) {
     // libvterm keeps a scrolling region that no longer fits and then moves
     // memory by a negative length. The region is reset, as xterm does on a
-    // resize, and the cursor put back where it stood.
-    VTermPos pos{};
-    vterm_state_get_cursorpos(s.state, &pos);
-    const std::string reset = fmt::format("\x1b[r\x1b[{};{}H", pos.row + 1, pos.col + 1);
-    vterm_input_write(s.vt, reset.data(), reset.size());
+    // resize; in the middle of a sequence, once it has ended.
+    if (s.modes.in_ground() && s.guard.idle()) {
+      s.reset_region();
+    } else {
+      s.region_reset_pending = true;
+    }
   }
 }
 

@@ -88,6 +88,9 @@ class VtermGuard {
     if (state_ != State::Drop && start < n) write(std::string_view(data + start, n - start));
   }
 
+ // Outside any sequence, as libvterm sees it.
+  bool idle() const { return state_ == State::Idle; }
+
  private:
   enum class State : std::uint8_t { Idle, Esc, Csi, Drop };
   State state_ = State::Idle;

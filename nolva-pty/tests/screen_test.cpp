@@ -146,6 +146,19 @@ TEST(Screen, AScrollingRegionThatNoLongerFitsIsReset) {
   EXPECT_EQ(s.row_text(1, 0, 4), "b");
 }
 
+TEST(Screen, AResizeInsideASequenceResetsTheRegionOnceItEnds) {
+  Screen s(8, 4, 0);
+  s.feed("\x1b[6r\x1b[3;2H\x1b[");
+  s.resize(2, 4);
+  s.feed("Sa\r\n\xe4\xb8\xad\xe4\xb8\xad\r\nb");  // the interrupted scroll is dropped
+  EXPECT_EQ(s.row_text(1, 0, 4), "b");
+  Screen t(8, 4, 0);
+  t.feed("\x1b[6r\x1b]0;tit");
+  t.resize(2, 4);
+  t.feed("le\x07x\r\n\r\n\r\ny");
+  EXPECT_EQ(t.row_text(1, 0, 4), "y");
+}
+
 TEST(Screen, RowAndRegionText) {
   Screen s(4, 6, 0);
   s.feed("a  b\r\n\xe4\xb8\xad" "x\r\nabcdefgh");

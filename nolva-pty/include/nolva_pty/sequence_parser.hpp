@@ -70,6 +70,8 @@ class SequenceParser {
   std::size_t advance(std::string_view bytes, H& handler);
 
   void reset() { *this = SequenceParser{}; }
+  // Between sequences: the next byte starts something new.
+  bool in_ground() const { return state_ == State::Ground; }
 
  private:
   enum class State : std::uint8_t {
