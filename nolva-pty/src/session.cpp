@@ -115,10 +115,7 @@ void reader_loop(std::shared_ptr<SessionShared> shared, std::unique_ptr<backend:
         shared->refresh_snapshot();
       }
       shared->publisher_cv.notify_one();
-      // Always set, published or not.
-      if (!shared->new_output.exchange(true)) {
-        if (Session::WakeFn* fn = shared->wake.load()) (*fn)();
-      }
+      shared->wake_consumer();  // published or not
       return;
     }
     const std::string_view bytes(buffer.data(), *got);
