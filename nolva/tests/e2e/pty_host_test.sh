@@ -29,9 +29,9 @@ keys Enter
 wait_for "size:"
 first="$(screen | grep -o 'size:[0-9]* [0-9]*' | tail -1)"
 T resize-window -t main -x 100 -y 30
-sleep 0.5
-keys Enter
-for ((i = 0; i < 200; i++)); do
+for ((i = 0; i < 300; i++)); do
+  # Asked again now and then, in case the first Enter came before the resize.
+  ((i % 40 == 0)) && keys Enter
   now="$(screen | grep -o 'size:[0-9]* [0-9]*' | tail -1)"
   [ -n "$now" ] && [ "$now" != "$first" ] && break
   sleep 0.05
