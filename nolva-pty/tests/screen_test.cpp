@@ -159,6 +159,32 @@ TEST(Screen, AResizeInsideASequenceResetsTheRegionOnceItEnds) {
   EXPECT_EQ(t.row_text(1, 0, 4), "y");
 }
 
+TEST(Screen, ScrollingRegionsAndInsertions) {
+  Screen s(4, 6, 10);
+  s.feed("top\r\nr1\r\nr2\r\nbottom\x1b[2;3r\x1b[3;1H\n\nx");
+  // Only rows 2 and 3 scrolled, and nothing reached the scrollback.
+  EXPECT_EQ(s.row_text(0, 0, 6), "top");
+  EXPECT_EQ(s.row_text(1, 0, 6), "");
+  EXPECT_EQ(s.row_text(2, 0, 6), "x");
+  EXPECT_EQ(s.row_text(3, 0, 6), "bottom");
+  EXPECT_EQ(s.scrollback_len(), 0u);
+  // A region from the first row sends its lines to the scrollback.
+  s.feed("\x1b[1;2r\x1b[2;1H\n");
+  EXPECT_EQ(s.scrollback_len(), 1u);
+  s.set_scrollback_offset(1);
+  EXPECT_EQ(s.row_text(0, 0, 6), "top");
+  s.set_scrollback_offset(0);
+  // Characters inserted and deleted keep their combining marks with them.
+  s.feed("\x1b[r\x1b[4;1Habe\xcc\x81" "d\x1b[4;2H\x1b[2@\x1b[4;1H\x1b[1P");
+  EXPECT_EQ(s.row_text(3, 0, 6), "  be\xcc\x81" "d");
+  // Lines inserted and deleted.
+  s.feed("\x1b[1;1H\x1b[L");
+  EXPECT_EQ(s.row_text(3, 0, 6), "x");
+  s.feed("\x1b[2M");
+  EXPECT_EQ(s.row_text(1, 0, 6), "x");
+  EXPECT_EQ(s.row_text(3, 0, 6), "");
+}
+
 TEST(Screen, RowAndRegionText) {
   Screen s(4, 6, 0);
   s.feed("a  b\r\n\xe4\xb8\xad" "x\r\nabcdefgh");
