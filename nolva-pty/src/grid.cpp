@@ -39,6 +39,7 @@ void Grid::clear_row(GridRow& row, int c0, int c1) {
   const GridCell b = blank();
   std::fill(row.cells.begin() + c0, row.cells.begin() + c1, b);
   row.drop_marks(std::size_t(c0), std::size_t(c1));
+  if (c1 >= cols_) row.wraps = false;  // its end is gone
 }
 
 bool Grid::row_is_blank(const GridRow& row) const {
@@ -61,6 +62,7 @@ void Grid::push_scrollback(GridRow& row) {
   }
   kept.cells.assign(row.cells.begin(), row.cells.begin() + std::ptrdiff_t(used));
   kept.marks = row.marks;
+  kept.wraps = row.wraps;
   scrollback_.push_back(std::move(kept));
 }
 
@@ -206,6 +208,7 @@ void Grid::resize(int new_rows, int new_cols, int cursor_row, int& delta_row) {
       GridRow& top = rows_v_.front();
       top.cells = std::move(back.cells);
       top.marks = std::move(back.marks);
+      top.wraps = back.wraps;
       top.cells.resize(std::size_t(new_cols), GridCell{});
       top.drop_marks(std::size_t(new_cols), std::size_t(-1));
       if (top.cells.back().width == 2) top.cells.back() = GridCell{};

@@ -37,6 +37,7 @@ struct GridMark {
 struct GridRow {
   std::vector<GridCell> cells;
   std::vector<GridMark> marks;
+  bool wraps = false;  // the text ran on into the next row by autowrap
 
   const std::u32string* marks_at(std::size_t col) const;
   void drop_marks(std::size_t from, std::size_t to);
@@ -55,6 +56,7 @@ class Grid {
   GridCell pen;
 
   const GridRow& row(int r) const { return buffer()[std::size_t(r)]; }
+  void set_wraps(int r) { buffer()[std::size_t(r)].wraps = true; }
   const std::deque<GridRow>& scrollback() const { return scrollback_; }
   bool pop_scrollback(GridRow& into);
 

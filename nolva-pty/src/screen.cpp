@@ -62,9 +62,12 @@ struct Screen::Impl {
   MouseProtocolEncoding mouse_encoding = MouseProtocolEncoding::Default;
   SequenceParser modes;
   VtermGuard guard;
-  // A resize that must still reset libvterm's scrolling region: it waits for
-  // the sequence in progress to end (see Screen::resize).
-  bool region_reset_pending = false;
+  // The row whose last glyph reached the right edge, while the cursor waits
+  // there: a glyph at the start of the next row then means autowrap.
+  int wrap_row = -1;
+  // A sequence a resize cut short: the rest of it is kept from libvterm
+  // (see Screen::resize).
+  bool dropping_interrupted = false;
 
   void write_vterm(std::string_view bytes) {
     guard.filter(
@@ -73,38 +76,29 @@ struct Screen::Impl {
   }
 
   // Resets the scrolling region and puts the cursor back where it stood.
+  // libvterm keeps a region that no longer fits the screen after a resize and
+  // then moves memory by a negative length; xterm resets it as well. A
+  // sequence in progress is cut off first (CAN), and what is left of it is
+  // parsed for the modes but never reaches libvterm.
   void reset_region() {
+    if (!modes.in_ground() || !guard.idle()) {
+      write_vterm(std::string_view("\x18", 1));
+      dropping_interrupted = !modes.in_ground();
+    }
     VTermPos pos{};
     vterm_state_get_cursorpos(state, &pos);
     const std::string reset = fmt::format("\x1b[r\x1b[{};{}H", pos.row + 1, pos.col + 1);
     vterm_input_write(vt, reset.data(), reset.size());
-    region_reset_pending = false;
   }
 
-  // Feeds bytes one at a time until the sequence in progress has ended, then
-  // resets the region; a CSI or ESC sequence that a resize interrupted is
-  // dropped (CAN in place of its final byte), since it may be the very one
-  // that scrolls. Returns the bytes used.
-  std::size_t finish_pending_reset(std::string_view bytes) {
-    struct Dispatches {
-      bool seen = false;
-      bool csi(const CsiDispatch&) { return seen = true; }
-      bool esc(const EscDispatch&) { return seen = true; }
-    };
+  // The bytes that finish a sequence a resize cut off; returns how many.
+  std::size_t drop_interrupted(std::string_view bytes) {
     std::size_t used = 0;
-    while (used < bytes.size()) {
-      const std::string_view one = bytes.substr(used++, 1);
+    while (used < bytes.size() && !modes.in_ground()) {
       Tracker tracker{*this};
-      SequenceParser probe = modes;
-      Dispatches d;
-      probe.advance(one, d);
-      modes.advance(one, tracker);
-      write_vterm(d.seen ? std::string_view("\x18", 1) : one);
-      if (modes.in_ground() && guard.idle()) {
-        reset_region();
-        break;
-      }
+      modes.advance(bytes.substr(used++, 1), tracker);
     }
+    dropping_interrupted = !modes.in_ground();
     return used;
   }
 
@@ -209,11 +203,24 @@ struct Screen::Impl {
   // libvterm's state layer, drawing into the grid.
   static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Impl*>(user);
+    if (pos.col == 0 && self->wrap_row >= 0 && self->wrap_row == pos.row - 1) self->grid.set_wraps(self->wrap_row);
     self->grid.put(pos.row, pos.col, info->chars, info->width);
+    self->wrap_row = pos.col + std::max(info->width, 1) >= self->grid.cols() ? pos.row : -1;
+    return 1;
+  }
+  static int on_movecursor(VTermPos pos, VTermPos /*old*/, int /*visible*/, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    // Still waiting at the right edge of the same row, or gone elsewhere.
+    if (pos.row != self->wrap_row || pos.col < self->grid.cols() - 2) self->wrap_row = -1;
     return 1;
   }
   static int on_scrollrect(VTermRect r, int downward, int rightward, void* user) {
-    static_cast<Impl*>(user)->grid.scroll(r.start_row, r.end_row, r.start_col, r.end_col, downward, rightward);
+    auto* self = static_cast<Impl*>(user);
+    self->grid.scroll(r.start_row, r.end_row, r.start_col, r.end_col, downward, rightward);
+    if (self->wrap_row >= r.start_row && self->wrap_row < r.end_row && rightward == 0) {
+      self->wrap_row -= downward;
+      if (self->wrap_row < r.start_row || self->wrap_row >= r.end_row) self->wrap_row = -1;
+    }
     return 1;
   }
   static int on_moverect(VTermRect dest, VTermRect src, void* user) {
@@ -262,7 +269,7 @@ struct Screen::Impl {
 
   static const VTermStateCallbacks& callbacks() {
     static const VTermStateCallbacks cbs = {
-        &on_putglyph, nullptr /* movecursor */, &on_scrollrect, &on_moverect, &on_erase, &on_initpen,
+        &on_putglyph, &on_movecursor, &on_scrollrect, &on_moverect, &on_erase, &on_initpen,
         &on_setpenattr, &on_settermprop, nullptr /* bell */, &on_resize, nullptr /* setlineinfo */,
     };
     return cbs;
@@ -307,7 +314,7 @@ Screen& Screen::operator=(Screen&& other) noexcept {
 
 void Screen::feed(std::string_view bytes) {
   Impl& s = *impl_;
-  if (s.region_reset_pending) bytes.remove_prefix(s.finish_pending_reset(bytes));
+  if (s.dropping_interrupted) bytes.remove_prefix(s.drop_interrupted(bytes));
   while (!bytes.empty()) {
     Impl::Tracker tracker{s};
     const std::size_t used = s.modes.advance(bytes, tracker);
@@ -344,16 +351,7 @@ void Screen::resize(std::uint16_t rows, std::uint16_t cols) {
   s.shown_cols = cols;
   vterm_set_size(s.vt, rows, Impl::model_cols(cols));
   s.offset = std::min(s.offset, s.grid.scrollback().size());
-  if (rows_changed) {
-    // libvterm keeps a scrolling region that no longer fits and then moves
-    // memory by a negative length. The region is reset, as xterm does on a
-    // resize; in the middle of a sequence, once it has ended.
-    if (s.modes.in_ground() && s.guard.idle()) {
-      s.reset_region();
-    } else {
-      s.region_reset_pending = true;
-    }
-  }
+  if (rows_changed) s.reset_region();
 }
 
 std::uint16_t Screen::rows() const { return std::uint16_t(impl_->rows()); }
@@ -440,12 +438,11 @@ std::string Screen::row_text(std::uint16_t row, std::uint16_t col, std::uint16_t
 }
 
 bool Screen::row_wraps(std::uint16_t row) const {
-  const std::uint16_t last = std::uint16_t(cols() - 1);
-  ScreenCell c;
-  if (!cell_into(row, last, c)) return false;
-  if (!c.text().empty()) return true;
-  // The last column covered by a wide character that ends the row.
-  return c.width == 0 && last > 0 && cell_into(row, std::uint16_t(last - 1), c) && !c.text().empty();
+  const Impl& s = *impl_;
+  if (row >= s.rows()) return false;
+  const std::size_t k = s.shown_offset();
+  const auto& sb = s.grid.scrollback();
+  return row < k ? sb[sb.size() - k + row].wraps : s.grid.row(int(row - k)).wraps;
 }
 
 std::string Screen::region_text(CellPos from, CellPos to) const {

@@ -146,11 +146,13 @@ TEST(Screen, AScrollingRegionThatNoLongerFitsIsReset) {
   EXPECT_EQ(s.row_text(1, 0, 4), "b");
 }
 
-TEST(Screen, AResizeInsideASequenceResetsTheRegionOnceItEnds) {
+TEST(Screen, AResizeInsideASequenceCutsItOff) {
   Screen s(8, 4, 0);
   s.feed("\x1b[6r\x1b[3;2H\x1b[");
   s.resize(2, 4);
-  s.feed("Sa\r\n\xe4\xb8\xad\xe4\xb8\xad\r\nb");  // the interrupted scroll is dropped
+  // The rest of the interrupted sequence, a line feed inside it included,
+  // is dropped.
+  s.feed("1\n2Sa\r\n\xe4\xb8\xad\xe4\xb8\xad\r\nb");
   EXPECT_EQ(s.row_text(1, 0, 4), "b");
   Screen t(8, 4, 0);
   t.feed("\x1b[6r\x1b]0;tit");
@@ -238,6 +240,39 @@ TEST(Screen, SequencesWithManyParametersAreHarmless) {
   s.feed(many.substr(50) + "d");
   EXPECT_EQ(s.row_text(0, 0, 20), "abcd");
   EXPECT_EQ(s.cell(0, 3)->fg, CellColor{});
+}
+
+TEST(Screen, OnlyAutowrapJoinsRows) {
+  const std::string bar = "\xe2\x94\x82";
+  Screen s(5, 4, 10);
+  // A full row ended by a line break, a row that ran on, and a full row
+  // whose next glyph came after the cursor moved.
+  s.feed(bar + "ab" + bar + "\r\nwxyzv\r\n1234\x1b[5;1H5");
+  EXPECT_FALSE(s.row_wraps(0));
+  EXPECT_TRUE(s.row_wraps(1));
+  EXPECT_FALSE(s.row_wraps(2));
+  EXPECT_FALSE(s.row_wraps(3));
+  EXPECT_EQ(s.region_text({0, 0}, {4, 4}), bar + "ab" + bar + "\nwxyzv\n1234\n5");
+  // Wrapping at the bottom scrolls; the flag goes along, into the scrollback.
+  s.feed("\x1b[5;1Hpqrstu");
+  EXPECT_TRUE(s.row_wraps(3));
+  s.feed("\r\n\r\n\r\n");
+  s.set_scrollback_offset(s.scrollback_len());
+  bool found = false;
+  for (std::uint16_t r = 0; r < s.rows(); ++r) {
+    if (s.row_text(r, 0, 4) == "wxyz") {
+      found = true;
+      EXPECT_TRUE(s.row_wraps(r));
+    }
+  }
+  EXPECT_TRUE(found);
+  // A wide character that ends at the edge wraps too; erasing the row's end
+  // takes the flag away.
+  Screen w(3, 4, 0);
+  w.feed("ab\xe4\xb8\xad" "c");
+  EXPECT_TRUE(w.row_wraps(0));
+  w.feed("\x1b[1;3H\x1b[K");
+  EXPECT_FALSE(w.row_wraps(0));
 }
 
 TEST(Screen, AnswersOnlyWhenAsked) {

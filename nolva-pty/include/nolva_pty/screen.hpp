@@ -110,8 +110,7 @@ class Screen {
   // Text from `from` to `to` (end column exclusive), rows joined by a line
   // feed except where a row ran on into the next.
   std::string region_text(CellPos from, CellPos to) const;
-  // Whether a shown row ran on into the next. libvterm 0.1.4 does not say, so
-  // a row whose last column holds text is taken to have run on.
+  // Whether a shown row ran on into the next by autowrap.
   bool row_wraps(std::uint16_t row) const;
 
  private:
