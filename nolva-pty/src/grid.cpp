@@ -154,9 +154,6 @@ void Grid::scroll(int r0, int r1, int c0, int c1, int down, int right) {
     erase(r0, r1, c0, c1);
     return;
   }
-  if (down > 0 && r0 == 0 && full_width && !alt_) {
-    for (int i = 0; i < down; ++i) push_scrollback(buf[std::size_t(i)]);
-  }
   // Source and destination of what stays, then the vacated strips.
   const int move_rows = height - std::abs(down), move_cols = width - std::abs(right);
   const int sr = down >= 0 ? r0 + down : r0, dr = down >= 0 ? r0 : r0 - down;
