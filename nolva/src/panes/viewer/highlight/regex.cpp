@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "panes/viewer/highlight/alternation.hpp"
+
 namespace nolva::panes::viewer::highlight {
 namespace {
 
@@ -103,14 +105,19 @@ void* Regex::compiled(int variant) const {
   if (!tried_[variant]) {
     tried_[variant] = true;
     init_oniguruma();
-    const std::string src = variant_source(source_, variant);
-    OnigRegex reg = nullptr;
-    OnigErrorInfo info;
-    const auto* p = reinterpret_cast<const OnigUChar*>(src.data());
-    if (onig_new(&reg, p, p + src.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
-                 ONIG_SYNTAX_DEFAULT, &info) == ONIG_NORMAL) {
-      compiled_[variant] = reg;
-    }
+    auto compile = [](const std::string& src) -> OnigRegex {
+      OnigRegex reg = nullptr;
+      OnigErrorInfo info;
+      const auto* p = reinterpret_cast<const OnigUChar*>(src.data());
+      if (onig_new(&reg, p, p + src.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
+                   ONIG_SYNTAX_DEFAULT, &info) != ONIG_NORMAL)
+        return nullptr;
+      return reg;
+    };
+    // The factored form where the engine takes it (a look-behind may not).
+    OnigRegex reg = compile(variant_source(factor_literal_alternations(source_), variant));
+    if (reg == nullptr) reg = compile(variant_source(source_, variant));
+    compiled_[variant] = reg;
   }
   return compiled_[variant];
 }
