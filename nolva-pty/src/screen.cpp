@@ -58,6 +58,7 @@ struct Screen::Impl {
   bool app_cursor = false;
   bool app_keypad = false;
   bool bracketed = false;
+  bool left_right_margins = false;  // DECLRMM, for the resize fix-up
   MouseProtocolMode mouse_mode = MouseProtocolMode::None;
   MouseProtocolEncoding mouse_encoding = MouseProtocolEncoding::Default;
   SequenceParser modes;
@@ -75,19 +76,21 @@ struct Screen::Impl {
         [&](std::uint16_t count) { repeat_glyph(count); });
   }
 
-  // Resets the scrolling region and puts the cursor back where it stood.
-  // libvterm keeps a region that no longer fits the screen after a resize and
-  // then moves memory by a negative length; xterm resets it as well. A
-  // sequence in progress is cut off first (CAN), and what is left of it is
-  // parsed for the modes but never reaches libvterm.
-  void reset_region() {
+  // After a resize libvterm keeps scrolling margins and a saved cursor that
+  // may no longer fit the screen, and then reads and writes past its arrays.
+  // The margins are reset (xterm does so as well), the cursor put back where
+  // it stood, and saved again there. A sequence in progress is cut off first
+  // (CAN), and what is left of it is parsed for the modes but never reaches
+  // libvterm.
+  void fit_state_to_size() {
     if (!modes.in_ground() || !guard.idle()) {
       write_vterm(std::string_view("\x18", 1));
       dropping_interrupted = !modes.in_ground();
     }
     VTermPos pos{};
     vterm_state_get_cursorpos(state, &pos);
-    const std::string reset = fmt::format("\x1b[r\x1b[{};{}H", pos.row + 1, pos.col + 1);
+    const std::string reset = fmt::format("\x1b[r{}\x1b[{};{}H\x1b" "7", left_right_margins ? "\x1b[s" : "",
+                                          pos.row + 1, pos.col + 1);
     vterm_input_write(vt, reset.data(), reset.size());
   }
 
@@ -165,11 +168,13 @@ struct Screen::Impl {
       case 1005: mouse_encoding = on ? MouseProtocolEncoding::Utf8 : MouseProtocolEncoding::Default; break;
       case 1006: mouse_encoding = on ? MouseProtocolEncoding::Sgr : MouseProtocolEncoding::Default; break;
       case 2004: bracketed = on; break;
+      case 69: left_right_margins = on; break;
       default: break;
     }
   }
 
   void reset_modes() {
+    left_right_margins = false;
     app_cursor = false;
     app_keypad = false;
     bracketed = false;
@@ -347,11 +352,11 @@ void Screen::resize(std::uint16_t rows, std::uint16_t cols) {
   rows = rows == 0 ? 1 : rows;
   cols = cols == 0 ? 1 : cols;
   Impl& s = *impl_;
-  const bool rows_changed = rows != s.rows();
+  if (rows == s.rows() && cols == s.cols()) return;
   s.shown_cols = cols;
   vterm_set_size(s.vt, rows, Impl::model_cols(cols));
   s.offset = std::min(s.offset, s.grid.scrollback().size());
-  if (rows_changed) s.reset_region();
+  s.fit_state_to_size();
 }
 
 std::uint16_t Screen::rows() const { return std::uint16_t(impl_->rows()); }

@@ -146,6 +146,15 @@ TEST(Screen, AScrollingRegionThatNoLongerFitsIsReset) {
   EXPECT_EQ(s.row_text(1, 0, 4), "b");
 }
 
+TEST(Screen, ASavedCursorThatNoLongerFitsIsNotRestoredThere) {
+  Screen s(8, 40, 0);
+  s.feed("\x1b[6;30H\x1b" "7\x1b[1;1H");
+  s.resize(2, 4);
+  s.feed("\x1b" "8x");
+  EXPECT_LT(s.cursor().row, 2);
+  EXPECT_LT(s.cursor().col, 4);
+}
+
 TEST(Screen, AResizeInsideASequenceCutsItOff) {
   Screen s(8, 4, 0);
   s.feed("\x1b[6r\x1b[3;2H\x1b[");
