@@ -151,8 +151,8 @@ TEST(Screen, ASavedCursorThatNoLongerFitsIsNotRestoredThere) {
   s.feed("\x1b[6;30H\x1b" "7\x1b[1;1H");
   s.resize(2, 4);
   s.feed("\x1b" "8x");
-  EXPECT_LT(s.cursor().row, 2);
-  EXPECT_LT(s.cursor().col, 4);
+  // Restored to where the cursor stood at the resize, inside the screen.
+  EXPECT_EQ(s.row_text(0, 0, 4), "x");
 }
 
 TEST(Screen, AResizeInsideASequenceCutsItOff) {
