@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "panes/viewer/highlight/pattern_syntax.hpp"
+
 namespace nolva::panes::viewer::highlight {
 namespace {
 
@@ -117,27 +119,6 @@ std::optional<std::vector<std::string_view>> literal_words(std::string_view cont
   return words;
 }
 
-// The end of the character class opening at `i`, past its closing bracket.
-std::optional<std::size_t> skip_class(std::string_view s, std::size_t i) {
-  int depth = 0;
-  while (i < s.size()) {
-    if (s[i] == '[') {
-      ++depth;
-      ++i;
-      if (i < s.size() && s[i] == '^') ++i;
-      if (i < s.size() && s[i] == ']') ++i;  // a bracket right at the start is literal
-    } else if (s[i] == '\\') {
-      i += 2;
-    } else if (s[i] == ']') {
-      ++i;
-      if (--depth == 0) return i;
-    } else {
-      ++i;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string factor_literal_alternations(std::string_view source) {
@@ -157,23 +138,11 @@ std::string factor_literal_alternations(std::string_view source) {
       if (!end) return original;
       i = *end;
     } else if (c == '(') {
-      std::size_t content = i + 1;
-      if (content < source.size() && source[content] == '?') {
-        const std::string_view rest = source.substr(content + 1);
-        if (rest.starts_with(":") || rest.starts_with("=") || rest.starts_with("!") || rest.starts_with(">") ||
-            rest.starts_with("<=") || rest.starts_with("<!")) {
-          content += rest.starts_with("<") ? 3 : 2;
-        } else if (rest.starts_with("<")) {
-          const std::size_t close = source.find('>', content);
-          if (close == std::string_view::npos) return original;
-          content = close + 1;
-        } else {
-          // Options, comments, absence and conditions: not worth reading.
-          return original;
-        }
-      }
-      open.push_back(content);
-      i = content;
+      // Options, comments, absence and conditions: not worth reading.
+      auto group = open_group(source, i);
+      if (!group) return original;
+      open.push_back(group->content);
+      i = group->content;
     } else if (c == ')') {
       if (open.empty()) return original;
       const std::size_t begin = open.back();

@@ -48,6 +48,8 @@ private:
   bool uses_a_ = false;
   mutable std::array<void*, 4> compiled_{};
   mutable std::array<bool, 4> tried_{};
+  // Texts of which every match holds one; read with the first compilation.
+  mutable std::vector<std::string> required_;
 };
 
 // The text with every byte that is not part of well-formed UTF-8 replaced by
