@@ -184,36 +184,38 @@ private:
     return Atom::Other;
   }
 
-  // The least count of a quantifier after an atom (1 without one); sets
-  // quantified_ when there was one.
+  // The least count of the quantifiers after an atom (1 without any); sets
+  // quantified_ when there was one. Ruby's syntax repeats a repeat when
+  // quantifiers follow one another, so their least counts multiply.
   std::optional<std::size_t> quantifier() {
     quantified_ = false;
-    if (i_ >= s_.size()) return 1;
     std::size_t min = 1;
-    const char q = s_[i_];
-    if (q == '?' || q == '*') {
-      min = 0;
-      ++i_;
-    } else if (q == '+') {
-      ++i_;
-    } else if (q == '{') {
-      const std::size_t close = s_.find('}', i_);
-      if (close == std::string_view::npos) return std::nullopt;
-      const std::string_view body = s_.substr(i_ + 1, close - i_ - 1);
-      if (body.empty() || body.find_first_not_of("0123456789,") != std::string_view::npos ||
-          std::count(body.begin(), body.end(), ',') > 1 || body == ",")
-        return std::nullopt;
-      min = 0;
-      for (char d : body.substr(0, body.find(','))) min = std::min<std::size_t>(min * 10 + std::size_t(d - '0'), 1000);
-      i_ = close + 1;
-    } else {
-      return 1;
+    while (i_ < s_.size()) {
+      const char q = s_[i_];
+      std::size_t least = 1;
+      if (q == '?' || q == '*' || q == '+') {
+        least = q == '+' ? 1 : 0;
+        ++i_;
+        // Lazy or possessive: the least stays. After a counted repeat the
+        // same characters are repeats of their own ("a{2}?" is optional).
+        if (i_ < s_.size() && (s_[i_] == '?' || s_[i_] == '+')) ++i_;
+      } else if (q == '{') {
+        const std::size_t close = s_.find('}', i_);
+        if (close == std::string_view::npos) return std::nullopt;
+        const std::string_view body = s_.substr(i_ + 1, close - i_ - 1);
+        if (body.empty() || body.find_first_not_of("0123456789,") != std::string_view::npos ||
+            std::count(body.begin(), body.end(), ',') > 1 || body == ",")
+          return std::nullopt;
+        least = 0;
+        for (char d : body.substr(0, body.find(',')))
+          least = std::min<std::size_t>(least * 10 + std::size_t(d - '0'), 1000);
+        i_ = close + 1;
+      } else {
+        break;
+      }
+      quantified_ = true;
+      min = std::min<std::size_t>(min * least, 1000);
     }
-    quantified_ = true;
-    // Lazy or possessive, or Ruby's repeat of a counted repeat: the least stays.
-    if (i_ < s_.size() && (s_[i_] == '?' || s_[i_] == '+')) ++i_;
-    if (i_ < s_.size() && (s_[i_] == '?' || s_[i_] == '*' || s_[i_] == '+' || s_[i_] == '{'))
-      return std::nullopt;
     return min;
   }
 

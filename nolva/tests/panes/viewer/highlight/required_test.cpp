@@ -28,6 +28,11 @@ TEST(RequiredLiterals, TextsOfPatterns) {
       {"xa+yz", {"ayz"}},
       {"(?:x|yy)\\(", {"("}},
       {"a{2}bc", {"abc"}},
+      // Quantifiers in a row repeat a repeat; "{2}?" is an optional pair.
+      {R"(x\s+{0,1}yz)", {"yz"}},
+      {"ab{2}+cd", {"bcd"}},
+      {"ab{2}?cd", {"cd"}},
+      {"a+?bc", {"abc"}},
       // Escaped characters are plain; controls are their bytes.
       {R"(\#\{\n)", {"#{\n"}},
       // Positive look-ahead counts; look-behind and negative look-ahead do not.
@@ -53,7 +58,8 @@ TEST(RequiredLiterals, TextsOfPatterns) {
 // A random pattern over a small alphabet, from the constructs grammars use.
 std::string random_pattern(std::mt19937& rng, int depth) {
   static const char* kAtoms[] = {"a", "b", "\\(", "(", ".", "[ab]", "\\w", "\\s", "\\b", "^", "$", " ", "\\n"};
-  static const char* kQuantifiers[] = {"", "", "", "?", "*", "+", "{2}", "{0,2}", "{1,}", "+?", "*+", "??"};
+  static const char* kQuantifiers[] = {"",    "",    "",   "?",  "*",   "+",    "{2}",  "{0,2}",
+                                       "{1,}", "+?", "*+", "??", "{2}?", "{1}+", "+{0,1}", "{,2}"};
   std::string out;
   for (std::size_t n = 1 + rng() % 4; n-- > 0;) {
     std::string atom = kAtoms[rng() % std::size(kAtoms)];
