@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "panes/viewer/highlight/alternation.hpp"
-#include "panes/viewer/highlight/required.hpp"
 
 namespace nolva::panes::viewer::highlight {
 namespace {
@@ -106,7 +105,7 @@ void* Regex::compiled(int variant) const {
   if (!uses_g_) variant |= 2;
   if (!tried_[variant]) {
     if (std::none_of(tried_.begin(), tried_.end(), [](bool t) { return t; }))
-      required_ = required_literals(source_);
+      required_ = RequiredTexts(required_literals(source_));
     tried_[variant] = true;
     init_oniguruma();
     auto compile = [](const std::string& src) -> OnigRegex {
@@ -131,10 +130,7 @@ std::expected<bool, SearchError> Regex::search(std::string_view subject, std::si
   auto* reg = static_cast<OnigRegex>(compiled((allow_a ? 1 : 0) | (allow_g ? 2 : 0)));
   if (reg == nullptr || start > subject.size()) return false;
   // Without one of the texts every match holds, no search can succeed.
-  if (!required_.empty() && std::none_of(required_.begin(), required_.end(), [&](const std::string& t) {
-        return subject.find(t, start) != std::string_view::npos;
-      }))
-    return false;
+  if (!required_.possible_in(subject, start)) return false;
   thread_local SearchScratch scratch;
   const auto* s = reinterpret_cast<const OnigUChar*>(subject.data());
   const auto* end = s + subject.size();

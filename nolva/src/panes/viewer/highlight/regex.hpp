@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "panes/viewer/highlight/required.hpp"
+
 namespace nolva::panes::viewer::highlight {
 
 // Byte ranges of the groups of a match; a group that took no part is -1, -1.
@@ -49,7 +51,7 @@ private:
   mutable std::array<void*, 4> compiled_{};
   mutable std::array<bool, 4> tried_{};
   // Texts of which every match holds one; read with the first compilation.
-  mutable std::vector<std::string> required_;
+  mutable RequiredTexts required_;
 };
 
 // The text with every byte that is not part of well-formed UTF-8 replaced by

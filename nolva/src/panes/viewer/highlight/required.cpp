@@ -14,7 +14,7 @@ namespace nolva::panes::viewer::highlight {
 namespace {
 
 // More alternatives than this tell too little to be worth checking.
-constexpr std::size_t kMaxTexts = 16;
+constexpr std::size_t kMaxTexts = 48;
 
 // One of `texts` must occur; no texts means nothing is known.
 struct Requirement {
@@ -61,8 +61,15 @@ private:
       if (i_ >= s_.size() || s_[i_] != '|') break;
       ++i_;
     }
-    if (unknown || all.texts.size() > kMaxTexts) return Requirement{};
-    return all;
+    if (unknown) return Requirement{};
+    // A text holding another of the set needs nothing more than that one.
+    Requirement kept;
+    for (const auto& t : all.texts)
+      if (std::none_of(all.texts.begin(), all.texts.end(),
+                       [&](const std::string& u) { return u.size() < t.size() && t.find(u) != std::string::npos; }))
+        kept.texts.push_back(t);
+    if (kept.texts.size() > kMaxTexts) return Requirement{};
+    return kept;
   }
 
   std::optional<Requirement> sequence() {
@@ -230,6 +237,24 @@ std::vector<std::string> required_literals(std::string_view source) {
   auto r = Reader(source).read();
   if (!r) return {};
   return std::move(r->texts);
+}
+
+RequiredTexts::RequiredTexts(std::vector<std::string> texts) : texts_(std::move(texts)) {
+  for (const auto& t : texts_) {
+    const auto b = static_cast<unsigned char>(t[0]);
+    first_bytes_[b / 64] |= std::uint64_t{1} << (b % 64);
+  }
+}
+
+bool RequiredTexts::possible_in(std::string_view subject, std::size_t start) const {
+  if (texts_.empty()) return true;
+  for (std::size_t i = start; i < subject.size(); ++i) {
+    const auto b = static_cast<unsigned char>(subject[i]);
+    if ((first_bytes_[b / 64] >> (b % 64) & 1) == 0) continue;
+    for (const auto& t : texts_)
+      if (subject.compare(i, t.size(), t) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace nolva::panes::viewer::highlight

@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "panes/viewer/highlight/grammar.hpp"
+#include "panes/viewer/highlight/pack.hpp"
 #include "panes/viewer/highlight/regex.hpp"
 
 namespace nolva::panes::viewer::highlight {
@@ -33,6 +40,10 @@ TEST(RequiredLiterals, TextsOfPatterns) {
       {"ab{2}+cd", {"bcd"}},
       {"ab{2}?cd", {"cd"}},
       {"a+?bc", {"abc"}},
+      // A text that holds another of the set adds nothing to it.
+      {R"((&&)|(==)|(!=)|(\|\|)|(<=)|(>=)|(<)|(>)|(~)|(\^)|(&)|(!)|(\|))",
+       {"==", "<", ">", "~", "^", "&", "!", "|"}},
+      {"(?:uint|int|print)x", {"int"}},
       // Escaped characters are plain; controls are their bytes.
       {R"(\#\{\n)", {"#{\n"}},
       // Positive look-ahead counts; look-behind and negative look-ahead do not.
@@ -106,6 +117,50 @@ TEST(RequiredLiterals, EveryMatchHoldsOneOfTheTexts) {
       }
   }
   EXPECT_GT(with_texts, 300);
+}
+
+// Every pattern of the real C++ and Python grammars, on the lines of real
+// source: a line that the pattern matches holds one of its texts.
+TEST(RequiredLiterals, RealGrammarsOnRealSource) {
+  auto pack = open_pack(embedded_pack());
+  ASSERT_TRUE(pack.has_value());
+  GrammarLibrary library(std::move(*pack));
+  std::vector<std::string> patterns;
+  auto walk = [&](auto&& self, const nlohmann::json& j) -> void {
+    if (j.is_object()) {
+      for (const char* key : {"match", "begin", "end", "while"})
+        if (auto it = j.find(key); it != j.end() && it->is_string()) patterns.push_back(it->get<std::string>());
+      for (const auto& v : j) self(self, v);
+    } else if (j.is_array()) {
+      for (const auto& v : j) self(self, v);
+    }
+  };
+  for (const char* scope : {"source.cpp", "source.c", "source.python"}) {
+    auto j = library.grammar_json(scope);
+    ASSERT_NE(j, nullptr) << scope;
+    walk(walk, *j);
+  }
+  Texts lines;
+  for (const char* name : {"real.cpp", "real.py"}) {
+    std::ifstream in(std::string(NOLVA_SOURCE_DIR) + "/nolva/tests/fixtures/highlight/" + name);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  }
+  ASSERT_GT(lines.size(), 500u);
+  std::size_t with_texts = 0;
+  for (const auto& p : patterns) {
+    const RequiredTexts required(required_literals(p));
+    if (required_literals(p).empty()) continue;
+    ++with_texts;
+    const Regex reference("(?-i)" + p);
+    for (const auto& line : lines) {
+      Captures m;
+      for (std::size_t start = 0; start < line.size(); start += 7) {
+        if (!reference.search(line, start, true, true, m).value_or(false)) break;
+        ASSERT_TRUE(required.possible_in(line, start)) << p << "\nmatches: " << line;
+      }
+    }
+  }
+  EXPECT_GT(with_texts, 500u);
 }
 
 }  // namespace
