@@ -132,6 +132,7 @@ private:
     if (c == '[') {
       auto end = skip_class(s_, i_);
       if (!end) return std::nullopt;
+      inner = class_texts(s_.substr(i_, *end - i_));
       i_ = *end;
       return Atom::Other;
     }
@@ -182,6 +183,28 @@ private:
     if (u >= 0x80 || std::isalnum(u)) return std::nullopt;
     literal.assign(1, e);
     return Atom::Literal;
+  }
+
+  // A class of a few plain ASCII characters ("[({]", "[;,]") requires one of
+  // them; other classes require nothing this can tell.
+  static Requirement class_texts(std::string_view cls) {
+    constexpr std::size_t kMostCharacters = 8;
+    Requirement r;
+    const std::string_view body = cls.substr(1, cls.size() - 2);
+    if (body.empty() || body[0] == '^' || body[0] == ']') return {};
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      char c = body[i];
+      if (c == '\\') {
+        if (++i == body.size()) return {};
+        c = body[i];
+        if (std::isalnum(static_cast<unsigned char>(c))) return {};
+      } else if (c == '[' || c == '-' || c == '&' || c == ':') {
+        return {};
+      }
+      if (static_cast<unsigned char>(c) >= 0x80 || r.texts.size() == kMostCharacters) return {};
+      if (std::find(r.texts.begin(), r.texts.end(), std::string(1, c)) == r.texts.end()) r.texts.emplace_back(1, c);
+    }
+    return r;
   }
 
   std::optional<Atom> skip_to(char close) {

@@ -57,7 +57,12 @@ TEST(RequiredLiterals, TextsOfPatterns) {
       {"(?i)abc", {}},
       {"a*", {}},
       {R"(\x41\u00e9\p{Alpha}\k<n>\g<1>\1)", {}},
-      {"[abc]+.", {}},
+      {"[abc]+.", {"a", "b", "c"}},
+      // A class of a few plain characters requires one of them.
+      {R"(\w+(?=[({]))", {"(", "{"}},
+      {R"([;\]]\s*)", {";", "]"}},
+      {"[a-z]x?", {}},
+      {"[^;]x?", {}},
       // What is not understood gives nothing.
       {"(?#c)abc", {}},
       {"ab{x}", {}},
@@ -68,7 +73,7 @@ TEST(RequiredLiterals, TextsOfPatterns) {
 
 // A random pattern over a small alphabet, from the constructs grammars use.
 std::string random_pattern(std::mt19937& rng, int depth) {
-  static const char* kAtoms[] = {"a", "b", "\\(", "(", ".", "[ab]", "\\w", "\\s", "\\b", "^", "$", " ", "\\n"};
+  static const char* kAtoms[] = {"a", "b", "\\(", "(", ".", "[ab]", "[(b]", "[^a]", "\\w", "\\s", "\\b", "^", "$", " ", "\\n"};
   static const char* kQuantifiers[] = {"",    "",    "",   "?",  "*",   "+",    "{2}",  "{0,2}",
                                        "{1,}", "+?", "*+", "??", "{2}?", "{1}+", "+{0,1}", "{,2}"};
   std::string out;
