@@ -271,11 +271,15 @@ RequiredTexts::RequiredTexts(std::vector<std::string> texts) : texts_(std::move(
 
 bool RequiredTexts::possible_in(std::string_view subject, std::size_t start) const {
   if (texts_.empty()) return true;
+  if (start >= subject.size()) return false;
+  if (texts_.size() == 1) return subject.find(texts_[0], start) != std::string_view::npos;
   for (std::size_t i = start; i < subject.size(); ++i) {
-    const auto b = static_cast<unsigned char>(subject[i]);
+    const char c = subject[i];
+    const auto b = static_cast<unsigned char>(c);
     if ((first_bytes_[b / 64] >> (b % 64) & 1) == 0) continue;
+    const std::string_view rest = subject.substr(i);
     for (const auto& t : texts_)
-      if (subject.compare(i, t.size(), t) == 0) return true;
+      if (t[0] == c && rest.starts_with(t)) return true;
   }
   return false;
 }
