@@ -221,7 +221,9 @@ Step interpret_csi(std::string_view params, std::string_view intermediates, char
     case 'E': out.emplace_back(key(KeyCode::KeypadBegin, mods)); return done;
     case 'Z': out.emplace_back(key(KeyCode::BackTab, mods | KeyModifiers::Shift)); return done;
     case 'P': case 'Q': case 'R': case 'S':
-      out.emplace_back(KeyEvent::function(std::uint8_t(final - 'P' + 1), mods));
+      // A first parameter past 1 is no key: ESC[row;colR is a cursor
+      // position report that came late.
+      if (p->at(0) <= 1) out.emplace_back(KeyEvent::function(std::uint8_t(final - 'P' + 1), mods));
       return done;
     case 'I': if (params.empty()) out.emplace_back(pty::FocusGained{}); return done;
     case 'O': if (params.empty()) out.emplace_back(pty::FocusLost{}); return done;
@@ -257,9 +259,13 @@ Step decode_csi(std::string_view s, std::vector<Event>& out) {
   // s starts with ESC '['.
   if (s.size() < 3) return {Status::Incomplete};
   if (s[2] == 'M') {  // X10 mouse: three raw bytes follow
-    if (s.size() < 6) return {Status::Incomplete};
     auto raw = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(s[i])); };
-    if (raw(3) >= 32 && raw(4) >= 32 && raw(5) >= 32) push_mouse(out, raw(3) - 32, raw(4) - 32, raw(5) - 32, false);
+    // A control byte cannot be one of them: the report was cut off, and the
+    // byte starts what follows.
+    for (std::size_t i = 3; i < std::min<std::size_t>(s.size(), 6); ++i)
+      if (raw(i) < 32) return {Status::Invalid, i};
+    if (s.size() < 6) return {Status::Incomplete};
+    push_mouse(out, raw(3) - 32, raw(4) - 32, raw(5) - 32, false);
     return {Status::Done, 6};
   }
   const bool sgr_mouse = s[2] == '<';

@@ -164,6 +164,10 @@ const std::vector<Case>& cases() {
       {"ss3 unknown", "\x1bOzq", {ch('O', Alt | Shift), ch('z'), ch('q')}},
       {"truncated sequence at the end", "a\x1b[1;5", {ch('a')}},
       {"truncated utf8 at the end", "a\xe6\xbc", {ch('a')}},
+      {"x10 mouse cut off by a key", "\x1b[M!\x1b[Ax", {k(KeyCode::Up), ch('x')}},
+      {"x10 mouse cut off by a control", "\x1b[M\r", {k(KeyCode::Enter)}},
+      {"late cursor position report is no f3", "\x1b[12;40Rx\x1b[R\x1b[1;5R",
+       {ch('x'), fn(3), fn(3, Ctrl)}},
   };
   return table;
 }
