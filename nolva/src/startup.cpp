@@ -2,6 +2,8 @@
 // ends early, and otherwise hands the launch to the hosting run.
 #include "startup.hpp"
 
+#include "nolva_pty/session.hpp"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,8 +38,9 @@ int run_main(int argc, char** argv) {
   // Hold no repository open from here on; the path travels explicitly.
   (void)platform::set_current_dir(platform::system_root_dir());
   // From here a failure on any thread puts the console back before it is
-  // reported.
+  // reported, and ends every hosted child so that none outlives the program.
   platform::set_fatal_hook(platform::restore_terminal_hook(platform::take_fatal_hook()));
+  platform::set_fatal_cleanup(pty::kill_all_children);
   platform::install_fatal_handlers();
   auto result = host_first_agent(std::move(plan.launch), plan.look, std::move(plan.catalogue), std::move(plan.repo));
   if (!result) {

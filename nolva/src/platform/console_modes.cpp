@@ -173,9 +173,15 @@ void restore_once(ConsoleModes& modes) {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_previous[std::size(kFatalSignals)];
 std::once_flag g_install_once;
+std::atomic<void (*)() noexcept> g_fatal_cleanup{nullptr};
+
+void run_fatal_cleanup() {
+  if (auto cleanup = g_fatal_cleanup.exchange(nullptr)) cleanup();
+}
 
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   restore_once(host_console());
+  run_fatal_cleanup();
   for (std::size_t k = 0; k < std::size(kFatalSignals); ++k) {
     if (kFatalSignals[k] != sig) continue;
     const struct sigaction& prev = g_previous[k];
@@ -237,9 +243,12 @@ void fatal_error(std::string_view report) {
   // A copy, so a hook running on this thread never holds the lock.
   FatalHook hook = take_fatal_hook();
   if (hook) hook(report);
+  run_fatal_cleanup();
   std::signal(SIGABRT, SIG_DFL);
   std::abort();
 }
+
+void set_fatal_cleanup(void (*cleanup)() noexcept) { g_fatal_cleanup.store(cleanup); }
 
 void install_fatal_handlers() {
   std::call_once(g_install_once, [] {
@@ -250,6 +259,11 @@ void install_fatal_handlers() {
       action.sa_flags = SA_SIGINFO | SA_RESETHAND;
       sigemptyset(&action.sa_mask);
       ::sigaction(kFatalSignals[k], &action, &g_previous[k]);
+      // A signal the process was told to ignore (a hang-up under nohup)
+      // stays ignored: restoring the console for it would leave a running
+      // program without its screen.
+      if (!(g_previous[k].sa_flags & SA_SIGINFO) && g_previous[k].sa_handler == SIG_IGN)
+        ::sigaction(kFatalSignals[k], &g_previous[k], nullptr);
     }
   });
 }

@@ -74,4 +74,9 @@ FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
 // handler that was there before runs. Idempotent.
 void install_fatal_handlers();
 
+// A last step of every fatal end, after the console is restored, on the
+// terminate path and in the fatal-signal handler alike; it must be
+// async-signal-safe (no lock, no allocation). Used to end hosted children.
+void set_fatal_cleanup(void (*cleanup)() noexcept);
+
 }  // namespace nolva::platform
