@@ -1,4 +1,4 @@
-// POSIX side of child programs with piped streams: posix_spawnp with pipes,
+// POSIX side of child programs with piped streams: posix_spawn with pipes,
 // /dev/null as standard input, and waitpid.
 #include "platform/process.hpp"
 
@@ -65,6 +65,26 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
 SpawnError spawn_error(int error_number) {
   return SpawnError{error_number == ENOENT ? SpawnError::Kind::NotFound : SpawnError::Kind::Other,
                     os_error_text(error_number)};
+}
+
+// The file to start for the spec's program. A bare name is looked up here,
+// in the absolute PATH entries only: the system's own search runs in the
+// child after it has entered its working directory, where an empty or
+// relative entry would pick a program out of the folder being worked on.
+std::expected<std::string, SpawnError> program_file(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  std::string search = env_var("PATH").value_or("/bin:/usr/bin");
+  std::size_t start = 0;
+  while (start <= search.size()) {
+    std::size_t end = search.find(':', start);
+    if (end == std::string::npos) end = search.size();
+    std::string dir = search.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty() || dir.front() != '/') continue;
+    std::string candidate = dir.ends_with('/') ? dir + program : dir + "/" + program;
+    if (platform::is_executable_file(candidate)) return candidate;
+  }
+  return std::unexpected(spawn_error(ENOENT));
 }
 
 }  // namespace
@@ -204,6 +224,8 @@ void ChildProcess::kill() {
 std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   if (spec.program.empty() || spec.program.find('\0') != std::string::npos)
     return std::unexpected(spawn_error(ENOENT));
+  auto file = program_file(spec.program);
+  if (!file) return std::unexpected(file.error());
   // A missing working directory would be reported like a missing program.
   if (spec.cwd && !platform::is_directory(*spec.cwd)) {
     return std::unexpected(SpawnError{SpawnError::Kind::Other,
@@ -251,7 +273,7 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+  int rc = ::posix_spawn(&pid, file->c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(spawn_error(rc));

@@ -19,9 +19,9 @@ namespace nolva::platform {
 
 enum class StdinMode : std::uint8_t { Null, Pipe };
 
-// What to start. A program without a directory part is looked up on PATH by
-// the system's own rules; `env` pairs are added to the inherited environment,
-// replacing a variable of the same name.
+// What to start. A program without a directory part is looked up in the
+// absolute entries of PATH (never in `cwd`); `env` pairs are added to the
+// inherited environment, replacing a variable of the same name.
 struct ProcessSpec {
   std::string program;
   std::vector<std::string> args;

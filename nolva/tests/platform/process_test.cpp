@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "../test_files.hpp"
+#include "platform/env.hpp"
+
 namespace nolva::platform {
 namespace {
 
@@ -73,6 +76,47 @@ TEST(RunProcess, StartFailures) {
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error().kind, SpawnError::Kind::Other);
   EXPECT_NE(no_dir.error().describe().find("/nonexistent/nolva/dir"), std::string::npos);
+}
+
+TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingDirectory) {
+  // The child runs in a folder that holds a program of the name it asks for,
+  // as a repository may hold an executable named git.
+  scratch::ScratchDir dir;
+  dir.write("nolva-probe-tool", "#!/bin/sh\necho planted\n", true);
+  dir.write("bin/nolva-probe-tool", "#!/bin/sh\necho planted\n", true);
+  std::optional<std::string> saved = env_var("PATH");
+  struct Case {
+    std::string path;
+    bool found;
+  };
+  const Case cases[] = {
+      {":/usr/bin", false},  // an empty entry
+      {"/usr/bin::/bin", false},
+      {".", false},
+      {"bin", false},  // relative
+      {dir.path().string(), true},
+      {"/usr/bin:" + (dir.path() / "bin").string() + "/", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ::setenv("PATH", c.path.c_str(), 1);
+    auto r = run_process(ProcessSpec{"nolva-probe-tool", {}, dir.path(), {}, StdinMode::Null});
+    if (c.found) {
+      ASSERT_TRUE(r) << r.error().describe();
+      EXPECT_EQ(r->out, "planted\n");
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind, SpawnError::Kind::NotFound);
+    }
+  }
+  if (saved)
+    ::setenv("PATH", saved->c_str(), 1);
+  else
+    ::unsetenv("PATH");
+  // A name with a directory part is started as given.
+  auto direct = run_process(ProcessSpec{(dir.path() / "nolva-probe-tool").string(), {}, {}, {}, StdinMode::Null});
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->out, "planted\n");
 }
 
 TEST(RunProcess, SignalEndsAreReportedByName) {
