@@ -58,15 +58,23 @@ std::vector<std::string> folded_components(const std::filesystem::path& path) {
   return folded_components(path.string(), kNativePathStyle);
 }
 
+bool same_path(std::string_view a, std::string_view b, PathStyle style) {
+  return folded_components(a, style) == folded_components(b, style);
+}
+
+bool path_starts_with(std::string_view base, std::string_view path, PathStyle style) {
+  auto b = folded_components(base, style);
+  auto p = folded_components(path, style);
+  if (p.size() < b.size()) return false;
+  return std::equal(b.begin(), b.end(), p.begin());
+}
+
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return folded_components(a) == folded_components(b);
+  return same_path(a.string(), b.string(), kNativePathStyle);
 }
 
 bool path_starts_with(const std::filesystem::path& base, const std::filesystem::path& path) {
-  auto b = folded_components(base);
-  auto p = folded_components(path);
-  if (p.size() < b.size()) return false;
-  return std::equal(b.begin(), b.end(), p.begin());
+  return path_starts_with(base.string(), path.string(), kNativePathStyle);
 }
 
 std::expected<std::string, std::string> windows_absolute_clean_path(std::string_view path,

@@ -28,6 +28,9 @@ std::vector<std::string> folded_components(const std::filesystem::path& path);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when `path` is `base` or lies under it, compared by components.
 bool path_starts_with(const std::filesystem::path& base, const std::filesystem::path& path);
+// The same comparisons by the rules of a given style.
+bool same_path(std::string_view a, std::string_view b, PathStyle style);
+bool path_starts_with(std::string_view base, std::string_view path, PathStyle style);
 
 // The absolute form in ordinary spelling, . and .. resolved by text.
 std::expected<std::filesystem::path, std::string> absolute_clean_path(const std::filesystem::path& path);

@@ -50,6 +50,29 @@ TEST(SamePath, ComparesComponentsNotCharacters) {
   EXPECT_TRUE(path_starts_with("", "/anything"));
 }
 
+TEST(SamePath, WindowsComparesFoldedComponents) {
+  struct Case { const char* a; const char* b; bool same; };
+  const Case same[] = {
+      {"C:\\Work\\Repo", "c:/work/repo/", true},
+      {"C:\\Work\\Repo", "C:\\Work\\Repo2", false},
+      {"\\\\?\\C:\\x", "C:\\x", false},
+      {"C:\\a\\..\\b", "C:\\b", false},  // .. is not resolved
+      {"C:\\", "c:", true},
+  };
+  for (const auto& c : same) EXPECT_EQ(same_path(c.a, c.b, PathStyle::Windows), c.same) << c.a << " | " << c.b;
+
+  const Case under[] = {
+      {"C:\\Work", "C:\\work\\repo\\src", true},
+      {"C:\\Work", "c:/WORK", true},
+      {"C:\\Work\\Repo", "C:\\Work\\Repository", false},
+      {"C:\\Work", "C:\\", false},
+      {"", "C:\\anything", true},
+      {"\\\\srv\\share", "\\\\SRV\\Share\\dir", true},
+  };
+  for (const auto& c : under)
+    EXPECT_EQ(path_starts_with(c.a, c.b, PathStyle::Windows), c.same) << c.a << " | " << c.b;
+}
+
 TEST(WorkspaceKey, WorkedExamplesOverWindowsComponents) {
   struct Case { const char* path; const char* key; };
   const Case cases[] = {
