@@ -60,11 +60,15 @@ bool has_directory_part(std::string_view name, PathStyle style) {
 }
 
 std::optional<std::string> path_extension(std::string_view path, PathStyle style) {
-  std::string_view last = path;
-  auto cut = style == PathStyle::Windows ? path.find_last_of("\\/") : path.rfind('/');
-  if (cut != std::string_view::npos) last = path.substr(cut + 1);
+  // The last component: trailing separators end no component of their own.
+  const std::string_view separators = style == PathStyle::Windows ? "\\/" : "/";
+  auto end = path.find_last_not_of(separators);
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view last = path.substr(0, end + 1);
+  auto cut = last.find_last_of(separators);
+  if (cut != std::string_view::npos) last = last.substr(cut + 1);
   auto dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  if (dot == std::string_view::npos || dot == 0 || last == "..") return std::nullopt;
   return std::string(last.substr(dot + 1));
 }
 

@@ -37,7 +37,8 @@ TEST(SearchDirs, KeepOnlyAbsoluteEntries) {
 TEST(StartableExtension, ExactlyTheFourKindsInAnyCase) {
   struct Case { const char* path; bool want; };
   const Case cases[] = {{"a.EXE", true}, {"a.cmd", true}, {"a.Bat", true}, {"a.com", true}, {"a.ps1", false},
-                        {"a.exex", false}, {"a", false}, {".exe", false}, {"dir.exe\\tool", false}};
+                        {"a.exex", false}, {"a", false}, {".exe", false}, {"dir.exe\\tool", false},
+                        {"C:\\t\\a.cmd\\", true}, {"C:\\t.exe\\..", false}};
   for (const auto& c : cases) EXPECT_EQ(is_startable_extension(c.path), c.want) << c.path;
 }
 

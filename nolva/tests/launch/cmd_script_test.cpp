@@ -89,9 +89,11 @@ TEST(PlanWindowsLaunch, CmdExeFromSystemRootThenComSpec) {
 
 TEST(PlanWindowsLaunch, RefusesWhatCmdCannotCarry) {
   auto env = shell_env("C:\\Windows", {});
-  EXPECT_EQ(plan_windows_launch("C:\\t\\a\"b.cmd", {"x\ny"}, env).error(),
-            "`C:\\t\\a\"b.cmd` cannot be started through cmd.exe: a path it can quote may not contain a `\"` or "
-            "end with a `\\`.");
+  for (const char* file : {"C:\\t\\a\"b.cmd", "C:\\t\\a.cmd\\"})
+    EXPECT_EQ(plan_windows_launch(file, {"x\ny"}, env).error(),
+              "`" + std::string(file) +
+                  "` cannot be started through cmd.exe: a path it can quote may not contain a `\"` or end with a "
+                  "`\\`.");
   struct Case { std::string arg; const char* what; };
   const Case cases[] = {{"a\nb", "a newline"}, {"a\rb", "a carriage return"}, {std::string("a\0b", 3), "a NUL"}};
   for (const auto& c : cases)
@@ -109,9 +111,12 @@ TEST(PlanWindowsLaunch, LineLimitIsInclusive) {
   EXPECT_EQ(fits->env[0].second.size(), kScriptLineLimit);
   auto over = plan_windows_launch(file, {std::string(kScriptLineLimit - head + 1, 'x')}, env);
   ASSERT_FALSE(over.has_value());
-  EXPECT_TRUE(over.error().starts_with("the command line for `C:\\t\\a.cmd` comes to 8125 characters, and cmd.exe "
-                                       "will not run one longer than 8124:"))
-      << over.error();
+  EXPECT_EQ(over.error(),
+            "the command line for `C:\\t\\a.cmd` comes to 8125 characters, and cmd.exe will not run one longer than "
+            "8124: beyond that it either refuses the line or — worse — starts nothing at all and reports success. "
+            "That is cmd.exe's limit and not nolva's, and it applies because this program is a .cmd or .bat shim "
+            "that has to be started through it. The same agent installed natively is an .exe nolva starts directly, "
+            "and takes roughly four times as much. Shorten the arguments, or hand the long one over in a file.");
 }
 
 }  // namespace
