@@ -43,6 +43,9 @@ TEST(ParseGitStatus, RecordedOutputs) {
        {entry("a.txt", 'A', '.', EntryKind::Ordinary), entry("b c.txt", '?', '?', EntryKind::Untracked)}},
       {"status_unmerged.bin", "e8489934cd36553f4b1fcc60e574549bfc3fd998", "main", std::nullopt, 0, 0,
        {entry("f.txt", 'U', 'U', EntryKind::Unmerged)}},
+      // Copy detection on: the copy names its source as its old path.
+      {"status_copies.bin", "ba445aa374904379a05af68855fb893da07d3611", "main", std::nullopt, 0, 0,
+       {entry("dup.txt", 'C', '.', EntryKind::Renamed, "orig.txt"), entry("orig.txt", 'M', '.', EntryKind::Ordinary)}},
       {"status_detached.bin", "e8489934cd36553f4b1fcc60e574549bfc3fd998", std::nullopt, std::nullopt, 0, 0, {}},
       {"status_ahead_behind.bin", "7d9f25fb6de6ed365ed94bb42c023838daaf5297", "main", "origin/main", 1, 2, {}},
       // Names holding tabs, line feeds, escapes and invalid UTF-8 arrive whole.
