@@ -123,5 +123,18 @@ TEST(FatalHandlers, FatalSignalStillEndsTheProcess) {
       ::testing::KilledBySignal(SIGTERM), "");
 }
 
+TEST(FatalHandlers, AnIgnoredSignalStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        install_fatal_handlers();
+        struct sigaction now {};
+        ::sigaction(SIGHUP, nullptr, &now);
+        std::raise(SIGHUP);
+        std::_Exit(now.sa_handler == SIG_IGN ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 }  // namespace
 }  // namespace nolva::platform
