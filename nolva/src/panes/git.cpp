@@ -362,9 +362,11 @@ PaneResult<KeyOutcome> GitPane::handle_mouse(const pty::MouseEvent& mouse) {
   switch (mouse.kind) {
     case pty::MouseEventKind::ScrollUp:
     case pty::MouseEventKind::ScrollDown: {
-      std::size_t top = mouse.kind == pty::MouseEventKind::ScrollUp
-                            ? (scroll.top > kWheelRows ? scroll.top - kWheelRows : 0)
-                            : clamp_top(scroll.top + kWheelRows, scroll);
+      // Clamped both ways: the rows may have shrunk since the last drawing.
+      std::size_t top = clamp_top(mouse.kind == pty::MouseEventKind::ScrollUp
+                                      ? (scroll.top > kWheelRows ? scroll.top - kWheelRows : 0)
+                                      : scroll.top + kWheelRows,
+                                  scroll);
       if (top == scroll.top) return KeyOutcome::Ignored;
       scroll.top = top;
       return KeyOutcome::Handled;

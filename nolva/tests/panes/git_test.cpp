@@ -463,6 +463,22 @@ TEST_F(GitPaneView, ScrollingKeysMouseAndTheScrollbar) {
   EXPECT_EQ(screen_rows(narrow)[3], " ?  f0");
 }
 
+TEST_F(GitPaneView, TheWheelKeepsTheTopWithinRowsThatShrankSinceTheLastDrawing) {
+  std::vector<GitEntry> many;
+  for (int i = 0; i < 30; ++i) many.push_back({"f" + std::to_string(i), std::nullopt, '?', '?', EntryKind::Untracked});
+  show(with(many));
+  tui::Buffer buf(tui::Rect{0, 0, 30, 10});
+  tui::Frame frame{buf, std::nullopt};
+  pane->render(frame, buf.area());
+  ASSERT_EQ(key(KeyEvent::key(KeyCode::End)), KeyOutcome::Handled);
+  ASSERT_EQ(pane->scroll.top, 24u);
+  many.resize(10);  // 14 rows now: the top may be 4 at most
+  show(with(many));
+  EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::ScrollUp}).value(), KeyOutcome::Handled);
+  EXPECT_EQ(pane->scroll.top, 4u);
+  EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::ScrollDown}).value(), KeyOutcome::Ignored);
+}
+
 TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {
   git::testing::TempRepo repo;
   repo.init();
