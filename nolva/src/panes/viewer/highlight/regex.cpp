@@ -87,7 +87,7 @@ struct SearchScratch {
 
 }  // namespace
 
-Regex::Regex(std::string source) : source_(std::move(source)) {
+Regex::Regex(std::string source, bool as_written) : source_(std::move(source)), as_written_(as_written) {
   uses_g_ = has_escape(source_, [](char x) { return x == 'G'; });
   uses_a_ = has_escape(source_, [](char x) { return x == 'A'; });
 }
@@ -104,7 +104,7 @@ void* Regex::compiled(int variant) const {
   if (!uses_a_) variant |= 1;
   if (!uses_g_) variant |= 2;
   if (!tried_[variant]) {
-    if (std::none_of(tried_.begin(), tried_.end(), [](bool t) { return t; }))
+    if (!as_written_ && std::none_of(tried_.begin(), tried_.end(), [](bool t) { return t; }))
       required_ = RequiredTexts(required_literals(source_));
     tried_[variant] = true;
     init_oniguruma();
@@ -118,7 +118,7 @@ void* Regex::compiled(int variant) const {
       return reg;
     };
     // The factored form where the engine takes it (a look-behind may not).
-    OnigRegex reg = compile(variant_source(factor_literal_alternations(source_), variant));
+    OnigRegex reg = as_written_ ? nullptr : compile(variant_source(factor_literal_alternations(source_), variant));
     if (reg == nullptr) reg = compile(variant_source(source_, variant));
     compiled_[variant] = reg;
   }

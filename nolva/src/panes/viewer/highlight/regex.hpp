@@ -26,7 +26,9 @@ enum class SearchError : unsigned char { Limit };
 
 class Regex {
 public:
-  explicit Regex(std::string source);
+  // `as_written` compiles the pattern exactly as given, neither factored nor
+  // filtered by required texts, for checking those against it.
+  explicit Regex(std::string source, bool as_written = false);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;
@@ -48,6 +50,7 @@ private:
   std::string source_;
   bool uses_g_ = false;
   bool uses_a_ = false;
+  bool as_written_ = false;
   mutable std::array<void*, 4> compiled_{};
   mutable std::array<bool, 4> tried_{};
   // Texts of which every match holds one; read with the first compilation.

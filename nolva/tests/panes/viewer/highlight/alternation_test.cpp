@@ -43,11 +43,11 @@ TEST(FactorLiteralAlternations, RewritesOnlyGroupsOfPlainWords) {
   for (const auto& c : cases) EXPECT_EQ(factor_literal_alternations(c.source), c.expected) << c.source;
 }
 
-// Every start position of every text: the first match and its groups. The
-// leading option group keeps the pattern from being factored again.
+// Every start position of every text: the first match and its groups, of the
+// pattern as written.
 std::vector<std::vector<std::pair<int, int>>> all_matches(const std::string& pattern,
                                                           const std::vector<std::string>& texts) {
-  const Regex re("(?-i)" + pattern);
+  const Regex re(pattern, true);
   std::vector<std::vector<std::pair<int, int>>> out;
   for (const auto& t : texts)
     for (std::size_t start = 0; start <= t.size(); ++start) {

@@ -105,9 +105,7 @@ TEST(RequiredLiterals, EveryMatchHoldsOneOfTheTexts) {
     const std::string pattern = random_pattern(rng, 0);
     const Texts required = required_literals(pattern);
     with_texts += !required.empty();
-    // The leading option group keeps the reference search from being
-    // filtered or rewritten.
-    const Regex reference("(?-i)" + pattern), filtered(pattern);
+    const Regex reference(pattern, true), filtered(pattern);
     for (const auto& t : subjects)
       for (std::size_t start = 0; start <= t.size(); ++start) {
         Captures want, got;
@@ -156,7 +154,7 @@ TEST(RequiredLiterals, RealGrammarsOnRealSource) {
     const RequiredTexts required(required_literals(p));
     if (required_literals(p).empty()) continue;
     ++with_texts;
-    const Regex reference("(?-i)" + p);
+    const Regex reference(p, true);
     for (const auto& line : lines) {
       Captures m;
       for (std::size_t start = 0; start < line.size(); start += 7) {
