@@ -74,7 +74,13 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
       std::thread([rx = std::move(request_rx), tx = std::move(reply_tx), path = workspace,
                    run = std::move(setup.run)]() mutable {
         platform::set_current_thread_name("nolva-git");
-        git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run));
+        // A failure that escapes a reading (out of memory, say) ends the
+        // worker, not the program: its channel ends go with it and the pane
+        // shows that the worker stopped.
+        try {
+          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run));
+        } catch (...) {
+        }
       }).detach();
     } catch (const std::system_error&) {
       // The worker's ends are gone with the thread; the first send fails and

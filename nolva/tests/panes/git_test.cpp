@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "git/repo_fixture.hpp"
+#include "platform/thread_name.hpp"
 #include "tui/buffer.hpp"
 
 namespace nolva::panes {
@@ -59,10 +60,16 @@ class ScriptedGit {
     std::lock_guard lock(mutex_);
     return toplevel_calls_;
   }
+  // The name of the thread that ran git last.
+  std::string thread_name() {
+    std::lock_guard lock(mutex_);
+    return thread_name_;
+  }
 
   git::GitRunner runner() {
     return [this](const std::vector<std::string>& args, const std::filesystem::path& dir) -> git::GitOutput {
       std::unique_lock lock(mutex_);
+      thread_name_ = platform::current_thread_name();
       if (args.at(0) == "rev-parse") {
         ++toplevel_calls_;
         return dir.string() + "\n";
@@ -84,6 +91,7 @@ class ScriptedGit {
   std::map<std::filesystem::path, bool> held_;
   std::map<std::filesystem::path, std::size_t> status_calls_;
   std::size_t toplevel_calls_ = 0;
+  std::string thread_name_;
 };
 
 // Ticks until the outstanding reading is answered; the fake clock does not
@@ -128,6 +136,7 @@ TEST_F(GitPaneWorker, CreationShowsReadingWithTheFirstRequestSent) {
   git.release(a);
   EXPECT_TRUE(tick_until_answered(*pane));
   EXPECT_EQ(pane->title(), "git · main · clean");
+  EXPECT_EQ(git.thread_name(), "nolva-git");
 }
 
 TEST_F(GitPaneWorker, AWorkerThatNeverStartedIsShownAsStopped) {
@@ -139,6 +148,31 @@ TEST_F(GitPaneWorker, AWorkerThatNeverStartedIsShownAsStopped) {
   clock.advance(5s);
   EXPECT_FALSE(pane->tick());
   EXPECT_FALSE(request_git_refresh(*pane));
+}
+
+TEST_F(GitPaneWorker, AWorkerThatEndsIsShownAsStopped) {
+  // A failure escaping a reading ends the worker, never the program.
+  git::GitRunner failing = [](const std::vector<std::string>& args, const std::filesystem::path&) -> git::GitOutput {
+    if (args.at(0) == "status") throw std::bad_alloc();
+    return std::string("/ws/a\n");
+  };
+  auto pane = new_git_pane(a, "claude", {}, {}, {&clock, failing, true});
+  ASSERT_TRUE(pane->pending_since);
+  bool redraw = false;
+  auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (pane->worker_alive && std::chrono::steady_clock::now() < give_up) {
+    redraw = pane->tick() || redraw;
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(pane->worker_alive);
+  EXPECT_TRUE(redraw);
+  EXPECT_EQ(pane->state, GitState::failed("the git worker stopped"));
+  EXPECT_FALSE(pane->pending_since);
+  EXPECT_EQ(git::draw_git_rows(pane->rows[2], 40, false, 0).text(), "the git worker stopped");
+  // Nothing is retried, and nothing more is drawn.
+  clock.advance(5s);
+  EXPECT_FALSE(pane->tick());
+  EXPECT_FALSE(pane->pending_since);
 }
 
 TEST_F(GitPaneWorker, SlowMarkFromSixTenthsOfASecondUntilTheAnswer) {
