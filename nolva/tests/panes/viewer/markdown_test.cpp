@@ -10,6 +10,7 @@
 
 #include "panes/viewer/markdown_palette.hpp"
 #include "text.hpp"
+#include "tui/buffer.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
@@ -275,6 +276,35 @@ TEST(RenderMarkdown, MalformedInputNeverFails) {
       EXPECT_FALSE(r.lines.empty()) << in;
     }
   }
+}
+
+// Control characters reach the screen as one-column stand-ins, so rows
+// that hold them must be measured as the screen draws them.
+TEST(RenderMarkdown, ControlCharactersKeepRowsInsideTheWidth) {
+  auto cells = [](const tui::Line& line) {
+    std::size_t n = 0;
+    for (const auto& span : line.spans)
+      for (std::size_t i = 0; i < span.content.size();) n += std::size_t(tui::cell_width(tui::next_scalar(span.content, i)));
+    return n;
+  };
+  std::string prose, code = "```\n", link = "[a](<http://e.io/";
+  for (int i = 0; i < 30; ++i) {
+    prose += "x\x02";
+    code += "ab\x1b";
+    link += "\x01";
+  }
+  code += "\r\n```\n";
+  link += ">)";
+  for (const std::string& md : {prose, code, link, std::string("`\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f`")}) {
+    auto r = render_markdown(md, 8, false);
+    ASSERT_FALSE(r.lines.empty());
+    for (const auto& line : r.lines) EXPECT_LE(cells(line), 8u) << line.text();
+  }
+  // Shown, not dropped: each control becomes the replacement character, and
+  // the line end of a CRLF file leaves no trace in a code block.
+  EXPECT_EQ(rows("a\x01" "b", 40), (Rows{"a\xef\xbf\xbd" "b"}));
+  EXPECT_EQ(rows("```\r\nab\r\ncd\r\n```\r\n", 40), (Rows{"│ ab", "│ cd"}));
+  EXPECT_EQ(rows("---\r\nk: v\r\n  x\r\n---\r\n", 40), (Rows{"│ k: v", "│   x"}));
 }
 
 }  // namespace
