@@ -195,7 +195,10 @@ std::vector<std::string> break_long_word(std::string_view word, std::size_t wide
   for (std::size_t i = 0; i < word.size();) {
     std::size_t start = i;
     char32_t c = tui::next_scalar(word, i);
-    std::size_t w = std::size_t(char_width(c));
+    // A control counts one column, as the string width that placed the word
+    // here and the cell it is drawn in count it; at 0 a word of controls
+    // would never be cut and its row would run past the width.
+    std::size_t w = std::size_t(tui::cell_width(c));
     if (used + w > widest && !piece.empty()) {
       pieces.push_back(std::move(piece));
       piece.clear();

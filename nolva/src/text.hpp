@@ -56,8 +56,9 @@ struct WrapToken {
   friend bool operator==(const WrapToken&, const WrapToken&) = default;
 };
 
-// Cuts a word into pieces of at most `widest` columns (character widths); a
-// single character wider than that stands alone.
+// Cuts a word into pieces of at most `widest` columns (character widths, a
+// control counting one column); a single character wider than that stands
+// alone.
 std::vector<std::string> break_long_word(std::string_view word, std::size_t widest);
 // Appends the tokens of one run: a space token for whitespace, one word, or
 // the pieces of a word wider than `widest`.

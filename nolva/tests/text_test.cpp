@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tui/buffer.hpp"
+
 #include <string>
 #include <vector>
 
@@ -235,9 +237,20 @@ TEST(Wrap, SpansByWords) {
       {{}, 10, {""}},
       {{Span("   ")}, 10, {""}},
       {{Span("漢字漢字")}, 3, {"漢", "字", "漢", "字"}},
-      {{Span("\x07:"), Span("\u030c")}, 1, {"", "\x07:", "\u030c"}},  // nothing is lost
+      {{Span("\x07:"), Span("\u030c")}, 1, {"\x07", ":\u030c"}},  // nothing is lost, no row too wide
   };
   for (const auto& c : cases) EXPECT_EQ(texts(wrap_spans(c.spans, c.width, {}, {})), c.rows) << c.width;
+}
+
+TEST(Wrap, RowsOfAWordWithControlsStayWithinTheWidth) {
+  // A file name holding escape sequences: every row fits when drawn.
+  const std::string word = "a\x1b[2Jb\x1b]52;c;QUFB\x07";
+  tui::Buffer buf(tui::Rect{0, 0, 40, 1});
+  for (const auto& row : wrap_spans({Span(word)}, 4, {}, {})) {
+    buf.reset();
+    std::uint16_t end = buf.set_line(0, 0, row, 40).x;
+    EXPECT_LE(end, 4u) << row.spans.front().content;
+  }
 }
 
 TEST(Wrap, SpaceTakesTheStyleOfTheLastWhitespaceRun) {
@@ -298,6 +311,8 @@ TEST(Wrap, BreakLongWordAndMeasures) {
   EXPECT_EQ(break_long_word("漢字", 1), (std::vector<std::string>{"漢", "字"}));
   EXPECT_EQ(break_long_word("abe\u0301", 3), (std::vector<std::string>{"abe\u0301"}));
   EXPECT_EQ(break_long_word("", 3), std::vector<std::string>{});
+  // Controls take the column they are drawn in, so a word of them is cut too.
+  EXPECT_EQ(break_long_word("\x01\x02\x03\x04\x05", 2), (std::vector<std::string>{"\x01\x02", "\x03\x04", "\x05"}));
 
   EXPECT_EQ(widest_word(0, "a bb ccc"), 3u);
   EXPECT_EQ(widest_word(5, "a bb ccc"), 5u);
