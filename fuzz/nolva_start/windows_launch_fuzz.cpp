@@ -1,5 +1,6 @@
-// Windows path and launch rules over any text: parts, full paths and the
-// cmd.exe script line never fail, and a quoted argument always closes.
+// Windows path and launch rules over any text: parts, full paths, the
+// cmd.exe script line and the whole plan never fail, and a quoted argument
+// always closes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,5 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto line = nolva::launch::cmd_script_line(path, args);
   if (line && line->size() > nolva::launch::kScriptLineLimit) __builtin_trap();
+  // The whole plan, with every file present: a script's line stays within
+  // the limit and is the one cmd.exe is told to expand.
+  const nolva::launch::WindowsShellEnv shell{"C:\\Windows", std::nullopt, [](const std::string&) { return true; }};
+  auto plan = nolva::launch::plan_windows_launch(path, args, shell);
+  if (plan && !plan->env.empty() &&
+      (plan->env.size() != 1 || plan->env[0].second.size() > nolva::launch::kScriptLineLimit ||
+       plan->args.size() != 5))
+    __builtin_trap();
   return 0;
 }
