@@ -302,6 +302,16 @@ class GitPaneView : public ::testing::Test {
     return std::get<git::EntryRow>(pane->rows[pane->selectable[pane->selected]]).path;
   }
   KeyOutcome key(KeyEvent k) { return pane->handle_key(k).value(); }
+  // Untracked files f0, f1, ...
+  static std::vector<GitEntry> untracked_files(int n) {
+    std::vector<GitEntry> out;
+    for (int i = 0; i < n; ++i) out.push_back({"f" + std::to_string(i), std::nullopt, '?', '?', EntryKind::Untracked});
+    return out;
+  }
+  void draw(tui::Buffer& buf) {
+    tui::Frame frame{buf, std::nullopt};
+    pane->render(frame, buf.area());
+  }
 };
 
 const GitEntry kBoth{"both.txt", std::nullopt, 'M', 'M', EntryKind::Ordinary};
@@ -384,8 +394,7 @@ TEST_F(GitPaneView, OpenAndAskRequests) {
 TEST_F(GitPaneView, KeysThatLeaveTheViewAndKeysForTheApp) {
   show(with({kBoth}));
   tui::Buffer buf(tui::Rect{0, 0, 40, 20});
-  tui::Frame frame{buf, std::nullopt};
-  pane->render(frame, buf.area());  // everything fits: scroll keys cannot move
+  draw(buf);  // everything fits: scroll keys cannot move
   struct Case {
     KeyEvent key;
     KeyOutcome outcome;
@@ -456,12 +465,9 @@ std::vector<std::string> screen_rows(const tui::Buffer& buf) {
 }
 
 TEST_F(GitPaneView, ScrollingKeysMouseAndTheScrollbar) {
-  std::vector<GitEntry> many;
-  for (int i = 0; i < 30; ++i) many.push_back({"f" + std::to_string(i), std::nullopt, '?', '?', EntryKind::Untracked});
-  show(with(many));
+  show(with(untracked_files(30)));
   tui::Buffer buf(tui::Rect{0, 0, 30, 10});
-  tui::Frame frame{buf, std::nullopt};
-  pane->render(frame, buf.area());
+  draw(buf);
   auto rows = screen_rows(buf);
   EXPECT_EQ(rows[0], "main  no upstream            █");
   EXPECT_EQ(rows[9], " ?  f6" + std::string(23, ' ') + "║");
@@ -490,24 +496,19 @@ TEST_F(GitPaneView, ScrollingKeysMouseAndTheScrollbar) {
 
   // Narrower than 24 columns: no scrollbar and the whole width for text.
   tui::Buffer narrow(tui::Rect{0, 0, 20, 4});
-  tui::Frame narrow_frame{narrow, std::nullopt};
   pane->scroll.top = 0;
-  pane->render(narrow_frame, narrow.area());
+  draw(narrow);
   EXPECT_EQ(screen_rows(narrow)[0], "main  no upstream");
   EXPECT_EQ(screen_rows(narrow)[3], " ?  f0");
 }
 
 TEST_F(GitPaneView, TheWheelKeepsTheTopWithinRowsThatShrankSinceTheLastDrawing) {
-  std::vector<GitEntry> many;
-  for (int i = 0; i < 30; ++i) many.push_back({"f" + std::to_string(i), std::nullopt, '?', '?', EntryKind::Untracked});
-  show(with(many));
+  show(with(untracked_files(30)));
   tui::Buffer buf(tui::Rect{0, 0, 30, 10});
-  tui::Frame frame{buf, std::nullopt};
-  pane->render(frame, buf.area());
+  draw(buf);
   ASSERT_EQ(key(KeyEvent::key(KeyCode::End)), KeyOutcome::Handled);
   ASSERT_EQ(pane->scroll.top, 24u);
-  many.resize(10);  // 14 rows now: the top may be 4 at most
-  show(with(many));
+  show(with(untracked_files(10)));  // 14 rows now: the top may be 4 at most
   EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::ScrollUp}).value(), KeyOutcome::Handled);
   EXPECT_EQ(pane->scroll.top, 4u);
   EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::ScrollDown}).value(), KeyOutcome::Ignored);
