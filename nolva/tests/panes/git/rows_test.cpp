@@ -103,6 +103,47 @@ TEST(StatusRows, SectionsCountsCleanAndRecent) {
   EXPECT_EQ(rows_of(ready(clean)), (std::vector<std::string>{"main  no upstream", "", "working tree clean", ""}));
 }
 
+TEST(StatusRows, StylesOfEveryKindOfRow) {
+  const tui::Style dim = tui::fg(c::DarkGray);
+  const tui::Style alarm = tui::fg(c::Red).add(tui::Modifier::Bold);
+  auto drawn = [](const GitRow& row) { return draw_git_rows(row, 40, false, 0).spans; };
+  auto rows_for = [](const GitState& state) {
+    std::vector<GitRow> rows;
+    std::vector<std::size_t> selectable;
+    build_status_rows(state, "/r", rows, selectable);
+    return rows;
+  };
+  using Spans = std::vector<tui::Span>;
+
+  EXPECT_EQ(drawn(rows_for(GitState::loading())[0]), (Spans{{"reading the repository…", dim}}));
+  auto not_repo = rows_for(GitState{GitState::Kind::NotARepository, nullptr, {}});
+  EXPECT_EQ(drawn(not_repo[0]), (Spans{{"not a git repository", alarm}}));
+  EXPECT_EQ(drawn(not_repo[2]), (Spans{{"/r", dim}}));
+  auto no_git = rows_for(GitState{GitState::Kind::NotFound, nullptr, {}});
+  EXPECT_EQ(drawn(no_git[0]), (Spans{{"git is not on PATH", alarm}}));
+  EXPECT_EQ(drawn(no_git[2]), (Spans{{"shell that can see it", dim}}));
+  auto failed = rows_for(GitState::failed("why"));
+  EXPECT_EQ(drawn(failed[0]), (Spans{{"git failed", alarm}}));
+  EXPECT_EQ(drawn(failed[2]), (Spans{{"why", dim}}));
+
+  GitSnapshot tracking{"0123456789", "main", "origin/main", 3, 0};
+  tracking.commits = {{"abc1234", 0, "subject"}};
+  auto ready_rows = rows_for(ready(tracking));
+  EXPECT_EQ(drawn(ready_rows[0]), (Spans{{"main", tui::fg(c::Cyan).add(tui::Modifier::Bold)},
+                                         {" → ", dim},
+                                         {"origin/main", dim},
+                                         {"  ↑3", tui::fg(c::Yellow)}}));
+  EXPECT_EQ(drawn(ready_rows[2]), (Spans{{"working tree clean", tui::fg(c::Green)}}));
+  EXPECT_EQ(drawn(ready_rows[4]), (Spans{{"Recent", dim.add(tui::Modifier::Bold)}}));
+  EXPECT_EQ(drawn(ready_rows[5]), (Spans{{" abc1234 now ", tui::fg(c::Yellow)}, {"subject", tui::fg(c::Gray)}}));
+  EXPECT_EQ(drawn(rows_for(ready(GitSnapshot{"0123456789"}))[0]),
+            (Spans{{"detached at 0123456", tui::fg(c::Magenta)}, {"  no upstream", dim}}));
+  EXPECT_EQ(drawn(rows_for(ready(GitSnapshot{}))[0]), (Spans{{"no branch", dim}, {"  no commits yet", dim}}));
+
+  EXPECT_EQ(drawn(EntryRow{"M", "a.txt", std::nullopt, c::Yellow, LineCounts{1, 2}}),
+            (Spans{{" M  ", tui::fg(c::Yellow)}, {"a.txt"}, {std::string(25, ' ')}, {" +1 -2", dim}}));
+}
+
 TEST(StatusRows, SectionStyles) {
   std::vector<GitRow> rows;
   std::vector<std::size_t> selectable;
