@@ -60,11 +60,40 @@ ConsoleResult enter_raw_mode(ConsoleModes& m) {
   return {};
 }
 
-ConsoleResult leave_raw_mode(ConsoleModes& m) {
-  if (!m.raw.load() || !m.have_saved.load()) return {};
-  if (::tcsetattr(m.in_fd, TCSANOW, &m.saved) != 0) return std::unexpected(console_error(errno));
+// 0, or the error number of the failure.
+int leave_raw_mode(ConsoleModes& m) noexcept {
+  if (!m.raw.load() || !m.have_saved.load()) return 0;
+  if (::tcsetattr(m.in_fd, TCSANOW, &m.saved) != 0) return errno;
   m.raw.store(false);
-  return {};
+  return 0;
+}
+
+// What restoring met: the first failed step (as `write_fully_raw` gives it)
+// and the failure to leave raw mode, 0 for none.
+struct RestoreFailures {
+  int step = 0;
+  int raw = 0;
+};
+
+// The restore itself, building no error: a fatal signal may have struck
+// inside the allocator, so nothing here allocates or locks.
+RestoreFailures restore_steps(ConsoleModes& modes) noexcept {
+  // Each step is its own write so that a failure stops exactly there. Mouse
+  // reporting is switched off by escape sequence here, so there is no saved
+  // input mode whose absence could fail the step.
+  static constexpr std::string_view kSteps[] = {
+      "\x1b[?2026l",                          // end of synchronized update
+      "\x1b[?25h",                            // cursor shown
+      "\x1b[?2004l",                          // bracketed paste off
+      "\x1b[?1006l\x1b[?1002l\x1b[?1000l",    // mouse reporting off
+      "\x1b[?1049l",                          // alternate screen left
+  };
+  RestoreFailures failed;
+  for (std::string_view step : kSteps)
+    if ((failed.step = write_fully_raw(modes.out_fd, step)) != 0) break;
+  // Writes go straight to the descriptor, so the final flush has nothing to do.
+  failed.raw = leave_raw_mode(modes);
+  return failed;
 }
 
 }  // namespace
@@ -90,25 +119,10 @@ ConsoleResult switch_on_console(ConsoleModes& modes) {
 ConsoleResult switch_on_console() { return switch_on_console(host_console()); }
 
 ConsoleResult restore_console(ConsoleModes& modes) {
-  // Each step is its own write so that a failure stops exactly there. Mouse
-  // reporting is switched off by escape sequence here, so there is no saved
-  // input mode whose absence could fail the step.
-  static constexpr std::string_view kSteps[] = {
-      "\x1b[?2026l",                          // end of synchronized update
-      "\x1b[?25h",                            // cursor shown
-      "\x1b[?2004l",                          // bracketed paste off
-      "\x1b[?1006l\x1b[?1002l\x1b[?1000l",    // mouse reporting off
-      "\x1b[?1049l",                          // alternate screen left
-  };
-  ConsoleResult first{};
-  for (std::string_view step : kSteps) {
-    first = write_fully(modes.out_fd, step);
-    if (!first) break;
-  }
-  // Writes go straight to the descriptor, so the final flush has nothing to do.
-  auto raw = leave_raw_mode(modes);
-  if (!first) return first;
-  return raw;
+  const RestoreFailures failed = restore_steps(modes);
+  if (failed.step != 0) return std::unexpected(write_error(failed.step));
+  if (failed.raw != 0) return std::unexpected(console_error(failed.raw));
+  return {};
 }
 
 ConsoleResult restore_terminal() { return restore_console(host_console()); }
@@ -167,7 +181,7 @@ FatalHook& installed_hook() {
 // printing help must not spill escape sequences.
 void restore_once(ConsoleModes& modes) {
   if (!modes.have_saved.load()) return;
-  if (!modes.hook_restored.exchange(true)) (void)restore_console(modes);
+  if (!modes.hook_restored.exchange(true)) (void)restore_steps(modes);
 }
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};

@@ -37,8 +37,9 @@ ConsoleResult switch_on_console();
 // Puts the console back: ends a synchronized update, shows the cursor,
 // switches bracketed paste and mouse reporting off, leaves the alternate
 // screen, flushes, then leaves raw mode whatever happened before. Reports
-// the first failure. Safe to call more than once, after a partial switch-on,
-// and from a signal handler (no allocation, no lock).
+// the first failure. Safe to call more than once and after a partial
+// switch-on. The fatal-error hook restores by the same steps without building
+// an error, so it neither allocates nor locks, even when a write fails.
 ConsoleResult restore_console(ConsoleModes& modes);
 ConsoleResult restore_terminal();
 

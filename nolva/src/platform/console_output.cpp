@@ -93,16 +93,25 @@ class StandardOutput final : public ConsoleOutput {
 
 ConsoleError console_error(int error_number) { return ConsoleError{os_error_text(error_number), error_number == EINTR}; }
 
-std::expected<void, ConsoleError> write_fully(int fd, std::string_view bytes) {
+int write_fully_raw(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(console_error(errno));
+      return errno;
     }
-    if (n == 0) return std::unexpected(ConsoleError{"failed to write whole buffer"});
+    if (n == 0) return -1;
     bytes.remove_prefix(std::size_t(n));
   }
+  return 0;
+}
+
+ConsoleError write_error(int raw) {
+  return raw < 0 ? ConsoleError{"failed to write whole buffer"} : console_error(raw);
+}
+
+std::expected<void, ConsoleError> write_fully(int fd, std::string_view bytes) {
+  if (int raw = write_fully_raw(fd, bytes); raw != 0) return std::unexpected(write_error(raw));
   return {};
 }
 

@@ -43,8 +43,12 @@ ConsoleOutput& standard_output();
 
 // The console error of a system error number (EINTR marks it interrupted).
 ConsoleError console_error(int error_number);
-// Writes all of `bytes` to a descriptor, retrying interrupted writes. Safe in
-// a signal handler as long as it succeeds (only failures build a text).
+// Writes all of `bytes` to a descriptor, retrying interrupted writes.
 std::expected<void, ConsoleError> write_fully(int fd, std::string_view bytes);
+// The same without building an error: 0, the error number of the failed
+// write, or -1 when a write took nothing. Safe in a signal handler.
+int write_fully_raw(int fd, std::string_view bytes) noexcept;
+// The console error of what `write_fully_raw` gave.
+ConsoleError write_error(int raw);
 
 }  // namespace nolva::platform

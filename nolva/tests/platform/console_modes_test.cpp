@@ -74,6 +74,16 @@ TEST_F(ConsoleModesTest, FatalHookRestoresOnceBeforeThePreviousHook) {
   EXPECT_EQ(pair.output(std::chrono::milliseconds(200)), "");  // restored once only
 }
 
+TEST_F(ConsoleModesTest, FatalHookOverABrokenOutputStillLeavesRawMode) {
+  ConsoleModesPtr broken = console_modes_over(pair.terminal(), -1);
+  ASSERT_FALSE(switch_on_console(*broken));
+  ASSERT_TRUE(pair.is_raw());
+  bool raw_when_reported = true;
+  auto hook = restore_console_hook(*broken, [&](std::string_view) { raw_when_reported = pair.is_raw(); });
+  hook("boom");
+  EXPECT_FALSE(raw_when_reported);
+}
+
 TEST_F(ConsoleModesTest, ClipboardGoesOutAsOsc52) {
   ASSERT_TRUE(write_to_host(*modes, "hello"));
   EXPECT_EQ(pair.output(), "\x1b]52;c;aGVsbG8=\x1b\\");
