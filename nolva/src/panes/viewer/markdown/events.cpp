@@ -6,7 +6,6 @@
 #include <cmark-gfm.h>
 #include <cmark-gfm/node.h>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -45,9 +44,14 @@ bool is_blank(std::string_view s) { return trim_end_blank(s).empty(); }
 // here and every width measured later agrees with the screen; a carriage
 // return before a line feed is dropped.
 std::string shown_text(std::string_view text) {
-  auto plain = [](unsigned char b) { return b == '\t' || b == '\n' || (b >= 0x20 && b < 0x7F) || b >= 0xA0; };
-  if (std::all_of(text.begin(), text.end(), [&](char c) { return plain(static_cast<unsigned char>(c)); }))
-    return std::string(text);
+  // Controls are bytes below 0x20, DEL, and C1 (0xC2 then 0x80 to 0x9F).
+  bool control = false;
+  for (std::size_t i = 0; i < text.size() && !control; ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    control = (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F ||
+              (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+  }
+  if (!control) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
