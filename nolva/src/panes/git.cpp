@@ -256,10 +256,11 @@ std::string GitPane::title() const {
       static const git::GitSnapshot empty;
       const git::GitSnapshot& snap = state.snapshot ? *state.snapshot : empty;
       out += " · ";
+      // Ref names may hold C1 controls: the title shows what the rows show.
       if (snap.head)
-        out += *snap.head;
+        out += git::printable(*snap.head);
       else if (snap.oid)
-        out += snap.oid->substr(0, 7);
+        out += git::printable(snap.oid->substr(0, 7));
       else
         out += "no branch";
       if (snap.ahead != 0) out += fmt::format(" ↑{}", snap.ahead);

@@ -448,6 +448,9 @@ TEST_F(GitPaneView, TitleFollowsTheReading) {
   EXPECT_EQ(pane->title(), "git · no branch · clean");
   pane->state = GitState{GitState::Kind::NotFound, nullptr, {}};
   EXPECT_EQ(pane->title(), "git · no git");
+  // git allows C1 controls in branch names; the title never carries one.
+  show(GitSnapshot{"0123", "csi\xC2\x9B" "31m"});
+  EXPECT_EQ(pane->title(), "git · csi\xEF\xBF\xBD" "31m · clean");
 }
 
 // ----- drawing ------------------------------------------------------------

@@ -25,7 +25,8 @@ constexpr std::string_view kRecent = "Recent";
 
 const tui::Style kDim = tui::fg(c::DarkGray);
 
-// Text from git with its control characters replaced by U+FFFD.
+}  // namespace
+
 std::string printable(std::string_view text) {
   std::string checked = decode_lossy(text);
   bool has_control = false;
@@ -39,6 +40,8 @@ std::string printable(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 std::string short_oid(const std::string& oid) { return oid.size() > 7 ? oid.substr(0, 7) : oid; }
 

@@ -44,6 +44,10 @@ struct CommitRow {
 
 using GitRow = std::variant<BlankRow, LineRow, EntryRow, CommitRow>;
 
+// Text from git as it may be measured and drawn: invalid UTF-8 and control
+// characters replaced by U+FFFD.
+std::string printable(std::string_view text);
+
 // Appends a section: its header, one entry row per item (their indices go to
 // `selectable`) and a blank row; nothing for a section without items.
 void build_git_section(std::vector<GitRow>& rows, std::vector<std::size_t>& selectable, std::string_view title,
