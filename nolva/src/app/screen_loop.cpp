@@ -127,6 +127,9 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
                     (pad && app.view == RightView::Pad)))
       changed = true;
   }
+  // The queue's deliveries and the countdown it shows.
+  if (app.queue.tick()) changed = true;
+  if (app.queue.set_countdown(app.queue.seconds_to_next_send())) changed = true;
   app.turn_work_time = clock.now() - start;
   return changed;
 }

@@ -42,6 +42,17 @@ class QueuePane final : public Pane {
   bool set_targets(std::vector<QueueTarget> targets, std::uint64_t current);
   const std::vector<QueueTarget>& targets() const { return targets_; }
   void cancel_confirmation() {}
+  // Marks undeliverable items and runs the first ready item's countdown;
+  // whether anything changed. Nothing is queued yet, so nothing changes.
+  bool tick() { return false; }
+  // Seconds until the next typed delivery; none while nothing counts down.
+  std::optional<std::uint64_t> seconds_to_next_send() const { return std::nullopt; }
+  // The countdown the view shows; true when it changed.
+  bool set_countdown(std::optional<std::uint64_t> seconds) {
+    if (seconds == countdown_) return false;
+    countdown_ = seconds;
+    return true;
+  }
   // The text shown on the target agent's pane while a delivery counts down.
   std::optional<std::pair<std::uint64_t, std::string>> next_delivery_text() const { return std::nullopt; }
   std::optional<std::string> queue_summary() const { return std::nullopt; }
@@ -52,6 +63,7 @@ class QueuePane final : public Pane {
   std::vector<QueueTarget> targets_;
   std::uint64_t current_ = 0;
   bool editor_open_ = false;
+  std::optional<std::uint64_t> countdown_;
 };
 
 }  // namespace nolva::panes
