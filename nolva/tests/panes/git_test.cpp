@@ -60,6 +60,10 @@ class ScriptedGit {
     std::lock_guard lock(mutex_);
     return toplevel_calls_;
   }
+  std::size_t log_calls() {
+    std::lock_guard lock(mutex_);
+    return log_calls_;
+  }
   // The name of the thread that ran git last.
   std::string thread_name() {
     std::lock_guard lock(mutex_);
@@ -73,6 +77,10 @@ class ScriptedGit {
       if (args.at(0) == "rev-parse") {
         ++toplevel_calls_;
         return dir.string() + "\n";
+      }
+      if (args.at(0) == "log") {
+        ++log_calls_;
+        return std::string("abc\x1f" "1\x1f" "subject\n");
       }
       if (args.at(0) != "status") return std::unexpected(git::GitError{git::GitError::Kind::Failed, "no"});
       ++status_calls_[dir];
@@ -91,6 +99,7 @@ class ScriptedGit {
   std::map<std::filesystem::path, bool> held_;
   std::map<std::filesystem::path, std::size_t> status_calls_;
   std::size_t toplevel_calls_ = 0;
+  std::size_t log_calls_ = 0;
   std::string thread_name_;
 };
 
@@ -268,16 +277,24 @@ TEST_F(GitPaneWorker, AStaleAnswerIsDroppedAfterSwitchingWorkspace) {
   EXPECT_EQ(pane->state.snapshot->top_level, b);
 }
 
-TEST_F(GitPaneWorker, TheTopLevelIsLookedUpOnlyForAnotherPath) {
+TEST_F(GitPaneWorker, TheTopLevelAndTheLogAreReadAgainOnlyForAnotherPath) {
   git.answer(a, "# branch.oid 1\0"s);
+  git.answer(b, "# branch.oid 1\0"s);
   auto pane = make();
   tick_until_answered(*pane);
   set_git_workspace(*pane, a);
   tick_until_answered(*pane);
   EXPECT_EQ(git.toplevel_calls(), 1u);
+  EXPECT_EQ(git.log_calls(), 1u);
+  ASSERT_EQ(pane->state.kind, GitState::Kind::Ready);
+  EXPECT_EQ(pane->state.snapshot->commits.size(), 1u);
+  // Another checkout starts with an empty log cache, even at the same commit.
   set_git_workspace(*pane, b);
   tick_until_answered(*pane);
   EXPECT_EQ(git.toplevel_calls(), 2u);
+  EXPECT_EQ(git.log_calls(), 2u);
+  set_git_workspace(*pane, "/ws/not-a-repository");
+  tick_until_answered(*pane);
   EXPECT_EQ(pane->state.kind, GitState::Kind::NotARepository);
   EXPECT_EQ(pane->title(), "git · no repo");
 }
