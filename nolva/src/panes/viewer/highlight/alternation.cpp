@@ -132,7 +132,9 @@ std::string factor_literal_alternations(std::string_view source) {
   for (std::size_t i = 0; i < source.size();) {
     const char c = source[i];
     if (c == '\\') {
-      i += 2;
+      auto end = skip_escape(source, i);
+      if (!end) return original;
+      i = *end;
     } else if (c == '[') {
       auto end = skip_class(source, i);
       if (!end) return original;

@@ -13,6 +13,11 @@ namespace nolva::panes::viewer::highlight {
 // classes included), or nothing when it does not close.
 std::optional<std::size_t> skip_class(std::string_view source, std::size_t i);
 
+// The position just past the escape at `i` ("\\n", "\\x{263a}", "\\p{Alpha}",
+// "\\k<name>", "\\u00e9"), or nothing when its argument is not well formed:
+// the engine may then read those characters otherwise.
+std::optional<std::size_t> skip_escape(std::string_view source, std::size_t i);
+
 struct GroupOpening {
   enum class Kind : unsigned char { Plain, LookAhead, NegativeLookAhead, LookBehind };
   Kind kind = Kind::Plain;  // Plain: capturing, named, non-capturing or atomic

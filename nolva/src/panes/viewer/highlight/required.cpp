@@ -156,8 +156,10 @@ private:
   }
 
   std::optional<Atom> escape(std::string& literal) {
-    if (i_ + 1 >= s_.size()) return std::nullopt;
+    const auto end = skip_escape(s_, i_);
+    if (!end) return std::nullopt;
     const char e = s_[i_ + 1];
+    const bool with_argument = *end > i_ + 2;
     i_ += 2;
     static constexpr std::string_view kControls = "tnrfvae";
     static constexpr char kControlBytes[] = {'\t', '\n', '\r', '\f', '\v', '\a', '\x1B'};
@@ -167,17 +169,16 @@ private:
     }
     if (std::string_view("bBAzZGK").find(e) != std::string_view::npos) return Atom::ZeroWidth;
     if (std::string_view("sSwWdDhHRXNO").find(e) != std::string_view::npos) return Atom::Other;
-    if (e == 'x' || e == 'u' || (e >= '0' && e <= '9')) {
-      // A code given in digits, or a back-reference: some character.
-      if (e == 'x' && i_ < s_.size() && s_[i_] == '{') return skip_to('}');
-      const std::size_t most = e == 'x' ? 2 : e == 'u' ? 4 : 3;
-      for (std::size_t k = 0; k < most && i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_])); ++k) ++i_;
+    if (with_argument) {
+      // A code, a property, a back-reference or a call: some characters.
+      i_ = *end;
       return Atom::Other;
     }
-    if (e == 'p' || e == 'P') return skip_to('}');
-    if (e == 'k' || e == 'g') {
-      if (i_ >= s_.size()) return std::nullopt;
-      return skip_to(s_[i_] == '<' ? '>' : '\'');
+    if (e == 'x' || (e >= '0' && e <= '9')) {
+      // A code in hexadecimal or octal digits, or a back-reference.
+      const std::size_t most = e == 'x' ? 2 : 3;
+      for (std::size_t k = 0; k < most && i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_])); ++k) ++i_;
+      return Atom::Other;
     }
     const auto u = static_cast<unsigned char>(e);
     if (u >= 0x80 || std::isalnum(u)) return std::nullopt;
@@ -205,13 +206,6 @@ private:
       if (std::find(r.texts.begin(), r.texts.end(), std::string(1, c)) == r.texts.end()) r.texts.emplace_back(1, c);
     }
     return r;
-  }
-
-  std::optional<Atom> skip_to(char close) {
-    const std::size_t end = s_.find(close, i_);
-    if (end == std::string_view::npos) return std::nullopt;
-    i_ = end + 1;
-    return Atom::Other;
   }
 
   // The least count of the quantifiers after an atom (1 without any); sets

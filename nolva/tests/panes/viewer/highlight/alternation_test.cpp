@@ -37,6 +37,7 @@ TEST(FactorLiteralAlternations, RewritesOnlyGroupsOfPlainWords) {
       {"(?i)(?:abc|abd|abe|abf)", "(?i)(?:abc|abd|abe|abf)"},
       // A word between words of one branch cannot keep its place.
       {"(?:double|do|dough|if)", "(?:double|do|dough|if)"},
+      {R"((?:if|else|for|while)\x{zz})", R"((?:if|else|for|while)\x{zz})"},
       // Unbalanced: as written.
       {"(?:ab|ac|ad|ae", "(?:ab|ac|ad|ae"},
   };

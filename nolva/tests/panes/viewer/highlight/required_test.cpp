@@ -67,6 +67,8 @@ TEST(RequiredLiterals, TextsOfPatterns) {
       {"(?#c)abc", {}},
       {"ab{x}", {}},
       {"abc(", {}},
+      // An escape's argument the engine may read otherwise.
+      {R"(\x{zz|ab}c)", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(required_literals(c.source), c.expected) << c.source;
 }
