@@ -87,9 +87,12 @@ void draw_right_pane(App& app, tui::Frame& frame, tui::Rect right) {
                           same_path(app.close_shell_armed->dir, ws.dir) &&
                           app.close_shell_armed->shell_id == *active;
   clear_area(frame.buffer, area);
-  if (shell_armed_here && !ws.shells.active_started())
-    frame.buffer.set_string(area.x, area.y, "This shell has not started.", {});
-  else
+  if (shell_armed_here && !ws.shells.active_started()) {
+    // A paragraph: wrapped to the area, never past it.
+    auto lines = split_lines("This shell has not started.", area.width, {});
+    for (std::size_t i = 0; i < lines.size() && i < area.height; ++i)
+      frame.buffer.set_line(area.x, std::uint16_t(area.y + i), lines[i], area.width);
+  } else
     active_pane_mut(app).render(frame, area);
 
   // The selection learns the rows it has before its hint counts them.

@@ -119,6 +119,26 @@ TEST(RenderApp, TheShellClosePromptCountsOnlyWhenItFits) {
   EXPECT_TRUE(app.close_shell_prompt_drawn);
 }
 
+TEST(RenderApp, AShellNotStartedIsSaidInAParagraphWrappedToTheArea) {
+  AppFixture fx;
+  App& app = fx.app;
+  Workspace& ws = app.workspaces[0];
+  app.view = RightView::Shell;
+  app.close_shell_armed = ShellRef{ws.dir, *ws.shells.active_id()};
+  Drawn d = draw(app, 60, 20);
+  ASSERT_TRUE(app.right_area);
+  tui::Rect area = *app.right_area;
+  ASSERT_LT(area.width, 27) << "the text must be wider than the area";
+  auto inside = [&](std::uint16_t y) {
+    std::string out;
+    for (std::uint16_t x = area.x; x < area.right(); ++x) out += d.buffer.at(x, y).symbol();
+    return out;
+  };
+  EXPECT_EQ(inside(area.y).find("This shell has not"), 0u);
+  EXPECT_EQ(inside(area.y + 1).find("started."), 0u);
+  EXPECT_EQ(d.buffer.at(area.right(), area.y).symbol(), "│") << "the border is the pane's own";
+}
+
 TEST(RenderApp, TheHubPopUpIsCentredWithItsTitle) {
   AppFixture fx;
   App& app = fx.app;
