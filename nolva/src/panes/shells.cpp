@@ -109,7 +109,7 @@ void Shells::render(tui::Frame& frame, tui::Rect area) {
   if (area.is_empty()) return;
   ShellSlot* s = active_slot();
   if (!s) {
-    frame.buffer.set_string(area.x, area.y, "No shell is open.", {});
+    frame.buffer.set_stringn(area.x, area.y, "No shell is open.", area.width, {});
     if (area.height > 2)
       frame.buffer.set_stringn(area.x, area.y + 2, "Use F1, S or F1, C to start a fresh shell.", area.width, {});
     return;
