@@ -1,5 +1,7 @@
 // Oniguruma behind the Regex of a grammar. Compilation is lazy and happens
-// under the grammar's lock; searches only read the compiled programs.
+// under the grammar's lock; searches only read the compiled programs. A
+// pattern runs with its word alternations factored, and is not run at all on
+// a subject without one of the texts its matches need.
 #include "panes/viewer/highlight/regex.hpp"
 
 #include <oniguruma.h>
@@ -117,7 +119,7 @@ void* Regex::compiled(int variant) const {
         return nullptr;
       return reg;
     };
-    // The factored form where the engine takes it (a look-behind may not).
+    // The factored form, or the pattern as written should the engine refuse it.
     OnigRegex reg = as_written_ ? nullptr : compile(variant_source(factor_literal_alternations(source_), variant));
     if (reg == nullptr) reg = compile(variant_source(source_, variant));
     compiled_[variant] = reg;

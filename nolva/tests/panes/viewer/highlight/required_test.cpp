@@ -57,8 +57,8 @@ TEST(RequiredLiterals, TextsOfPatterns) {
       {"(?i)abc", {}},
       {"a*", {}},
       {R"(\x41\u00e9\p{Alpha}\k<n>\g<1>\1)", {}},
-      {"[abc]+.", {"a", "b", "c"}},
       // A class of a few plain characters requires one of them.
+      {"[abc]+.", {"a", "b", "c"}},
       {R"(\w+(?=[({]))", {"(", "{"}},
       {R"([;\]]\s*)", {";", "]"}},
       {"[a-z]x?", {}},
