@@ -1,4 +1,4 @@
-// Grid operations: glyphs, erasure, scrolling by swapping rows, moves of
+// Grid operations: glyphs, erasure, scrolling by turning the ring, moves of
 // cells, and resizing that hands rows to and from the scrollback the way
 // libvterm's own screen does.
 #include "grid.hpp"
@@ -15,8 +15,7 @@ const std::u32string* GridRow::marks_at(std::size_t col) const {
   return nullptr;
 }
 
-void GridRow::drop_marks(std::size_t from, std::size_t to) {
-  if (marks.empty()) return;
+void GridRow::drop_marks_in(std::size_t from, std::size_t to) {
   std::erase_if(marks, [&](const GridMark& m) { return m.col >= from && m.col < to; });
 }
 
@@ -28,33 +27,27 @@ Grid::Grid(int rows, int cols, std::size_t scrollback)
   alt_rows_.assign(std::size_t(rows), row);
 }
 
-GridCell Grid::blank() const {
-  GridCell c = pen;
-  c.ch = 0;
-  c.width = 1;
-  return c;
-}
-
 void Grid::clear_row(GridRow& row, int c0, int c1) {
   const GridCell b = blank();
   std::fill(row.cells.begin() + c0, row.cells.begin() + c1, b);
   row.drop_marks(std::size_t(c0), std::size_t(c1));
+  if (!trimmable(b)) {
+    row.used = std::max(row.used, std::size_t(c1));
+  } else if (std::size_t(c1) >= row.used) {
+    row.used = std::min(row.used, std::size_t(c0));
+  }
   if (c1 >= cols_) row.wraps = false;  // its end is gone
 }
 
-bool Grid::row_is_blank(const GridRow& row) const {
+bool Grid::row_is_blank(const GridRow& row) {
   return std::all_of(row.cells.begin(), row.cells.end(), [](const GridCell& c) { return c.ch == 0; });
 }
 
 void Grid::push_scrollback(GridRow& row) {
   if (scrollback_cap_ == 0) return;
   // Kept without its trailing default blanks.
-  std::size_t used = row.cells.size();
-  while (used > 0) {
-    const GridCell& c = row.cells[used - 1];
-    if (c.ch != 0 || c.bg != CellColor{} || (c.attrs & (GridCell::kInverse | GridCell::kUnderline)) != 0) break;
-    --used;
-  }
+  std::size_t used = std::min(row.used, row.cells.size());
+  while (used > 0 && trimmable(row.cells[used - 1])) --used;
   GridRow kept;
   if (scrollback_.size() == scrollback_cap_) {
     kept = std::move(scrollback_.front());
@@ -62,6 +55,7 @@ void Grid::push_scrollback(GridRow& row) {
   }
   kept.cells.assign(row.cells.begin(), row.cells.begin() + std::ptrdiff_t(used));
   kept.marks = row.marks;
+  kept.used = used;
   kept.wraps = row.wraps;
   scrollback_.push_back(std::move(kept));
 }
@@ -73,21 +67,15 @@ bool Grid::pop_scrollback(GridRow& into) {
   return true;
 }
 
-void Grid::put(int row, int col, const std::uint32_t* chars, int width) {
-  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
-  GridRow& r = buffer()[std::size_t(row)];
-  r.drop_marks(std::size_t(col), std::size_t(col + std::max(width, 1)));
-  GridCell& cell = r.cells[std::size_t(col)];
-  cell = pen;
-  cell.ch = chars[0];
-  cell.width = std::uint8_t(std::max(width, 1));
-  if (chars[0] != 0 && chars[1] != 0) {
-    GridMark mark{std::uint16_t(col), {}};
-    for (int i = 1; i < 6 && chars[i] != 0; ++i) mark.more += char32_t(chars[i]);
-    r.marks.push_back(std::move(mark));
-  }
+void Grid::add_marks(GridRow& row, int col, const std::uint32_t* chars) {
+  GridMark mark{std::uint16_t(col), {}};
+  for (int i = 1; i < 6 && chars[i] != 0; ++i) mark.more += char32_t(chars[i]);
+  row.marks.push_back(std::move(mark));
+}
+
+void Grid::cover(GridRow& row, int col, int width) {
   for (int k = 1; k < width && col + k < cols_; ++k) {
-    GridCell& covered = r.cells[std::size_t(col + k)];
+    GridCell& covered = row.cells[std::size_t(col + k)];
     covered = pen;
     covered.ch = kCoveredCell;
     covered.width = 0;
@@ -113,6 +101,7 @@ void Grid::move(int dr0, int dc0, int sr0, int sc0, int nrows, int ncols) {
     GridRow& dst = buf[std::size_t(dr0 + i)];
     const GridRow src = buf[std::size_t(sr0 + i)];  // a copy: the rows may be one
     std::copy_n(src.cells.begin() + sc0, ncols, dst.cells.begin() + dc0);
+    dst.used = std::max(dst.used, std::size_t(dc0 + ncols));
     dst.drop_marks(std::size_t(dc0), std::size_t(dc0 + ncols));
     for (const auto& m : src.marks) {
       if (m.col >= sc0 && m.col < sc0 + ncols) dst.marks.push_back({std::uint16_t(m.col - sc0 + dc0), m.more});
@@ -141,11 +130,11 @@ void Grid::scroll(int r0, int r1, int c0, int c1, int down, int right) {
       if (r0 == 0 && !alt_) {
         for (int i = 0; i < n; ++i) push_scrollback(buf[std::size_t(i)]);
       }
-      std::rotate(buf.begin() + r0, buf.begin() + r0 + n, buf.begin() + r1);
+      rotate_rows(r0, r1, n);
       for (int r = r1 - n; r < r1; ++r) clear_row(buf[std::size_t(r)], 0, cols_);
     } else if (down < 0) {
       const int n = std::min(-down, height);
-      std::rotate(buf.begin() + r0, buf.begin() + r1 - n, buf.begin() + r1);
+      rotate_rows(r0, r1, height - n);
       for (int r = r0; r < r0 + n; ++r) clear_row(buf[std::size_t(r)], 0, cols_);
     }
     return;
@@ -165,6 +154,16 @@ void Grid::scroll(int r0, int r1, int c0, int c1, int down, int right) {
   if (right < 0) erase(r0, r1, c0, c0 - right);
 }
 
+void Grid::rotate_rows(int r0, int r1, int n) {
+  RowRing& ring = buffer();
+  if (r0 == 0 && r1 == rows_) {
+    ring.turn(n);
+    return;
+  }
+  auto& rows = ring.straight();
+  std::rotate(rows.begin() + r0, rows.begin() + r0 + n, rows.begin() + r1);
+}
+
 void Grid::resize(int new_rows, int new_cols, int cursor_row, int& delta_row) {
   const GridCell saved_pen = pen;
   pen = GridCell{};
@@ -182,10 +181,12 @@ void Grid::resize(int new_rows, int new_cols, int cursor_row, int& delta_row) {
       delta_row -= n;
     }
   }
-  for (auto* buf : {&rows_v_, &alt_rows_}) {
-    buf->resize(std::size_t(new_rows));
-    for (auto& row : *buf) {
+  for (auto* ring : {&rows_v_, &alt_rows_}) {
+    auto& buf = ring->straight();
+    buf.resize(std::size_t(new_rows));
+    for (auto& row : buf) {
       row.cells.resize(std::size_t(new_cols), GridCell{});
+      row.used = std::min(row.used, std::size_t(new_cols));
       row.drop_marks(std::size_t(new_cols), std::size_t(-1));
       // A wide character cut by the new edge becomes a blank.
       if (!row.cells.empty() && row.cells.back().width == 2) {
@@ -201,10 +202,11 @@ void Grid::resize(int new_rows, int new_cols, int cursor_row, int& delta_row) {
     for (int added = new_rows - old_rows; added > 0; --added) {
       GridRow back;
       if (!pop_scrollback(back)) break;
-      std::rotate(rows_v_.begin(), rows_v_.end() - 1, rows_v_.end());
-      GridRow& top = rows_v_.front();
+      rows_v_.turn(-1);
+      GridRow& top = rows_v_[0];
       top.cells = std::move(back.cells);
       top.marks = std::move(back.marks);
+      top.used = std::min(back.used, std::size_t(new_cols));
       top.wraps = back.wraps;
       top.cells.resize(std::size_t(new_cols), GridCell{});
       top.drop_marks(std::size_t(new_cols), std::size_t(-1));

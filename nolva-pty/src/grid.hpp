@@ -1,9 +1,10 @@
 // The cells of a screen model: the primary and alternate buffers and the
-// scrollback, kept as rows that move by swapping, so that scrolling costs a
-// row, not a screen. Knows nothing of escape sequences; libvterm's state
+// scrollback. A buffer is a ring of rows, so that scrolling the whole screen
+// costs a row, not a screen. Knows nothing of escape sequences; libvterm's state
 // layer drives it through `Screen`.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -37,10 +38,53 @@ struct GridMark {
 struct GridRow {
   std::vector<GridCell> cells;
   std::vector<GridMark> marks;
+  // Every cell from here on is a blank the scrollback may trim (no
+  // character, background, inverse or underline); an upper bound, so the
+  // trimming looks at no more than the row's written part.
+  std::size_t used = 0;
   bool wraps = false;  // the text ran on into the next row by autowrap
 
   const std::u32string* marks_at(std::size_t col) const;
-  void drop_marks(std::size_t from, std::size_t to);
+  void drop_marks(std::size_t from, std::size_t to) {
+    if (!marks.empty()) drop_marks_in(from, to);
+  }
+
+ private:
+  void drop_marks_in(std::size_t from, std::size_t to);
+};
+
+// The rows of one buffer, top row first, stored as a ring: scrolling the
+// whole buffer moves where the top row is, not the rows.
+class RowRing {
+ public:
+  std::size_t size() const { return rows_.size(); }
+  GridRow& operator[](std::size_t r) { return rows_[slot(r)]; }
+  const GridRow& operator[](std::size_t r) const { return rows_[slot(r)]; }
+  void assign(std::size_t n, const GridRow& row) {
+    rows_.assign(n, row);
+    top_ = 0;
+  }
+  // The top row becomes the one `n` rows down (up when negative); the rows
+  // that pass the edge come round at the other end.
+  void turn(std::ptrdiff_t n) {
+    const auto size = std::ptrdiff_t(rows_.size());
+    if (size == 0) return;
+    top_ = std::size_t(((std::ptrdiff_t(top_) + n) % size + size) % size);
+  }
+  // The rows in order from the top, for work on the buffer as a whole.
+  std::vector<GridRow>& straight() {
+    std::rotate(rows_.begin(), rows_.begin() + std::ptrdiff_t(top_), rows_.end());
+    top_ = 0;
+    return rows_;
+  }
+
+ private:
+  std::size_t slot(std::size_t r) const {
+    const std::size_t i = top_ + r;
+    return i >= rows_.size() ? i - rows_.size() : i;
+  }
+  std::vector<GridRow> rows_;
+  std::size_t top_ = 0;
 };
 
 class Grid {
@@ -60,8 +104,21 @@ class Grid {
   const std::deque<GridRow>& scrollback() const { return scrollback_; }
   bool pop_scrollback(GridRow& into);
 
-  // A glyph of `width` columns; `chars` ends at a 0 or after 6.
-  void put(int row, int col, const std::uint32_t* chars, int width);
+  // A glyph of `width` columns; `chars` ends at a 0 or after 6. Inline: it
+  // runs once for every glyph the child prints.
+  void put(int row, int col, const std::uint32_t* chars, int width) {
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+    GridRow& r = buffer()[std::size_t(row)];
+    const int w = std::max(width, 1);
+    r.drop_marks(std::size_t(col), std::size_t(col + w));
+    GridCell& cell = r.cells[std::size_t(col)];
+    cell = pen;
+    cell.ch = chars[0];
+    cell.width = std::uint8_t(w);
+    if (chars[0] != 0 && chars[1] != 0) add_marks(r, col, chars);
+    if (w > 1) cover(r, col, w);
+    r.used = std::max(r.used, std::size_t(std::min(col + w, cols_)));
+  }
   void erase(int r0, int r1, int c0, int c1);
   // Content of the rectangle moves up by `down` rows (down when negative)
   // and left by `right` columns; what is vacated is erased. Lines leaving
@@ -73,19 +130,32 @@ class Grid {
   void resize(int rows, int cols, int cursor_row, int& delta_row);
 
  private:
-  std::vector<GridRow>& buffer() { return alt_ ? alt_rows_ : rows_v_; }
-  const std::vector<GridRow>& buffer() const { return alt_ ? alt_rows_ : rows_v_; }
-  GridCell blank() const;
+  RowRing& buffer() { return alt_ ? alt_rows_ : rows_v_; }
+  const RowRing& buffer() const { return alt_ ? alt_rows_ : rows_v_; }
+  GridCell blank() const {
+    GridCell c = pen;
+    c.ch = 0;
+    c.width = 1;
+    return c;
+  }
+  static void add_marks(GridRow& row, int col, const std::uint32_t* chars);
+  // The cells right of a wide glyph at `col` that it covers.
+  void cover(GridRow& row, int col, int width);
+  static bool trimmable(const GridCell& c) {
+    return c.ch == 0 && c.bg == CellColor{} && (c.attrs & (GridCell::kInverse | GridCell::kUnderline)) == 0;
+  }
   void clear_row(GridRow& row, int c0, int c1);
   void push_scrollback(GridRow& row);
-  bool row_is_blank(const GridRow& row) const;
+  static bool row_is_blank(const GridRow& row);
+  // Rows r0..r1 of the buffer in use turn so that row r0 + n comes first.
+  void rotate_rows(int r0, int r1, int n);
 
   int rows_;
   int cols_;
   std::size_t scrollback_cap_;
   bool alt_ = false;
-  std::vector<GridRow> rows_v_;
-  std::vector<GridRow> alt_rows_;
+  RowRing rows_v_;
+  RowRing alt_rows_;
   std::deque<GridRow> scrollback_;
 };
 

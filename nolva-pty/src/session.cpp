@@ -97,7 +97,7 @@ struct SessionShared {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kReadSize = 8192;
+constexpr std::size_t kReadSize = 65536;
 
 void reader_loop(std::shared_ptr<SessionShared> shared, std::unique_ptr<backend::PtyReader> reader,
                  std::shared_ptr<backend::PtyWriter> writer) {

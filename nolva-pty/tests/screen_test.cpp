@@ -196,6 +196,66 @@ TEST(Screen, ScrollingRegionsAndInsertions) {
   EXPECT_EQ(s.row_text(3, 0, 6), "");
 }
 
+// The scrollback trims a row's trailing default blanks only: cells coloured
+// by an erasure, text moved right by an insertion, and text after an erased
+// start all go along with the row.
+TEST(Screen, ScrollbackKeepsEveryShownCellOfARow) {
+  struct Case {
+    const char* bytes;
+    std::uint16_t col;
+    const char* text;
+    CellColor bg;
+  };
+  const Case cases[] = {
+      {"ab\x1b[44m\x1b[K\x1b[m", 7, "", CellColor::indexed(4)},
+      {"abcdefg\x1b[1;4H\x1b[1K", 6, "g", CellColor{}},
+      {"abc\x1b[1;1H\x1b[4@", 6, "c", CellColor{}},
+      {"abcdefgh\x1b[1;3H\x1b[K", 1, "b", CellColor{}},
+  };
+  for (const Case& c : cases) {
+    Screen s(2, 8, 10);
+    s.feed(std::string(c.bytes) + "\x1b[2;1H\n");
+    ASSERT_EQ(s.scrollback_len(), 1u) << c.bytes;
+    s.set_scrollback_offset(1);
+    const auto cell = s.cell(0, c.col).value();
+    EXPECT_EQ(cell.text(), c.text) << c.bytes;
+    EXPECT_EQ(cell.bg, c.bg) << c.bytes;
+  }
+  Screen s(2, 8, 10);
+  s.feed("abcdefgh\x1b[1;3H\x1b[K\x1b[2;1H\n");
+  s.set_scrollback_offset(1);
+  EXPECT_EQ(s.row_text(0, 0, 8), "ab");
+}
+
+// Whole-screen scrolls turn the rows in place; regions, reverse scrolls and
+// resizes that follow must still see the rows in their order.
+TEST(Screen, RowsKeepTheirOrderThroughEveryKindOfScroll) {
+  Screen s(4, 6, 10);
+  s.feed(lines(1, 6));  // four lines through the top already
+  EXPECT_EQ(s.row_text(0, 0, 6), "line4");
+  EXPECT_EQ(s.row_text(2, 0, 6), "line6");
+  s.feed("\x1b[2;3r\x1b[3;1H\nx\x1b[r");
+  EXPECT_EQ(s.row_text(0, 0, 6), "line4");
+  EXPECT_EQ(s.row_text(1, 0, 6), "line6");
+  EXPECT_EQ(s.row_text(2, 0, 6), "x");
+  s.feed("\x1b[1;1H\x1bM\x1bMy");  // reverse index at the top, twice
+  EXPECT_EQ(s.row_text(0, 0, 6), "y");
+  EXPECT_EQ(s.row_text(2, 0, 6), "line4");
+  EXPECT_EQ(s.row_text(3, 0, 6), "line6");
+  s.feed("\x1b[4;1H\n\n\n");
+  s.resize(6, 6);  // lines come back from the scrollback above the rows
+  EXPECT_EQ(s.row_text(1, 0, 6), "line4");
+  EXPECT_EQ(s.row_text(2, 0, 6), "line6");
+  s.set_scrollback_offset(1);
+  EXPECT_EQ(s.row_text(0, 0, 6), "y");
+  s.set_scrollback_offset(0);
+  s.feed("\x1b[?1049h1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8");
+  EXPECT_EQ(s.row_text(0, 0, 6), "3");
+  EXPECT_EQ(s.row_text(5, 0, 6), "8");
+  s.feed("\x1b[?1049l");
+  EXPECT_EQ(s.row_text(1, 0, 6), "line4");
+}
+
 TEST(Screen, RowAndRegionText) {
   Screen s(4, 6, 0);
   s.feed("a  b\r\n\xe4\xb8\xad" "x\r\nabcdefgh");
