@@ -332,4 +332,27 @@ std::vector<tui::Line> split_lines(std::string_view text, std::size_t width, con
   return lines;
 }
 
+std::string shown_text(std::string_view text, bool keep_layout) {
+  auto kept = [&](char32_t c) { return !tui::is_control(c) || (keep_layout && (c == '\t' || c == '\n')); };
+  // Most text holds no control: controls are bytes below 0x20, DEL, and C1
+  // (0xC2 then 0x80 to 0x9F).
+  bool control = false;
+  for (std::size_t i = 0; i < text.size() && !control; ++i) {
+    auto b = static_cast<unsigned char>(text[i]);
+    control = (b < 0x20 && !kept(b)) || b == 0x7F ||
+              (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0);
+  }
+  if (!control) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t at = i;
+    char32_t c = tui::next_scalar(text, i);
+    if (keep_layout && c == '\r' && i < text.size() && text[i] == '\n') continue;
+    if (kept(c)) out.append(text.substr(at, i - at));
+    else tui::append_utf8(out, 0xFFFD);
+  }
+  return out;
+}
+
 }  // namespace nolva

@@ -39,6 +39,12 @@ tui::Line pad_line(std::vector<tui::Span> spans, std::size_t width);
 // Replaces each tab with spaces to the next multiple of 4, counting one
 // column per character.
 std::string expand_tabs(std::string_view text);
+
+// Text as the screen shows it: each control character becomes the
+// one-column stand-in U+FFFD that the cell buffer draws, so that widths
+// measured before drawing agree with the screen. With `keep_layout`, tabs
+// and line feeds stay and a carriage return before a line feed is dropped.
+std::string shown_text(std::string_view text, bool keep_layout = false);
 // Patches the style of `count` characters from character index `start`,
 // widened to whole clusters (zero-width characters and U+200D joins).
 void highlight_range(tui::Line& line, std::size_t start, std::size_t count, const tui::Style& style);

@@ -164,6 +164,22 @@ TEST(Fit, ExpandTabs) {
   for (const auto& c : cases) EXPECT_EQ(expand_tabs(c.in), c.out) << c.in;
 }
 
+TEST(Fit, ShownText) {
+  struct Case { std::string_view text; bool keep_layout; std::string_view shown; };
+  const Case cases[] = {
+      {"plain é 漢", false, "plain é 漢"},
+      {"a\x1b[2Jb", false, "a\uFFFD[2Jb"},
+      {"\x7f\xc2\x9b\xc2\xa0", false, "\uFFFD\uFFFD\xc2\xa0"},
+      {"a\tb\nc\r\n", false, "a\uFFFDb\uFFFDc\uFFFD\uFFFD"},
+      {"a\tb\nc\r\n", true, "a\tb\nc\n"},
+      {"c\rd\x07", true, "c\uFFFDd\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown_text(c.text, c.keep_layout), c.shown) << c.text;
+    EXPECT_EQ(str_width(shown_text(c.text)), str_width(shown_text(shown_text(c.text))));
+  }
+}
+
 TEST(Highlight, SplitsSpansAroundTheRange) {
   const Style mark = tui::bg(tui::colors::Yellow);
   Line line({Span("Hello ", kRed), Span("world", kBlue)});

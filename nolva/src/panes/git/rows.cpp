@@ -27,19 +27,7 @@ const tui::Style kDim = tui::fg(c::DarkGray);
 
 }  // namespace
 
-std::string printable(std::string_view text) {
-  std::string checked = decode_lossy(text);
-  bool has_control = false;
-  for (unsigned char ch : checked) has_control = has_control || ch < 0x20 || ch == 0x7F || ch == 0xC2;
-  if (!has_control) return checked;
-  std::string out;
-  std::size_t i = 0;
-  while (i < checked.size()) {
-    char32_t ch = tui::next_scalar(checked, i);
-    tui::append_utf8(out, tui::is_control(ch) ? char32_t(0xFFFD) : ch);
-  }
-  return out;
-}
+std::string printable(std::string_view text) { return shown_text(decode_lossy(text)); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "text.hpp"
 #include "tui/buffer.hpp"
 
 namespace nolva::panes::viewer::markdown {
@@ -38,31 +39,6 @@ std::string_view trim_end_blank(std::string_view s) {
 }
 
 bool is_blank(std::string_view s) { return trim_end_blank(s).empty(); }
-
-// Text as the screen will show it: a control character other than tab and
-// line feed is drawn as a one-column stand-in, so it becomes that stand-in
-// here and every width measured later agrees with the screen; a carriage
-// return before a line feed is dropped.
-std::string shown_text(std::string_view text) {
-  // Controls are bytes below 0x20, DEL, and C1 (0xC2 then 0x80 to 0x9F).
-  bool control = false;
-  for (std::size_t i = 0; i < text.size() && !control; ++i) {
-    auto b = static_cast<unsigned char>(text[i]);
-    control = (b < 0x20 && b != '\t' && b != '\n') || b == 0x7F ||
-              (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0);
-  }
-  if (!control) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t at = i;
-    char32_t c = tui::next_scalar(text, i);
-    if (c == '\r' && i < text.size() && text[i] == '\n') continue;
-    if (c == '\t' || c == '\n' || !tui::is_control(c)) out.append(text.substr(at, i - at));
-    else tui::append_utf8(out, 0xFFFD);
-  }
-  return out;
-}
 
 struct ParserDeleter {
   void operator()(cmark_parser* p) const { cmark_parser_free(p); }
@@ -169,7 +145,7 @@ class Walker {
     Event e;
     e.kind = kind;
     e.end = end;
-    e.text = shown_text(text);
+    e.text = shown_text(text, true);
     if (!end && node != nullptr) e.line = line_of(node);
     out_.push_back(std::move(e));
   }
@@ -370,7 +346,7 @@ std::vector<Event> parse_markdown(std::string_view text) {
     out.push_back(open);
     Event body;
     body.kind = EventKind::Text;
-    body.text = shown_text(fm->body);
+    body.text = shown_text(fm->body, true);
     out.push_back(std::move(body));
     Event close;
     close.kind = EventKind::Metadata;

@@ -45,6 +45,14 @@ TEST(NumberedRows, WrapsUnderTheGutter) {
   EXPECT_EQ(texts(bare), (std::vector<std::string>{"ab", "c"}));
 }
 
+// A CRLF line ending is dropped and other controls become the one-column
+// stand-in the screen draws, so rows wrap at the width actually drawn.
+TEST(NumberedRows, ControlCharactersWrapAsDrawn) {
+  auto b = builder({"ab\x1b\x07" "cd\r", "xy\r"}, 0, 4);
+  numbered_source_lines(b, 0, 2);
+  EXPECT_EQ(texts(b), (std::vector<std::string>{"ab\uFFFD\uFFFD", "cd", "xy"}));
+}
+
 TEST(NumberedRows, SkippedLinesAndMarks) {
   auto b = builder({"0", "1", "2", "3", "4", "5", "6"}, 2, 20);
   b.marks = {1, 5, 6};
