@@ -230,9 +230,16 @@ private:
         if (body.empty() || body.find_first_not_of("0123456789,") != std::string_view::npos ||
             std::count(body.begin(), body.end(), ',') > 1 || body == ",")
           return std::nullopt;
-        least = 0;
-        for (char d : body.substr(0, body.find(',')))
-          least = std::min<std::size_t>(least * 10 + std::size_t(d - '0'), 1000);
+        auto number = [](std::string_view digits) {
+          std::size_t n = 0;
+          for (char d : digits) n = std::min<std::size_t>(n * 10 + std::size_t(d - '0'), 100'000);
+          return n;
+        };
+        const std::size_t comma = body.find(',');
+        least = number(body.substr(0, comma));
+        // Bounds the wrong way round are not what they seem to the engine.
+        if (comma != std::string_view::npos && comma + 1 < body.size() && number(body.substr(comma + 1)) < least)
+          return std::nullopt;
         i_ = close + 1;
       } else {
         break;

@@ -66,6 +66,7 @@ TEST(RequiredLiterals, TextsOfPatterns) {
       // What is not understood gives nothing.
       {"(?#c)abc", {}},
       {"ab{x}", {}},
+      {"ab{3,1}c", {}},
       {"abc(", {}},
       // An escape's argument the engine may read otherwise.
       {R"(\x{zz|ab}c)", {}},
