@@ -29,12 +29,16 @@ Grid::Grid(int rows, int cols, std::size_t scrollback)
 
 void Grid::clear_row(GridRow& row, int c0, int c1) {
   const GridCell b = blank();
-  std::fill(row.cells.begin() + c0, row.cells.begin() + c1, b);
   row.drop_marks(std::size_t(c0), std::size_t(c1));
-  if (!trimmable(b)) {
+  if (b != GridCell{}) {
+    std::fill(row.cells.begin() + c0, row.cells.begin() + c1, b);
     row.used = std::max(row.used, std::size_t(c1));
   } else if (std::size_t(c1) >= row.used) {
+    // Cells past `used` are default blanks already.
+    if (std::size_t(c0) < row.used) std::fill(row.cells.begin() + c0, row.cells.begin() + std::ptrdiff_t(row.used), b);
     row.used = std::min(row.used, std::size_t(c0));
+  } else {
+    std::fill(row.cells.begin() + c0, row.cells.begin() + c1, b);
   }
   if (c1 >= cols_) row.wraps = false;  // its end is gone
 }

@@ -26,6 +26,7 @@ struct GridCell {
   std::uint8_t attrs = 0;  // bit 0 bold, 1 italic, 2 underline, 3 inverse, 4 dim
 
   static constexpr std::uint8_t kBold = 1, kItalic = 2, kUnderline = 4, kInverse = 8, kDim = 16;
+  friend bool operator==(const GridCell&, const GridCell&) = default;
 };
 
 // Characters after the first of a cell (combining marks), rare enough to be
@@ -38,9 +39,9 @@ struct GridMark {
 struct GridRow {
   std::vector<GridCell> cells;
   std::vector<GridMark> marks;
-  // Every cell from here on is a blank the scrollback may trim (no
-  // character, background, inverse or underline); an upper bound, so the
-  // trimming looks at no more than the row's written part.
+  // Every cell from here on is a default blank (`GridCell{}`); an upper
+  // bound, so that clearing and trimming look at no more than the part of
+  // the row that was written.
   std::size_t used = 0;
   bool wraps = false;  // the text ran on into the next row by autowrap
 

@@ -227,6 +227,32 @@ TEST(Screen, ScrollbackKeepsEveryShownCellOfARow) {
   EXPECT_EQ(s.row_text(0, 0, 8), "ab");
 }
 
+// Erased cells take the pen of the erasure, whatever the row held before,
+// also in rows that scrolled in and in the part of a row never written.
+TEST(Screen, ErasedCellsTakeThePenOfTheirErasure) {
+  struct Case {
+    const char* bytes;
+    CellColor fg;
+    CellColor bg;
+  };
+  const Case cases[] = {
+      {"\x1b[44m\x1b[2K\x1b[m\x1b[2K", CellColor{}, CellColor{}},
+      {"\x1b[31m\x1b[2K", CellColor::indexed(1), CellColor{}},
+      {"\x1b[31m\x1b[2K\x1b[m\x1b[1;1Hab\x1b[K", CellColor{}, CellColor{}},
+      {"\x1b[44m\x1b[2K\x1b[m\r\n\r\n\r\n\x1b[1;1H", CellColor{}, CellColor{}},
+      {"\x1b[44m\x1b[2K\x1b[m\x1b[1;3Hx\x1b[1;7H\x1b[1K", CellColor{}, CellColor{}},
+      {"xyz\x1b[2;1H\x1b[45m\n", CellColor{}, CellColor::indexed(5)},
+  };
+  for (const Case& c : cases) {
+    Screen s(2, 8, 10);
+    s.feed(c.bytes);
+    const auto cell = s.cell(s.cursor().row, 5).value();
+    EXPECT_EQ(cell.text(), "") << c.bytes;
+    EXPECT_EQ(cell.fg, c.fg) << c.bytes;
+    EXPECT_EQ(cell.bg, c.bg) << c.bytes;
+  }
+}
+
 // Whole-screen scrolls turn the rows in place; regions, reverse scrolls and
 // resizes that follow must still see the rows in their order.
 TEST(Screen, RowsKeepTheirOrderThroughEveryKindOfScroll) {

@@ -54,7 +54,7 @@ inline void SequenceParser::param_byte(char c) {
 
 // One byte of a CSI or DCS header (parameters, private marker and
 // intermediates), the same steps for both; true when it is the final byte.
-inline bool SequenceParser::header_byte(unsigned char b, const HeaderStates& h) {
+[[gnu::always_inline]] inline bool SequenceParser::header_byte(unsigned char b, const HeaderStates& h) {
   const char c = char(b);
   if (state_ == h.intermediate) {
     if (b >= 0x80 || (b >= 0x30 && b <= 0x3F)) {
