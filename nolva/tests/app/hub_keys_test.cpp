@@ -236,5 +236,22 @@ TEST(AgentPanes, CloseAgentPaneKeepsTheCurrentAgentByItsId) {
   EXPECT_EQ(close_agent_pane(app, app.agents[0].id), std::string(kSessionPaneRefusal));
 }
 
+// Keys, pastes and clicks still reach an exited agent's session; none ends the run.
+TEST(AgentPanes, TypingIntoAnExitedAgentIsNoError) {
+  AppFixture fx("exit 0");
+  App& app = fx.app;
+  testing::wait_exit(app.agents.front().terminal);
+  for (const auto& k : {KeyEvent::character('a'), KeyEvent::key(KeyCode::Enter), KeyEvent::key(KeyCode::Left)}) {
+    auto r = route_key(app, k);
+    EXPECT_TRUE(r.has_value()) << r.error().describe();
+  }
+  auto pasted = route_paste(app, "some text");
+  EXPECT_TRUE(pasted.has_value()) << pasted.error().describe();
+  app.agents[0].pane = tui::Rect{0, 0, 72, 40};
+  auto clicked = route_mouse(app, pty::MouseEvent{pty::MouseEventKind::Down, pty::MouseButton::Left, 5, 5,
+                                                  pty::KeyModifiers::None});
+  EXPECT_TRUE(clicked.has_value()) << clicked.error().describe();
+}
+
 }  // namespace
 }  // namespace nolva::app
