@@ -11,6 +11,7 @@
 
 #include "app/build.hpp"
 #include "app/screen_loop.hpp"
+#include "debug_quote.hpp"
 #include "layout.hpp"
 #include "platform/console_modes.hpp"
 #include "term/console_input.hpp"
@@ -18,32 +19,6 @@
 #include "term/terminal.hpp"
 
 namespace nolva {
-
-namespace {
-
-// A text in double quotes with backslash escapes, so that a signal text
-// cannot end its quotes or break the line.
-std::string debug_quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
 
 std::string exit_line(std::string_view name, const pty::ExitStatus& status) {
   return fmt::format("{} exited: ExitStatus {{ code: {}, signal: {} }}", name, status.code,

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "debug_quote.hpp"
+
 namespace nolva::config {
 
 namespace {
@@ -38,23 +40,6 @@ std::string one_of(std::span<const std::string_view> words) {
   if (words.size() == 2) return fmt::format("`{}` or `{}`", words[0], words[1]);
   for (std::size_t i = 0; i < words.size(); ++i) out += fmt::format("{}`{}`", i ? ", " : "", words[i]);
   return words.size() > 2 ? "one of " + out : out;
-}
-
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", int(c));
-        else out += c;
-    }
-  }
-  return out + "\"";
 }
 
 // What was found, in the reader's words.
