@@ -49,7 +49,7 @@ struct Pipes {
   }
 };
 
-// The environment the child gets: the inherited one with the spec's pairs
+// The environment the child gets: the inherited one with the requested pairs
 // put in place of variables of the same name.
 std::vector<std::string> child_environment(const ProcessSpec& spec) {
   std::vector<std::string> out;
@@ -67,7 +67,7 @@ SpawnError spawn_error(int error_number) {
                     os_error_text(error_number)};
 }
 
-// The file to start for the spec's program. A bare name is looked up here,
+// The file to start for the requested program. A bare name is looked up here,
 // in the absolute PATH entries only: the system's own search runs in the
 // child after it has entered its working directory, where an empty or
 // relative entry would pick a program out of the folder being worked on.
