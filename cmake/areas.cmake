@@ -41,3 +41,21 @@ function(nolva_area)
     add_test(NAME ${A_NAME} COMMAND ${A_NAME}_tests)
   endif()
 endfunction()
+
+# Programs named <root>/<area>/<name><suffix>.cpp (benchmarks, fuzz targets),
+# each linked to the library <area> and placed in the current binary folder.
+# Sets <out> to their target names.
+function(nolva_area_programs root suffix out)
+  file(GLOB sources CONFIGURE_DEPENDS ${root}/*/*${suffix}.cpp)
+  set(names "")
+  foreach(src IN LISTS sources)
+    get_filename_component(dir ${src} DIRECTORY)
+    get_filename_component(area ${dir} NAME)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${area})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
