@@ -3,7 +3,7 @@
 # restored screen, and nolva exits with 3.
 source "$(dirname "$0")/lib.sh"
 
-agent="$HERE/agents/exit3.sh"
+agent="exit3.sh"
 start "cd '$WORK' && '$NOLVA' '+$agent'; echo \"nolva-rc=\$?\"; sleep 30"
 wait_for "nolva-rc=3"
 out="$(screen)"

@@ -6,6 +6,9 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 SOCK="nolva-e2e-$$-$RANDOM"
 WORK="$(mktemp -d)"
 RAW="$WORK/raw"
+# The fake agents are found by name, so that titles and exit lines stay short
+# however deep the checkout lies.
+export PATH="$HERE/agents:$PATH"
 T() { tmux -L "$SOCK" -f /dev/null "$@"; }
 # Children killed with the server may still write into $WORK for a moment;
 # the test's own status is kept whatever the clean-up meets.

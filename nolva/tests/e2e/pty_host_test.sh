@@ -18,12 +18,12 @@ screen | grep -qF "exited: ExitStatus { code: 7, signal: None }" || fail "the ex
 next_part
 
 # The child asks ESC[6n and receives the position it was at: row 1, column 5.
-start "cd '$WORK' && '$NOLVA' '+$HERE/agents/cpr.sh'"
+start "cd '$WORK' && '$NOLVA' '+cpr.sh'"
 wait_for "answer:E[1;5R"
 next_part
 
 # A resize of the console reaches the child as a new pty size.
-start "cd '$WORK' && '$NOLVA' '+$HERE/agents/sizes.sh'"
+start "cd '$WORK' && '$NOLVA' '+sizes.sh'"
 sleep 0.5
 keys Enter
 wait_for "size:"
@@ -42,7 +42,7 @@ rows="${now#size:}"; rows="${rows% *}"
 next_part
 
 # A shell's output scrolls back through its scrollback and returns.
-start "cd '$WORK' && NOLVA_SHELL=/bin/sh PS1='sh\$ ' '$NOLVA' '+$HERE/agents/sizes.sh'"
+start "cd '$WORK' && NOLVA_SHELL=/bin/sh PS1='sh\$ ' '$NOLVA' '+sizes.sh'"
 sleep 0.5
 keys F1 s
 wait_for "sh\$"
@@ -63,7 +63,7 @@ next_part
 
 # Quitting ends the child's whole process group, a grandchild that ignores
 # the hang-up included.
-start "cd '$WORK' && '$NOLVA' '+$HERE/agents/orphan.sh' '$WORK/pid'; echo \"nolva-rc=\$?\"; sleep 30"
+start "cd '$WORK' && '$NOLVA' '+orphan.sh' '$WORK/pid'; echo \"nolva-rc=\$?\"; sleep 30"
 wait_for "grandchild started"
 pid="$(cat "$WORK/pid")"
 kill -0 "$pid" 2>/dev/null || fail "the grandchild is not running"
