@@ -50,11 +50,15 @@ std::string PtyError::debug() const {
 struct SessionShared {
   SessionShared(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback)
       : state(rows, cols, scrollback) {}
-  ~SessionShared() { delete wake.load(); }
-
   std::mutex mutex;
   FrameScanner state;  // guarded by `mutex`
-  std::atomic<Session::WakeFn*> wake{nullptr};
+  // The wake callback: set once, and disarmed when the session is dropped.
+  // A call runs under `wake_mutex`, so once `disarm_wake` returns no call is
+  // running and none will: the callback never outlives the session's owner,
+  // although the threads may go on until the console's end.
+  std::mutex wake_mutex;
+  std::optional<Session::WakeFn> wake;  // guarded by `wake_mutex`
+  bool wake_installed = false;          // guarded by `wake_mutex`
   std::atomic<std::uint64_t> bytes_read{0};
   std::atomic<std::uint64_t> dsr_answered{0};
   std::atomic<std::uint64_t> keys_sent{0};
@@ -85,7 +89,28 @@ struct SessionShared {
   // Called without `mutex`.
   void wake_consumer() {
     if (new_output.exchange(true)) return;
-    if (Session::WakeFn* fn = wake.load()) (*fn)();
+    std::lock_guard lock(wake_mutex);
+    if (wake) (*wake)();
+  }
+
+  // Stores the first callback only; calls it at once when the flag is set.
+  // A later one is given back, to be dropped by the caller.
+  std::optional<Session::WakeFn> install_wake(Session::WakeFn fn) {
+    std::lock_guard lock(wake_mutex);
+    if (wake_installed) return fn;
+    wake_installed = true;
+    wake = std::move(fn);
+    if (new_output.load()) (*wake)();
+    return std::nullopt;
+  }
+
+  // Waits for a call in progress, then drops the callback.
+  void disarm_wake() {
+    std::optional<Session::WakeFn> dropped;
+    {
+      std::lock_guard lock(wake_mutex);
+      dropped.swap(wake);
+    }
   }
 
   static std::uint64_t micros(Duration d) {
@@ -204,6 +229,7 @@ Session::~Session() {
     shared_->state.finished = true;
   }
   shared_->publisher_cv.notify_one();
+  shared_->disarm_wake();
   if (child_) child_->end_group();
   master_.reset();
   child_.reset();
@@ -416,13 +442,8 @@ std::expected<std::optional<ExitStatus>, PtyError> Session::try_wait() {
 }
 
 void Session::set_wake(WakeFn wake) {
-  auto* fn = new WakeFn(std::move(wake));
-  WakeFn* empty = nullptr;
-  if (!shared_->wake.compare_exchange_strong(empty, fn)) {
-    delete fn;  // the first callback stays
-    return;
-  }
-  if (shared_->new_output.load()) (*fn)();
+  // A second callback is dropped uncalled; the first stays.
+  (void)shared_->install_wake(std::move(wake));
 }
 
 bool Session::take_new_output() { return shared_->new_output.exchange(false); }

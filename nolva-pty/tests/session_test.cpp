@@ -290,6 +290,23 @@ TEST(SessionWake, TheEndOfTheOutputWakesEvenWithNothingToPublish) {
   EXPECT_TRUE(s.take_new_output());
 }
 
+TEST(SessionWake, NoCallbackRunsOnceTheSessionIsDropped) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto token = std::make_shared<int>(0);  // lives as long as the callback
+  const std::weak_ptr<int> callback_alive = token;
+  int before_drop = 0;
+  {
+    Session s = sh("read x");
+    s.set_wake([calls, token = std::move(token)] { calls->fetch_add(1); });
+    ASSERT_TRUE(s.take_new_output());  // clear: the end of the output would wake
+    before_drop = calls->load();
+  }
+  // The threads go on until the console's end, which finds the flag clear;
+  // the callback is gone by then and is not called.
+  EXPECT_TRUE(eventually([&] { return callback_alive.expired(); }));
+  EXPECT_EQ(calls->load(), before_drop);
+}
+
 TEST(SessionWake, TheCallbackNeverRunsUnderTheScreenLock) {
   Session s = sh("read x; echo out; read x");
   auto locked_ok = std::make_shared<std::atomic<int>>(0);

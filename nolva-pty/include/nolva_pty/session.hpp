@@ -114,7 +114,8 @@ class Session {
   Session& operator=(Session&&) noexcept;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  // Ends the child's whole process group and both threads.
+  // Ends the child's whole process group and both threads. The wake
+  // callback is dropped first: it is never called once this returns.
   ~Session();
 
   std::optional<std::uint32_t> process_id() const;
