@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace nolva::pty {
 namespace {
 
@@ -292,6 +295,29 @@ TEST(Screen, RowAndRegionText) {
   // Row 2 ran on into row 3: no line feed between them.
   EXPECT_EQ(s.region_text({0, 0}, {3, 6}), "a  b\n\xe4\xb8\xad" "x\nabcdefgh");
   EXPECT_EQ(s.region_text({0, 2}, {1, 2}), " b\n\xe4\xb8\xad");
+}
+
+TEST(Screen, AWideCharacterPartlyOverwrittenLeavesABlank) {
+  const std::string wide = "\xe4\xb8\xad";
+  // (what is printed, the shown cells' text, the row's text)
+  const struct {
+    std::string bytes;
+    std::vector<std::string> cells;
+    std::string row;
+  } cases[] = {
+      {"a" + wide + "b\x1b[1;3Hx", {"a", "", "x", "b"}, "a xb"},     // its right half
+      {"a" + wide + "b\x1b[1;2Hx", {"a", "x", "", "b"}, "ax b"},     // its left half
+      {"a" + wide + wide + "\x1b[1;3H" + wide, {"a", "", wide, "", ""}, "a " + wide},  // straddling two
+      {"a" + wide + "\x1b[1;2H" + wide, {"a", wide, ""}, "a" + wide},  // the same place again
+  };
+  for (const auto& c : cases) {
+    Screen s(1, 6, 0);
+    s.feed(c.bytes);
+    for (std::size_t col = 0; col < c.cells.size(); ++col) {
+      EXPECT_EQ(s.cell(0, std::uint16_t(col))->text(), c.cells[col]) << c.bytes << " column " << col;
+    }
+    EXPECT_EQ(s.row_text(0, 0, 6), c.row) << c.bytes;
+  }
 }
 
 TEST(Screen, OneColumnTakesAWideCharacter) {
