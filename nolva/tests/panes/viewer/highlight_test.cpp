@@ -116,6 +116,8 @@ TEST(HighlightRealGrammars, ScopesOfSnippets) {
       {"rust", {"fn f<'a>(x: &'a str) -> char { 'c' }"}, 0, "'c'", "string.quoted.single.char", "lifetime"},
       {"sh", {"cat <<EOF", "hello $USER", "EOF", "echo done"}, 1, "hello", "string.unquoted.heredoc", "keyword"},
       {"sh", {"cat <<EOF", "hello $USER", "EOF", "echo done"}, 3, "echo", "support.function.builtin", "heredoc"},
+      {"sh", {"\"$v\" -m 'x'", "fi"}, 0, "-m", "constant.other.option", "command.name"},
+      {"sh", {"\"$v\" -m 'x'", "fi"}, 1, "fi", "keyword.control", "command.name"},
       {"json", {"{\"a\\\"b\": \"x\\ny\\u0041\"}"}, 0, "\\\"", "constant.character.escape", "invalid"},
       {"json", {"{\"a\\\"b\": \"x\\ny\\u0041\"}"}, 0, "\\u0041", "constant.character.escape", "invalid"},
       {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 3, "def", "storage.type.function.python", "invalid"},

@@ -62,11 +62,13 @@ bool has_escape(std::string_view src, P&& pred) {
 }
 
 // The source for a variant: \A (bit 0) and \G (bit 1) kept when allowed,
-// else made to match nowhere.
+// else made to match nowhere. The stand-in is a pair of anchors, not a
+// lookahead, since the engine refuses a lookahead inside a look-behind and
+// "(?<!\G)" is common.
 std::string variant_source(const std::string& src, int variant) {
   const bool allow_a = variant & 1, allow_g = variant & 2;
   return map_escapes(src, [&](char x) -> std::optional<std::string> {
-    if ((x == 'A' && !allow_a) || (x == 'G' && !allow_g)) return "(?!)";
+    if ((x == 'A' && !allow_a) || (x == 'G' && !allow_g)) return "(?:\\b\\B)";
     return std::nullopt;
   });
 }

@@ -105,6 +105,23 @@ TEST(ParseLine, AnchorMatchesOnlyWhereTheBeginEnded) {
   EXPECT_EQ(p.at(0, "def"), "source.t at rest");
 }
 
+TEST(ParseLine, AnchorInsideALookBehindWhereItIsNotInForce) {
+  // "(?<!\\G)" must hold where the anchor is not: the quote closes once the
+  // inner rule has moved past the place the outer one began.
+  const json g = json::parse(R"json({
+    "scopeName": "source.q",
+    "patterns": [
+      {"begin": "(\")", "end": "(?<!\\G)(?<=\\1)", "name": "quoted",
+       "patterns": [{"begin": "\\G(?<=\")", "end": "\"", "contentName": "inner"}]},
+      {"match": "-\\w+", "name": "option"}
+    ]
+  })json");
+  auto p = parse({g}, "source.q", {"\"ab\" -x", "-y"});
+  EXPECT_EQ(p.at(0, "ab"), "source.q quoted inner");
+  EXPECT_EQ(p.at(0, "-x"), "source.q option");
+  EXPECT_EQ(p.at(1, "-y"), "source.q option");
+}
+
 TEST(ParseLine, SelfBaseAndOtherGrammarsByScope) {
   const json a = json::parse(R"json({
     "scopeName": "source.a",
