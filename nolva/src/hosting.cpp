@@ -88,33 +88,51 @@ std::expected<int, std::string> host_first_agent(HostLaunch launch, Look look, C
   // 6. Flush what a finished frame left.
   if (!out.in_frame()) (void)out.flush();
   // 7. The console restored.
-  auto restored = platform::restore_terminal();
-  if (!result) {
-    host.reset();
-    if (!restored) std::fprintf(stderr, "Error: %s\n", restored.error().describe().c_str());
-    return std::unexpected(result.error().describe());
+  std::optional<std::string> restore_error;
+  if (auto restored = platform::restore_terminal(); !restored) restore_error = restored.error().describe();
+  RunEnd end = end_of_run(result, restore_error, launch.name);
+  if (!end.agent_exited) host.reset();
+  if (!end.err.empty()) {
+    std::fwrite(end.err.data(), 1, end.err.size(), stderr);
+    std::fflush(stderr);
   }
-  if (!*result) {
-    host.reset();
-    if (!restored) return std::unexpected(restored.error().describe());
-    return 0;
-  }
+  if (!end.agent_exited) return end.status;
   // 8. The agent exited: its final rows and the exit line, then its code.
-  // A failed restore does not lose the agent's outcome: it is reported on
-  // standard error and the rows and code still follow.
-  if (!restored) std::fprintf(stderr, "Error: %s\n", restored.error().describe().c_str());
-  const AgentOutcome& outcome = **result;
-  std::string text;
-  for (const auto& row : outcome.screen) {
-    text += row;
-    text += '\n';
-  }
-  text += exit_line(launch.name, outcome.status);
-  text += '\n';
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+  if (std::fwrite(end.out.data(), 1, end.out.size(), stdout) != end.out.size() || std::fflush(stdout) != 0)
     return std::unexpected(std::string("failed to write the agent's final screen to standard output"));
   // The process ends here with the agent's code, the frame surface unreleased.
-  std::exit(int(outcome.status.code));
+  std::exit(*end.status);
+}
+
+RunEnd end_of_run(const app::RunResult& result, const std::optional<std::string>& restore_error,
+                  std::string_view name) {
+  RunEnd end;
+  if (!result) {
+    // The run's own error is the one reported as the status; a restore
+    // failure on top of it is not lost.
+    if (restore_error) end.err = fmt::format("Error: {}\n", *restore_error);
+    end.status = std::unexpected(result.error().describe());
+    return end;
+  }
+  if (!*result) {
+    if (restore_error)
+      end.status = std::unexpected(*restore_error);
+    else
+      end.status = 0;
+    return end;
+  }
+  if (restore_error) end.err = fmt::format("Error: {}\n", *restore_error);
+  const AgentOutcome& outcome = **result;
+  for (const auto& row : outcome.screen) {
+    end.out += row;
+    end.out += '\n';
+  }
+  end.out += exit_line(name, outcome.status);
+  end.out += '\n';
+  // The 32-bit code unchanged; POSIX keeps its low 8 bits.
+  end.status = int(outcome.status.code);
+  end.agent_exited = true;
+  return end;
 }
 
 }  // namespace nolva

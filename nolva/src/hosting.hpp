@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/screen_loop.hpp"
 #include "catalogue.hpp"
 #include "nolva_pty/session.hpp"
 
@@ -22,5 +23,20 @@ std::expected<int, std::string> host_first_agent(HostLaunch launch, Look look, C
 
 // The last line after an agent exited: "{name} exited: ExitStatus { ... }".
 std::string exit_line(std::string_view name, const pty::ExitStatus& status);
+
+// How a run ends once the console was restored (or failed to be).
+struct RunEnd {
+  std::string out;  // the agent's final rows and its exit line
+  std::string err;  // "Error: " lines written before the process ends
+  // The exit status, or the error the process entry reports.
+  std::expected<int, std::string> status;
+  // The agent ended the run: the process exits with its code at once.
+  bool agent_exited = false;
+};
+
+// A failed restore never hides an exited agent's outcome: it is reported on
+// standard error and the rows and the agent's code still follow.
+RunEnd end_of_run(const app::RunResult& result, const std::optional<std::string>& restore_error,
+                  std::string_view name);
 
 }  // namespace nolva

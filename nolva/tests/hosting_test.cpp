@@ -16,5 +16,55 @@ TEST(ExitLine, NamesTheAgentAndItsStatusInRecordForm) {
             "odd exited: ExitStatus { code: 1, signal: Some(\"a \\\"b\\\" \\\\ c\\nd\\u{1}\") }");
 }
 
+AgentOutcome exited(std::uint32_t code) {
+  return AgentOutcome{pty::ExitStatus{code, std::nullopt}, {"row one", "", "row three"}};
+}
+
+TEST(EndOfRun, AnExitedAgentLeavesItsRowsTheExitLineAndItsCode) {
+  RunEnd end = end_of_run(app::RunResult(exited(3)), std::nullopt, "bash");
+  EXPECT_TRUE(end.agent_exited);
+  EXPECT_EQ(end.out, "row one\n\nrow three\nbash exited: ExitStatus { code: 3, signal: None }\n");
+  EXPECT_EQ(end.err, "");
+  EXPECT_EQ(end.status, 3);
+}
+
+TEST(EndOfRun, AFailedRestoreKeepsTheAgentsOutcome) {
+  RunEnd end = end_of_run(app::RunResult(exited(3)), std::string("console mode refused"), "bash");
+  EXPECT_TRUE(end.agent_exited);
+  EXPECT_EQ(end.err, "Error: console mode refused\n");
+  EXPECT_EQ(end.out, "row one\n\nrow three\nbash exited: ExitStatus { code: 3, signal: None }\n");
+  EXPECT_EQ(end.status, 3);
+}
+
+TEST(EndOfRun, AQuitEndsWithZeroUnlessTheRestoreFailed) {
+  RunEnd quit = end_of_run(app::RunResult(std::nullopt), std::nullopt, "bash");
+  EXPECT_FALSE(quit.agent_exited);
+  EXPECT_EQ(quit.out, "");
+  EXPECT_EQ(quit.status, 0);
+
+  RunEnd failed = end_of_run(app::RunResult(std::nullopt), std::string("console mode refused"), "bash");
+  EXPECT_FALSE(failed.agent_exited);
+  EXPECT_EQ(failed.err, "");
+  EXPECT_EQ(failed.status, std::unexpected(std::string("console mode refused")));
+}
+
+TEST(EndOfRun, ARunErrorIsTheStatusAndARestoreFailureIsStillReported) {
+  app::RunResult error = std::unexpected(app::AppError{"pty write failed"});
+  RunEnd alone = end_of_run(error, std::nullopt, "bash");
+  EXPECT_FALSE(alone.agent_exited);
+  EXPECT_EQ(alone.err, "");
+  EXPECT_EQ(alone.status, std::unexpected(std::string("pty write failed")));
+
+  RunEnd both = end_of_run(error, std::string("console mode refused"), "bash");
+  EXPECT_EQ(both.err, "Error: console mode refused\n");
+  EXPECT_EQ(both.status, std::unexpected(std::string("pty write failed")));
+}
+
+TEST(EndOfRun, ACodeAboveTheSignedRangeKeepsItsBitPattern) {
+  RunEnd end = end_of_run(app::RunResult(exited(4294967295u)), std::nullopt, "big");
+  EXPECT_EQ(end.status, -1);
+  EXPECT_NE(end.out.find("code: 4294967295,"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace nolva
