@@ -1,10 +1,11 @@
 // xterm input decoding: UTF-8 text, C0 controls, CSI and SS3 keys with
-// modifiers (legacy, modifyOtherKeys and CSI u forms), SGR and X10 mouse
-// reports, focus reports and bracketed paste.
+// modifiers (legacy, modifyOtherKeys and CSI u forms, Alt as a leading Esc),
+// SGR and X10 mouse reports, focus reports and bracketed paste.
 #include "term/input_decoder.hpp"
 
 #include <algorithm>
 #include <optional>
+#include <variant>
 
 namespace nolva::term {
 
@@ -258,6 +259,12 @@ Step interpret_csi(std::string_view params, std::string_view intermediates, char
 Step decode_csi(std::string_view s, std::vector<Event>& out) {
   // s starts with ESC '['.
   if (s.size() < 3) return {Status::Incomplete};
+  if (s[2] == '[') {  // the Linux console's F1 to F5: ESC [ [ A to E
+    if (s.size() < 4) return {Status::Incomplete};
+    if (s[3] < 'A' || s[3] > 'E') return {Status::Invalid, 3};
+    out.emplace_back(KeyEvent::function(std::uint8_t(s[3] - 'A' + 1)));
+    return {Status::Done, 4};
+  }
   if (s[2] == 'M') {  // X10 mouse: three raw bytes follow
     auto raw = [&](std::size_t i) { return unsigned(static_cast<unsigned char>(s[i])); };
     // A control byte cannot be one of them: the report was cut off, and the
@@ -329,13 +336,39 @@ Step decode_ss3(std::string_view s, std::vector<Event>& out) {
   return {Status::Invalid, i};
 }
 
+Step decode_sequence(std::string_view s, std::vector<Event>& out) {
+  return s[1] == '[' ? decode_csi(s, out) : decode_ss3(s, out);
+}
+
+// ESC before a whole key sequence is Alt with that key (ESC ESC [ A is
+// Alt+Up); before anything else the first ESC is the Esc key by itself.
+Step decode_escaped_sequence(std::string_view s, std::vector<Event>& out) {
+  if (s.size() < 3) return {Status::Incomplete};
+  if (s[2] == '[' || s[2] == 'O') {
+    std::vector<Event> inner;
+    Step step = decode_sequence(s.substr(1), inner);
+    if (step.status == Status::Incomplete) return step;
+    const bool keys = step.status == Status::Done && !step.paste_starts && !inner.empty() &&
+                      std::ranges::all_of(inner, [](const Event& e) { return std::holds_alternative<KeyEvent>(e); });
+    if (keys) {
+      for (auto& e : inner) {
+        std::get<KeyEvent>(e).modifiers |= KeyModifiers::Alt;
+        out.push_back(std::move(e));
+      }
+      return {Status::Done, step.used + 1};
+    }
+  }
+  out.emplace_back(key(KeyCode::Esc));
+  return {Status::Done, 1};
+}
+
 Step decode_one(std::string_view s, std::vector<Event>& out) {
   if (s[0] != kEsc) return decode_plain(s, out, KeyModifiers::None);
   if (s.size() < 2) return {Status::Incomplete};
   switch (s[1]) {
-    case '[': return decode_csi(s, out);
-    case 'O': return decode_ss3(s, out);
-    case kEsc: out.emplace_back(key(KeyCode::Esc)); return {Status::Done, 1};
+    case '[':
+    case 'O': return decode_sequence(s, out);
+    case kEsc: return decode_escaped_sequence(s, out);
     default: break;
   }
   Step inner = decode_plain(s.substr(1), out, KeyModifiers::Alt);
@@ -393,6 +426,11 @@ void InputDecoder::decode_held(std::vector<pty::Event>& out) {
 void InputDecoder::flush(std::vector<pty::Event>& out) {
   if (in_paste_ || held_.empty()) return;
   std::string_view rest = held_;
+  // An Esc that waited for a sequence after a second Esc is the key itself.
+  while (rest.size() > 1 && rest[0] == kEsc && rest[1] == kEsc) {
+    out.emplace_back(key(KeyCode::Esc));
+    rest.remove_prefix(1);
+  }
   if (rest == "\x1b") {
     out.emplace_back(key(KeyCode::Esc));
   } else if (rest == "\x1b[" || rest == "\x1bO") {

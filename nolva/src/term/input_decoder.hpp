@@ -25,8 +25,9 @@ class InputDecoder {
   bool pending() const { return !held_.empty() && !in_paste_; }
   bool in_paste() const { return in_paste_; }
 
-  // Gives up waiting: a lone Esc is the Esc key, Esc before '[' or 'O' is
-  // Alt with that character, and any other unfinished sequence is dropped.
+  // Gives up waiting: a lone Esc (each Esc of a run) is the Esc key, Esc
+  // before '[' or 'O' is Alt with that character, and any other unfinished
+  // sequence is dropped.
   // A paste stays open until its end marker.
   void flush(std::vector<pty::Event>& out);
 

@@ -95,6 +95,15 @@ const std::vector<Case>& cases() {
       {"alt letter", "\x1bx\x1bX", {ch('x', Alt), ch('X', Alt | Shift)}},
       {"alt enter and utf8", "\x1b\r\x1bé", {k(KeyCode::Enter, Alt), ch(U'é', Alt)}},
       {"alt bracket at the end", "\x1b[", {ch('[', Alt)}},
+      // Alt sent as an Esc before a whole key sequence.
+      {"alt sequences", "\x1b\x1b[A\x1b\x1bOP\x1b\x1b[1;5D\x1b\x1b[15~",
+       {k(KeyCode::Up, Alt), fn(1, Alt), k(KeyCode::Left, Ctrl | Alt), fn(5, Alt)}},
+      {"esc before events that are no keys", "\x1b\x1b[I\x1b\x1b[<0;1;1M\x1b\x1b[200~x\x1b[201~",
+       {k(KeyCode::Esc), pty::FocusGained{}, k(KeyCode::Esc), mouse(MouseEventKind::Down, MouseButton::Left, 0, 0),
+        k(KeyCode::Esc), paste("x")}},
+      {"esc before a malformed sequence", "\x1b\x1b[1;\x01z\x1b\x1b[99x", {k(KeyCode::Esc), ch('a', Ctrl), ch('z'), k(KeyCode::Esc)}},
+      {"three escs", "\x1b\x1b\x1b", {k(KeyCode::Esc), k(KeyCode::Esc), k(KeyCode::Esc)}},
+      {"esc then alt bracket at the end", "\x1b\x1b[", {k(KeyCode::Esc), ch('[', Alt)}},
       // Cursor and editing keys.
       {"csi cursor", "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F",
        {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left), k(KeyCode::Home), k(KeyCode::End)}},
@@ -113,6 +122,7 @@ const std::vector<Case>& cases() {
       {"f1-f4 csi modified", "\x1b[1;2P\x1b[1;5S", {fn(1, Shift), fn(4, Ctrl)}},
       {"f5-f12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
        {fn(5), fn(6), fn(7), fn(8), fn(9), fn(10), fn(11), fn(12)}},
+      {"linux console f1-f5", "\x1b[[A\x1b[[B\x1b[[E\x1b[[Zq", {fn(1), fn(2), fn(5), ch('Z', Shift), ch('q')}},
       {"f-keys modified", "\x1b[15;5~\x1b[24;2~\x1bO2P", {fn(5, Ctrl), fn(12, Shift), fn(1, Shift)}},
       // CSI u and modifyOtherKeys.
       {"csi u", "\x1b[97;5u\x1b[13;2u\x1b[27u\x1b[9;2u\x1b[127;3u",
