@@ -191,6 +191,131 @@ TEST(HubKeys, AnotherAgentOpensTheChooserOnlyWhenThereIsARightPane) {
   EXPECT_FALSE(app.git->chooser_directory);
 }
 
+TEST(HubKeys, ShellCommandsOpenStepAndWrapAroundTheList) {
+  AppFixture fx;
+  App& app = fx.app;
+  panes::Shells& shells = app.workspaces.front().shells;
+  std::uint64_t first = *shells.active_id();
+  // S shows and focuses the shell the workspace has; it opens none.
+  fx.f(1);
+  fx.chars("s");
+  EXPECT_EQ(app.view, RightView::Shell);
+  EXPECT_TRUE(app.right_focused);
+  EXPECT_EQ(shells.shells().size(), 1u);
+  // With one shell the arrows keep it.
+  fx.f(1);
+  fx.key(KeyEvent::key(KeyCode::Right));
+  EXPECT_EQ(shells.active_id(), first);
+  // C opens a fresh one each time, and it becomes the active one.
+  fx.f(4);
+  fx.f(1);
+  fx.chars("C");
+  std::uint64_t second = *shells.active_id();
+  fx.f(1);
+  fx.chars("c");
+  std::uint64_t third = *shells.active_id();
+  EXPECT_EQ(shells.shells().size(), 3u);
+  EXPECT_NE(second, first);
+  EXPECT_NE(third, second);
+  EXPECT_TRUE(app.right_focused);
+  // Right from the last wraps to the first, Left from the first to the last.
+  fx.f(1);
+  fx.key(KeyEvent::key(KeyCode::Right));
+  EXPECT_EQ(shells.active_id(), first);
+  fx.f(1);
+  fx.key(KeyEvent::key(KeyCode::Left));
+  EXPECT_EQ(shells.active_id(), third);
+  fx.f(1);
+  fx.key(KeyEvent::key(KeyCode::Left));
+  EXPECT_EQ(shells.active_id(), second);
+  // S with no shell left opens one.
+  for (std::uint64_t id : {first, second, third}) shells.close_shell(id);
+  app.view = RightView::Git;
+  fx.f(4);
+  fx.f(1);
+  fx.chars("s");
+  EXPECT_EQ(shells.shells().size(), 1u);
+  EXPECT_EQ(app.view, RightView::Shell);
+  EXPECT_TRUE(app.right_focused);
+}
+
+// Which commands move the focus to the right pane and which keep it.
+TEST(HubKeys, ViewCommandsFocusOnlyWhereTheyPromiseTo) {
+  struct Case {
+    char key;
+    RightView view;
+    bool focuses;
+  };
+  for (const Case& c : {Case{'g', RightView::Git, false}, Case{'e', RightView::Files, false},
+                        Case{'b', RightView::Files, true}, Case{'w', RightView::Queue, false},
+                        Case{'p', RightView::Pad, true}, Case{'a', RightView::Ask, true},
+                        Case{'d', RightView::Diagnostics, false}}) {
+    AppFixture fx;
+    App& app = fx.app;
+    app.view = RightView::Shell;
+    fx.f(1);
+    EXPECT_EQ(fx.chars(std::string_view(&c.key, 1)), Routed::Redraw) << c.key;
+    EXPECT_EQ(app.hub, HubState::Closed) << c.key;
+    EXPECT_EQ(app.view, c.view) << c.key;
+    EXPECT_EQ(app.right_focused, c.focuses) << c.key;
+  }
+}
+
+TEST(HubKeys, ThemeSwitchesEveryViewThatDrawsWithIt) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.f(1);
+  fx.chars("t");
+  EXPECT_EQ(app.theme, Theme::Light);
+  EXPECT_EQ(app.files.theme(), Theme::Light);
+  fx.f(1);
+  fx.chars("T");
+  EXPECT_EQ(app.theme, Theme::Dark);
+  EXPECT_EQ(app.files.theme(), Theme::Dark);
+}
+
+TEST(HubKeys, NextAgentWrapsAndFocusesTheAgent) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.add_agent();
+  app.right_focused = true;
+  fx.f(1);
+  fx.chars("n");
+  EXPECT_EQ(app.current_agent, 1u);
+  EXPECT_FALSE(app.right_focused);
+  fx.f(1);
+  fx.chars("N");
+  EXPECT_EQ(app.current_agent, 0u);
+}
+
+// F1 twice keeps an armed quit and an armed shell close; a chord in the open
+// hub disarms both and runs nothing.
+TEST(HubKeys, F1KeepsArmedConfirmationsAndAChordDropsThem) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.f(1);
+  fx.chars("q");
+  ASSERT_TRUE(app.confirm_pending);
+  fx.f(1);
+  fx.f(1);
+  EXPECT_TRUE(app.confirm_pending);
+  fx.key(KeyEvent::character('q', KeyModifiers::Control));
+  EXPECT_FALSE(app.confirm_pending);
+  EXPECT_EQ(app.hub, HubState::CommandsShown);
+  EXPECT_EQ(fx.key(KeyEvent::character('Q', KeyModifiers::Shift)), Routed::Redraw) << "asks again";
+  EXPECT_TRUE(app.confirm_pending);
+
+  fx.f(1);
+  fx.chars("x");
+  ASSERT_TRUE(app.close_shell_armed);
+  fx.f(1);
+  fx.f(1);
+  EXPECT_TRUE(app.close_shell_armed);
+  fx.key(KeyEvent::key(KeyCode::Tab));
+  EXPECT_FALSE(app.close_shell_armed);
+  EXPECT_EQ(app.hub, HubState::CommandsShown);
+}
+
 TEST(AgentPanes, XOnTheExitedSessionAgentRefusesAndXXClosesAnother) {
   AppFixture fx("exit 0");
   App& app = fx.app;
