@@ -123,6 +123,8 @@ TEST(HighlightRealGrammars, ScopesOfSnippets) {
       {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 3, "def", "storage.type.function.python", "invalid"},
       {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 5, "after", "text.html.markdown", "python"},
       {"md", {"# Title", "", "```python", "def f(): pass", "```", "after"}, 0, "Title", "markup.heading", "python"},
+      {"md", {"- one", "  two"}, 1, "  two", "markup.list.unnumbered", "meta.paragraph"},
+      {"md", {"- one", "  two"}, 1, "two", "meta.paragraph", "invalid"},
       {"erb", {"<p><%= @name %></p>"}, 0, "@name", "variable.other.readwrite.instance.ruby", "invalid"},
   };
   for (const auto& c : cases) {

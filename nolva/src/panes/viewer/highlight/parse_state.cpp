@@ -127,7 +127,17 @@ public:
       const bool hit = search(end_regex(stack[i]), line_, pos, pos + 1, first_line && pos == 0,
                               anchor == int(pos), m);
       if (hit && std::size_t(m.begin()) == pos) {
+        // The text the condition takes belongs to its rule, not to the
+        // rules opened inside it: a quote's ">" is no part of its paragraph.
+        const bool takes_text = std::size_t(m.end()) > pos;
+        if (takes_text)
+          for (std::size_t k = stack.size(); k-- > i + 1;) pop_frame(pos, stack[k]);
         captures(r.while_captures, m, line_, first_line);
+        if (takes_text)
+          for (std::size_t k = i + 1; k < stack.size(); ++k) {
+            push(std::size_t(m.end()), stack[k].name_scope);
+            push(std::size_t(m.end()), stack[k].content_scope);
+          }
         anchor = m.end();
         if (std::size_t(m.end()) > pos) pos = std::size_t(m.end());
         continue;

@@ -78,6 +78,22 @@ TEST(ParseLine, BeginWhileEndsOnTheFirstLineWithoutIt) {
   EXPECT_EQ(p.at(2, "c"), "source.t");
 }
 
+TEST(ParseLine, WhileConditionTextBelongsToItsOwnRule) {
+  // The quote's ">" on a later line is the quote's, not the string's that
+  // opened inside it; the string goes on after it.
+  const json g = json::parse(R"json({
+    "scopeName": "source.w",
+    "patterns": [{"begin": "^>", "while": "^>", "name": "quote",
+                  "patterns": [{"begin": "\"", "end": "\"", "name": "string"}]}]
+  })json");
+  auto p = parse({g}, "source.w", {"> \"a", "> b\" c", "d"});
+  EXPECT_EQ(p.at(0, "a"), "source.w quote string");
+  EXPECT_EQ(p.at(1, ">"), "source.w quote");
+  EXPECT_EQ(p.at(1, "b"), "source.w quote string");
+  EXPECT_EQ(p.at(1, "c"), "source.w quote");
+  EXPECT_EQ(p.at(2, "d"), "source.w");
+}
+
 TEST(ParseLine, EndPatternFirstUnlessAppliedLast) {
   auto p = parse({kRules}, "source.t", {"( a )) b ) c", "[ a ]] b"});
   EXPECT_EQ(p.at(0, "))"), "source.t paren double");
