@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Rows selected with F7 and copied with y reach the clipboard as OSC 52.
+# Rows selected with F7 and copied with y, or dragged over with the mouse,
+# reach the clipboard as OSC 52: whole rows joined by line feeds, each
+# without its trailing blanks.
 source "$(dirname "$0")/lib.sh"
 
 start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
@@ -14,4 +16,24 @@ wait_for "copied 1 row · ⏎ agent"
 wait_raw '\033]52;c;ZW11bGF0aW9uIHN0YXRl\033\\'
 keys Escape
 wait_gone "copied 1 row"
+
+# Three rows from an anchor: the blank middle row stays an empty line.
+keys F7
+wait_for "v more · y copy"
+keys v j j
+wait_for "3 rows · y copy · ⏎ agent"
+keys y
+wait_for "copied 3 rows · ⏎ agent"
+# "emulation state", "", "alt screen      off"
+wait_raw '\033]52;c;ZW11bGF0aW9uIHN0YXRlCgphbHQgc2NyZWVuICAgICAgb2Zm\033\\'
+keys Escape
+wait_gone "copied 3 rows"
+
+# A left drag over the right pane, here upwards, selects the rows between
+# press and release and copies them on release (SGR mouse reports, as a
+# terminal sends them).
+: >"$RAW"
+keys -l $'\e[<0;80;4M' $'\e[<32;80;3M' $'\e[<32;80;2M' $'\e[<0;80;2m'
+wait_for "copied 3 rows · ⏎ agent"
+wait_raw '\033]52;c;ZW11bGF0aW9uIHN0YXRlCgphbHQgc2NyZWVuICAgICAgb2Zm\033\\'
 echo PASS
