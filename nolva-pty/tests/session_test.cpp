@@ -116,6 +116,22 @@ TEST(Session, AnswersCursorPositionRequestsFromTheLiveScreen) {
   EXPECT_EQ(s.stats().dsr_answered, 1u);
 }
 
+TEST(Session, ThePublisherThreadPublishesAtTheDeadlinesAndCountsThem) {
+  // An update never closed, then a frame whose tail is never followed by
+  // the cursor: each reaches the drawn screen by its deadline alone.
+  Session s = sh("printf '\\033[?2026hopen'; read x; printf '\\033[?2026h\\r\\ntail\\033[?2026l'; read x");
+  ASSERT_TRUE(eventually([&] { return shows(s, "open"); })) << screen_text(s, true);
+  EXPECT_EQ(s.stats().sync_timeouts, 1u);
+  EXPECT_EQ(s.stats().tail_timeouts, 0u);
+  ASSERT_TRUE(s.write("\r"));
+  ASSERT_TRUE(eventually([&] { return shows(s, "tail"); })) << screen_text(s, true);
+  const SessionStats stats = s.stats();
+  EXPECT_EQ(stats.sync_timeouts, 1u);
+  EXPECT_EQ(stats.tail_timeouts, 1u);
+  EXPECT_EQ(stats.pending_bytes, 0u);
+  EXPECT_GE(stats.publications, 3u);  // the begins, and each deadline
+}
+
 TEST(Session, ResizeReachesTheChildOnlyWhenTheSizeChanges) {
   Session s = sh("while read x; do stty size; done");
   s.take_new_output();
