@@ -1,12 +1,14 @@
 // The screen loop: waiting, routing, the turn's work and the draws.
 #include "app/screen_loop.hpp"
 
+#include <system_error>
 #include <thread>
 
 #include "app/agents.hpp"
 #include "app/draw.hpp"
 #include "app/routing.hpp"
 #include "paths.hpp"
+#include "platform/console_modes.hpp"
 
 namespace nolva {
 
@@ -142,7 +144,12 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
     sync::Sender<AppEvent> waker = tx;
     agent.terminal.session.set_wake([waker, &clock]() mutable { send_output_arrived(waker, clock); });
   }
-  std::thread(input_reader_thread, std::move(tx), std::move(read_event), std::cref(clock)).detach();
+  // The input thread is never joined; without it the program cannot go on.
+  try {
+    std::thread(input_reader_thread, std::move(tx), std::move(read_event), std::cref(clock)).detach();
+  } catch (const std::system_error&) {
+    platform::fatal_error("failed to spawn thread");
+  }
 
   auto finish = [&](std::optional<AppError> error) -> RunResult {
     for (auto& ws : app.workspaces)
