@@ -150,8 +150,7 @@ void draw_right_pane(App& app, tui::Frame& frame, tui::Rect right) {
         const tui::Cell& cell = frame.buffer.at(x, y);
         if (!cell.covered) text += cell.symbol();
       }
-      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-      app.rows_drawn.push_back(std::move(text));
+      app.rows_drawn.push_back(trim_trailing_white_space(std::move(text)));
       if (r >= lo && r <= hi)
         for (std::uint16_t x = area.x; x < area.right(); ++x) {
           tui::Cell& cell = frame.buffer.at(x, y);

@@ -79,9 +79,7 @@ std::size_t selected_row_count(const SelectionCaret& s) {
   return std::size_t(std::max(*s.anchor, s.caret_row) - std::min(*s.anchor, s.caret_row)) + 1;
 }
 
-namespace {
-
-std::string trim_end_whitespace(std::string text) {
+std::string trim_trailing_white_space(std::string text) {
   // Walk back over whole scalars while they are white space.
   std::size_t end = text.size();
   while (end > 0) {
@@ -95,8 +93,6 @@ std::string trim_end_whitespace(std::string text) {
   text.resize(end);
   return text;
 }
-
-}  // namespace
 
 std::optional<std::string> selected_rows_text(const App& app) {
   if (!app.selection) return std::nullopt;
@@ -115,7 +111,7 @@ std::optional<std::string> selected_rows_text(const App& app) {
     }
     text = std::move(joined);
   }
-  return trim_end_whitespace(std::move(*text));
+  return trim_trailing_white_space(std::move(*text));
 }
 
 namespace {

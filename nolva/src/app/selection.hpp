@@ -23,6 +23,9 @@ void hand_rows_to_agent(App& app);
 // The number of selected rows.
 std::size_t selected_row_count(const SelectionCaret& selection);
 
+// The text without its trailing Unicode white space.
+std::string trim_trailing_white_space(std::string text);
+
 // Ends the selection; gives the focus back to the agent when it took it.
 void end_selection(App& app);
 

@@ -78,5 +78,17 @@ TEST(SelectionCaret, WheelMovesThreeRowsWithinRange) {
   EXPECT_EQ(s.caret_row, 0);
 }
 
+// Rows and the whole text lose their trailing white space by Unicode's
+// measure, never a character that is not white space.
+TEST(SelectedText, TrailingWhiteSpaceIsUnicodes) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"row  \t", "row"}, Case{"a b", "a b"}, Case{"   ", ""}, Case{"", ""},
+                        Case{"x\u00A0\u3000 ", "x"}, Case{"keep\u00A0end", "keep\u00A0end"},
+                        Case{"one\n\n", "one"}, Case{"wide\u4E16", "wide\u4E16"}, Case{"cut\xC3", "cut\xC3"}})
+    EXPECT_EQ(trim_trailing_white_space(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace nolva::app
