@@ -251,7 +251,10 @@ std::vector<DocBlock> python_docs(const std::vector<std::string>& lines) {
     if (c.starts_with("async ")) c = markdown::trim_start_unicode(c.substr(6));
     bool header = begins_header(c);
     if (header || pending_header) {
-      if (header && !pending_header) saved_indent = indent;
+      // A line that opens a header starts a new one even while an earlier
+      // header is pending: a one-line "def f(): ..." never ends in ":" and
+      // would otherwise lend its indentation to the next header.
+      if (header) saved_indent = indent;
       if (c.ends_with(":")) {
         state = State::AfterHeader;
         header_indent = saved_indent;

@@ -80,6 +80,8 @@ TEST(DocsView, PythonDocstrings) {
       {"def f():\n    '''\n    ```\n    >>> f(1)\n    ```\n    '''\n", {"```\n>>> f(1)\n```"}},
       {"def f():\n    '''\n    Text.\n        >>> f(1)\n    '''\n", {"Text.\n\n    >>> f(1)"}},
       {"def f():\n    '''unclosed\n", {}},
+      {"class A:\n    def one(self): return 1\ndef g():\n    '''After a one-line method.'''\n",
+       {"After a one-line method."}},
   };
   for (const auto& c : cases) EXPECT_EQ(doc_texts(c.src, "m.py"), c.want) << c.src;
 }
