@@ -257,6 +257,38 @@ TEST(HighlightLine, ResumingFromACopiedStateGivesTheWholeTextsSpans) {
   }
 }
 
+TEST(HighlightLine, StatesEqualExactlyWhenWhatFollowsParsesAlike) {
+  // The editor stops re-highlighting where the state after an edit equals
+  // the one before it: states inside different open constructs must differ,
+  // states in the same context must not.
+  auto after = [](const char* token, const std::vector<std::string>& lines) {
+    const SyntaxTheme theme = make_syntax_theme(syntax_for_token(token), false);
+    LineHighlighter state = new_line_highlighter(theme);
+    for (const auto& l : lines) highlight_line(theme, state, l);
+    return state;
+  };
+  struct Case {
+    const char* token;
+    std::vector<std::string> a, b;
+    bool equal;
+  } cases[] = {
+      {"rust", {"/* one /* two"}, {"/* one"}, false},  // nesting depth
+      {"rust", {"/* one", "still"}, {"/* one", "more", "text"}, true},
+      {"rust", {"let s = \"open"}, {"/* open"}, false},  // string or comment
+      {"python", {"x = '''open"}, {"x = \"\"\"open"}, false},  // which quote closes
+      {"python", {"x = '''a", "b"}, {"y = '''c"}, true},
+      {"cpp", {"auto s = R\"x(raw"}, {"auto s = R\"y(raw"}, false},  // the raw delimiter
+      {"cpp", {"int a;"}, {"int b; // note"}, true},
+      {"sh", {"cat <<EOF"}, {"cat <<END"}, false},
+      {"md", {"```rust", "let x = 1;"}, {"```python", "x = 1"}, false},  // the fenced language
+      {"md", {"> quote"}, {"plain"}, false},
+  };
+  for (const auto& c : cases) {
+    const auto a = after(c.token, c.a), b = after(c.token, c.b);
+    EXPECT_EQ(a == b, c.equal) << c.token << " " << c.a.back() << " / " << c.b.back();
+  }
+}
+
 TEST(HighlightLine, BrokenUtf8KeepsItsBytes) {
   // A lead byte without its continuation must not let the engine read on.
   const SyntaxTheme theme = make_syntax_theme(syntax_for_token("ruby"), false);
