@@ -54,6 +54,19 @@ TEST_F(ConsoleModesTest, FailedWriteStillLeavesRawMode) {
   EXPECT_FALSE(pair.is_raw());
 }
 
+TEST_F(ConsoleModesTest, NothingIsWrittenWhenRawModeCannotBeEntered) {
+  // Raw mode comes first: an input that is no terminal stops the sequence
+  // before the alternate screen, mouse reporting or bracketed paste.
+  ConsoleModesPtr no_input = console_modes_over(-1, pair.terminal());
+  auto on = switch_on_console(*no_input);
+  ASSERT_FALSE(on);
+  EXPECT_NE(on.error().describe().find("(os error 9)"), std::string::npos);
+  EXPECT_EQ(pair.output(std::chrono::milliseconds(200)), "");
+  // Restoring what was not done still succeeds: raw mode was never entered.
+  ASSERT_TRUE(restore_console(*no_input));
+  EXPECT_EQ(pair.output(), kRestore);
+}
+
 TEST_F(ConsoleModesTest, FatalHookRestoresOnceBeforeThePreviousHook) {
   ASSERT_TRUE(switch_on_console(*modes));
   (void)pair.output();
