@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,8 @@ class FakeConsole final : public platform::ConsoleOutput {
   int interrupts = 0;   // calls that report an interrupt first
   int flushes = 0;
   platform::ConsoleSize console_size{10, 3};
+  // Run on every write call and size query: a test moves its clock here.
+  std::function<void()> on_write, on_size;
 
   std::expected<std::size_t, platform::ConsoleError> write_some(std::string_view bytes) override {
     if (interrupts > 0) {
@@ -30,6 +33,7 @@ class FakeConsole final : public platform::ConsoleOutput {
       --failures;
       return std::unexpected(platform::ConsoleError{"Broken pipe (os error 32)"});
     }
+    if (on_write) on_write();
     std::size_t n = std::min(chunk, bytes.size());
     written.append(bytes.substr(0, n));
     return n;
@@ -38,7 +42,10 @@ class FakeConsole final : public platform::ConsoleOutput {
     ++flushes;
     return {};
   }
-  std::expected<platform::ConsoleSize, platform::ConsoleError> size() override { return console_size; }
+  std::expected<platform::ConsoleSize, platform::ConsoleError> size() override {
+    if (on_size) on_size();
+    return console_size;
+  }
   std::expected<platform::ConsoleCursor, platform::ConsoleError> cursor_position() override {
     return platform::ConsoleCursor{4, 2};
   }
@@ -49,10 +56,10 @@ const std::string kResets = "\x1b[39m\x1b[49m\x1b[59m\x1b[0m";
 const std::string kEnd = "\x1b[?2026l";
 
 struct Fixture : ::testing::Test {
+  sync::FakeClock clock;  // first, so the console's hooks may use it to the end
   FakeConsole console;
   HostOut out{console, false};
   HostSurface host = *HostSurface::create(out);
-  sync::FakeClock clock;
 
   template <class F>
   HostResult<FrameStats> frame(F&& render) {
@@ -114,6 +121,17 @@ TEST_F(HostFrame, ResizeClearsAndWritesEveryCell) {
   console.console_size = {4, 1};
   ASSERT_TRUE(frame([](tui::Frame&) {}));
   EXPECT_EQ(console.written, kBegin + "\x1b[2J\x1b[1;1H    " + kResets + "\x1b[?25l" + kEnd);
+}
+
+TEST_F(HostFrame, StatsSplitTheFrameTime) {
+  using std::chrono::milliseconds;
+  console.on_size = [&] { clock.advance(milliseconds(2)); };  // the surface's size check, before the content
+  console.on_write = [&] { clock.advance(milliseconds(5)); };
+  auto stats = frame([&](tui::Frame&) { clock.advance(milliseconds(3)); });
+  ASSERT_TRUE(stats);
+  EXPECT_EQ(stats->render_time, milliseconds(3));
+  EXPECT_EQ(stats->encode_time, milliseconds(2));
+  EXPECT_EQ(stats->write_time, milliseconds(5));
 }
 
 TEST_F(HostFrame, ClearHostScreenMakesTheNextFrameWriteEverything) {
@@ -245,6 +263,9 @@ TEST(HostCells, ColoursTable) {
       {tui::bg(tui::colors::White), "\x1b[39;48;5;15mx"},
       {tui::Style{.underline_color = Color::indexed(9)}, "\x1b[58;5;9mx"},
       {tui::Style{}, "x"},
+      // Modifiers first, then both colours, then the underline colour.
+      {tui::fg(tui::colors::Red).add(tui::Modifier::Underlined).patch(tui::Style{.underline_color = Color::rgb(1, 2, 3)}),
+       "\x1b[4m\x1b[38;5;1;49m\x1b[58;2;1;2;3mx"},
   };
   for (const auto& c : cases) EXPECT_EQ(encode({cell("x", c.style)}), c.bytes);
   // Unchanged colours are not written again.
