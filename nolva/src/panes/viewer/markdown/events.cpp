@@ -6,7 +6,9 @@
 #include <cmark-gfm.h>
 #include <cmark-gfm/node.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -60,6 +62,11 @@ std::string_view literal_of(cmark_node* node) {
   return lit ? std::string_view(lit) : std::string_view();
 }
 
+std::string_view literal_url(cmark_node* node) {
+  const char* url = cmark_node_get_url(node);
+  return url ? std::string_view(url) : std::string_view();
+}
+
 bool type_is(cmark_node* node, std::string_view name) {
   const char* t = cmark_node_get_type_string(node);
   return t != nullptr && name == t;
@@ -109,6 +116,46 @@ bool in_tight_item(cmark_node* para) {
   if (item == nullptr || cmark_node_get_type(item) != CMARK_NODE_ITEM) return false;
   cmark_node* list = cmark_node_parent(item);
   return list != nullptr && cmark_node_get_list_tight(list) != 0;
+}
+
+bool in_block_quote(cmark_node* node) {
+  for (cmark_node* n = cmark_node_parent(node); n != nullptr; n = cmark_node_parent(n))
+    if (cmark_node_get_type(n) == CMARK_NODE_BLOCK_QUOTE) return true;
+  return false;
+}
+
+// cmark-gfm 0.29 looks for a task box from the start of the source line, so
+// an item inside a block quote ("> - [x] done") keeps its box as text. Such an
+// item's opening text node and the bytes of its box with the blanks after it.
+struct QuotedTask {
+  cmark_node* text = nullptr;
+  std::size_t strip = 0;
+  bool checked = false;
+};
+
+std::optional<QuotedTask> quoted_task(cmark_node* item) {
+  if (!in_block_quote(item)) return std::nullopt;
+  cmark_node* para = cmark_node_first_child(item);
+  if (para == nullptr || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH) return std::nullopt;
+  cmark_node* text = cmark_node_first_child(para);
+  if (text == nullptr || cmark_node_get_type(text) != CMARK_NODE_TEXT) return std::nullopt;
+  std::string_view lit = literal_of(text);
+  if (lit.size() < 4 || lit[0] != '[' || lit[2] != ']' || (lit[3] != ' ' && lit[3] != '\t')) return std::nullopt;
+  if (lit[1] != ' ' && lit[1] != 'x' && lit[1] != 'X') return std::nullopt;
+  std::size_t strip = 3;
+  while (strip < lit.size() && (lit[strip] == ' ' || lit[strip] == '\t')) ++strip;
+  return QuotedTask{text, strip, lit[1] != ' '};
+}
+
+// An e-mail autolink: cmark-gfm gives it the target "mailto:" and its text,
+// and it is shown as its text alone, like any link that is its own target.
+std::string link_target(cmark_node* link) {
+  std::string_view target = literal_url(link);
+  cmark_node* only = cmark_node_first_child(link);
+  if (target.starts_with("mailto:") && only != nullptr && cmark_node_next(only) == nullptr &&
+      cmark_node_get_type(only) == CMARK_NODE_TEXT && literal_of(only) == target.substr(7))
+    target.remove_prefix(7);
+  return std::string(target);
 }
 
 ColumnAlign align_of(std::uint8_t a) {
@@ -208,8 +255,16 @@ class Walker {
       }
       case CMARK_NODE_ITEM:
         push(EventKind::Item, !enter, node);
-        if (enter && type_is(node, "tasklist")) {
+        if (enter && !type_is(node, "tasklist")) {
+          if (auto task = quoted_task(node)) {
+            pending_task_ = node;
+            pending_checked_ = task->checked;
+            task_text_ = task->text;
+            task_strip_ = task->strip;
+          }
+        } else if (enter) {
           pending_task_ = node;
+          pending_checked_ = cmark_gfm_extensions_get_tasklist_item_checked(node);
           // An item whose first block is no paragraph shows its box first.
           cmark_node* first = cmark_node_first_child(node);
           if (first == nullptr || cmark_node_get_type(first) != CMARK_NODE_PARAGRAPH) task_marker_for(node);
@@ -219,7 +274,11 @@ class Walker {
         push(EventKind::FootnoteDefinition, !enter, node, enter ? std::string(chunk_text(node->as.literal)) : "");
         return;
       case CMARK_NODE_TEXT:
-        if (enter) push(EventKind::Text, false, node, std::string(literal_of(node)));
+        if (enter) {
+          std::string_view lit = literal_of(node);
+          if (node == task_text_) lit.remove_prefix(std::min(task_strip_, lit.size()));
+          push(EventKind::Text, false, node, std::string(lit));
+        }
         return;
       case CMARK_NODE_CODE:
         if (enter) push(EventKind::Code, false, node, std::string(literal_of(node)));
@@ -237,9 +296,8 @@ class Walker {
       case CMARK_NODE_STRONG: push(EventKind::Strong, !enter, node); return;
       case CMARK_NODE_LINK:
       case CMARK_NODE_IMAGE: {
-        const char* url = cmark_node_get_url(node);
         push(type == CMARK_NODE_LINK ? EventKind::Link : EventKind::Image, !enter, node,
-             enter && url ? std::string(url) : std::string());
+             !enter ? std::string() : type == CMARK_NODE_LINK ? link_target(node) : std::string(literal_url(node)));
         return;
       }
       case CMARK_NODE_FOOTNOTE_REFERENCE:
@@ -282,7 +340,7 @@ class Walker {
     pending_task_ = nullptr;
     Event e;
     e.kind = EventKind::TaskMarker;
-    e.number = cmark_gfm_extensions_get_tasklist_item_checked(item) ? 1 : 0;
+    e.number = pending_checked_ ? 1 : 0;
     e.line = line_of(item);
     out_.push_back(std::move(e));
   }
@@ -291,6 +349,9 @@ class Walker {
   std::uint64_t line_offset_;
   std::unordered_set<cmark_node*> skipped_;
   cmark_node* pending_task_ = nullptr;
+  bool pending_checked_ = false;
+  cmark_node* task_text_ = nullptr;
+  std::size_t task_strip_ = 0;
 };
 
 void ensure_extensions() {

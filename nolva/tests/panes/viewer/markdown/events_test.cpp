@@ -49,6 +49,25 @@ TEST(ParseMarkdown, Events) {
                                                    EventKind::Text, EventKind::Item, EventKind::List}));
   EXPECT_EQ(tight[2].number, 1u);
 
+  // A task box inside a block quote, which the parser leaves as text.
+  auto quoted = parse_markdown("> - [x] done\n> - [ ] open\n> - [y] no box");
+  std::vector<std::pair<std::uint64_t, std::string>> boxes;
+  std::vector<std::string> texts;
+  for (const auto& e : quoted) {
+    if (e.kind == EventKind::TaskMarker) boxes.emplace_back(e.number, "");
+    if (e.kind == EventKind::Text) texts.push_back(e.text);
+  }
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].first, 1u);
+  EXPECT_EQ(boxes[1].first, 0u);
+  EXPECT_EQ(texts, (std::vector<std::string>{"done", "open", "[y] no box"}));
+
+  // An e-mail autolink is its own target; a written mailto link is not.
+  std::vector<std::string> targets;
+  for (const auto& e : parse_markdown("<me@example.com> [mail](mailto:me@example.com)"))
+    if (e.kind == EventKind::Link && !e.end) targets.push_back(e.text);
+  EXPECT_EQ(targets, (std::vector<std::string>{"me@example.com", "mailto:me@example.com"}));
+
   auto notes = parse_markdown("x[^label]\n\n[^label]: Note.");
   bool ref = false, def = false;
   for (const auto& e : notes) {
