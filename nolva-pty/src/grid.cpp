@@ -77,6 +77,22 @@ void Grid::add_marks(GridRow& row, int col, const std::uint32_t* chars) {
   row.marks.push_back(std::move(mark));
 }
 
+void Grid::split_overwritten(GridRow& row, int col, int width) {
+  auto blank = [](GridCell& c) {
+    c.ch = 0;
+    c.width = 1;
+  };
+  if (row.cells[std::size_t(col)].ch == kCoveredCell && col > 0) {
+    GridCell& left = row.cells[std::size_t(col - 1)];
+    if (left.width > 1) {
+      blank(left);
+      row.drop_marks(std::size_t(col - 1), std::size_t(col));
+    }
+  }
+  const int end = std::min(col + width, cols_);
+  if (end < cols_ && row.cells[std::size_t(end)].ch == kCoveredCell) blank(row.cells[std::size_t(end)]);
+}
+
 void Grid::cover(GridRow& row, int col, int width) {
   for (int k = 1; k < width && col + k < cols_; ++k) {
     GridCell& covered = row.cells[std::size_t(col + k)];

@@ -111,13 +111,8 @@ class Grid {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
     GridRow& r = buffer()[std::size_t(row)];
     const int w = std::max(width, 1);
-    // A wide glyph partly overwritten leaves its other half as a blank, as
-    // xterm does; drawn whole, it would hide what was written beside it.
-    const int end = std::min(col + w, cols_);
-    if (r.cells[std::size_t(col)].ch == kCoveredCell && col > 0) split_wide(r, col - 1);
-    if (end < cols_ && r.cells[std::size_t(end)].ch == kCoveredCell) {
-      r.cells[std::size_t(end)] = blank_of(r.cells[std::size_t(end)]);
-    }
+    // Only a wide glyph, or a cell of one, can leave half a wide glyph.
+    if (w > 1 || r.cells[std::size_t(col)].width != 1) [[unlikely]] split_overwritten(r, col, w);
     r.drop_marks(std::size_t(col), std::size_t(col + w));
     GridCell& cell = r.cells[std::size_t(col)];
     cell = pen;
@@ -147,20 +142,10 @@ class Grid {
     return c;
   }
   static void add_marks(GridRow& row, int col, const std::uint32_t* chars);
-  // A cell's blank in its own colours, for half of a split wide glyph.
-  static GridCell blank_of(GridCell c) {
-    c.ch = 0;
-    c.width = 1;
-    return c;
-  }
-  // The wide glyph at `col`, whose right half is being overwritten, leaves a
-  // blank.
-  static void split_wide(GridRow& row, int col) {
-    GridCell& c = row.cells[std::size_t(col)];
-    if (c.width < 2) return;
-    c = blank_of(c);
-    row.drop_marks(std::size_t(col), std::size_t(col) + 1);
-  }
+  // A wide glyph partly overwritten by the glyph about to be put at `col`
+  // leaves its other half as a blank, as xterm does; drawn whole, it would
+  // hide what was written beside it.
+  void split_overwritten(GridRow& row, int col, int width);
   // The cells right of a wide glyph at `col` that it covers.
   void cover(GridRow& row, int col, int width);
   static bool trimmable(const GridCell& c) {
