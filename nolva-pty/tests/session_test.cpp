@@ -90,13 +90,13 @@ TEST(Session, ChildGetsEnvironmentDirectoryAndSize) {
   const auto dir = std::filesystem::temp_directory_path();
   auto s = Session::spawn(SpawnOptions::make("/bin/sh")
                               .with_args({"-c", "printf '%s|%s|%s|%s|' \"$TERM\" \"$COLORTERM\" \"$NOLVA_T\" \"$(pwd -P)\"; "
-                                                "stty size; read x"})
+                                                "stty size; stty -a | grep -o -- '-*iutf8'; read x"})
                               .with_env("TERM", "dumb")
                               .with_env("NOLVA_T", "v")
                               .with_cwd(dir)
                               .with_size(12, 70));
   ASSERT_TRUE(s);
-  const std::string want = "dumb|truecolor|v|" + std::filesystem::canonical(dir).string() + "|12 70";
+  const std::string want = "dumb|truecolor|v|" + std::filesystem::canonical(dir).string() + "|12 70\niutf8";
   EXPECT_TRUE(eventually([&] { return screen_text(*s, true).find(want) != std::string::npos; }))
       << screen_text(*s, true);
 }

@@ -179,6 +179,13 @@ std::expected<OpenedPty, IoError> open_pty(std::uint16_t rows, std::uint16_t col
   ws.ws_row = rows;
   ws.ws_col = cols;
   if (::ioctl(slave, TIOCSWINSZ, &ws) != 0) return fail(last_error(), slave);
+  // Keys and pastes arrive as UTF-8: line editing in canonical mode erases
+  // whole characters, not single bytes of them.
+  termios modes{};
+  if (::tcgetattr(slave, &modes) == 0) {
+    modes.c_iflag |= IUTF8;
+    (void)::tcsetattr(slave, TCSANOW, &modes);
+  }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return fail(last_error(), slave);
   return OpenedPty{std::make_unique<PtyMaster>(master, wake[0], wake[1]), std::make_unique<PtySlave>(slave)};
