@@ -112,6 +112,16 @@ TEST_F(HostFrame, WideCellsSkipTheirCoveredHalf) {
   EXPECT_EQ(console.written, kBegin + "\x1b[1;1H漢\x1b[1;3Hz" + kResets + "\x1b[?25l" + kEnd);
 }
 
+TEST_F(HostFrame, AWideCharacterAtTheRightEdgeIsWrittenOnlyWhenBothHalvesFit) {
+  // The console is 10 columns wide: a wide glyph in the last column would
+  // wrap onto the next row, so it is never handed on.
+  ASSERT_TRUE(frame([](tui::Frame& f) {
+    f.buffer.set_string(8, 0, "漢", {});
+    f.buffer.set_string(9, 1, "字", {});
+  }));
+  EXPECT_EQ(console.written, kBegin + "\x1b[1;9H漢" + kResets + "\x1b[?25l" + kEnd);
+}
+
 TEST_F(HostFrame, ResizeClearsAndWritesEveryCell) {
   ASSERT_TRUE(frame([](tui::Frame&) {}));
   console.console_size = {3, 1};
