@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
 # The git view beside a hosted bash: the repository's branch, sections and
 # recent commit from the first reading, a file name holding an escape
-# sequence shown harmlessly, and a change the agent makes read again without
-# any key.
+# sequence shown harmlessly, a change the agent makes read again without any
+# key, and a slow git: the title's mark, an agent that still answers, the
+# readings folded into one and the re-read two seconds after each answer.
 source "$(dirname "$0")/lib.sh"
+
+# git as nolva finds it: the real one, made slow on demand. Each status run
+# logs when it starts and ends.
+real_git="$(command -v git)"
+mkdir -p "$WORK/bin"
+cat >"$WORK/bin/git" <<EOS
+#!/usr/bin/env bash
+[ "\$1" = status ] || exec '$real_git' "\$@"
+echo "start \$(date +%s.%N)" >>'$WORK/status.log'
+if [ -s '$WORK/slow' ]; then sleep "\$(cat '$WORK/slow')"; fi
+'$real_git' "\$@"
+rc=\$?
+echo "end \$(date +%s.%N)" >>'$WORK/status.log'
+exit \$rc
+EOS
+chmod +x "$WORK/bin/git"
 
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 export GIT_AUTHOR_NAME=e2e GIT_AUTHOR_EMAIL=e2e@example.invalid
@@ -21,7 +38,7 @@ git add keep.txt
 rm gone.txt
 printf 'x' >"$(printf 'esc\033[31mred')"
 
-start "cd '$repo' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
+start "cd '$repo' && PATH='$WORK/bin':\"\$PATH\" HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 60"
 wait_for "e2e\$"
 wait_for "git · main · 3 changed"
 out="$(screen)"
@@ -39,4 +56,42 @@ keys "printf 'three\\nfour\\n' >> keep.txt" Enter
 wait_for "Changed (2)  +2 -1"
 grep -qE " M  keep\.txt +\+2 -0" <<<"$(screen)" || fail "the new unstaged counts are missing"
 wait_for "git · main · 3 changed"
+[ -s "$WORK/status.log" ] || fail "nolva did not run the git found on PATH"
+
+# A slow git: the title carries the mark while the last reading stays on
+# screen, and the agent still answers at once.
+echo 6 >"$WORK/slow"
+wait_for "git · main · 3 changed …"
+grep -qF "Changed (2)  +2 -1" <<<"$(screen)" || fail "the last reading left the screen while git was slow"
+keys "echo typed-while-slow" Enter
+wait_for "typed-while-slow" 3
+grep -qF "git · main · 3 changed …" <<<"$(screen)" || fail "the agent's answer waited for git"
+# r twice during the reading: one more reading, at once after the answer.
+keys F5 r r F4
+: >"$WORK/slow"
+wait_gone "git · main · 3 changed …" 20
+lines() { wc -l <"$WORK/status.log"; }
+until_lines() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    [ "$(lines)" -ge "$1" ] && return 0
+    sleep 0.05
+  done
+  fail "git status ran $(($(lines) / 2)) times, expected $(($1 / 2))"
+}
+# The slow reading's end, the folded reading's start and end, then two idle
+# re-reads.
+slow_end="$(awk '$1 == "end" && $2 - last > 5 { print NR; exit } { last = $2 }' "$WORK/status.log")"
+[ -n "$slow_end" ] || fail "no slow reading was logged"
+until_lines $((slow_end + 6))
+awk -v from="$slow_end" '
+  NR >= from { kind[NR] = $1; at[NR] = $2 }
+  END {
+    for (n = from; n < from + 6; n += 2) {
+      if (kind[n] != "end" || kind[n + 1] != "start") { print "readings overlap at line " n; exit 1 }
+      gap = at[n + 1] - at[n]
+      if (n == from && gap > 1.5) { print "the folded reading waited " gap " s"; exit 1 }
+      if (n > from && gap < 1.95) { print "an idle re-read came " gap " s after the answer"; exit 1 }
+    }
+  }' "$WORK/status.log" || fail "git status ran at the wrong times: $(cat "$WORK/status.log")"
 echo PASS
