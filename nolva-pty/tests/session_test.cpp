@@ -296,13 +296,17 @@ TEST(SessionWake, SessionOperationsSetTheFlagWithoutCalling) {
 }
 
 TEST(SessionWake, TheEndOfTheOutputWakesEvenWithNothingToPublish) {
-  Session s = sh("read x");
+  Session s = sh("stty -echo; printf R; read x");
   Wakes wakes;
   s.set_wake(wakes.fn());
+  ASSERT_TRUE(eventually([&] { return shows(s, "R"); }));
   ASSERT_TRUE(s.take_new_output());
-  ASSERT_TRUE(s.write("\r"));  // the child ends; its echo may or may not have been published
+  const std::uint64_t publications = s.stats().publications;
+  ASSERT_EQ(wakes(), 1);
+  ASSERT_TRUE(s.write("\r"));  // not echoed: the child ends without a byte more
   ASSERT_TRUE(eventually([&] { return s.stats().reader_finished; }));
-  EXPECT_TRUE(eventually([&] { return wakes() >= 2; }));
+  EXPECT_TRUE(eventually([&] { return wakes() == 2; }));
+  EXPECT_EQ(s.stats().publications, publications);
   EXPECT_TRUE(s.take_new_output());
 }
 
