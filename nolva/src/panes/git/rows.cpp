@@ -3,6 +3,8 @@
 // widths measured here are the widths drawn.
 #include "panes/git/rows.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "text.hpp"
@@ -24,6 +26,9 @@ constexpr std::string_view kClean = "working tree clean";
 constexpr std::string_view kRecent = "Recent";
 
 const tui::Style kDim = tui::fg(c::DarkGray);
+// Names, subjects and refs come from another program: however wide the
+// view, none is shown wider than this.
+constexpr std::size_t kOutsideColumns = 200;
 
 }  // namespace
 
@@ -33,13 +38,15 @@ namespace {
 
 std::string short_oid(const std::string& oid) { return oid.size() > 7 ? oid.substr(0, 7) : oid; }
 
+std::string ref_text(std::string_view ref) { return fit_to_width(printable(ref), kOutsideColumns); }
+
 LineRow line(std::vector<tui::Span> spans) { return LineRow{tui::Line(std::move(spans))}; }
 LineRow line(std::string_view text, tui::Style style) { return LineRow{tui::Line(std::string(text), style)}; }
 
 LineRow branch_line(const GitSnapshot& snap) {
   std::vector<tui::Span> spans;
   if (snap.head)
-    spans.emplace_back(printable(*snap.head), tui::fg(c::Cyan).add(tui::Modifier::Bold));
+    spans.emplace_back(ref_text(*snap.head), tui::fg(c::Cyan).add(tui::Modifier::Bold));
   else if (snap.oid)
     spans.emplace_back("detached at " + printable(short_oid(*snap.oid)), tui::fg(c::Magenta));
   else
@@ -52,7 +59,7 @@ LineRow branch_line(const GitSnapshot& snap) {
   }
   if (snap.oid && snap.upstream) {
     spans.emplace_back(" → ", kDim);
-    spans.emplace_back(printable(*snap.upstream), kDim);
+    spans.emplace_back(ref_text(*snap.upstream), kDim);
     if (snap.ahead != 0) spans.emplace_back(fmt::format("  ↑{}", snap.ahead), tui::fg(c::Yellow));
     if (snap.behind != 0) spans.emplace_back(fmt::format("  ↓{}", snap.behind), tui::fg(c::Yellow));
     if (snap.ahead == 0 && snap.behind == 0) spans.emplace_back("  in sync", kDim);
@@ -78,7 +85,7 @@ tui::Line entry_line(const EntryRow& row, std::size_t width) {
   std::string prefix = fmt::format(" {:<2} ", printable(row.letters));
   std::string counts = row.counts ? fmt::format(" +{} -{}", row.counts->added, row.counts->removed) : std::string();
   std::size_t room = sat_sub(width, str_width(prefix) + str_width(counts));
-  std::string name = fit_tail_to_width(printable(entry_name(row)), room);
+  std::string name = fit_tail_to_width(printable(entry_name(row)), std::min(room, kOutsideColumns));
   std::size_t fill = sat_sub(room, str_width(name));
   std::vector<tui::Span> spans;
   spans.emplace_back(std::move(prefix), tui::fg(row.color));
@@ -96,7 +103,7 @@ tui::Line commit_line(const CommitRow& row, std::size_t width, std::int64_t now)
   std::size_t room = sat_sub(width, str_width(head));
   std::vector<tui::Span> spans;
   spans.emplace_back(std::move(head), tui::fg(c::Yellow));
-  spans.emplace_back(fit_to_width(printable(row.subject), room), tui::fg(c::Gray));
+  spans.emplace_back(fit_to_width(printable(row.subject), std::min(room, kOutsideColumns)), tui::fg(c::Gray));
   return tui::Line(std::move(spans));
 }
 

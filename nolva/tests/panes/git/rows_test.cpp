@@ -207,6 +207,28 @@ TEST(DrawGitRows, CommitAges) {
   EXPECT_NE(draw_git_rows(ancient, 40, false, INT64_MAX).text().find("y s"), std::string::npos);
 }
 
+TEST(DrawGitRows, TextFromGitIsCutTo200ColumnsInAWideView) {
+  const std::string long_name = "dir/" + std::string(300, 'n') + ".txt";
+  tui::Line entry = draw_git_rows(EntryRow{"M", long_name, std::nullopt, c::Yellow, LineCounts{1, 1}}, 400, false, 0);
+  ASSERT_EQ(entry.spans.size(), 4u);
+  EXPECT_EQ(str_width(entry.spans[1].content), 200u);
+  EXPECT_EQ(entry.spans[1].content, "…" + long_name.substr(long_name.size() - 199));
+  EXPECT_EQ(spans_width(entry.spans), 400u);  // the counts still stand at the right edge
+  EXPECT_TRUE(entry.text().ends_with(" +1 -1"));
+
+  tui::Line commit = draw_git_rows(CommitRow{"abc1234", std::string(300, 's'), 0}, 400, false, 0);
+  ASSERT_EQ(commit.spans.size(), 2u);
+  EXPECT_EQ(str_width(commit.spans[1].content), 200u);
+
+  GitSnapshot snap{"0123", std::string(300, 'b'), std::string(300, 'u')};
+  std::vector<GitRow> rows;
+  std::vector<std::size_t> selectable;
+  build_status_rows(ready(std::move(snap)), "/work/repo", rows, selectable);
+  tui::Line branch = draw_git_rows(rows[0], 1000, false, 0);
+  EXPECT_EQ(str_width(branch.spans[0].content), 200u);
+  EXPECT_EQ(str_width(branch.spans[2].content), 200u);
+}
+
 TEST(DrawGitRows, SelectedRowsArePaddedOnDarkGray) {
   tui::Line line = draw_git_rows(LineRow{tui::Line("Recent")}, 10, true, 0);
   EXPECT_EQ(line.text(), "Recent    ");
