@@ -4,7 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 
 agent="exit3.sh"
-start "cd '$WORK' && '$NOLVA' '+$agent'; echo \"nolva-rc=\$?\"; sleep 30"
+start "cd '$WORK' && stty -g >tty-before && '$NOLVA' '+$agent'; rc=\$?; stty -g >tty-after; echo \"nolva-rc=\$rc\"; sleep 30"
 wait_for "nolva-rc=3"
 out="$(screen)"
 grep -qF "fake agent row one" <<<"$out" || fail "the first row is missing"
@@ -15,4 +15,5 @@ order="$(grep -nF -e "fake agent row two" -e "exited: ExitStatus" -e "nolva-rc=3
 read -r a b c <<<"$order"
 [ "$a" -lt "$b" ] && [ "$b" -lt "$c" ] || fail "rows, exit line and status out of order: $order"
 [ "$(pane_flag alternate_on)" = 0 ] || fail "the alternate screen was not left"
+cmp -s "$WORK/tty-before" "$WORK/tty-after" || fail "the terminal's modes differ from before"
 echo PASS

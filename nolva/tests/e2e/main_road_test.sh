@@ -3,7 +3,7 @@
 # twice while the agent runs, and the terminal given back as it was.
 source "$(dirname "$0")/lib.sh"
 
-start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; echo \"nolva-rc=\$?\"; sleep 30"
+start "cd '$WORK' && stty -g >tty-before && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; rc=\$?; stty -g >tty-after; echo \"nolva-rc=\$rc\"; sleep 30"
 wait_for "e2e\$"
 screen | grep -q "┌ bash" || fail "the agent pane's title is not drawn"
 screen | head -1 | grep -q "┐┌" || fail "the right pane is not beside the agent pane"
@@ -43,4 +43,5 @@ wait_for "nolva-rc=0"
 [ "$(pane_flag cursor_flag)" = 1 ] || fail "the cursor is hidden"
 [ "$(pane_flag mouse_any_flag)" = 0 ] && [ "$(pane_flag mouse_button_flag)" = 0 ] || fail "mouse reporting is on"
 tail -c 400 "$RAW" | grep -qaF "$(printf '\033[?2004l')" || fail "bracketed paste was not switched off"
+cmp -s "$WORK/tty-before" "$WORK/tty-after" || fail "the terminal's modes differ from before: $(cat "$WORK/tty-before") / $(cat "$WORK/tty-after")"
 echo PASS
