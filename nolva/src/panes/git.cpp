@@ -138,7 +138,9 @@ bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace) {
   pane.scroll.top = 0;
   pane.state = git::GitState::loading();
   rebuild_git_rows(pane);
-  return request_git_refresh(pane);
+  // The view now reads "reading the repository…" whatever the request's fate.
+  request_git_refresh(pane);
+  return true;
 }
 
 bool refresh_git_soon(GitPane& pane) {

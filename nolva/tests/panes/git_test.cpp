@@ -258,7 +258,8 @@ TEST_F(GitPaneWorker, AStaleAnswerIsDroppedAfterSwitchingWorkspace) {
   auto pane = make();
   git.wait_for_calls(a, 1);
 
-  EXPECT_TRUE(set_git_workspace(*pane, b) || true);
+  // The view changed to "reading the repository…": it must be drawn again.
+  EXPECT_TRUE(set_git_workspace(*pane, b));
   EXPECT_EQ(pane->generation, 1u);
   EXPECT_EQ(pane->state.kind, GitState::Kind::Loading);
   EXPECT_TRUE(pane->pending_since);  // sent at once
