@@ -590,5 +590,55 @@ TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {
   EXPECT_EQ(take_git_open_request(*pane), repo.path() / "conflict.txt");
 }
 
+TEST(GitPaneInRepository, AnUpstreamAheadAndBehindAndNamesHoldingAnyByte) {
+  git::testing::TempRepo upstream;
+  upstream.init();
+  upstream.write("a.txt", "a\n");
+  upstream.commit_all("base");
+  git::testing::TempRepo work;
+  work.git({"clone", "-q", upstream.path().string(), "."});
+  work.write("b.txt", "b\n");
+  work.commit_all("local one");
+  work.write("c.txt", "c\n");
+  work.commit_all("local two");
+  upstream.write("d.txt", "d\n");
+  upstream.commit_all("upstream");
+  work.git({"fetch", "-q"});
+  work.write("with space.txt", "x");
+  work.write("new\nline", "x");
+  work.write("esc\x1b[2Jx", "x");
+  work.write("bad\xffname", "x");
+
+  sync::FakeClock clock{sync::Instant{} + 1h, (1'700'000'000ull + 3 * 3600) * 1000};
+  auto pane = new_git_pane(work.path(), "claude", {}, {}, {&clock, git::run_git, true});
+  tick_until_answered(*pane);
+  ASSERT_EQ(pane->state.kind, GitState::Kind::Ready) << pane->state.message;
+
+  tui::Buffer buf(tui::Rect{0, 0, 40, 12});
+  tui::Frame frame{buf, std::nullopt};
+  pane->render(frame, buf.area());
+  const std::string hash = work.git({"rev-parse", "--short", "HEAD"}).substr(0, 7);
+  std::vector<std::string> expected = {
+      "main \u2192 origin/main  \u21912  \u21931",
+      "",
+      "Untracked (4)",
+      " ?  bad\uFFFDname",
+      " ?  esc\uFFFD[2Jx",
+      " ?  new\uFFFDline",
+      " ?  with space.txt",
+      "",
+      "Recent",
+      " " + hash + "  3h local two",
+  };
+  auto rows = screen_rows(buf);
+  rows.resize(expected.size());
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(pane->title(), "git \u00b7 main \u21912 \u21931 \u00b7 4 changed");
+  // No cell holds a control character.
+  for (std::uint16_t y = 0; y < 12; ++y)
+    for (std::uint16_t x = 0; x < 40; ++x)
+      for (unsigned char ch : buf.at(x, y).symbol()) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << x << "," << y;
+}
+
 }  // namespace
 }  // namespace nolva::panes
