@@ -348,7 +348,8 @@ Step decode_escaped_sequence(std::string_view s, std::vector<Event>& out) {
     std::vector<Event> inner;
     Step step = decode_sequence(s.substr(1), inner);
     if (step.status == Status::Incomplete) return step;
-    const bool keys = step.status == Status::Done && !step.paste_starts && !inner.empty() &&
+    // A whole sequence: not the Alt+[ or Alt+O that a broken one falls back to.
+    const bool keys = step.status == Status::Done && step.used > 2 && !step.paste_starts && !inner.empty() &&
                       std::ranges::all_of(inner, [](const Event& e) { return std::holds_alternative<KeyEvent>(e); });
     if (keys) {
       for (auto& e : inner) {

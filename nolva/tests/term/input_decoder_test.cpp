@@ -104,6 +104,8 @@ const std::vector<Case>& cases() {
       {"esc before a malformed sequence", "\x1b\x1b[1;\x01z\x1b\x1b[99x", {k(KeyCode::Esc), ch('a', Ctrl), ch('z'), k(KeyCode::Esc)}},
       {"three escs", "\x1b\x1b\x1b", {k(KeyCode::Esc), k(KeyCode::Esc), k(KeyCode::Esc)}},
       {"esc then alt bracket at the end", "\x1b\x1b[", {k(KeyCode::Esc), ch('[', Alt)}},
+      {"esc then alt bracket or o before a control", "\x1b\x1b[\x01\x1b\x1bO\r",
+       {k(KeyCode::Esc), ch('[', Alt), ch('a', Ctrl), k(KeyCode::Esc), ch('O', Alt | Shift), k(KeyCode::Enter)}},
       // Cursor and editing keys.
       {"csi cursor", "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F",
        {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left), k(KeyCode::Home), k(KeyCode::End)}},
