@@ -78,6 +78,31 @@ TEST(RunProcess, StartFailures) {
   EXPECT_NE(no_dir.error().describe().find("/nonexistent/nolva/dir"), std::string::npos);
 }
 
+TEST(RunProcess, PartsTheSystemWouldCutShortAreRefused) {
+  // A NUL would silently end an argument, a folder or a value early, and a
+  // name holding "=" would set another variable than the one asked for.
+  struct Case {
+    const char* name;
+    ProcessSpec spec;
+    const char* message;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {"argument", {"true", {"--a\0--b"s}}, "cannot start `true`: an argument holds a NUL character"},
+      {"folder", {"true", {}, std::filesystem::path("/tmp\0/x"s)}, "cannot start `true`: the folder's name holds a NUL character"},
+      {"name with =", {"true", {}, {}, {{"A=B", "c"}}}, "cannot start `true`: `A=B` is not a name an environment variable can have"},
+      {"empty name", {"true", {}, {}, {{"", "c"}}}, "cannot start `true`: `` is not a name an environment variable can have"},
+      {"value", {"true", {}, {}, {{"A", "b\0c"s}}}, "cannot start `true`: the value of `A` holds a NUL character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_process(c.spec);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, SpawnError::Kind::Other);
+    EXPECT_EQ(r.error().describe(), c.message);
+  }
+}
+
 TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingDirectory) {
   // The child runs in a folder that holds a program of the name it asks for,
   // as a repository may hold an executable named git.
