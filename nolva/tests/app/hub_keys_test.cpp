@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/hub.hpp"
+#include "app/render.hpp"
 #include "app_fixture.hpp"
 
 namespace nolva::app {
@@ -314,6 +315,32 @@ TEST(HubKeys, F1KeepsArmedConfirmationsAndAChordDropsThem) {
   fx.key(KeyEvent::key(KeyCode::Tab));
   EXPECT_FALSE(app.close_shell_armed);
   EXPECT_EQ(app.hub, HubState::CommandsShown);
+}
+
+// J, K, PgDn and PgUp in the hub scroll the shown pane without focusing it.
+TEST(HubKeys, ScrollKeysReachTheShownPaneWithoutTheFocus) {
+  AppFixture fx;
+  App& app = fx.app;
+  app.view = RightView::Diagnostics;
+  tui::Buffer buffer(tui::Rect{0, 0, 120, 20});
+  tui::Frame frame{buffer};
+  render_app(app, frame);
+  const ScrollState& scroll = app.diagnostics.scroll;
+  ASSERT_GT(scroll.len, scroll.height) << "the content must be taller than the area";
+  fx.f(1);
+  EXPECT_EQ(fx.chars("j"), Routed::Redraw);
+  EXPECT_EQ(scroll.top, 1u);
+  EXPECT_EQ(app.hub, HubState::Closed);
+  EXPECT_FALSE(app.right_focused);
+  fx.f(1);
+  fx.key(KeyEvent::key(KeyCode::PageDown));
+  EXPECT_GT(scroll.top, 1u);
+  fx.f(1);
+  fx.key(KeyEvent::key(KeyCode::PageUp));
+  fx.f(1);
+  fx.chars("K");
+  EXPECT_EQ(scroll.top, 0u);
+  EXPECT_FALSE(app.right_focused);
 }
 
 TEST(AgentPanes, XOnTheExitedSessionAgentRefusesAndXXClosesAnother) {
