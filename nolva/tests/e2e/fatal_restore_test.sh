@@ -5,7 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 
 # The agent ignores hang-ups, so only nolva's own clean-up can end it.
-start "cd '$WORK' && '$NOLVA' +sh -c 'trap \"\" HUP; echo agent-ready; sleep 60'; echo \"nolva-rc=\$?\"; sleep 30"
+start "cd '$WORK' && stty -g >tty-before && '$NOLVA' +sh -c 'trap \"\" HUP; echo agent-ready; sleep 60'; rc=\$?; stty -g >tty-after; echo \"nolva-rc=\$rc\"; sleep 30"
 wait_for "agent-ready"
 # nolva is the child of this window's shell; other tests' windows run their own.
 pid="$(pgrep -P "$(T display-message -p -t main '#{pane_pid}')" -x nolva || true)"
@@ -23,4 +23,5 @@ fi
 [ "$(pane_flag cursor_flag)" = 1 ] || fail "the cursor is hidden"
 [ "$(pane_flag mouse_any_flag)" = 0 ] && [ "$(pane_flag mouse_button_flag)" = 0 ] || fail "mouse reporting is on"
 grep -qaF "$(printf '\033[?2004l')" "$RAW" || fail "bracketed paste was not switched off"
+cmp -s "$WORK/tty-before" "$WORK/tty-after" || fail "the terminal's modes differ from before"
 echo PASS
