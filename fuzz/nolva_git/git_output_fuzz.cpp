@@ -15,8 +15,9 @@ using namespace nolva::panes::git;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte picks a width; the rest is the output.
-  std::size_t width = data[0] % 64;
+  // The first byte picks a width, past 200 columns too; the rest is the
+  // output.
+  std::size_t width = data[0];
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string text = decode_lossy(bytes);
 
