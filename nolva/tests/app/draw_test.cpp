@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "platform/console_output.hpp"
 
 namespace nolva::app {
 namespace {
@@ -46,6 +47,79 @@ TEST(FrameStatistics, AWindowClosesAfterOneSecondCountingItsLastFrame) {
   EXPECT_NEAR(app.frames_per_second, 3 / 1.1f, 0.01);
   EXPECT_EQ(app.frames_in_window, 0u);
   EXPECT_EQ(app.fps_window_start, fx.clock.now());
+}
+
+// A console of a fixed size that takes every write, or refuses them all.
+class SizedConsole final : public platform::ConsoleOutput {
+ public:
+  SizedConsole(std::uint16_t columns, std::uint16_t rows, bool refuse = false)
+      : size_{columns, rows}, refuse_(refuse) {}
+  std::expected<std::size_t, platform::ConsoleError> write_some(std::string_view bytes) override {
+    if (refuse_) return std::unexpected(platform::ConsoleError{"console gone"});
+    return bytes.size();
+  }
+  std::expected<void, platform::ConsoleError> flush() override { return {}; }
+  std::expected<platform::ConsoleSize, platform::ConsoleError> size() override { return size_; }
+  std::expected<platform::ConsoleCursor, platform::ConsoleError> cursor_position() override {
+    return platform::ConsoleCursor{};
+  }
+
+ private:
+  platform::ConsoleSize size_;
+  bool refuse_;
+};
+
+std::pair<std::uint16_t, std::uint16_t> pty_size(const HostedAgent& agent) {
+  auto size = agent.terminal.session.pty_size();
+  EXPECT_TRUE(size.has_value());
+  return size ? *size : std::pair<std::uint16_t, std::uint16_t>{};
+}
+
+// Every drawn agent's pseudo console takes the size of the inside of its
+// pane; a pane drawn as a strip keeps the size its console had.
+TEST(DrawStep, PseudoConsolesFollowTheirPanesAndStripsKeepTheirSize) {
+  AppFixture fx;
+  App& app = fx.app;
+  fx.add_agent();
+  fx.add_agent();
+  fx.add_agent();
+  SizedConsole console(120, 12);
+  term::HostOut out(console, true);
+  auto host = term::HostSurface::create(out);
+  ASSERT_TRUE(host.has_value());
+  ASSERT_TRUE(draw_app_frame(app, *host).has_value());
+  EXPECT_EQ(app.frames_drawn, 1u);
+  std::size_t drawn = 0, strips = 0;
+  for (const HostedAgent& agent : app.agents) {
+    if (agent.inner.is_empty()) {
+      ++strips;
+      EXPECT_EQ(pty_size(agent), (std::pair<std::uint16_t, std::uint16_t>{24, 80})) << "a strip is not resized";
+    } else {
+      ++drawn;
+      EXPECT_EQ(pty_size(agent), (std::pair{agent.inner.height, agent.inner.width}));
+    }
+  }
+  EXPECT_GE(drawn, 1u);
+  EXPECT_GE(strips, 1u) << "the screen must be too short for every agent";
+}
+
+TEST(DrawStep, AFrameThatFailsChangesNoStatistic) {
+  AppFixture fx;
+  App& app = fx.app;
+  app.earliest_unanswered = fx.clock.now();
+  sync::Instant last_frame_at = app.last_frame_at;
+  SizedConsole console(120, 40, true);
+  term::HostOut out(console, true);
+  auto host = term::HostSurface::create(out);
+  ASSERT_TRUE(host.has_value());
+  auto drawn = draw_app_frame(app, *host);
+  ASSERT_FALSE(drawn.has_value());
+  EXPECT_EQ(drawn.error().describe().find("console gone") != std::string::npos, true) << drawn.error().describe();
+  EXPECT_EQ(app.frames_drawn, 0u);
+  EXPECT_EQ(app.last_frame_at, last_frame_at);
+  EXPECT_TRUE(app.earliest_unanswered) << "the event is still unanswered";
+  EXPECT_TRUE(app.latencies.empty());
+  EXPECT_EQ(pty_size(app.agents.front()), (std::pair<std::uint16_t, std::uint16_t>{24, 80}));
 }
 
 }  // namespace
