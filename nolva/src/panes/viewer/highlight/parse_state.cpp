@@ -305,21 +305,25 @@ std::expected<void, ParseError> parse_line(ParseState& state, std::string_view t
   std::lock_guard lock(g.mutex());
   LineParser parser(g, line, ops);
   const bool first_line = state.first_line;
-  if (state.stack.empty()) state.stack.push_back(StackFrame{g.root(), g.root_scope(), kNoScope, {}, false});
+  // The line works on its own copy of the frames; the frames it leaves
+  // alone stay shared with the state it started from.
+  std::vector<StackFrame> stack = state.stack.values();
+  if (stack.empty()) stack.push_back(StackFrame{g.root(), g.root_scope(), kNoScope, {}, false});
   if (first_line) {
-    parser.push(0, state.stack.front().name_scope);
+    parser.push(0, stack.front().name_scope);
     state.first_line = false;
   }
-  std::vector<Work> work(state.stack.size());
+  std::vector<Work> work(stack.size());
   int anchor = -1;
-  const std::size_t pos = parser.check_while(state.stack, work, anchor, first_line);
-  if (state.stack.empty()) {
+  const std::size_t pos = parser.check_while(stack, work, anchor, first_line);
+  if (stack.empty()) {
     // Every frame closed, the grammar's own among them: start it again.
-    state.stack.push_back(StackFrame{g.root(), g.root_scope(), kNoScope, {}, false});
+    stack.push_back(StackFrame{g.root(), g.root_scope(), kNoScope, {}, false});
     work.push_back(Work{});
     parser.push(pos, g.root_scope());
   }
-  parser.tokenize(line, pos, state.stack, work, first_line, anchor);
+  parser.tokenize(line, pos, stack, work, first_line, anchor);
+  state.stack = state.stack.with_values(stack);
   if (parser.error) return std::unexpected(*parser.error);
   return {};
 }

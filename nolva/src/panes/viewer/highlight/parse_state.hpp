@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panes/viewer/highlight/scope.hpp"
+#include "panes/viewer/highlight/shared_stack.hpp"
 
 namespace nolva::panes::viewer::highlight {
 
@@ -27,10 +28,11 @@ struct StackFrame {
   friend bool operator==(const StackFrame&, const StackFrame&) = default;
 };
 
-// Copied freely; two states that compare equal parse every following line alike.
+// Copied freely, at the cost of a reference; two states that compare equal
+// parse every following line alike.
 struct ParseState {
   std::shared_ptr<const Grammar> grammar;
-  std::vector<StackFrame> stack;
+  SharedStack<StackFrame> stack;
   bool first_line = true;  // the syntax's own scope is pushed at the start of the first line
 
   friend bool operator==(const ParseState& a, const ParseState& b) {

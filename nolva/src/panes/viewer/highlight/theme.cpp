@@ -205,11 +205,22 @@ HighlightStyle Highlighter::style_for(const std::vector<Scope>& path, const High
   return out;
 }
 
+std::vector<Scope> HighlightState::path() const {
+  std::vector<Scope> out;
+  for (const Level& l : levels.values()) out.push_back(l.scope);
+  return out;
+}
+
 std::vector<HighlightPiece> highlight_pieces(const Highlighter& highlighter, HighlightState& state,
                                              const ScopeOps& ops, std::size_t length) {
+  // The line works on its own copy; unchanged levels stay shared.
+  std::vector<HighlightState::Level> levels = state.levels.values();
+  std::vector<Scope> path;
+  path.reserve(levels.size());
+  for (const auto& l : levels) path.push_back(l.scope);
   std::vector<HighlightPiece> pieces;
   std::size_t last = 0;
-  auto current = [&] { return state.styles.empty() ? highlighter.default_style() : state.styles.back(); };
+  auto current = [&] { return levels.empty() ? highlighter.default_style() : levels.back().style; };
   auto emit = [&](std::size_t until) {
     until = std::min(until, length);
     if (until <= last) return;
@@ -224,15 +235,16 @@ std::vector<HighlightPiece> highlight_pieces(const Highlighter& highlighter, Hig
     emit(op.position);
     if (op.kind == ScopeOp::Kind::Push) {
       const HighlightStyle parent = current();
-      state.path.push_back(op.scope);
-      state.styles.push_back(highlighter.style_for(state.path, parent));
+      path.push_back(op.scope);
+      levels.push_back({op.scope, highlighter.style_for(path, parent)});
     } else {
-      const std::size_t n = std::min<std::size_t>(op.count, state.path.size());
-      state.path.resize(state.path.size() - n);
-      state.styles.resize(state.styles.size() - n);
+      const std::size_t n = std::min<std::size_t>(op.count, path.size());
+      path.resize(path.size() - n);
+      levels.resize(levels.size() - n);
     }
   }
   emit(length);
+  state.levels = state.levels.with_values(levels);
   return pieces;
 }
 

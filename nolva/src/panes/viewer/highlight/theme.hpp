@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panes/viewer/highlight/scope.hpp"
+#include "panes/viewer/highlight/shared_stack.hpp"
 
 namespace nolva::panes::viewer::highlight {
 
@@ -54,10 +55,17 @@ struct Theme {
 // Reads a theme in the TextMate format (its JSON form). Errors are sentences.
 std::expected<Theme, std::string> parse_theme(std::string_view json);
 
-// The scope stack of a highlighted text and the style of every level of it.
+// The scope stack of a highlighted text and the style of every level of it;
+// copied at the cost of a reference.
 struct HighlightState {
-  std::vector<Scope> path;
-  std::vector<HighlightStyle> styles;  // styles[i] is the style inside path[0..i]
+  struct Level {
+    Scope scope = kNoScope;
+    HighlightStyle style;  // the style inside this scope and those below it
+    friend bool operator==(const Level&, const Level&) = default;
+  };
+  SharedStack<Level> levels;
+  // The scopes, outermost first.
+  std::vector<Scope> path() const;
   friend bool operator==(const HighlightState&, const HighlightState&) = default;
 };
 

@@ -86,14 +86,14 @@ TEST(Theme, PiecesFollowTheOperations) {
     EXPECT_EQ(pieces[i].end, want[i].end);
     EXPECT_EQ(pieces[i].style.foreground, want[i].fg);
   }
-  EXPECT_EQ(state.path, std::vector<Scope>{src});
+  EXPECT_EQ(state.path(), std::vector<Scope>{src});
   // Pushes that change nothing leave one piece.
   HighlightState again;
   EXPECT_EQ(highlight_pieces(h, again, {{0, ScopeOp::Kind::Push, src, 1}, {3, ScopeOp::Kind::Push, intern_scope("meta.x"), 1}}, 6).size(), 1u);
   // More pops than pushes are ignored rather than trusted.
   HighlightState empty;
   EXPECT_NO_FATAL_FAILURE(highlight_pieces(h, empty, {{0, ScopeOp::Kind::Pop, kNoScope, 3}}, 1));
-  EXPECT_TRUE(empty.path.empty());
+  EXPECT_TRUE(empty.path().empty());
 }
 
 TEST(Theme, RefusedThemes) {
