@@ -108,7 +108,11 @@ void Grid::erase(int r0, int r1, int c0, int c1) {
   c0 = std::clamp(c0, 0, cols_);
   c1 = std::clamp(c1, 0, cols_);
   if (c0 >= c1) return;
-  for (int r = r0; r < r1; ++r) clear_row(buffer()[std::size_t(r)], c0, c1);
+  for (int r = r0; r < r1; ++r) {
+    GridRow& row = buffer()[std::size_t(r)];
+    if (c0 > 0 || c1 < cols_) split_overwritten(row, c0, c1 - c0);
+    clear_row(row, c0, c1);
+  }
 }
 
 void Grid::move(int dr0, int dc0, int sr0, int sc0, int nrows, int ncols) {

@@ -111,8 +111,12 @@ class Grid {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
     GridRow& r = buffer()[std::size_t(row)];
     const int w = std::max(width, 1);
-    // Only a wide glyph, or a cell of one, can leave half a wide glyph.
-    if (w > 1 || r.cells[std::size_t(col)].width != 1) [[unlikely]] split_overwritten(r, col, w);
+    // Half a wide glyph is left only where the new one starts on a covered
+    // cell (width 0) or the cell after it is one.
+    const int end = std::min(col + w, cols_);
+    if (r.cells[std::size_t(col)].width == 0 || (end < cols_ && r.cells[std::size_t(end)].width == 0)) [[unlikely]] {
+      split_overwritten(r, col, w);
+    }
     r.drop_marks(std::size_t(col), std::size_t(col + w));
     GridCell& cell = r.cells[std::size_t(col)];
     cell = pen;
@@ -120,7 +124,7 @@ class Grid {
     cell.width = std::uint8_t(w);
     if (chars[0] != 0 && chars[1] != 0) add_marks(r, col, chars);
     if (w > 1) cover(r, col, w);
-    r.used = std::max(r.used, std::size_t(std::min(col + w, cols_)));
+    r.used = std::max(r.used, std::size_t(end));
   }
   void erase(int r0, int r1, int c0, int c1);
   // Content of the rectangle moves up by `down` rows (down when negative)
@@ -142,9 +146,9 @@ class Grid {
     return c;
   }
   static void add_marks(GridRow& row, int col, const std::uint32_t* chars);
-  // A wide glyph partly overwritten by the glyph about to be put at `col`
-  // leaves its other half as a blank, as xterm does; drawn whole, it would
-  // hide what was written beside it.
+  // A wide glyph partly overwritten by the `width` cells about to be put or
+  // erased at `col` leaves its other half as a blank, as terminals do; drawn
+  // whole, it would hide what was written or erased beside it.
   void split_overwritten(GridRow& row, int col, int width);
   // The cells right of a wide glyph at `col` that it covers.
   void cover(GridRow& row, int col, int width);

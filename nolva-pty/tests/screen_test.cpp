@@ -297,7 +297,7 @@ TEST(Screen, RowAndRegionText) {
   EXPECT_EQ(s.region_text({0, 2}, {1, 2}), " b\n\xe4\xb8\xad");
 }
 
-TEST(Screen, AWideCharacterPartlyOverwrittenLeavesABlank) {
+TEST(Screen, AWideCharacterPartlyOverwrittenOrErasedLeavesABlank) {
   const std::string wide = "\xe4\xb8\xad";
   // (what is printed, the shown cells' text, the row's text)
   const struct {
@@ -309,6 +309,8 @@ TEST(Screen, AWideCharacterPartlyOverwrittenLeavesABlank) {
       {"a" + wide + "b\x1b[1;2Hx", {"a", "x", "", "b"}, "ax b"},     // its left half
       {"a" + wide + wide + "\x1b[1;3H" + wide, {"a", "", wide, "", ""}, "a " + wide},  // straddling two
       {"a" + wide + "\x1b[1;2H" + wide, {"a", wide, ""}, "a" + wide},  // the same place again
+      {"a" + wide + "b\x1b[1;3H\x1b[K", {"a", ""}, "a"},                       // erased from its right half
+      {"a" + wide + "b\x1b[1;2H\x1b[X", {"a", "", "", "b"}, "a  b"},           // its left half erased
   };
   for (const auto& c : cases) {
     Screen s(1, 6, 0);
