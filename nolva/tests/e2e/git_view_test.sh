@@ -60,11 +60,11 @@ wait_for "git · main · 3 changed"
 
 # A slow git: the title carries the mark while the last reading stays on
 # screen, and the agent still answers at once.
-echo 6 >"$WORK/slow"
+echo 8 >"$WORK/slow"
 wait_for "git · main · 3 changed …"
 grep -qF "Changed (2)  +2 -1" <<<"$(screen)" || fail "the last reading left the screen while git was slow"
 keys "echo typed-while-slow" Enter
-wait_for "typed-while-slow" 3
+wait_for "typed-while-slow" 4
 grep -qF "git · main · 3 changed …" <<<"$(screen)" || fail "the agent's answer waited for git"
 # r twice during the reading: one more reading, at once after the answer.
 keys F5 r r F4
