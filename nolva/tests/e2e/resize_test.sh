@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A resized window reaches the hosted child's pseudo console.
+# A resized window reaches the hosted child's pseudo console, and the shell
+# in the right pane follows the pane's new size.
 source "$(dirname "$0")/lib.sh"
 
-start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
+start "cd '$WORK' && HOME='$WORK' NOLVA_SHELL=bash PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
 wait_for "e2e\$"
 # 120 columns: the right pane takes 48, the agent pane 72 (70 inside), 38 rows inside.
 keys "stty size" Enter
@@ -12,4 +13,13 @@ sleep 0.5
 keys "clear; stty size" Enter
 # 100 columns: the right pane takes 40, the agent pane 60 (58 inside), 28 rows inside.
 wait_for "28 58"
+# The right pane's shell: 40 columns less its border, 28 rows inside.
+keys F1 s
+wait_for "f4→agent · shell"
+keys "stty size" Enter
+wait_for "28 38"
+T resize-window -t main -x 120 -y 40
+sleep 0.5
+keys "clear; stty size" Enter
+wait_for "38 46"
 echo PASS
