@@ -86,6 +86,30 @@ TEST(DrawTerminal, CopiesTheScreenTopLeftWithItsColours) {
   EXPECT_EQ(t.cursor, (std::pair<std::uint16_t, std::uint16_t>{2, 1}));
 }
 
+TEST(DrawTerminal, EachAttributeBecomesExactlyItsModifier) {
+  Terminal t = sh("printf '\\033[2mD\\033[0m\\033[3mI\\033[0m\\033[4mU\\033[0m\\033[1;2;3;4;5;7;9mA\\033[0m"
+                  "\\033[38;2;1;2;3;48;2;4;5;6mC\\033[0m.'; read x");
+  ASSERT_TRUE(eventually([&] { return drawn_shows(t, "DIUAC."); }));
+  tui::Buffer buffer(tui::Rect{0, 0, 12, 6});
+  buffer.at(5, 0).modifier = tui::Modifier::CrossedOut;  // left from an earlier frame
+  draw_terminal(t, buffer, buffer.area());
+  using tui::Modifier;
+  const Modifier expected[] = {
+      Modifier::Dim,
+      Modifier::Italic,
+      Modifier::Underlined,
+      // Blink and strike-through have no place in the copy.
+      Modifier::Bold | Modifier::Dim | Modifier::Italic | Modifier::Underlined | Modifier::Reversed,
+      Modifier::None,
+      Modifier::None,
+  };
+  for (std::uint16_t x = 0; x < 6; ++x) EXPECT_EQ(buffer.at(x, 0).modifier, expected[x]) << "column " << x;
+  EXPECT_EQ(buffer.at(4, 0).fg, tui::Color::rgb(1, 2, 3));
+  EXPECT_EQ(buffer.at(4, 0).bg, tui::Color::rgb(4, 5, 6));
+  EXPECT_EQ(buffer.at(5, 0).fg, tui::Color::reset());
+  EXPECT_EQ(buffer.at(5, 0).bg, tui::Color::reset());
+}
+
 TEST(DrawTerminal, NoCursorWhenHiddenOrScrolledBack) {
   Terminal t = sh("i=0; while [ $i -lt 12 ]; do echo l$i; i=$((i+1)); done; printf '\\033[?25l'; read x");
   ASSERT_TRUE(eventually([&] { return t.session.lock_screen()->cursor_hidden(); }));
