@@ -193,7 +193,9 @@ std::string resolve_back_references(std::string_view source, std::string_view li
     if (g < captures.groups.size() && captures.groups[g].first >= 0) {
       const auto [b, e] = captures.groups[g];
       for (char c : line.substr(std::size_t(b), std::size_t(e - b))) {
-        if (std::string_view("\\^$.|?*+()[]{}-/#, ").find(c) != std::string_view::npos) text += '\\';
+        // White space too: under (?x) an unescaped space or tab would vanish.
+        if (std::string_view("\\^$.|?*+()[]{}-/#, \t\n\r\f\v").find(c) != std::string_view::npos)
+          text += '\\';
         text += c;
       }
     }
