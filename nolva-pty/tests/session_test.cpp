@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,30 @@ TEST(Session, SpawnFailureNamesTheProgram) {
   auto dir = Session::spawn(SpawnOptions::make("/bin/sh").with_cwd("/nonexistent-dir"));
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().kind, PtyError::Kind::Spawn);
+}
+
+TEST(Session, ACommandTheSystemWouldCutShortIsRefused) {
+  using namespace std::string_literals;
+  const struct {
+    SpawnOptions options;
+    std::string why;
+  } cases[] = {
+      {SpawnOptions::make("/bin/sh").with_args({"-c", "exit 0\0; rm x"s}), "an argument holds a NUL character"},
+      {SpawnOptions::make("/bin/sh\0x"s), "the program's name holds a NUL character"},
+      {SpawnOptions::make("/bin/sh").with_cwd(std::filesystem::path("/tmp\0/x"s)),
+       "the folder's name holds a NUL character"},
+      {SpawnOptions::make("/bin/sh").with_env("A=B", "c"), "`A=B` is not a name an environment variable can have"},
+      {SpawnOptions::make("/bin/sh").with_env("", "c"), "`` is not a name an environment variable can have"},
+      {SpawnOptions::make("/bin/sh").with_env("A", "b\0c"s), "the value of `A` holds a NUL character"},
+  };
+  for (const auto& c : cases) {
+    auto s = Session::spawn(SpawnOptions(c.options).with_name("agent"));
+    ASSERT_FALSE(s) << c.why;
+    EXPECT_EQ(s.error().kind, PtyError::Kind::Spawn);
+    EXPECT_EQ(s.error().describe(), "failed to spawn `agent`");
+    EXPECT_EQ(s.error().source().describe(), c.why);
+    EXPECT_EQ(s.error().source().code, EINVAL);
+  }
 }
 
 TEST(Session, ChildGetsEnvironmentDirectoryAndSize) {
