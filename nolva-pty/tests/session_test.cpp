@@ -62,6 +62,12 @@ TEST(Session, ShowsOutputAndReportsTheExitCode) {
   EXPECT_EQ(s.try_wait().value(), status);  // again, the same
   EXPECT_TRUE(eventually([&] { return s.stats().reader_finished; }));
   EXPECT_EQ(s.stats().bytes_read, std::string("hello\r\nworld").size());
+  // Once everything is published, polling again publishes nothing new.
+  const std::uint64_t publications = s.stats().publications;
+  s.take_new_output();
+  EXPECT_EQ(s.try_wait().value(), status);
+  EXPECT_EQ(s.stats().publications, publications);
+  EXPECT_FALSE(s.take_new_output());
 }
 
 TEST(Session, ASignalEndingTheChildGivesItsName) {
