@@ -93,15 +93,14 @@ struct SessionShared {
     if (wake) (*wake)();
   }
 
-  // Stores the first callback only; calls it at once when the flag is set.
-  // A later one is given back, to be dropped by the caller.
-  std::optional<Session::WakeFn> install_wake(Session::WakeFn fn) {
+  // Stores the first callback only, and calls it at once when the flag is
+  // set; a later one is dropped uncalled.
+  void install_wake(Session::WakeFn fn) {
     std::lock_guard lock(wake_mutex);
-    if (wake_installed) return fn;
+    if (wake_installed) return;
     wake_installed = true;
     wake = std::move(fn);
     if (new_output.load()) (*wake)();
-    return std::nullopt;
   }
 
   // Waits for a call in progress, then drops the callback.
@@ -441,10 +440,7 @@ std::expected<std::optional<ExitStatus>, PtyError> Session::try_wait() {
   return *polled;
 }
 
-void Session::set_wake(WakeFn wake) {
-  // A second callback is dropped uncalled; the first stays.
-  (void)shared_->install_wake(std::move(wake));
-}
+void Session::set_wake(WakeFn wake) { shared_->install_wake(std::move(wake)); }
 
 bool Session::take_new_output() { return shared_->new_output.exchange(false); }
 
