@@ -3,7 +3,8 @@
 # recent commit from the first reading, a file name holding an escape
 # sequence shown harmlessly, a change the agent makes read again without any
 # key, and a slow git: the title's mark, an agent that still answers, the
-# readings folded into one and the re-read two seconds after each answer.
+# readings folded into one and the re-read two seconds after each answer;
+# then a folder outside any repository, and no git on PATH.
 source "$(dirname "$0")/lib.sh"
 
 # git as nolva finds it: the real one, made slow on demand. Each status run
@@ -94,4 +95,21 @@ awk -v from="$slow_end" '
       if (n > from && gap < 1.95) { print "an idle re-read came " gap " s after the answer"; exit 1 }
     }
   }' "$WORK/status.log" || fail "git status ran at the wrong times: $(cat "$WORK/status.log")"
+
+# A folder outside any repository, then no git on PATH at all.
+T kill-server
+mkdir -p "$WORK/plain" "$WORK/nogit"
+start "cd '$WORK/plain' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 60"
+wait_for "git · no repo"
+out="$(screen)"
+grep -qF "│not a git repository" <<<"$out" || fail "no word that this is not a repository"
+grep -qF "│$WORK/plain " <<<"$out" || fail "the folder is not named"
+T kill-server
+ln -s "$(command -v bash)" "$WORK/nogit/bash"
+start "cd '$repo' && PATH='$WORK/nogit' HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 60"
+wait_for "git · no git"
+out="$(screen)"
+grep -qF "│git is not on PATH" <<<"$out" || fail "no word that git is missing"
+grep -qF "│install it, or start nolva from a" <<<"$out" || fail "no advice"
+grep -qF "│shell that can see it" <<<"$out" || fail "the advice is cut short"
 echo PASS
