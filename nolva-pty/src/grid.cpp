@@ -167,6 +167,18 @@ void Grid::scroll(int r0, int r1, int c0, int c1, int down, int right) {
     erase(r0, r1, c0, c1);
     return;
   }
+  if (down == 0) {
+    // Characters deleted or inserted inside a wide glyph leave no half of it.
+    for (int r = r0; r < r1; ++r) {
+      GridRow& row = buf[std::size_t(r)];
+      if (right > 0) {
+        split_overwritten(row, c0, right);
+      } else {
+        split_overwritten(row, c0, 0);
+        split_overwritten(row, c1 + right, 0);
+      }
+    }
+  }
   // Source and destination of what stays, then the vacated strips.
   const int move_rows = height - std::abs(down), move_cols = width - std::abs(right);
   const int sr = down >= 0 ? r0 + down : r0, dr = down >= 0 ? r0 : r0 - down;

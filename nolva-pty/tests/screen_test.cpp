@@ -297,7 +297,7 @@ TEST(Screen, RowAndRegionText) {
   EXPECT_EQ(s.region_text({0, 2}, {1, 2}), " b\n\xe4\xb8\xad");
 }
 
-TEST(Screen, AWideCharacterPartlyOverwrittenOrErasedLeavesABlank) {
+TEST(Screen, AWideCharacterPartlyOverwrittenErasedOrMovedLeavesABlank) {
   const std::string wide = "\xe4\xb8\xad";
   // (what is printed, the shown cells' text, the row's text)
   const struct {
@@ -311,6 +311,9 @@ TEST(Screen, AWideCharacterPartlyOverwrittenOrErasedLeavesABlank) {
       {"a" + wide + "\x1b[1;2H" + wide, {"a", wide, ""}, "a" + wide},  // the same place again
       {"a" + wide + "b\x1b[1;3H\x1b[K", {"a", ""}, "a"},                       // erased from its right half
       {"a" + wide + "b\x1b[1;2H\x1b[X", {"a", "", "", "b"}, "a  b"},           // its left half erased
+      {"a" + wide + "b\x1b[1;2H\x1b[P", {"a", "", "b"}, "a b"},                // its left half deleted
+      {"a" + wide + "b\x1b[1;3H\x1b[@", {"a", "", "", "", "b"}, "a   b"},       // a blank inserted inside
+      {"abcd" + wide + "\x1b[1;1H\x1b[@", {"", "a", "b", "c", "d", ""}, " abcd"},  // pushed half off the row
   };
   for (const auto& c : cases) {
     Screen s(1, 6, 0);
