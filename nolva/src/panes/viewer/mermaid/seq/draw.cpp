@@ -249,16 +249,39 @@ std::size_t draw_frame_line(SequenceCanvas& canvas, const std::vector<std::uint6
   return index;
 }
 
+namespace {
+
+// A shown word, and the same without its trailing ':' and ',' characters.
+void note_shown(std::unordered_set<std::string>& shown, std::string_view word) {
+  if (word.empty()) return;
+  shown.emplace(word);
+  std::string_view bare = word;
+  while (!bare.empty() && (bare.back() == ':' || bare.back() == ',')) bare.remove_suffix(1);
+  if (!bare.empty() && bare.size() != word.size()) shown.emplace(bare);
+}
+
+bool is_box_drawing(char32_t c) { return c >= 0x2500 && c <= 0x257F; }
+
+}  // namespace
+
 bool all_words_shown(const std::vector<tui::Line>& rows, const std::vector<std::string>& required) {
   if (required.empty()) return true;
   std::unordered_set<std::string> shown;
   for (const auto& row : rows) {
     std::string text = row.text();
     for (auto word : split_words(text)) {
-      shown.emplace(word);
-      std::string_view bare = word;
-      while (!bare.empty() && (bare.back() == ':' || bare.back() == ',')) bare.remove_suffix(1);
-      if (!bare.empty() && bare.size() != word.size()) shown.emplace(bare);
+      note_shown(shown, word);
+      // A label that touches a lifeline or a frame wall is still shown whole:
+      // the pieces between the picture's line glyphs count as words too.
+      std::size_t piece = 0;
+      for (std::size_t i = 0; i < word.size();) {
+        std::size_t at = i;
+        if (is_box_drawing(tui::next_scalar(word, i))) {
+          note_shown(shown, word.substr(piece, at - piece));
+          piece = i;
+        }
+      }
+      if (piece > 0) note_shown(shown, word.substr(piece));
     }
   }
   return std::all_of(required.begin(), required.end(),

@@ -146,5 +146,25 @@ TEST(AllWordsShown, TrailingPunctuationCounts) {
   EXPECT_TRUE(all_words_shown({}, {}));
 }
 
+TEST(AllWordsShown, WordsTouchingLinesStandWhole) {
+  std::vector<tui::Line> rows{tui::Line("  │Approve│ ┃x: ╰end")};
+  EXPECT_TRUE(all_words_shown(rows, {"Approve", "x", "x:", "end"}));
+  EXPECT_FALSE(all_words_shown(rows, {"Approv"}));
+  // A word holding a line glyph of its own still counts whole.
+  EXPECT_TRUE(all_words_shown({tui::Line("a─b")}, {"a─b", "a", "b"}));
+}
+
+// A label centred between two lifelines can touch the lifeline of a
+// participant between them; the picture stands.
+TEST(DrawSequence, LabelTouchingAPassedLifeline) {
+  auto rows = draw({"participant U as User", "participant W as Web App", "participant A as Auth Server",
+                    "U->>W: Open login page", "W->>A: Redirect with client id",
+                    "A-->>U: Show consent screen", "U->>A: Approve"},
+                   80);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[10], "    │                 │Approve                  │");
+  EXPECT_EQ((*rows)[11], "    ├───────────────────────────────────────────▶");
+}
+
 }  // namespace
 }  // namespace nolva::panes::viewer::mermaid::seq
