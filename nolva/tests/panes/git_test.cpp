@@ -285,6 +285,10 @@ TEST_F(GitPaneWorker, TheTopLevelAndTheLogAreReadAgainOnlyForAnotherPath) {
   tick_until_answered(*pane);
   set_git_workspace(*pane, a);
   tick_until_answered(*pane);
+  // The same folder spelled with a trailing separator is the same path.
+  set_git_workspace(*pane, "/ws/a/");
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.status_calls(a), 3u);
   EXPECT_EQ(git.toplevel_calls(), 1u);
   EXPECT_EQ(git.log_calls(), 1u);
   ASSERT_EQ(pane->state.kind, GitState::Kind::Ready);
