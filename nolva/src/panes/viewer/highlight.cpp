@@ -24,8 +24,10 @@ std::optional<Theme> take_theme(const Pack& pack, std::string_view name) {
   return std::nullopt;
 }
 
-HighlightAssets build_assets() {
-  auto pack = open_pack(embedded_pack());
+}  // namespace
+
+HighlightAssets build_highlight_assets(std::span<const unsigned char> bytes) {
+  auto pack = open_pack(bytes);
   if (!pack) return HighlightAssets{SyntaxSet({}, nullptr), Theme{}, Theme{}};
   auto first = [&](std::string_view a, std::string_view b) {
     if (auto t = take_theme(*pack, a)) return std::move(*t);
@@ -39,6 +41,8 @@ HighlightAssets build_assets() {
   return HighlightAssets{SyntaxSet(std::move(syntaxes), std::move(library)), std::move(dark),
                          std::move(light)};
 }
+
+namespace {
 
 // Splits at every line feed: "a\n" gives "a" and "", "" gives "".
 template <typename F>
@@ -96,7 +100,7 @@ HighlightedLine plain_line(std::string_view line) { return {tui::Span(std::strin
 }  // namespace
 
 const HighlightAssets& load_highlight_assets() {
-  static const HighlightAssets assets = build_assets();
+  static const HighlightAssets assets = build_highlight_assets(highlight::embedded_pack());
   return assets;
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -53,6 +54,12 @@ inline constexpr std::size_t kHighlightLineLimit = 4096;
 
 // The assets, built on the first call (concurrent first callers wait for it).
 const HighlightAssets& load_highlight_assets();
+
+// Assets built from a pack of grammars and themes: the dark theme is
+// "base16-ocean.dark", else "base16-eighties.dark", the light one
+// "InspiredGitHub", else "Solarized (light)", each else an empty theme.
+// load_highlight_assets builds them once from the pack stored in the program.
+HighlightAssets build_highlight_assets(std::span<const unsigned char> pack);
 
 // The syntax for a fence info string: its first word, by token then extension.
 Syntax syntax_for_token(std::string_view info);

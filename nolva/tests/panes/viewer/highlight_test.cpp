@@ -1,6 +1,9 @@
 #include "panes/viewer/highlight.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <thread>
@@ -59,6 +62,68 @@ TEST(HighlightAssets, ThemesAndASyntaxSetThatBuilds) {
     ASSERT_NE(state.parse.grammar, nullptr) << s.name;
     EXPECT_EQ(line_text(highlight_line(theme, state, "x = \"a\" # 1")), "x = \"a\" # 1") << s.name;
   }
+}
+
+// A pack holding only the given themes (TextMate JSON texts).
+std::string pack_of_themes(const std::vector<std::pair<std::string, std::string>>& themes) {
+  nlohmann::json index = {{"syntaxes", nlohmann::json::array()},
+                          {"grammars", nlohmann::json::array()},
+                          {"themes", nlohmann::json::array()}};
+  std::string pieces;
+  for (const auto& [name, raw] : themes) {
+    uLongf size = compressBound(raw.size());
+    std::string z(size, '\0');
+    compress(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), raw.size());
+    z.resize(size);
+    index["themes"].push_back({{"name", name}, {"offset", pieces.size()}, {"size", z.size()}, {"raw_size", raw.size()}});
+    pieces += z;
+  }
+  const std::string idx = index.dump();
+  std::string bytes = "NOLVAHL1";
+  for (int i = 0; i < 4; ++i) bytes.push_back(char((idx.size() >> (8 * i)) & 0xFF));
+  return bytes + idx + pieces;
+}
+
+std::string theme_named(const std::string& name) {
+  return nlohmann::json{{"name", name}, {"settings", {{{"settings", {{"foreground", "#102030"}}}}}}}.dump();
+}
+
+TEST(HighlightAssets, EachThemeFallsBackToItsSecondNameThenToAnEmptyTheme) {
+  struct Case {
+    std::vector<std::string> in_pack;
+    const char* dark;
+    const char* light;
+  } cases[] = {
+      {{"InspiredGitHub", "base16-eighties.dark", "base16-ocean.dark", "Solarized (light)"},
+       "base16-ocean.dark", "InspiredGitHub"},
+      {{"Solarized (light)", "base16-eighties.dark", "Other"}, "base16-eighties.dark", "Solarized (light)"},
+      {{"Other", "base16-ocean.dark "}, "", ""},  // names are taken exactly
+      {{}, "", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> themes;
+    for (const auto& n : c.in_pack) themes.emplace_back(n, theme_named(n));
+    const std::string bytes = pack_of_themes(themes);
+    const HighlightAssets a =
+        build_highlight_assets({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+    EXPECT_EQ(a.dark.name, c.dark);
+    EXPECT_EQ(a.light.name, c.light);
+  }
+  // A damaged pack gives empty themes and no syntaxes, and nothing fails.
+  const std::string junk = "NOLVAHL1\xFF\xFF\xFF\x7F{";
+  const HighlightAssets none = build_highlight_assets({reinterpret_cast<const unsigned char*>(junk.data()), junk.size()});
+  EXPECT_TRUE(none.syntaxes.syntaxes().empty());
+  EXPECT_TRUE(none.dark.rules.empty() && !none.dark.foreground && none.light.name.empty());
+}
+
+TEST(HighlightLine, AnEmptyThemeStillHighlightsWithoutColours) {
+  const highlight::Theme empty;
+  const SyntaxTheme theme{highlight::Highlighter(empty), syntax_for_token("cpp")};
+  LineHighlighter state = new_line_highlighter(theme);
+  const auto spans = highlight_line(theme, state, "int x = 1; // c");
+  EXPECT_EQ(line_text(spans), "int x = 1; // c");
+  for (const auto& s : spans) EXPECT_EQ(s.style, tui::Style{}) << s.content;
+  EXPECT_NE(state, new_line_highlighter(theme));  // the parser still ran
 }
 
 TEST(SyntaxForToken, FirstWordByExtensionThenName) {
