@@ -4,7 +4,9 @@
 
 #include "nolva_pty/session.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,13 @@ namespace nolva {
 
 namespace {
 
-void write_all(std::FILE* stream, const std::string& text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+// The system's text for why a stream refused `text`, or none when all of it
+// went out.
+std::optional<std::string> write_all(std::FILE* stream, const std::string& text) {
+  errno = 0;
+  const bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+  if (std::fflush(stream) == 0 && written) return std::nullopt;
+  return platform::os_error_text(errno ? errno : EIO);
 }
 
 }  // namespace
@@ -30,8 +36,13 @@ int run_main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto decision = plan_start(args, native_start_env());
   if (auto* done = std::get_if<StartExit>(&decision)) {
-    write_all(stdout, done->out);
-    write_all(stderr, done->err);
+    // Help that never reached its reader is no success: a full disk or a
+    // closed output ends with status 1 and says so.
+    if (auto failed = write_all(stdout, done->out)) {
+      (void)write_all(stderr, done->err + "Error: standard output cannot be written: " + *failed + "\n");
+      return 1;
+    }
+    (void)write_all(stderr, done->err);
     return done->status;
   }
   auto& plan = std::get<HostPlan>(decision);
@@ -44,7 +55,7 @@ int run_main(int argc, char** argv) {
   platform::install_fatal_handlers();
   auto result = host_first_agent(std::move(plan.launch), plan.look, std::move(plan.catalogue), std::move(plan.repo));
   if (!result) {
-    write_all(stderr, "Error: " + result.error() + "\n");
+    (void)write_all(stderr, "Error: " + result.error() + "\n");
     return 1;
   }
   return *result;
