@@ -54,7 +54,7 @@ std::variant<StartExit, HostPlan> plan_start(const std::vector<std::string>& arg
       *config, entry ? std::optional<std::string_view>(catalogue[entry->index].name) : std::nullopt);
 
   auto cwd = env.current_dir();
-  if (!cwd) return StartExit{1, {}, "Error: " + cwd.error() + "\n"};
+  if (!cwd) return StartExit{1, {}, "Error: the current directory cannot be read: " + cwd.error() + "\n"};
   auto clean = absolute_clean_path(*cwd);
   std::filesystem::path repo = clean ? *clean : *cwd;
 

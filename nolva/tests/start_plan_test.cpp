@@ -122,7 +122,7 @@ TEST(PlanStart, FailuresOfTheFolderAndTheDefaultAgent) {
   start.cwd = std::unexpected(std::string("No such file or directory (os error 2)"));
   auto e = exit_of(start.run({}));
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.err, "Error: No such file or directory (os error 2)\n");
+  EXPECT_EQ(e.err, "Error: the current directory cannot be read: No such file or directory (os error 2)\n");
 
   FakeStart nothing;
   nothing.installed.clear();
