@@ -5,21 +5,26 @@ set -uo pipefail
 : "${NOLVA:?set NOLVA to the built nolva}"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sock="nolva-startup-$$-$RANDOM"
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+unset XDG_CONFIG_HOME NOLVA_AGENT
 mkdir -p "$work/bin" "$work/home" "$work/cfg/nolva" "$work/empty"
 failures=0
 
 # run NAME STATUS ARGS...: runs nolva in a clean environment (config under
 # $work/cfg, PATH = $work/bin) and compares with $work/NAME.out/.err.
+# XDG_CONFIG_HOME and NOLVA_AGENT may be set for one case; AS runs nolva
+# through a command (another user, a full output).
 run() {
   local name=$1 want_status=$2
   shift 2
-  env -i HOME="$work/home" XDG_CONFIG_HOME="$work/cfg" PATH="$work/bin" ${NOLVA_AGENT+NOLVA_AGENT="$NOLVA_AGENT"} \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
-    "$NOLVA" "$@" >"$work/got.out" 2>"$work/got.err"
+  ${AS:-} env -i HOME="$work/home" XDG_CONFIG_HOME="${XDG_CONFIG_HOME-$work/cfg}" PATH="$work/bin" \
+    ${NOLVA_AGENT+NOLVA_AGENT="$NOLVA_AGENT"} ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
+    "$NOLVA" "$@" >"${OUT:-$work/got.out}" 2>"$work/got.err"
   local status=$?
   local ok=1
   [[ $status == "$want_status" ]] || { echo "$name: exit status $status, wanted $want_status"; ok=0; }
+  [[ -z ${OUT:-} ]] || : >"$work/got.out"
   for s in out err; do
     touch "$work/$name.$s"
     if ! cmp -s "$work/got.$s" "$work/$name.$s"; then
@@ -81,6 +86,60 @@ Install Claude Code with its native installer, or with `npm i -g @anthropic-ai/c
 (`nolva +help` is nolva's own help. Everything else on the command line, `--help` included, belongs to the agent.)
 TXT
 run noclaude 2
+# Flags nolva does not know, --help and --version among them, and a line
+# fenced with `--`, all go to the default agent: here the same report.
+for args in "--help" "--version" "-x --resume" "-- +help"; do
+  cp "$work/noclaude.err" "$work/flags.err"
+  # shellcheck disable=SC2086
+  run flags 2 $args
+done
+NOLVA_AGENT="  " run flags 2
+
+# A `+` with nothing behind it.
+printf '%s\n' 'nolva was given a `+` with no name behind it, which names nothing it can look for. `nolva` on its own hosts the default agent and hands it the rest of the line; `nolva +<agent>` or `nolva +<program>` hosts what you name. A bare `+` is usually a shell variable that is not set: PowerShell passes `+"$env:THING"` on as a lone `+` rather than dropping it.' >"$work/bareplus.err"
+run bareplus 2 "+ " hello
+
+# NOLVA_AGENT holding a `+`, and naming a program that is not there.
+cat >"$work/envplus.err" <<'TXT'
+NOLVA_AGENT is set to `+codex`, and it holds a name rather than a command line: the `+` is how a name is written *on the command line*, where it says which token is nolva's. There is no token here to mark.
+Set it to `codex` instead. nolva will not quietly drop the `+` for you: a sigil that was part of a name in one place and a marker in another would be the confusion it exists to prevent.
+TXT
+NOLVA_AGENT=" +codex " run envplus 2 hello
+cat >"$work/envmissing.err" <<'TXT'
+`my-agent` was not found on PATH.
+
+nolva hosts `my-agent` because that is what it falls back to when no `+` token names anything — NOLVA_AGENT when it is set, and `claude` when it is not.
+Unset it or correct it, or override it for this one run with `nolva +<agent>`. It is worth checking even if you did not set it today: the variable applies to every command line now rather than to bare `nolva` alone, so one left in a profile is one that redirects everything.
+TXT
+NOLVA_AGENT=my-agent run envmissing 2 hello
+
+# A typed relative name is looked up in the folder nolva starts in, and
+# named as written; a file that may not be run is refused.
+mkdir -p "$work/tools" && printf 'notes\n' >"$work/tools/notes"
+plus_explained='nolva read `tools/notes` as the program to host, because the `+` in front of it is the one token on the command line nolva takes for itself and the word behind it names what to start.
+If you meant it as text, put `--` first: `nolva -- …` fences nolva off the line entirely and the whole of it, `+` included, goes to the default agent. A prompt beginning with a `+` is an ordinary thing to type, and first position is exactly where one lands.'
+printf '`%s/tools/notes` is not a program this system can start: it is not marked executable.\n\n%s\n' \
+  "$work" "$plus_explained" >"$work/typedrelative.err"
+pushd "$work" >/dev/null
+run typedrelative 2 +tools/notes
+popd >/dev/null
+
+# A folder that was removed under nolva: +version still answers, a launch
+# cannot say where the repository is.
+mkdir "$work/gone"
+pushd "$work/gone" >/dev/null
+rmdir "$work/gone"
+printf 'nolva 0.15.0\n' >"$work/gone-version.out"
+run gone-version 0 +version
+printf 'Error: the current directory cannot be read: No such file or directory (os error 2)\n' >"$work/gone.err"
+run gone 1 +anything
+popd >/dev/null
+
+# Output that cannot be written is no success.
+if [[ -w /dev/full ]]; then
+  printf 'Error: standard output cannot be written: No space left on device (os error 28)\n' >"$work/full.err"
+  OUT=/dev/full run full 1 +help
+fi
 
 # With codex installed, the report points at it.
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/codex"
@@ -161,6 +220,86 @@ rm "$work/cfg/nolva/nolva.toml" && mkdir "$work/cfg/nolva/nolva.toml"
 printf 'nolva refused its config file:\n  %s\n\nIs a directory (os error 21)\n\n%s\n' \
   "$work/cfg/nolva/nolva.toml" "$reason" >"$work/unreadable.err"
 run unreadable 2 +version
+
+rmdir "$work/cfg/nolva/nolva.toml"
+
+# A profile folder nolva may not enter: the file may be there, so it is
+# refused rather than taken as absent. Root enters any folder, so as root
+# the case runs as nobody.
+as_other=""
+if [[ $(id -u) == 0 ]]; then
+  command -v setpriv >/dev/null && as_other="setpriv --reuid=65534 --regid=65534 --clear-groups"
+fi
+if [[ $(id -u) != 0 || -n $as_other ]]; then
+  chmod 755 "$work" "$work/cfg"
+  printf '[defaults]\n' >"$work/cfg/nolva/nolva.toml"
+  chmod 000 "$work/cfg/nolva"
+  printf 'nolva refused its config file:\n  %s\n\nPermission denied (os error 13)\n\n%s\n' \
+    "$work/cfg/nolva/nolva.toml" "$reason" >"$work/noentry.err"
+  AS=$as_other run noentry 2 +help
+  chmod 755 "$work/cfg/nolva"
+  rm "$work/cfg/nolva/nolva.toml"
+fi
+
+# nolva.toml's other refusals, byte for byte: the reader's report with its
+# place and two empty lines before the explanation, or a preset's message.
+# refused NAME TOML MESSAGE [reader]: MESSAGE is the reader's report when
+# the fourth argument is given.
+refused() {
+  local name=$1 toml=$2 message=$3
+  printf '%s' "$toml" >"$work/cfg/nolva/nolva.toml"
+  if [[ $# -gt 3 ]]; then
+    printf 'nolva refused its config file:\n  %s\n\n%s\n\n%s\n' "$work/cfg/nolva/nolva.toml" "$message" "$reason"
+  else
+    printf 'nolva refused its config file:\n  %s\n\n%s\n' "$work/cfg/nolva/nolva.toml" "$message"
+  fi >"$work/$name.err"
+  run "$name" 2 +version
+}
+refused duplicate $'[preset.a]\nhost = "x"\nhost = "y"\n' \
+  $'TOML parse error at line 3, column 1\n  |\n3 | host = "y"\n  | ^^^^\nduplicate key\n' reader
+refused missinghost $'[preset.a]\nargs = ["x"]\n' \
+  $'TOML parse error at line 1, column 1\n  |\n1 | [preset.a]\n  | ^^^^^^^^^^\nmissing field `host`\n' reader
+refused hostindefaults $'[defaults]\nhost = "claude"\n' \
+  $'TOML parse error at line 2, column 1\n  |\n2 | host = "claude"\n  | ^^^^\nunknown field `host`, expected one of `view`, `focus`, `zoom`, `theme`, `agent-layout`\n' reader
+refused unknowntop $'[presets.a]\nhost = "x"\n' \
+  $'TOML parse error at line 1, column 2\n  |\n1 | [presets.a]\n  |  ^^^^^^^\nunknown field `presets`, expected `defaults` or `preset`\n' reader
+refused zoomstring $'[defaults]\nzoom = "yes"\n' \
+  $'TOML parse error at line 2, column 8\n  |\n2 | zoom = "yes"\n  |        ^^^^^\ninvalid type: string "yes", expected a boolean\n' reader
+refused shortarray $'[preset]\nw = ["codex"]\n' \
+  $'TOML parse error at line 2, column 5\n  |\n2 | w = ["codex"]\n  |     ^^^^^^^^^\ninvalid length 2, expected struct Wire with 7 elements\n' reader
+refused builtin $'[preset.Claude]\nhost = "claude"\n' \
+  '`[preset.Claude]` takes the name of an agent nolva already knows, so `+Claude` would mean two things and one of them would be unreachable with nothing on screen saying why. Its `host` is `Claude` as well, and `Claude` is built into nolva now, so this preset has nothing left to add: delete it, and `+Claude` starts `Claude` without it.'
+refused twocases $'[preset.work]\nhost = "x"\n[preset.Work]\nhost = "y"\n' \
+  '`[preset.Work]` and `[preset.work]` are two presets nolva cannot tell apart: a name behind a `+` is matched without regard to case, exactly as `nolva +Claude` and `nolva +claude` are one request. Rename one of them.'
+refused blankhost $'[preset.w]\nhost = " "\n' \
+  '`[preset.w]` has a blank `host`, which names nothing to start. `host` is one of the agents nolva knows — `claude` or `copilot` or `codex` or `drovan` — or any program on PATH, spelled as you would type it after a `+`.'
+rm "$work/cfg/nolva/nolva.toml"
+
+# XDG_CONFIG_HOME that is not absolute is passed over for ~/.config.
+mkdir -p "$work/home/.config/nolva"
+printf '[preset.homed]\nhost = "x"\n' >"$work/home/.config/nolva/nolva.toml"
+sed 's/^Agents: claude, copilot, codex, drovan$/Agents: claude, copilot, codex, drovan, homed/' \
+  "$work/help.out" >"$work/homed.out"
+XDG_CONFIG_HOME=relative/cfg run homed 0 +help
+
+# A typed relative program that can run is hosted from the folder nolva
+# started in, and its exit status is nolva's.
+if command -v tmux >/dev/null; then
+  printf '#!/bin/sh\necho "ran in $(pwd) with $*"\nexit 4\n' >"$work/tools/agent"
+  chmod +x "$work/tools/agent"
+  tmux -L "$sock" -f /dev/null new-session -d -x 150 -y 20 \
+    "cd '$work' && XDG_CONFIG_HOME='$work/none' '$NOLVA' +tools/agent a b; echo nolva-rc=\$?; sleep 60"
+  screen=""
+  for ((i = 0; i < 600; i++)); do
+    screen=$(tmux -L "$sock" capture-pane -p -t 0 2>/dev/null || true)
+    grep -q 'nolva-rc=' <<<"$screen" && break
+    sleep 0.1
+  done
+  for want in "ran in $work with a b" "tools/agent exited: ExitStatus { code: 4, signal: None }" "nolva-rc=4"; do
+    grep -qF -- "$want" <<<"$screen" || { echo "hosted relative: the screen lacks: $want"; echo "$screen"; failures=$((failures + 1)); }
+  done
+  tmux -L "$sock" kill-server 2>/dev/null || true
+fi
 
 if ((failures)); then
   echo "$failures case(s) failed"
