@@ -10,7 +10,9 @@ packages=(
   libvterm-dev libutf8proc-dev libcmark-gfm-dev libcmark-gfm-extensions-dev
   libonig-dev zlib1g-dev
   clang-16 libclang-rt-16-dev
-  git tmux
+  # The end-to-end tests drive nolva in tmux and find its children with
+  # pgrep; npm reaches its registry over TLS.
+  git tmux procps ca-certificates
 )
 
 missing=()
