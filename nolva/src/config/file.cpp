@@ -17,7 +17,8 @@ namespace {
 using Keys = std::vector<std::string>;
 
 std::string line_of(std::string_view text, std::size_t line) {
-  std::size_t start = 0;
+  // The reader counts columns after a byte-order mark, and shows none.
+  std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   for (std::size_t n = 1; n < line; ++n) {
     auto nl = text.find('\n', start);
     if (nl == std::string_view::npos) return {};

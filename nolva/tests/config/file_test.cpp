@@ -166,6 +166,12 @@ TEST(ParseConfigFile, ReportsPlaceGutterCaretsAndMessage) {
        "11 | view = 1\n"
        "   |        ^\n"
        "wanted string or table\n"},
+      {"byte-order mark", "\xEF\xBB\xBFzoom = 1\n",
+       "TOML parse error at line 1, column 1\n"
+       "  |\n"
+       "1 | zoom = 1\n"
+       "  | ^^^^\n"
+       "unknown field `zoom`, expected `defaults` or `preset`\n"},
       {"characters, not bytes", "[preset.\"\xC3\xA9t\xC3\xA9\"]\nhost = 'x'\nzoom = 'n'\n",
        "TOML parse error at line 3, column 8\n"
        "  |\n"
