@@ -119,9 +119,12 @@ class Painter {
     for (const auto& line : lines) {
       auto& row = new_row();
       put_run(row, start, end, U' ', {});  // blanks hide the lifelines behind the note
+      // The sides go on last: a word wider than a squeezed note loses its end
+      // under the side (and the picture gives way to the listing) instead of
+      // breaking the box open.
+      put_text(row, start + 2, line, s_.text);
       put_cell(row, start, U'│', s_.muted);
       put_cell(row, end, U'│', s_.muted);
-      put_text(row, start + 2, line, s_.text);
     }
     auto& bottom = new_row();
     put_run(bottom, start, end, U'─', s_.muted);

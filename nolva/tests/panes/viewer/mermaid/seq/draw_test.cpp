@@ -124,6 +124,23 @@ TEST(DrawSequence, CompactModeLetsNotesCoverLifelines) {
   EXPECT_EQ((*rows)[4], "┌────────┐");
 }
 
+// The widest wrap may only fit with notes left out of the spacing; a note
+// then squeezed below its longest word keeps its sides, and the word it
+// cannot show sends the diagram to the listing.
+TEST(DrawSequence, SqueezedNoteNeverBreaksItsBox) {
+  const std::vector<std::string> body{"participant A", "participant B",
+                                      "Note right of A: a fairly long note that should wrap somewhere",
+                                      "A->>B: hi"};
+  EXPECT_FALSE(draw(body, 40));
+  auto rows = draw({"participant A", "participant B", "Note right of A: a long note wraps here",
+                    "A->>B: hi"},
+                   12);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (Rows{"┌───┐ ┌───┐", "│ A │ │ B │", "└─┬─┘ └─┬─┘", "  │     │", " ┌────────┐",
+                         " │ a long │", " │ note   │", " │ wraps  │", " │ here   │", " └────────┘",
+                         "  │ hi  │", "  ├─────▶", "┌─┴─┐ ┌─┴─┐", "│ A │ │ B │", "└───┘ └───┘"}));
+}
+
 TEST(DrawSequence, RowLimitAndLostWords) {
   std::vector<std::string> body{"title T"};
   for (int i = 0; i < 116; ++i) body.push_back("A->>B: m");
