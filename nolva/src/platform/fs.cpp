@@ -18,8 +18,12 @@ std::string os_error_text(int error_number) {
 }
 
 std::expected<std::filesystem::path, std::string> current_dir() {
+  // A folder may lie deeper than PATH_MAX: grow the buffer until it fits.
   std::string buf(PATH_MAX, '\0');
-  if (!::getcwd(buf.data(), buf.size())) return std::unexpected(os_error_text(errno));
+  while (!::getcwd(buf.data(), buf.size())) {
+    if (errno != ERANGE) return std::unexpected(os_error_text(errno));
+    buf.resize(buf.size() * 2);
+  }
   buf.resize(std::strlen(buf.c_str()));
   return std::filesystem::path(buf);
 }
