@@ -14,6 +14,10 @@ namespace {
 // matches inside captures; more is a runaway and the line is refused.
 constexpr std::size_t kBaseSteps = 1024;
 constexpr std::size_t kStepsPerByte = 16;
+// Captures parsed with patterns may hold captures parsed with patterns, each
+// level a nested call: past this depth the line is a runaway too, before a
+// grammar whose capture takes its whole match again exhausts the stack.
+constexpr std::size_t kMaxCaptureDepth = 64;
 
 struct Work {
   int enter = -1;   // where the frame was entered on this line
@@ -99,8 +103,12 @@ public:
         push(std::size_t(b), content);
         std::vector<StackFrame> stack{StackFrame{c.patterns, kNoScope, kNoScope, {}, false}};
         std::vector<Work> work{Work{b, -1}};
-        tokenize(subject.substr(0, std::size_t(e)), std::size_t(b), stack, work,
-                 first_line && b == 0, -1, false);
+        if (++capture_depth_ > kMaxCaptureDepth)
+          error = ParseError::Runaway;
+        else
+          tokenize(subject.substr(0, std::size_t(e)), std::size_t(b), stack, work,
+                   first_line && b == 0, -1, false);
+        --capture_depth_;
         for (std::size_t k = stack.size(); k-- > 1;) pop_frame(std::size_t(e), stack[k]);
         pop(std::size_t(e), content);
         pop(std::size_t(e), name);
@@ -291,6 +299,7 @@ private:
   ScopeOps& ops_;
   std::vector<std::string_view> path_;
   std::size_t steps_ = 0;
+  std::size_t capture_depth_ = 0;
   std::size_t limit_;
   std::uint64_t stamp_;
 };

@@ -228,6 +228,29 @@ TEST(ParseLine, StepLimitGrowsWithTheLine) {
   EXPECT_TRUE(p.lines[2].ok);
 }
 
+TEST(ParseLine, CapturesThatTakeTheirMatchAgainEndAsARunaway) {
+  // The capture holds the whole match and is parsed with the grammar again:
+  // without a bound on the nesting this recursed until the stack ran out.
+  const json g = json::parse(R"json({
+    "scopeName": "source.rec",
+    "patterns": [{"match": "(\\w+)", "name": "word", "captures": {"1": {"patterns": [{"include": "$self"}]}}},
+                 {"begin": "<", "end": ">", "name": "angle", "patterns": [{"include": "$self"}]}]
+  })json");
+  auto p = parse({g}, "source.rec", {"< " + std::string(3000, 'a'), "+ >", "+"});
+  EXPECT_FALSE(p.lines[0].ok);
+  ASSERT_TRUE(p.lines[1].ok);
+  EXPECT_EQ(p.at(1, "+"), "source.rec angle");  // the frame opened before the runaway stays
+  EXPECT_EQ(p.at(2, "+"), "source.rec");
+  // The scope operations of the refused line still balance.
+  auto lib = make_library({g});
+  ParseState s{Grammar::create(lib.library, "source.rec"), {}, true};
+  ScopeOps ops;
+  EXPECT_FALSE(parse_line(s, "x " + std::string(100, 'a') + "\n", ops).has_value());
+  long depth = 0;
+  for (const auto& op : ops) depth += op.kind == ScopeOp::Kind::Push ? 1 : -long(op.count);
+  EXPECT_EQ(depth, 1);  // only the grammar's own scope stays open
+}
+
 TEST(ParseLine, StatesCompareByWhatFollows) {
   auto lib = make_library({kRules});
   auto g = Grammar::create(lib.library, "source.t");
