@@ -1,5 +1,6 @@
 // Mermaid-like text, either raw or built from the grammar's own tokens, is
-// drawn at random widths: no crash, no hang, and no row wider than the width.
+// drawn at random widths: no crash, no hang, no row wider than the width and
+// no control character written out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "panes/viewer/mermaid/lex.hpp"
 #include "panes/viewer/mermaid/mermaid.hpp"
+#include "tui/buffer.hpp"
 
 namespace {
 
@@ -45,7 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto rows = nolva::panes::viewer::mermaid::render_mermaid_block(
       text, width, nolva::panes::viewer::kDarkPalette);
   if (!rows) return 0;
-  for (const auto& row : *rows)
-    if (nolva::panes::viewer::mermaid::display_width(row.text()) > width) __builtin_trap();
+  for (const auto& row : *rows) {
+    const std::string text = row.text();
+    if (nolva::panes::viewer::mermaid::display_width(text) > width) __builtin_trap();
+    // A control character would take a column of its own on screen, or act
+    // on the terminal: none is ever written out.
+    for (std::size_t i = 0; i < text.size();)
+      if (tui::is_control(tui::next_scalar(text, i))) __builtin_trap();
+  }
   return 0;
 }
