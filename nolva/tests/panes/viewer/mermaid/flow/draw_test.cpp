@@ -126,6 +126,14 @@ TEST(DrawFlowchart, RowLimit) {
   // A back edge adds an empty line and its own: 239 + 2 = 241 lines is too many.
   EXPECT_FALSE(draw(FlowDirection::TD, chain(60, true), 40));
   EXPECT_TRUE(draw(FlowDirection::TD, chain(59, true), 40));
+  // A box of two label lines is one row taller: exactly 240 rows draw, 241 do not.
+  auto tall = chain(60, false);
+  tall.push_back("n0[a<br>b]");
+  rows = draw(FlowDirection::TD, tall, 40);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->size(), 240u);
+  tall.push_back("n1[a<br>b]");
+  EXPECT_FALSE(draw(FlowDirection::TD, tall, 40));
 }
 
 TEST(WrapNodeLabel, ShrinksUntilTheBoxFits) {
