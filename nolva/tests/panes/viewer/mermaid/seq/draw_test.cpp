@@ -124,6 +124,19 @@ TEST(DrawSequence, CompactModeLetsNotesCoverLifelines) {
   EXPECT_EQ((*rows)[4], "┌────────┐");
 }
 
+// Walls go only into empty cells: a wide character over the inner frame's
+// wall column stays whole and that row has no inner wall.
+TEST(DrawSequence, FrameWallNeverSplitsAWideCharacter) {
+  auto rows = draw({"participant A", "participant B", "loop a", "alt xxxxxxxxxxx日", "A->>B: x", "end", "end"},
+                   80);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (Rows{"   ┌───┐ ┌───┐", "   │ A │ │ B │", "   └─┬─┘ └─┬─┘", "     │     │",
+                         "╭─ loop a ─┼────╮", "│╭───┼─────┼───╮│", "││ alt         ││",
+                         "││ xxxxxxxxxxx日│", "││   │  x  │   ││", "││   ├─────▶   ││",
+                         "│╰───┼─────┼───╯│", "╰────┼─────┼────╯", "   ┌─┴─┐ ┌─┴─┐", "   │ A │ │ B │",
+                         "   └───┘ └───┘"}));
+}
+
 // The widest wrap may only fit with notes left out of the spacing; a note
 // then squeezed below its longest word keeps its sides, and the word it
 // cannot show sends the diagram to the listing.
