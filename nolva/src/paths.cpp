@@ -88,6 +88,15 @@ std::expected<std::string, std::string> windows_absolute_clean_path(std::string_
 std::expected<std::filesystem::path, std::string> absolute_clean_path(const std::filesystem::path& path) {
   if (path.empty()) return std::unexpected(std::string("an empty path has no absolute form"));
   std::error_code ec;
+  if constexpr (kNativePathStyle == PathStyle::Windows) {
+    // The full-path rules, and a verbatim prefix rewritten to the ordinary
+    // form the system keeps.
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
+    auto clean = windows_absolute_clean_path(path.string(), cwd.string());
+    if (!clean) return std::unexpected(clean.error());
+    return std::filesystem::path(*clean);
+  }
   auto abs = std::filesystem::absolute(path, ec);
   if (ec) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
   auto clean = abs.lexically_normal();
