@@ -14,7 +14,8 @@ failures=0
 # run NAME STATUS ARGS...: runs nolva in a clean environment (config under
 # $work/cfg, PATH = $work/bin) and compares with $work/NAME.out/.err.
 # XDG_CONFIG_HOME and NOLVA_AGENT may be set for one case; AS runs nolva
-# through a command (another user, a full output).
+# through a command (as another user), and OUT sends its standard output
+# elsewhere (a full device), where nothing is compared.
 run() {
   local name=$1 want_status=$2
   shift 2
