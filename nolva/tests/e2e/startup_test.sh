@@ -283,23 +283,37 @@ sed 's/^Agents: claude, copilot, codex, drovan$/Agents: claude, copilot, codex, 
   "$work/help.out" >"$work/homed.out"
 XDG_CONFIG_HOME=relative/cfg run homed 0 +help
 
-# A typed relative program that can run is hosted from the folder nolva
-# started in, and its exit status is nolva's.
-if command -v tmux >/dev/null; then
-  printf '#!/bin/sh\necho "ran in $(pwd) with $*"\nexit 4\n' >"$work/tools/agent"
-  chmod +x "$work/tools/agent"
-  tmux -L "$sock" -f /dev/null new-session -d -x 150 -y 20 \
-    "cd '$work' && XDG_CONFIG_HOME='$work/none' '$NOLVA' +tools/agent a b; echo nolva-rc=\$?; sleep 60"
-  screen=""
+# hosted NAME COMMAND WANT...: runs COMMAND in tmux, where nolva has a
+# terminal, until it prints nolva's status, and looks for each WANT.
+hosted() {
+  local name=$1 command=$2 screen="" i want
+  shift 2
+  tmux -L "$sock" -f /dev/null new-session -d -x 150 -y 20 "$command; echo nolva-rc=\$?; sleep 60"
   for ((i = 0; i < 600; i++)); do
     screen=$(tmux -L "$sock" capture-pane -p -t 0 2>/dev/null || true)
     grep -q 'nolva-rc=' <<<"$screen" && break
     sleep 0.1
   done
-  for want in "ran in $work with a b" "tools/agent exited: ExitStatus { code: 4, signal: None }" "nolva-rc=4"; do
-    grep -qF -- "$want" <<<"$screen" || { echo "hosted relative: the screen lacks: $want"; echo "$screen"; failures=$((failures + 1)); }
-  done
   tmux -L "$sock" kill-server 2>/dev/null || true
+  for want in "$@"; do
+    grep -qF -- "$want" <<<"$screen" || { echo "$name: the screen lacks: $want"; echo "$screen"; failures=$((failures + 1)); }
+  done
+}
+
+if command -v tmux >/dev/null; then
+  printf '#!/bin/sh\necho "ran in $(pwd) with $*"\nexit 4\n' >"$work/tools/agent"
+  chmod +x "$work/tools/agent"
+  # A typed relative program that can run is hosted from the folder nolva
+  # started in, and its exit status is nolva's.
+  hosted relative "cd '$work' && XDG_CONFIG_HOME='$work/none' '$NOLVA' +tools/agent a b" \
+    "ran in $work with a b" "tools/agent exited: ExitStatus { code: 4, signal: None }" "nolva-rc=4"
+  # A preset named by NOLVA_AGENT puts its arguments before the line's.
+  printf '[preset.fake]\nhost = "%s"\nargs = ["--from-preset", "two words"]\n' "$work/tools/agent" \
+    >"$work/cfg/nolva/nolva.toml"
+  hosted preset "cd '$work' && XDG_CONFIG_HOME='$work/cfg' NOLVA_AGENT=' FAKE ' '$NOLVA' --help" \
+    "ran in $work with --from-preset two words --help" "fake exited: ExitStatus { code: 4, signal: None }" \
+    "nolva-rc=4"
+  rm "$work/cfg/nolva/nolva.toml"
 fi
 
 if ((failures)); then
