@@ -228,11 +228,16 @@ rmdir "$work/cfg/nolva/nolva.toml"
 # refused rather than taken as absent. Root enters any folder, so as root
 # the case runs as nobody.
 as_other=""
+chmod 755 "$work" "$work/cfg"
 if [[ $(id -u) == 0 ]]; then
-  command -v setpriv >/dev/null && as_other="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  # Only where root may become another user who can reach nolva and the
+  # case's folder.
+  nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  if $nobody sh -c 'test -x "$1" && cd "$2"' - "$NOLVA" "$work/cfg/nolva" 2>/dev/null; then
+    as_other=$nobody
+  fi
 fi
 if [[ $(id -u) != 0 || -n $as_other ]]; then
-  chmod 755 "$work" "$work/cfg"
   printf '[defaults]\n' >"$work/cfg/nolva/nolva.toml"
   chmod 000 "$work/cfg/nolva"
   printf 'nolva refused its config file:\n  %s\n\nPermission denied (os error 13)\n\n%s\n' \
