@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,7 +43,13 @@ constexpr std::string_view kPasteOn = "\x1b[?2004h";
 
 ConsoleResult enter_raw_mode(ConsoleModes& m) {
   termios t{};
-  if (::tcgetattr(m.in_fd, &t) != 0) return std::unexpected(console_error(errno));
+  if (::tcgetattr(m.in_fd, &t) != 0) {
+    // Run with its input redirected, the bare "Inappropriate ioctl" would
+    // leave the user guessing which stream is at fault.
+    ConsoleError error = console_error(errno);
+    if (errno == ENOTTY) error.message = "standard input is not a terminal: " + error.message;
+    return std::unexpected(std::move(error));
+  }
   if (!m.have_saved.load()) {
     m.saved = t;
     m.have_saved.store(true);

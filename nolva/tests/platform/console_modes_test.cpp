@@ -67,6 +67,18 @@ TEST_F(ConsoleModesTest, NothingIsWrittenWhenRawModeCannotBeEntered) {
   EXPECT_EQ(pair.output(), kRestore);
 }
 
+TEST_F(ConsoleModesTest, InputThatIsNoTerminalIsNamed) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ConsoleModesPtr redirected = console_modes_over(fileno(file), pair.terminal());
+  auto on = switch_on_console(*redirected);
+  std::fclose(file);
+  ASSERT_FALSE(on);
+  EXPECT_EQ(on.error().describe().rfind("standard input is not a terminal: ", 0), 0u) << on.error().describe();
+  EXPECT_NE(on.error().describe().find("(os error 25)"), std::string::npos);
+  EXPECT_EQ(pair.output(std::chrono::milliseconds(200)), "");
+}
+
 TEST_F(ConsoleModesTest, FatalHookRestoresOnceBeforeThePreviousHook) {
   ASSERT_TRUE(switch_on_console(*modes));
   (void)pair.output();
