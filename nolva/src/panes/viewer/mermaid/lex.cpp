@@ -60,10 +60,11 @@ std::string without_controls(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t at = i;
+    // Written again from the scalar, never copied: stray bytes kept around a
+    // dropped control would otherwise join into a control of their own.
     char32_t c = tui::next_scalar(text, i);
     if (!tui::is_control(c))
-      out.append(text.substr(at, i - at));
+      tui::append_utf8(out, c);
     else if (is_whitespace(c))
       out += ' ';
   }

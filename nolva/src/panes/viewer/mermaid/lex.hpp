@@ -25,7 +25,8 @@ std::size_t display_width(std::string_view text);
 
 // The text without control characters, which would each take a column of
 // their own on screen (or act on the terminal) instead of being drawn; the
-// white-space ones (line feeds, tabs) become blanks.
+// white-space ones (line feeds, tabs) become blanks. Bytes that are not
+// UTF-8 become U+FFFD.
 std::string without_controls(std::string_view text);
 
 // The words joined again with single blanks.

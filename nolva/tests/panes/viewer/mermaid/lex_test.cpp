@@ -54,6 +54,10 @@ TEST(DisplayWidth, ControlsTakeNoColumn) {
   EXPECT_EQ(display_width("a\x07" "b\x1b"), 2u);
   EXPECT_EQ(display_width("a\u0085b"), 3u);  // a white-space control is a blank
   EXPECT_EQ(without_controls("a\nb\x07" "c\td"), "a bc d");
+  // Stray bytes around a dropped control never join into a control (here
+  // U+009B, which a terminal reads as the start of an escape sequence).
+  EXPECT_EQ(without_controls("\xc2\x07\x9b"), "\uFFFD\uFFFD");
+  EXPECT_EQ(without_controls("x\xc2\xc2\x80\x80y"), "x\uFFFD\uFFFDy");
 }
 
 TEST(Words, SplitAtUnicodeWhiteSpace) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lines_text.hpp"
+#include "tui/buffer.hpp"
 
 namespace nolva::panes::viewer::mermaid {
 namespace {
@@ -76,6 +77,31 @@ TEST(RenderMermaidBlock, HeaderStatementsComeFirstThenWholeLines) {
   auto rows = render("sequenceDiagram\nA->>B: one; two");
   ASSERT_TRUE(rows);
   EXPECT_EQ((*rows)[4], "  │ one; two │");
+}
+
+// Text that is not UTF-8 around a control character: the control is
+// dropped and the stray bytes become U+FFFD, never a control of their own.
+TEST(RenderMermaidBlock, StrayBytesNeverFormAControl) {
+  auto no_control = [](const std::vector<tui::Line>& rows) {
+    for (const auto& row : rows) {
+      const std::string text = row.text();
+      for (std::size_t i = 0; i < text.size();)
+        if (tui::is_control(tui::next_scalar(text, i))) return false;
+    }
+    return true;
+  };
+  // The back-edge list, the outline and the sequence listing.
+  for (std::string_view text : {"graph\nA-->B\nB-->|x\xc2\x07\x9b|A", "graph\nA-->B[\xc2\x07\x9b y]",
+                                "sequenceDiagram\nparticipant a\xc2\x07\x9bb"}) {
+    for (std::uint16_t width : {6, 40}) {
+      auto rows = render_mermaid_block(text, width, kDarkPalette);
+      if (rows) EXPECT_TRUE(no_control(*rows)) << text << " at " << width;
+    }
+  }
+  auto rows = render("graph\nA-->B\nB-->|x\xc2\x07\x9b|A");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->back(), "↩ B ─ x\uFFFD\uFFFD ─▶ A");
+  EXPECT_EQ(render("graph\nA-->B[\xc2\x07\x9b y]", 6), (Rows{"A", "└─▶ \uFFFD\uFFFD", "    y"}));
 }
 
 TEST(StripMermaidComment, CutsOutsideQuotesAndTrims) {
