@@ -19,8 +19,10 @@ set_property(TARGET nolva_pack_assets PROPERTY LINK_OPTIONS "")
 file(GLOB HL_THEMES CONFIGURE_DEPENDS ${HL_DIR}/assets/themes/*.json)
 set(HL_PACK ${CMAKE_CURRENT_BINARY_DIR}/highlight_pack.bin)
 add_custom_command(OUTPUT ${HL_PACK}
-  COMMAND nolva_pack_assets ${HL_GRAMMARS}/grammars ${HL_DIR}/assets/syntaxes.tsv ${HL_DIR}/assets/themes ${HL_PACK}
-  DEPENDS nolva_pack_assets ${HL_DIR}/assets/syntaxes.tsv ${HL_THEMES} ${HL_GRAMMARS}/package.json
+  COMMAND nolva_pack_assets ${HL_GRAMMARS}/grammars ${HL_DIR}/assets/syntaxes.tsv
+          ${HL_DIR}/assets/injections.tsv ${HL_DIR}/assets/themes ${HL_PACK}
+  DEPENDS nolva_pack_assets ${HL_DIR}/assets/syntaxes.tsv ${HL_DIR}/assets/injections.tsv ${HL_THEMES}
+          ${HL_GRAMMARS}/package.json
   COMMENT "Packing highlighting grammars and themes"
   VERBATIM)
 

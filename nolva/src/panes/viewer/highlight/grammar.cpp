@@ -1,5 +1,6 @@
 // Turning TextMate grammar JSON into rules, resolving includes ($self, $base,
-// #name, scope and scope#name) and listing a rule's candidate patterns.
+// #name, scope and scope#name), gathering the injections a grammar takes and
+// listing a rule's candidate patterns.
 #include "panes/viewer/highlight/grammar.hpp"
 
 #include <algorithm>
@@ -108,13 +109,29 @@ std::shared_ptr<const Grammar> Grammar::create(std::shared_ptr<GrammarLibrary> l
   if (!unit) return nullptr;
   g->root_ = g->units_[*unit].root;
   g->root_scope_ = intern_scope(scope);
+  auto add = [&](std::string_view selector, RuleId rule) {
+    for (auto& sel : parse_injection_selector(selector)) g->injections_.push_back({std::move(sel), rule});
+  };
   if (auto j = g->library_->grammar_json(scope))
     if (auto inj = j->find("injections"); inj != j->end() && inj->is_object())
-      for (auto it = inj->begin(); it != inj->end(); ++it) {
-        if (!it->is_object()) continue;
-        const RuleId rule = g->build_rule(*it, *unit, g->units_[*unit].repository);
-        for (auto& sel : parse_injection_selector(it.key())) g->injections_.push_back({std::move(sel), rule});
-      }
+      for (auto it = inj->begin(); it != inj->end(); ++it)
+        if (it->is_object()) add(it.key(), g->build_rule(*it, *unit, g->units_[*unit].repository));
+  // Then the grammars injected into this scope or a scope it begins with: each
+  // a whole grammar, its patterns applied where its selector holds.
+  const auto& injected = g->library_->pack().injections;
+  for (std::size_t dot = 0; dot != std::string_view::npos && !injected.empty();) {
+    dot = scope.find('.', dot + 1);
+    auto it = injected.find(scope.substr(0, dot));
+    if (it == injected.end()) continue;
+    for (const std::string& other : it->second) {
+      auto j = g->library_->grammar_json(other);
+      if (!j || !j->contains("injectionSelector") || !(*j)["injectionSelector"].is_string()) continue;
+      if (auto u = g->load_unit(other)) add((*j)["injectionSelector"].get<std::string>(), g->units_[*u].root);
+    }
+  }
+  // "L:" selectors are tried first and "R:" ones last, in order otherwise.
+  std::stable_sort(g->injections_.begin(), g->injections_.end(),
+                   [](const Injection& a, const Injection& b) { return a.selector.priority < b.selector.priority; });
   return g;
 }
 

@@ -63,6 +63,9 @@ std::expected<Pack, std::string> open_pack(std::span<const unsigned char> bytes)
       if (!p) return std::unexpected(bad);
       pack.themes.emplace_back(t.at("name").get<std::string>(), *p);
     }
+    if (auto inj = index.find("injections"); inj != index.end())
+      for (auto it = inj->begin(); it != inj->end(); ++it)
+        pack.injections[it.key()] = it->get<std::vector<std::string>>();
   } catch (const nlohmann::json::exception&) {
     return std::unexpected(bad);
   }

@@ -27,6 +27,8 @@ struct Pack {
   std::vector<SyntaxReference> syntaxes;          // in the table's order
   std::map<std::string, PackPiece, std::less<>> grammars;  // by scope name
   std::vector<std::pair<std::string, PackPiece>> themes;   // by theme name
+  // The scopes of the grammars injected into a scope, by that scope.
+  std::map<std::string, std::vector<std::string>, std::less<>> injections;
 };
 
 // The pack embedded in the program.

@@ -24,6 +24,17 @@ struct Work {
   int anchor = -1;  // the anchor (\G) in force below the frame
 };
 
+// The scopes in force around a capture, which the grammar's injections see
+// inside it: the first `frames` frames of the stack (the last without its
+// content scope unless `last_content`), then the scope of the rule that
+// matched when it is not on the stack.
+struct Around {
+  const std::vector<StackFrame>& stack;
+  std::size_t frames;
+  bool last_content = true;
+  Scope matched = kNoScope;
+};
+
 class LineParser {
 public:
   LineParser(const Grammar& g, std::string_view line, ScopeOps& ops)
@@ -83,7 +94,7 @@ public:
   }
 
   void captures(const CaptureList& list, const Captures& m, std::string_view subject,
-                bool first_line) {
+                bool first_line, const Around& around) {
     if (list.empty()) return;
     std::vector<std::pair<int, Scope>> open;  // end, scope
     for (std::size_t i = 0; i < list.size() && i < m.groups.size() && !error; ++i) {
@@ -103,12 +114,22 @@ public:
         push(std::size_t(b), content);
         std::vector<StackFrame> stack{StackFrame{c.patterns, kNoScope, kNoScope, {}, false}};
         std::vector<Work> work{Work{b, -1}};
+        // Injections see the scopes around the capture; only worked out for
+        // a grammar that has injections.
+        std::vector<std::string_view> outer;
+        if (!g_.injections().empty()) {
+          outer = prefix_;
+          append_path(around.stack, around.frames, around.last_content, outer);
+          for (Scope s : {around.matched, name, content})
+            for (Scope part : scope_parts(s)) outer.push_back(scope_name(part));
+          std::swap(prefix_, outer);
+        }
         if (++capture_depth_ > kMaxCaptureDepth)
           error = ParseError::Runaway;
         else
-          tokenize(subject.substr(0, std::size_t(e)), std::size_t(b), stack, work,
-                   first_line && b == 0, -1, false);
+          tokenize(subject.substr(0, std::size_t(e)), std::size_t(b), stack, work, first_line && b == 0, -1);
         --capture_depth_;
+        if (!g_.injections().empty()) std::swap(prefix_, outer);
         for (std::size_t k = stack.size(); k-- > 1;) pop_frame(std::size_t(e), stack[k]);
         pop(std::size_t(e), content);
         pop(std::size_t(e), name);
@@ -140,7 +161,7 @@ public:
         const bool takes_text = std::size_t(m.end()) > pos;
         if (takes_text)
           for (std::size_t k = stack.size(); k-- > i + 1;) pop_frame(pos, stack[k]);
-        captures(r.while_captures, m, line_, first_line);
+        captures(r.while_captures, m, line_, first_line, Around{stack, i + 1});
         if (takes_text)
           for (std::size_t k = i + 1; k < stack.size(); ++k) {
             push(std::size_t(m.end()), stack[k].name_scope);
@@ -158,18 +179,28 @@ public:
     return pos;
   }
 
-  // The names of the scopes in force, outermost first, into path_.
-  void scope_path(const std::vector<StackFrame>& stack) {
-    path_.clear();
-    for (const StackFrame& f : stack)
-      for (Scope s : {f.name_scope, f.content_scope})
-        for (Scope part : scope_parts(s)) path_.push_back(scope_name(part));
+  // The names of the scopes of the first `frames` frames, outermost first.
+  static void append_path(const std::vector<StackFrame>& stack, std::size_t frames, bool last_content,
+                          std::vector<std::string_view>& out) {
+    for (std::size_t i = 0; i < frames && i < stack.size(); ++i) {
+      const StackFrame& f = stack[i];
+      for (Scope part : scope_parts(f.name_scope)) out.push_back(scope_name(part));
+      if (i + 1 < frames || last_content)
+        for (Scope part : scope_parts(f.content_scope)) out.push_back(scope_name(part));
+    }
   }
 
-  // Matches rules from pos on until the line ends or nothing matches. The
-  // grammar's injections take part unless `inject` is off (inside captures).
+  // The names of the scopes in force, outermost first, into path_: those
+  // around the capture being parsed, if any, then the stack's.
+  void scope_path(const std::vector<StackFrame>& stack) {
+    path_ = prefix_;
+    append_path(stack, stack.size(), true, path_);
+  }
+
+  // Matches rules from pos on until the line ends or nothing matches, the
+  // grammar's injections taking part where their selectors hold.
   void tokenize(std::string_view subject, std::size_t pos, std::vector<StackFrame>& stack,
-                std::vector<Work>& work, bool first_line, int anchor = -1, bool inject = true) {
+                std::vector<Work>& work, bool first_line, int anchor = -1) {
     Captures best, found;
     while (!error && !stack.empty()) {
       const StackFrame& top = stack.back();
@@ -197,7 +228,7 @@ public:
       }
       if (has_end && rule.apply_end_pattern_last && best_at != int(pos) && !error)
         consider(end, top.rule, true);
-      if (inject && !g_.injections().empty() && !error) {
+      if (!g_.injections().empty() && !error) {
         // The grammar's injections: an earlier match wins, and on a tie
         // only an injection selected with "L:".
         scope_path(stack);
@@ -236,7 +267,7 @@ public:
         const StackFrame popped = stack.back();
         const Work popped_work = work.back();
         pop(mb, popped.content_scope);
-        captures(rule.end_captures, best, subject, first_line);
+        captures(rule.end_captures, best, subject, first_line, Around{stack, stack.size(), false});
         pop(me, popped.name_scope);
         stack.pop_back();
         work.pop_back();
@@ -254,7 +285,7 @@ public:
         const Scope name = r.name.resolve(line_, best);
         push(mb, name);
         if (r.kind == Rule::Kind::Match) {
-          captures(r.captures, best, subject, first_line);
+          captures(r.captures, best, subject, first_line, Around{stack, stack.size(), true, name});
           pop(me, name);
           if (!advanced) {
             // Neither advancing nor pushing: leave the innermost rule.
@@ -266,7 +297,7 @@ public:
             return;
           }
         } else {
-          captures(r.begin_captures, best, subject, first_line);
+          captures(r.begin_captures, best, subject, first_line, Around{stack, stack.size(), true, name});
           const Scope content = r.content_name.resolve(line_, best);
           push(me, content);
           StackFrame f{best_rule, name, content, {}, me == line_.size()};
@@ -298,6 +329,7 @@ private:
   std::string_view line_;
   ScopeOps& ops_;
   std::vector<std::string_view> path_;
+  std::vector<std::string_view> prefix_;  // the scopes around the capture being parsed
   std::size_t steps_ = 0;
   std::size_t capture_depth_ = 0;
   std::size_t limit_;

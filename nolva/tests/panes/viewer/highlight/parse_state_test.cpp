@@ -28,8 +28,9 @@ struct Parsed {
   }
 };
 
-Parsed parse(const std::vector<json>& grammars, const std::string& scope, std::vector<std::string> text) {
-  auto lib = make_library(grammars);
+Parsed parse(const std::vector<json>& grammars, const std::string& scope, std::vector<std::string> text,
+             const json& injections = json::object()) {
+  auto lib = make_library(grammars, injections);
   Parsed p;
   p.text = std::move(text);
   p.state.grammar = Grammar::create(lib.library, scope);
@@ -181,6 +182,75 @@ TEST(ParseLine, InjectionsWhereTheirSelectorHolds) {
   EXPECT_EQ(p.at(0, "$in"), "source.i string.quoted variable.interpolated");
   EXPECT_EQ(p.at(0, "#h"), "source.i injected.hash");  // L: wins the tie
   EXPECT_EQ(p.at(0, "@a"), "source.i normal.at");      // R: loses it
+}
+
+TEST(ParseLine, GrammarsInjectedIntoTheScopeOrAScopeItBeginsWith) {
+  const json host = json::parse(R"json({
+    "scopeName": "text.host.page",
+    "patterns": [
+      {"begin": "<", "end": ">", "name": "meta.tag"},
+      {"begin": "/\\*", "end": "\\*/", "name": "comment.block"},
+      {"match": "\\{\\{", "name": "host.brace"}
+    ]
+  })json");
+  // Injected into "text.host", so into "text.host.page" too; "$self" is the
+  // injection grammar and "$base" the grammar highlighted.
+  const json braces = json::parse(R"json({
+    "scopeName": "inject.braces", "injectionSelector": "L:text.host -comment",
+    "patterns": [{"include": "#expr"}],
+    "repository": {"expr": {"begin": "\\{\\{", "end": "\\}\\}", "name": "expr.embedded",
+                            "patterns": [{"match": "\\w+", "name": "variable.expr"}, {"include": "$base"}]}}
+  })json");
+  const json attr = json::parse(R"json({
+    "scopeName": "inject.attr", "injectionSelector": "R:meta.tag",
+    "patterns": [{"match": "\\w+=", "name": "attr.name"}]
+  })json");
+  // A grammar without a selector injects nothing, and one injected into
+  // another scope stays out.
+  const json bare = json::parse(R"json({"scopeName": "inject.bare", "patterns": [{"match": "x", "name": "bare.x"}]})json");
+  const json other = json::parse(R"json({
+    "scopeName": "inject.other", "injectionSelector": "text", "patterns": [{"match": "y", "name": "other.y"}]
+  })json");
+  const json injections = {{"text.host", {"inject.braces", "inject.bare"}},
+                           {"text.host.page", {"inject.attr"}},
+                           {"text.hostile", {"inject.other"}}};
+  auto p = parse({host, braces, attr, bare, other}, "text.host.page",
+                 {"a {{ v }} <i k=v> /* {{ c }} */ x y"}, injections);
+  EXPECT_EQ(p.at(0, "{{"), "text.host.page expr.embedded");  // "L:" wins the tie with host.brace
+  EXPECT_EQ(p.at(0, "v"), "text.host.page expr.embedded variable.expr");
+  EXPECT_EQ(p.at(0, "k="), "text.host.page meta.tag attr.name");
+  EXPECT_EQ(p.at(0, "{{", 1), "text.host.page comment.block");  // not inside a comment
+  EXPECT_EQ(p.at(0, "x"), "text.host.page");
+  EXPECT_EQ(p.at(0, "y"), "text.host.page");
+  // "text.hosted" does not begin with the scope "text.host".
+  json hosted = host;
+  hosted["scopeName"] = "text.hosted";
+  auto q = parse({hosted, braces, attr}, "text.hosted", {"{{ v }}"}, injections);
+  EXPECT_EQ(q.at(0, "{{"), "text.hosted host.brace");
+}
+
+TEST(ParseLine, InjectionsReachInsideCapturesWithPatterns) {
+  const json g = json::parse(R"json({
+    "scopeName": "source.c2",
+    "patterns": [
+      {"match": "(\\w+)\\((.*?)\\)", "name": "meta.call",
+       "captures": {"1": {"name": "entity.name.function"}, "2": {"name": "meta.args", "patterns": [{"match": "\\d+", "name": "number"}]}}},
+      {"begin": "\\[", "end": "(\\])(.*?);", "name": "meta.list",
+       "endCaptures": {"2": {"name": "meta.tail", "patterns": []}}}
+    ],
+    "injections": {
+      "meta.call meta.args": {"patterns": [{"match": "\\$\\w+", "name": "variable.arg"}]},
+      "meta.list - meta.tail": {"patterns": [{"match": "@\\w+", "name": "variable.item"}]},
+      "source.c2 meta.tail": {"patterns": [{"match": "@\\w+", "name": "variable.tail"}]}
+    }
+  })json");
+  auto p = parse({g}, "source.c2", {"f(1, $a) $b [@i] @t;"});
+  EXPECT_EQ(p.at(0, "$a"), "source.c2 meta.call meta.args variable.arg");
+  EXPECT_EQ(p.at(0, "1"), "source.c2 meta.call meta.args number");
+  EXPECT_EQ(p.at(0, "$b"), "source.c2");
+  EXPECT_EQ(p.at(0, "@i"), "source.c2 meta.list variable.item");
+  // An end capture sees its rule's name, and the capture's own.
+  EXPECT_EQ(p.at(0, "@t"), "source.c2 meta.list meta.tail variable.tail");
 }
 
 TEST(ParseLine, RulesThatMatchEmptyDoNotHang) {

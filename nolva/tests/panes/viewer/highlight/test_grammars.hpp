@@ -22,10 +22,13 @@ struct TestLibrary {
   std::shared_ptr<GrammarLibrary> library;
 };
 
-inline TestLibrary make_library(const std::vector<nlohmann::json>& grammars) {
+// `injections` maps a scope to the scopes of the grammars injected into it.
+inline TestLibrary make_library(const std::vector<nlohmann::json>& grammars,
+                                const nlohmann::json& injections = nlohmann::json::object()) {
   nlohmann::json index = {{"syntaxes", nlohmann::json::array()},
                           {"grammars", nlohmann::json::array()},
-                          {"themes", nlohmann::json::array()}};
+                          {"themes", nlohmann::json::array()},
+                          {"injections", injections}};
   std::string pieces;
   for (const auto& g : grammars) {
     const std::string raw = g.dump();

@@ -1,6 +1,8 @@
 // Build-time packer: reads our syntax table, the pinned TextMate grammars and
-// our themes, keeps the grammars the table names plus every grammar they
-// include, and writes one pack of zlib-compressed pieces behind a JSON index.
+// our themes, keeps the grammars the table names, the grammars injected into
+// them (each grammar's "injectTo", plus our table of what the package leaves
+// out) and every grammar those include, and writes one pack of
+// zlib-compressed pieces behind a JSON index.
 // Pack: "NOLVAHL1", the index length (4 bytes, little-endian), the index, the
 // pieces. Not part of the program; the build runs it.
 #include <zlib.h>
@@ -76,11 +78,12 @@ std::string deflate_all(const std::string& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: pack_assets GRAMMARS_DIR SYNTAXES_TSV THEMES_DIR OUT\n";
+  if (argc != 6) {
+    std::cerr << "usage: pack_assets GRAMMARS_DIR SYNTAXES_TSV INJECTIONS_TSV THEMES_DIR OUT\n";
     return 2;
   }
-  const fs::path grammars_dir = argv[1], table = argv[2], themes_dir = argv[3], out_path = argv[4];
+  const fs::path grammars_dir = argv[1], table = argv[2], injections_table = argv[3];
+  const fs::path themes_dir = argv[4], out_path = argv[5];
 
   // Every grammar of the package by its scope name.
   std::map<std::string, json> by_scope;
@@ -95,6 +98,33 @@ int main(int argc, char** argv) {
     std::string scope = g["scopeName"].get<std::string>();
     scope_of_file[e.path().stem().string()] = scope;
     by_scope[scope] = std::move(g);
+  }
+
+  // Which injection grammars inject into which scope: the package's own
+  // "injectTo", then our table. Only a grammar with a selector can inject.
+  std::map<std::string, std::set<std::string>> injected_into;
+  for (const auto& [scope, g] : by_scope) {
+    auto to = g.find("injectTo");
+    if (to == g.end() || !to->is_array() || !g.contains("injectionSelector")) continue;
+    for (const auto& target : *to)
+      if (target.is_string()) injected_into[target.get<std::string>()].insert(scope);
+  }
+  {
+    std::istringstream rows(read_file(injections_table));
+    std::string row;
+    int row_no = 0;
+    while (std::getline(rows, row)) {
+      ++row_no;
+      if (row.empty() || row[0] == '#') continue;
+      auto cols = split(row, '\t');
+      if (cols.size() != 2 || !scope_of_file.contains(cols[0]) || cols[1].empty() ||
+          !by_scope[scope_of_file[cols[0]]].contains("injectionSelector")) {
+        std::cerr << injections_table << ":" << row_no
+                  << ": expected an injection grammar (one with a selector) and the scope it injects into\n";
+        return 1;
+      }
+      injected_into[cols[1]].insert(scope_of_file[cols[0]]);
+    }
   }
 
   json index;
@@ -117,6 +147,21 @@ int main(int argc, char** argv) {
     index["syntaxes"].push_back(
         {{"name", cols[1]}, {"scope", scope_of_file[cols[0]]}, {"extensions", ext}, {"first_line", cols[3]}});
     wanted.push_back(scope_of_file[cols[0]]);
+  }
+
+  // A syntax takes the grammars injected into its scope or into a scope its
+  // own begins with ("text.html" for "text.html.markdown"), as editors do.
+  index["injections"] = json::object();
+  for (const auto& syntax : index["syntaxes"]) {
+    const std::string scope = syntax["scope"].get<std::string>();
+    for (std::size_t dot = 0; dot != std::string::npos;) {
+      dot = scope.find('.', dot + 1);
+      const std::string prefix = scope.substr(0, dot);
+      auto it = injected_into.find(prefix);
+      if (it == injected_into.end() || index["injections"].contains(prefix)) continue;
+      index["injections"][prefix] = json(std::vector<std::string>(it->second.begin(), it->second.end()));
+      wanted.insert(wanted.end(), it->second.begin(), it->second.end());
+    }
   }
 
   // The closure of includes across grammars.
@@ -173,7 +218,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "pack_assets: " << index["syntaxes"].size() << " syntaxes, " << kept.size()
-            << " grammars, " << theme_files.size() << " themes, " << (12 + idx.size() + pieces.size())
+            << " grammars, " << index["injections"].size() << " scopes with injections, " << theme_files.size() << " themes, " << (12 + idx.size() + pieces.size())
             << " bytes\n";
   return 0;
 }
