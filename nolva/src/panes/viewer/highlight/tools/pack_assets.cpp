@@ -48,6 +48,21 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
+// The rows of one of our tables (tab-separated, "#" starts a comment line),
+// each with its line number; false when `row` refuses one, having said why.
+template <typename Row>
+bool read_table(const fs::path& path, Row row) {
+  std::istringstream lines(read_file(path));
+  std::string line;
+  int line_no = 0;
+  while (std::getline(lines, line)) {
+    ++line_no;
+    if (line.empty() || line[0] == '#') continue;
+    if (!row(split(line, '\t'), line_no)) return false;
+  }
+  return true;
+}
+
 void collect_includes(const json& j, std::set<std::string>& out) {
   if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it) {
@@ -109,37 +124,25 @@ int main(int argc, char** argv) {
     for (const auto& target : *to)
       if (target.is_string()) injected_into[target.get<std::string>()].insert(scope);
   }
-  {
-    std::istringstream rows(read_file(injections_table));
-    std::string row;
-    int row_no = 0;
-    while (std::getline(rows, row)) {
-      ++row_no;
-      if (row.empty() || row[0] == '#') continue;
-      auto cols = split(row, '\t');
-      if (cols.size() != 2 || !scope_of_file.contains(cols[0]) || cols[1].empty() ||
-          !by_scope[scope_of_file[cols[0]]].contains("injectionSelector")) {
-        std::cerr << injections_table << ":" << row_no
-                  << ": expected an injection grammar (one with a selector) and the scope it injects into\n";
-        return 1;
-      }
-      injected_into[cols[1]].insert(scope_of_file[cols[0]]);
+  const bool injections_read = read_table(injections_table, [&](const auto& cols, int line_no) {
+    if (cols.size() != 2 || !scope_of_file.contains(cols[0]) || cols[1].empty() ||
+        !by_scope[scope_of_file[cols[0]]].contains("injectionSelector")) {
+      std::cerr << injections_table << ":" << line_no
+                << ": expected an injection grammar (one with a selector) and the scope it injects into\n";
+      return false;
     }
-  }
+    injected_into[cols[1]].insert(scope_of_file[cols[0]]);
+    return true;
+  });
+  if (!injections_read) return 1;
 
   json index;
   index["syntaxes"] = json::array();
   std::vector<std::string> wanted;
-  std::istringstream lines(read_file(table));
-  std::string line;
-  int line_no = 0;
-  while (std::getline(lines, line)) {
-    ++line_no;
-    if (line.empty() || line[0] == '#') continue;
-    auto cols = split(line, '\t');
+  const bool syntaxes_read = read_table(table, [&](const auto& cols, int line_no) {
     if (cols.size() != 4 || !scope_of_file.contains(cols[0])) {
       std::cerr << table << ":" << line_no << ": expected grammar, name, extensions, first line\n";
-      return 1;
+      return false;
     }
     json ext = json::array();
     for (const auto& e : split(cols[2], ' '))
@@ -147,7 +150,9 @@ int main(int argc, char** argv) {
     index["syntaxes"].push_back(
         {{"name", cols[1]}, {"scope", scope_of_file[cols[0]]}, {"extensions", ext}, {"first_line", cols[3]}});
     wanted.push_back(scope_of_file[cols[0]]);
-  }
+    return true;
+  });
+  if (!syntaxes_read) return 1;
 
   // A syntax takes the grammars injected into its scope or into a scope its
   // own begins with ("text.html" for "text.html.markdown"), as editors do.
