@@ -12,8 +12,9 @@
 using namespace nolva::panes::viewer;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static constexpr const char* kTokens[] = {"cpp", "python", "rust", "sh", "json", "markdown",
-                                            "html", "yaml", "ruby", "js", "tsx", "diff"};
+  // Vue, Svelte and Markdown take injected grammars too.
+  static constexpr const char* kTokens[] = {"cpp", "python", "rust", "sh",  "json", "markdown", "html",
+                                            "yaml", "ruby", "js", "tsx", "diff", "vue", "svelte"};
   if (size < 1) return 0;
   Syntax syntax = syntax_for_token(kTokens[data[0] % std::size(kTokens)]);
   const bool light = data[0] & 0x80;
