@@ -1,6 +1,7 @@
 // The session's threads and operations: the reader thread scans every read
-// and answers cursor-position requests, the publisher thread publishes at the
-// scanner's deadlines, and the wake contract tells the screen loop.
+// and answers cursor-position requests (never waiting to write them), the
+// publisher thread publishes at the scanner's deadlines, and the wake
+// contract tells the screen loop.
 #include "nolva_pty/session.hpp"
 
 #include <condition_variable>
@@ -127,7 +128,7 @@ void reader_loop(std::shared_ptr<SessionShared> shared, std::unique_ptr<backend:
                  std::shared_ptr<backend::PtyWriter> writer) {
   std::vector<char> buffer(kReadSize);
   for (;;) {
-    const auto got = reader->read(buffer);
+    const auto got = reader->read(buffer, writer.get());
     if (!got || *got == 0) {
       // The end of the output (a read error counts as one).
       shared->reader_finished.store(true);
@@ -163,8 +164,10 @@ void reader_loop(std::shared_ptr<SessionShared> shared, std::unique_ptr<backend:
       shared->publisher_cv.notify_one();
     }
     if (!answers.empty()) {
+      // Never waits: the child may be writing more output before it reads
+      // its input, and a screen-loop write may be waiting for it to read.
       // Errors writing answers are dropped; the requests still count.
-      (void)writer->write_all(answers);
+      writer->answer(answers);
     }
     shared->dsr_answered.fetch_add(positions.size(), std::memory_order_relaxed);
     shared->bytes_read.fetch_add(*got, std::memory_order_relaxed);

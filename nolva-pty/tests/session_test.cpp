@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -371,6 +379,170 @@ TEST(SessionWake, TheCallbackNeverRunsUnderTheScreenLock) {
   s.take_new_output();
   ASSERT_TRUE(s.write("\r"));
   EXPECT_TRUE(eventually([&] { return locked_ok->load() == 2; }));
+}
+
+// Input and answers against a child that does not read its input while it
+// writes: the console's input fills up, and the session must keep draining
+// the child's output so that the child can get to reading.
+
+// Ends the child's whole process group when a test has not finished within
+// its limit, so that a session and its child waiting on each other fail the
+// test instead of hanging it.
+class Watchdog {
+ public:
+  Watchdog(const Session& s, std::chrono::seconds limit)
+      : group_(s.process_id().value()), thread_([this, limit] { watch(limit); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  bool fired() const { return fired_.load(); }
+
+ private:
+  void watch(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+    fired_.store(true);
+    const std::string kill = "kill -s KILL -- -" + std::to_string(group_) + " 2>/dev/null";
+    (void)std::system(kill.c_str());
+    // A write waiting for room may miss the hang-up and wait on: then the
+    // test can only end here.
+    if (cv_.wait_for(lock, 30s, [this] { return done_; })) return;
+    std::fputs("the session and its child waited on each other\n", stderr);
+    std::abort();
+  }
+  std::uint32_t group_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+// A folder of its own for one test's files, removed with it.
+struct ScratchDir {
+  ScratchDir() {
+    std::random_device random;
+    path = std::filesystem::temp_directory_path() / ("nolva-pty-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path / name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  std::filesystem::path path;
+};
+
+// What the live screen answers to `output` on a fresh rows x cols console:
+// the model's own answers and the cursor-position reports, in order.
+std::string answers_to(const std::string& output, std::uint16_t rows, std::uint16_t cols) {
+  FrameScanner scanner(rows, cols, 5000);
+  (void)scanner.scan(output, Instant{});
+  return scanner.take_answers();
+}
+
+TEST(SessionInput, APasteAndOutputAskingForTheCursorDoNotWaitOnEachOther) {
+  // A mebibyte of output with cursor-position and device-attribute requests
+  // throughout, written only once the paste has begun, and read input only
+  // after it: far more than the console holds either way.
+  std::string output;
+  std::uint64_t requests = 0;
+  for (int block = 0; output.size() < (1u << 20); ++block, ++requests) {
+    output += "\x1b[6n" + std::string(8000, char('a' + block % 26)) + "\r\n";
+    if (block % 8 == 0) output += "\x1b[c";
+  }
+  const std::string paste(1u << 20, 'x');
+  ScratchDir dir;
+  dir.write("out", output);
+  const std::string d = dir.path.string();
+  Session s = sh("stty raw -echo; : > '" + d + "/raw'; while [ ! -e '" + d + "/go' ]; do sleep 0.01; done; cat '" + d +
+                     "/out'; head -n 1 > '" + d + "/in'; printf 'done\\r\\n'; read x",
+                 24, 80);
+  Watchdog watchdog(s, 120s);
+  // Input before the console is raw would be echoed and cut at a line's length.
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path / "raw"); }));
+  std::atomic<bool> pasting{false};
+  std::expected<void, IoError> pasted;
+  std::thread paster([&] {
+    pasting.store(true);
+    pasted = s.paste(paste);
+  });
+  while (!pasting.load()) std::this_thread::yield();
+  dir.write("go", "");
+  paster.join();
+  ASSERT_FALSE(watchdog.fired()) << "the paste and the child's output waited on each other";
+  ASSERT_TRUE(pasted);
+  // The end of the line goes after every answer.
+  ASSERT_TRUE(eventually([&] { return s.stats().dsr_answered == requests; }));
+  ASSERT_TRUE(s.write("\n"));
+  ASSERT_TRUE(eventually([&] { return shows(s, "done"); }, 60s)) << screen_text(s, true);
+
+  // Every answer reached the child, in order, none inside the paste.
+  std::string got = dir.read("in");
+  ASSERT_TRUE(got.ends_with('\n'));
+  got.pop_back();
+  const std::size_t first = got.find('x');
+  ASSERT_NE(first, std::string::npos);
+  const std::size_t end = got.find_last_of('x') + 1;
+  EXPECT_EQ(end - first, paste.size());
+  EXPECT_EQ(std::count(got.begin(), got.end(), 'x'), std::ptrdiff_t(paste.size()));
+  EXPECT_EQ(got.substr(0, first) + got.substr(end), answers_to(output, 24, 80));
+  EXPECT_FALSE(watchdog.fired());
+}
+
+TEST(SessionInput, AnswersBeyondWhatTheConsoleHoldsWaitForTheChildToRead) {
+  // Hundreds of kilobytes of answers to a child that reads nothing until its
+  // output is all written.
+  std::string output;
+  for (int i = 0; i < 60000; ++i) output += (i % 100 == 0) ? "\x1b[c" : "\x1b[6n";
+  const std::string expected = answers_to(output, 24, 80);
+  ASSERT_GT(expected.size(), 300000u);
+  ScratchDir dir;
+  dir.write("out", output);
+  const std::string d = dir.path.string();
+  Session s = sh("stty raw -echo; cat '" + d + "/out'; printf 'written\\r\\n'; head -c " + std::to_string(expected.size()) +
+                     " > '" + d + "/in'; printf 'read\\r\\n'; read x",
+                 24, 80);
+  Watchdog watchdog(s, 120s);
+  ASSERT_TRUE(eventually([&] { return shows(s, "read") || watchdog.fired(); }, 240s)) << screen_text(s, true);
+  ASSERT_FALSE(watchdog.fired()) << "the answers and the child's output waited on each other";
+  EXPECT_EQ(dir.read("in"), expected);
+  EXPECT_EQ(s.stats().dsr_answered, 59400u);
+}
+
+TEST(SessionInput, AnswersToAChildThatNeverReadsAreKeptOnlyUpToABound) {
+  // Answers of eight bytes (the cursor stays at the bottom right) past the
+  // mebibyte that may wait for the child; the rest is dropped.
+  constexpr std::uint64_t kRequests = 160000;
+  std::string output = "\x1b[24;80H";
+  for (std::uint64_t i = 0; i < kRequests; ++i) output += "\x1b[6n";
+  ScratchDir dir;
+  dir.write("out", output);
+  const std::string d = dir.path.string();
+  Session s = sh("stty raw -echo; cat '" + d + "/out'; head -n 1 | wc -c > '" + d + "/count'; printf 'counted\\r\\n'; read x",
+                 24, 80);
+  Watchdog watchdog(s, 120s);
+  ASSERT_TRUE(eventually([&] { return s.stats().dsr_answered == kRequests || watchdog.fired(); }, 240s));
+  ASSERT_TRUE(s.write("\n"));
+  ASSERT_TRUE(eventually([&] { return shows(s, "counted") || watchdog.fired(); }, 240s)) << screen_text(s, true);
+  ASSERT_FALSE(watchdog.fired());
+  const std::uint64_t got = std::stoull(dir.read("count"));
+  EXPECT_GT(got, 1u << 20);
+  EXPECT_LT(got, (1u << 20) + (256u << 10));
+  EXPECT_EQ((got - 1) % 8, 0u) << "only whole answers";
 }
 
 }  // namespace

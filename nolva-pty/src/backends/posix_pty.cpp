@@ -115,29 +115,123 @@ PtyMaster::~PtyMaster() {
   close_quietly(fd_);
 }
 
-std::expected<void, IoError> PtyWriter::write_all(std::string_view bytes) {
-  std::lock_guard lock(mutex_);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+namespace {
+
+// Waits until the console takes input. A console whose child side has hung
+// up may never have room again: that is the hang-up's error, as a write
+// would give.
+std::expected<void, IoError> wait_for_room(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, -1) < 0) {
+      if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
-    bytes.remove_prefix(std::size_t(n));
+    if ((p.revents & POLLOUT) != 0) return {};
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return std::unexpected(error_from(EIO));
+  }
+}
+
+}  // namespace
+
+// One write, as much as the console takes now; 0 when it is full.
+std::expected<std::size_t, IoError> PtyWriter::write_some(std::string_view bytes) {
+  for (;;) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n >= 0) return std::size_t(n);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return std::unexpected(last_error());
+  }
+}
+
+std::expected<void, IoError> PtyWriter::write_waiting(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto n = write_some(bytes);
+    if (!n) return std::unexpected(n.error());
+    bytes.remove_prefix(*n);
+    if (*n == 0) {
+      if (auto room = wait_for_room(fd_); !room) return room;
+    }
   }
   return {};
 }
 
-std::expected<std::size_t, IoError> PtyReader::read(std::span<char> buffer) {
+bool PtyWriter::queue_empty() {
+  std::lock_guard lock(queue_mutex_);
+  return queue_.empty();
+}
+
+bool PtyWriter::flush_queue(Wait wait) {
   for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    std::string answers;
+    {
+      std::lock_guard lock(queue_mutex_);
+      answers.swap(queue_);
+    }
+    if (answers.empty()) return false;
+    std::size_t done = answers.size();
+    if (wait == Wait::ForRoom) {
+      (void)write_waiting(answers);  // an error drops them
+    } else if (const auto n = write_some(answers)) {
+      done = *n;
+    }
+    if (done < answers.size()) {
+      // What did not fit goes back ahead of answers queued meanwhile.
+      std::lock_guard lock(queue_mutex_);
+      queue_.insert(0, answers, done);
+      return true;
+    }
+  }
+}
+
+std::expected<void, IoError> PtyWriter::write_all(std::string_view bytes) {
+  std::unique_lock lock(mutex_);
+  (void)flush_queue(Wait::ForRoom);
+  auto written = write_waiting(bytes);
+  // Answers queued while the lock was held were left to its holder. Only the
+  // reader thread queues, so once the lock is free or the reader holds it,
+  // every answer is the reader's to write.
+  for (;;) {
+    (void)flush_queue(Wait::ForRoom);
+    wants_room_.store(false, std::memory_order_release);
+    lock.unlock();
+    if (queue_empty() || !lock.try_lock()) break;
+  }
+  return written;
+}
+
+void PtyWriter::answer(std::string_view bytes) {
+  {
+    std::lock_guard lock(queue_mutex_);
+    if (queue_.size() + bytes.size() > kMaxQueued) return;
+    queue_ += bytes;
+  }
+  write_queued();
+}
+
+void PtyWriter::write_queued() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock) {
+    // The holder writes them after its own bytes.
+    wants_room_.store(false, std::memory_order_release);
+    return;
+  }
+  wants_room_.store(flush_queue(Wait::No), std::memory_order_release);
+}
+
+std::expected<std::size_t, IoError> PtyReader::read(std::span<char> buffer, PtyWriter* answers) {
+  for (;;) {
+    const bool room = answers != nullptr && answers->wants_room();
+    pollfd fds[2] = {{fd_, short(room ? POLLIN | POLLOUT : POLLIN), 0}, {wake_fd_, POLLIN, 0}};
     const int ready = ::poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
     if (fds[1].revents != 0) return 0;  // the console was closed
-    if (fds[0].revents == 0) continue;
+    if (room && (fds[0].revents & POLLOUT) != 0) answers->write_queued();
+    if ((fds[0].revents & ~POLLOUT) == 0) continue;
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
@@ -189,6 +283,10 @@ std::expected<OpenedPty, IoError> open_pty(std::uint16_t rows, std::uint16_t col
     ::close(master);
     return std::unexpected(std::move(e));
   };
+  // Non-blocking, for its readers and writers alike (they share the open
+  // console): the reader thread's answers must never wait for room.
+  const int flags = ::fcntl(master, F_GETFL);
+  if (flags < 0 || ::fcntl(master, F_SETFL, flags | O_NONBLOCK) != 0) return fail(last_error());
   if (::grantpt(master) != 0 || ::unlockpt(master) != 0) return fail(last_error());
   char name[128];
   if (::ptsname_r(master, name, sizeof name) != 0) return fail(last_error());

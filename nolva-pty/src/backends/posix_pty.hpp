@@ -4,6 +4,7 @@
 // Every operating-system call of the pseudo-console host is made here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -39,17 +40,48 @@ class PtySlave {
   int fd_;
 };
 
+// The console's input. The console is non-blocking: input waits for room in
+// `poll`, never inside a write. Two writers share it: the screen loop, whose
+// keys and pastes may wait for the child to read, and the reader thread,
+// whose answers never wait, neither for room nor for the other writer, so
+// that the child's output is always drained and the child can get to reading.
 class PtyWriter {
  public:
+  // Queued answers past this are dropped: a child that asks without end and
+  // never reads would otherwise grow the queue without end.
+  static constexpr std::size_t kMaxQueued = 1u << 20;
+
   explicit PtyWriter(int fd) : fd_(fd) {}
   ~PtyWriter();
   PtyWriter(const PtyWriter&) = delete;
   PtyWriter& operator=(const PtyWriter&) = delete;
-  // Writes every byte under the writer lock, retrying after interruptions.
+  // Writes every byte under the writer lock, waiting for room as long as the
+  // child takes. Answers queued before go first, answers queued meanwhile
+  // right after, so none lands inside the bytes.
   std::expected<void, IoError> write_all(std::string_view bytes);
+  // The reader thread's answers: queued behind those still waiting and
+  // written as far as the console takes them now. When the writer lock is
+  // held, its holder writes them after its own bytes. Errors drop them.
+  void answer(std::string_view bytes);
+  // Whether queued answers wait for room that only the reader thread will
+  // write them into (the lock was free and the console full).
+  bool wants_room() const { return wants_room_.load(std::memory_order_acquire); }
+  // On room in the console: the queued answers, as far as they go now.
+  void write_queued();
 
  private:
-  std::mutex mutex_;
+  enum class Wait : std::uint8_t { No, ForRoom };
+  // Writes the queued answers with the writer lock held; gives whether some
+  // are left for want of room (only when `wait` is No).
+  bool flush_queue(Wait wait);
+  std::expected<std::size_t, IoError> write_some(std::string_view bytes);
+  std::expected<void, IoError> write_waiting(std::string_view bytes);
+  bool queue_empty();
+
+  std::mutex mutex_;  // the writer lock
+  std::mutex queue_mutex_;
+  std::string queue_;  // guarded by `queue_mutex_`
+  std::atomic<bool> wants_room_{false};
   int fd_;
 };
 
@@ -61,7 +93,9 @@ class PtyReader {
   ~PtyReader();
   PtyReader(const PtyReader&) = delete;
   PtyReader& operator=(const PtyReader&) = delete;
-  std::expected<std::size_t, IoError> read(std::span<char> buffer);
+  // Waits for output and reads it. While `answers` wants room, waiting for
+  // output also writes its queued answers whenever room appears.
+  std::expected<std::size_t, IoError> read(std::span<char> buffer, PtyWriter* answers = nullptr);
 
  private:
   int fd_;
