@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Programs hosted in a real pseudo console: output and exit code, a
-# cursor-position request answered, a resize seen by the child, a shell's
+# cursor-position request answered, a large paste to a child still writing
+# such requests, a resize seen by the child, a shell's
 # scrollback, and no process of the child's left behind when nolva ends.
 source "$(dirname "$0")/lib.sh"
 
@@ -20,6 +21,20 @@ next_part
 # The child asks ESC[6n and receives the position it was at: row 1, column 5.
 start "cd '$WORK' && '$NOLVA' '+cpr.sh'"
 wait_for "answer:E[1;5R"
+next_part
+
+# A paste larger than the console's input, to a child that reads it only
+# after writing output full of cursor-position requests: neither waits on
+# the other, and nolva answers keys throughout.
+start "cd '$WORK' && '$NOLVA' '+late_reader.sh' '$WORK'"
+wait_for "ready"
+head -c 300000 /dev/zero | tr '\0' x >"$WORK/paste"
+T load-buffer -b big "$WORK/paste"
+T paste-buffer -p -b big -t main
+touch "$WORK/go"
+wait_for "written" 60
+keys Enter
+wait_for "pasted:300000" 60
 next_part
 
 # A resize of the console reaches the child as a new pty size.
