@@ -173,6 +173,19 @@ SearchSlot& Grammar::slot(RegexId id) const {
   return slots_[id];
 }
 
+const std::vector<char>& Grammar::injections_selected(const std::vector<Scope>& path) const {
+  if (auto it = selected_.find(path); it != selected_.end()) return it->second;
+  // Bounded: a text with ever new nestings starts the memory afresh.
+  if (selected_.size() >= 4096) selected_.clear();
+  std::vector<std::string_view> names;
+  names.reserve(path.size());
+  for (Scope s : path) names.push_back(scope_name(s));
+  std::vector<char> holds;
+  holds.reserve(injections_.size());
+  for (const Injection& injection : injections_) holds.push_back(injection.selector.matches(names));
+  return selected_.emplace(path, std::move(holds)).first->second;
+}
+
 CaptureList Grammar::build_captures(const json& j, std::size_t unit, const Repository* repo) const {
   CaptureList out;
   if (!j.is_object()) return out;

@@ -89,6 +89,14 @@ struct Injection {
   RuleId rule = kNoRule;  // a container of the injected patterns
 };
 
+struct ScopePathHash {
+  std::size_t operator()(const std::vector<Scope>& path) const noexcept {
+    std::size_t h = path.size();
+    for (Scope s : path) h = h * 1000003u ^ s;
+    return h;
+  }
+};
+
 // One cached search result of a pattern within the line being parsed.
 struct SearchSlot {
   std::uint64_t stamp = 0;
@@ -116,6 +124,9 @@ public:
   // The pattern made from a concrete end or while source.
   RegexId regex_for(const std::string& source) const;
   SearchSlot& slot(RegexId id) const;
+  // Whether each injection's selector holds for the scopes (outermost
+  // first), remembered for the paths seen.
+  const std::vector<char>& injections_selected(const std::vector<Scope>& path) const;
   std::uint64_t next_stamp() const { return ++stamp_; }
 
   Grammar() = default;
@@ -147,6 +158,7 @@ private:
   mutable std::vector<Unit> units_;
   mutable std::map<std::string, std::optional<std::size_t>, std::less<>> unit_by_scope_;
   mutable std::uint64_t stamp_ = 0;
+  mutable std::unordered_map<std::vector<Scope>, std::vector<char>, ScopePathHash> selected_;
 };
 
 }  // namespace nolva::panes::viewer::highlight

@@ -116,12 +116,12 @@ public:
         std::vector<Work> work{Work{b, -1}};
         // Injections see the scopes around the capture; only worked out for
         // a grammar that has injections.
-        std::vector<std::string_view> outer;
+        std::vector<Scope> outer;
         if (!g_.injections().empty()) {
           outer = prefix_;
           append_path(around.stack, around.frames, around.last_content, outer);
           for (Scope s : {around.matched, name, content})
-            for (Scope part : scope_parts(s)) outer.push_back(scope_name(part));
+            for (Scope part : scope_parts(s)) outer.push_back(part);
           std::swap(prefix_, outer);
         }
         if (++capture_depth_ > kMaxCaptureDepth)
@@ -179,22 +179,27 @@ public:
     return pos;
   }
 
-  // The names of the scopes of the first `frames` frames, outermost first.
+  // The scopes of the first `frames` frames, outermost first.
   static void append_path(const std::vector<StackFrame>& stack, std::size_t frames, bool last_content,
-                          std::vector<std::string_view>& out) {
+                          std::vector<Scope>& out) {
     for (std::size_t i = 0; i < frames && i < stack.size(); ++i) {
       const StackFrame& f = stack[i];
-      for (Scope part : scope_parts(f.name_scope)) out.push_back(scope_name(part));
+      for (Scope part : scope_parts(f.name_scope)) out.push_back(part);
       if (i + 1 < frames || last_content)
-        for (Scope part : scope_parts(f.content_scope)) out.push_back(scope_name(part));
+        for (Scope part : scope_parts(f.content_scope)) out.push_back(part);
     }
   }
 
-  // The names of the scopes in force, outermost first, into path_: those
+  // Whether each injection's selector holds for the scopes in force: those
   // around the capture being parsed, if any, then the stack's.
-  void scope_path(const std::vector<StackFrame>& stack) {
+  const std::vector<char>& selected(const std::vector<StackFrame>& stack) {
     path_ = prefix_;
     append_path(stack, stack.size(), true, path_);
+    if (selected_ == nullptr || path_ != selected_path_) {
+      selected_ = &g_.injections_selected(path_);
+      selected_path_ = path_;
+    }
+    return *selected_;
   }
 
   // Matches rules from pos on until the line ends or nothing matches, the
@@ -231,12 +236,13 @@ public:
       if (!g_.injections().empty() && !error) {
         // The grammar's injections: an earlier match wins, and on a tie
         // only an injection selected with "L:".
-        scope_path(stack);
+        const std::vector<char>& holds = selected(stack);
         int inj_at = -1, inj_priority = 0;
         RuleId inj_rule = kNoRule;
         Captures inj;
-        for (const Injection& injection : g_.injections()) {
-          if (inj_at == int(pos) || error || !injection.selector.matches(path_)) continue;
+        for (std::size_t k = 0; k < holds.size(); ++k) {
+          const Injection& injection = g_.injections()[k];
+          if (inj_at == int(pos) || error || !holds[k]) continue;
           for (const auto& [re, r] : g_.candidates(injection.rule)) {
             const std::size_t limit = inj_at < 0 ? subject.size() + 1 : std::size_t(inj_at);
             if (search(re, subject, pos, limit, allow_a, allow_g, found)) {
@@ -328,8 +334,10 @@ private:
   const Grammar& g_;
   std::string_view line_;
   ScopeOps& ops_;
-  std::vector<std::string_view> path_;
-  std::vector<std::string_view> prefix_;  // the scopes around the capture being parsed
+  std::vector<Scope> path_;
+  std::vector<Scope> prefix_;  // the scopes around the capture being parsed
+  std::vector<Scope> selected_path_;
+  const std::vector<char>* selected_ = nullptr;  // the grammar's answer for selected_path_
   std::size_t steps_ = 0;
   std::size_t capture_depth_ = 0;
   std::size_t limit_;
