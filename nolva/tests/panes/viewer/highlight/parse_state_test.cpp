@@ -222,6 +222,16 @@ TEST(ParseLine, GrammarsInjectedIntoTheScopeOrAScopeItBeginsWith) {
   EXPECT_EQ(p.at(0, "{{", 1), "text.host.page comment.block");  // not inside a comment
   EXPECT_EQ(p.at(0, "x"), "text.host.page");
   EXPECT_EQ(p.at(0, "y"), "text.host.page");
+  // Between injections matching at the same place, an "L:" one is tried
+  // before an "R:" one, whatever their order.
+  const json right = json::parse(R"json({
+    "scopeName": "inject.right", "injectionSelector": "R:text", "patterns": [{"match": "%", "name": "right.percent"}]
+  })json");
+  const json left = json::parse(R"json({
+    "scopeName": "inject.left", "injectionSelector": "L:text", "patterns": [{"match": "%", "name": "left.percent"}]
+  })json");
+  auto r = parse({host, right, left}, "text.host.page", {"a % b"}, {{"text", {"inject.right", "inject.left"}}});
+  EXPECT_EQ(r.at(0, "%"), "text.host.page left.percent");
   // "text.hosted" does not begin with the scope "text.host".
   json hosted = host;
   hosted["scopeName"] = "text.hosted";
