@@ -545,5 +545,25 @@ TEST(SessionInput, AnswersToAChildThatNeverReadsAreKeptOnlyUpToABound) {
   EXPECT_EQ((got - 1) % 8, 0u) << "only whole answers";
 }
 
+TEST(SessionInput, APasteWaitingForAChildThatEndsWithoutReadingReturns) {
+  ScratchDir dir;
+  const std::string d = dir.path.string();
+  Session s = sh("stty raw -echo; : > '" + d + "/raw'; while [ ! -e '" + d + "/go' ]; do sleep 0.01; done; exit 0");
+  Watchdog watchdog(s, 120s);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path / "raw"); }));
+  std::atomic<bool> pasting{false};
+  std::expected<void, IoError> pasted;
+  std::thread paster([&] {
+    pasting.store(true);
+    pasted = s.paste(std::string(1u << 20, 'x'));
+  });
+  while (!pasting.load()) std::this_thread::yield();
+  dir.write("go", "");
+  paster.join();
+  EXPECT_FALSE(watchdog.fired()) << "the paste went on waiting for the ended child";
+  EXPECT_TRUE(pasted) << "input for an ended child is dropped quietly";
+  EXPECT_TRUE(wait_exit(s));
+}
+
 }  // namespace
 }  // namespace nolva::pty

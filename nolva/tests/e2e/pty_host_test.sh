@@ -25,7 +25,7 @@ next_part
 
 # A paste larger than the console's input, to a child that reads it only
 # after writing output full of cursor-position requests: neither waits on
-# the other, and nolva answers keys throughout.
+# the other for good, and the paste arrives whole.
 start "cd '$WORK' && '$NOLVA' '+late_reader.sh' '$WORK'"
 wait_for "ready"
 head -c 300000 /dev/zero | tr '\0' x >"$WORK/paste"
