@@ -454,6 +454,32 @@ std::string answers_to(const std::string& output, std::uint16_t rows, std::uint1
   return scanner.take_answers();
 }
 
+// A child script that makes its console raw, says so with the file "raw",
+// and waits for the file "go" before it goes on with `rest`.
+std::string raw_then_wait(const ScratchDir& dir, const std::string& rest) {
+  const std::string d = dir.path.string();
+  return "stty raw -echo; : > '" + d + "/raw'; while [ ! -e '" + d + "/go' ]; do sleep 0.01; done; " + rest;
+}
+
+// Pastes `text` on a thread of its own and lets the child of `raw_then_wait`
+// go on once the paste has begun; gives the paste's result. Input before the
+// console is raw would be echoed and cut at a line's length.
+std::expected<void, IoError> paste_then_go(Session& s, const ScratchDir& dir, const std::string& text) {
+  if (!eventually([&] { return std::filesystem::exists(dir.path / "raw"); })) {
+    return std::unexpected(IoError{0, "the child never made its console raw"});
+  }
+  std::atomic<bool> pasting{false};
+  std::expected<void, IoError> pasted;
+  std::thread paster([&] {
+    pasting.store(true);
+    pasted = s.paste(text);
+  });
+  while (!pasting.load()) std::this_thread::yield();
+  dir.write("go", "");
+  paster.join();
+  return pasted;
+}
+
 TEST(SessionInput, APasteAndOutputAskingForTheCursorDoNotWaitOnEachOther) {
   // A mebibyte of output with cursor-position and device-attribute requests
   // throughout, written only once the paste has begun, and read input only
@@ -468,23 +494,11 @@ TEST(SessionInput, APasteAndOutputAskingForTheCursorDoNotWaitOnEachOther) {
   ScratchDir dir;
   dir.write("out", output);
   const std::string d = dir.path.string();
-  Session s = sh("stty raw -echo; : > '" + d + "/raw'; while [ ! -e '" + d + "/go' ]; do sleep 0.01; done; cat '" + d +
-                     "/out'; head -n 1 > '" + d + "/in'; printf 'done\\r\\n'; read x",
-                 24, 80);
+  Session s = sh(raw_then_wait(dir, "cat '" + d + "/out'; head -n 1 > '" + d + "/in'; printf 'done\\r\\n'; read x"), 24, 80);
   Watchdog watchdog(s, 120s);
-  // Input before the console is raw would be echoed and cut at a line's length.
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path / "raw"); }));
-  std::atomic<bool> pasting{false};
-  std::expected<void, IoError> pasted;
-  std::thread paster([&] {
-    pasting.store(true);
-    pasted = s.paste(paste);
-  });
-  while (!pasting.load()) std::this_thread::yield();
-  dir.write("go", "");
-  paster.join();
+  const auto pasted = paste_then_go(s, dir, paste);
   ASSERT_FALSE(watchdog.fired()) << "the paste and the child's output waited on each other";
-  ASSERT_TRUE(pasted);
+  ASSERT_TRUE(pasted) << pasted.error().describe();
   // The end of the line goes after every answer.
   ASSERT_TRUE(eventually([&] { return s.stats().dsr_answered == requests; }));
   ASSERT_TRUE(s.write("\n"));
@@ -547,19 +561,9 @@ TEST(SessionInput, AnswersToAChildThatNeverReadsAreKeptOnlyUpToABound) {
 
 TEST(SessionInput, APasteWaitingForAChildThatEndsWithoutReadingReturns) {
   ScratchDir dir;
-  const std::string d = dir.path.string();
-  Session s = sh("stty raw -echo; : > '" + d + "/raw'; while [ ! -e '" + d + "/go' ]; do sleep 0.01; done; exit 0");
+  Session s = sh(raw_then_wait(dir, "exit 0"));
   Watchdog watchdog(s, 120s);
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path / "raw"); }));
-  std::atomic<bool> pasting{false};
-  std::expected<void, IoError> pasted;
-  std::thread paster([&] {
-    pasting.store(true);
-    pasted = s.paste(std::string(1u << 20, 'x'));
-  });
-  while (!pasting.load()) std::this_thread::yield();
-  dir.write("go", "");
-  paster.join();
+  const auto pasted = paste_then_go(s, dir, std::string(1u << 20, 'x'));
   EXPECT_FALSE(watchdog.fired()) << "the paste went on waiting for the ended child";
   EXPECT_TRUE(pasted) << "input for an ended child is dropped quietly";
   EXPECT_TRUE(wait_exit(s));
