@@ -1,6 +1,7 @@
 // POSIX stand-ins for the pseudo console and its job object: posix_openpt for
-// the pair, fork and execve for the child in its own session, TIOCSWINSZ for
-// resizing, waitpid for exit and process-group signals for the end.
+// the pair (non-blocking, waiting in poll), fork and execve for the child in
+// its own session, TIOCSWINSZ for resizing, waitpid for exit and
+// process-group signals for the end.
 #include "posix_pty.hpp"
 
 #include <algorithm>
