@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,5 +57,27 @@ struct SpawnOptions {
   // The name shown for the program: its display name, else the program.
   const std::string& display_name() const { return name ? *name : program; }
 };
+
+// What starting a program would silently cut short or misread: a NUL inside
+// the program, an argument, the folder or an environment pair, or a variable
+// name that is empty or holds "=". Such a command is refused rather than
+// started altered; the text says which part is at fault.
+inline std::optional<std::string> unsendable_part(std::string_view program, const std::vector<std::string>& args,
+                                                  std::string_view cwd,
+                                                  const std::vector<std::pair<std::string, std::string>>& env) {
+  auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+  if (has_nul(program)) return "the program's name holds a NUL character";
+  for (const auto& arg : args) {
+    if (has_nul(arg)) return "an argument holds a NUL character";
+  }
+  if (has_nul(cwd)) return "the folder's name holds a NUL character";
+  for (const auto& [name, value] : env) {
+    if (name.empty() || has_nul(name) || name.find('=') != std::string::npos) {
+      return "`" + name + "` is not a name an environment variable can have";
+    }
+    if (has_nul(value)) return "the value of `" + name + "` holds a NUL character";
+  }
+  return std::nullopt;
+}
 
 }  // namespace nolva::pty

@@ -24,6 +24,8 @@
 
 #include <fmt/format.h>
 
+#include "nolva_pty/spawn_options.hpp"
+
 extern char** environ;
 
 namespace nolva::pty::backend {
@@ -79,25 +81,6 @@ std::optional<std::string> resolve_program(const std::string& program, const std
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
-  }
-  return std::nullopt;
-}
-
-// What execve would silently cut short or misread: a NUL inside the program,
-// an argument, the folder or an environment pair, or a variable name
-// holding "=". Such a command is refused rather than started altered.
-std::optional<std::string> unsendable_part(const Command& command) {
-  auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
-  if (has_nul(command.program)) return "the program's name holds a NUL character";
-  for (const auto& arg : command.args) {
-    if (has_nul(arg)) return "an argument holds a NUL character";
-  }
-  if (has_nul(command.cwd.native())) return "the folder's name holds a NUL character";
-  for (const auto& [name, value] : command.env) {
-    if (name.empty() || has_nul(name) || name.find('=') != std::string::npos) {
-      return fmt::format("`{}` is not a name an environment variable can have", name);
-    }
-    if (has_nul(value)) return fmt::format("the value of `{}` holds a NUL character", name);
   }
   return std::nullopt;
 }
@@ -310,7 +293,7 @@ std::expected<OpenedPty, IoError> open_pty(std::uint16_t rows, std::uint16_t col
 }
 
 std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave& slave, const Command& command) {
-  if (auto why = unsendable_part(command)) return std::unexpected(IoError{EINVAL, std::move(*why)});
+  if (auto why = unsendable_part(command.program, command.args, command.cwd.native(), command.env)) return std::unexpected(IoError{EINVAL, std::move(*why)});
   // Everything the child needs is built before the fork: after it, only
   // async-signal-safe calls are made.
   std::vector<std::string> env_entries;

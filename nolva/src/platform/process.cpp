@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "nolva_pty/spawn_options.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 
@@ -221,25 +222,10 @@ void ChildProcess::kill() {
   if (pid_ > 0 && !exit_) ::kill(pid_, SIGKILL);
 }
 
-// What the system would silently cut short: a NUL inside an argument, the
-// folder or an environment pair, or a variable name holding "=".
-std::optional<std::string> unsendable_part(const ProcessSpec& spec) {
-  auto has_nul = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
-  for (const auto& arg : spec.args)
-    if (has_nul(arg)) return "an argument holds a NUL character";
-  if (spec.cwd && has_nul(spec.cwd->native())) return "the folder's name holds a NUL character";
-  for (const auto& [name, value] : spec.env) {
-    if (name.empty() || has_nul(name) || name.find('=') != std::string::npos)
-      return fmt::format("`{}` is not a name an environment variable can have", name);
-    if (has_nul(value)) return fmt::format("the value of `{}` holds a NUL character", name);
-  }
-  return std::nullopt;
-}
-
 std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   if (spec.program.empty() || spec.program.find('\0') != std::string::npos)
     return std::unexpected(spawn_error(ENOENT));
-  if (auto why = unsendable_part(spec))
+  if (auto why = pty::unsendable_part(spec.program, spec.args, spec.cwd ? spec.cwd->native() : std::string(), spec.env))
     return std::unexpected(SpawnError{SpawnError::Kind::Other, fmt::format("cannot start `{}`: {}", spec.program, *why)});
   auto file = program_file(spec.program);
   if (!file) return std::unexpected(file.error());
