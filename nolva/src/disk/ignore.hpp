@@ -1,0 +1,55 @@
+// Ignore files as git reads them (.gitignore, .git/info/exclude, the global
+// excludes file) and .ignore files, which follow the same syntax: parsing a
+// file into patterns, git's wildcard matching, and finding the global file.
+// Which files apply where is the walker's business (disk/walker.hpp).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nolva::disk {
+
+// git's wildmatch with WM_PATHNAME: "*", "?" and "[...]" never match "/";
+// "**" between slashes (or at either end) matches any number of folders; a
+// backslash makes the next character literal; POSIX classes such as
+// [[:alpha:]] are known inside brackets.
+bool wildmatch(std::string_view pattern, std::string_view text);
+
+struct IgnorePattern {
+  std::string glob;         // without "!", the trailing "/" and a leading "/"
+  bool negated = false;     // "!": a match re-includes
+  bool dir_only = false;    // trailing "/": matches folders only
+  bool basename = false;    // no "/" left: matched against the final name at any depth
+};
+
+enum class IgnoreVerdict { None, Ignore, Keep };
+
+// The patterns of one file, in file order; the last one that matches decides.
+class IgnoreFile {
+ public:
+  static IgnoreFile parse(std::string_view text);
+
+  // `relative` is the path below the file's folder with "/" between
+  // components; `name` its final component.
+  IgnoreVerdict match(std::string_view relative, std::string_view name, bool is_dir) const;
+  bool empty() const { return patterns_.empty(); }
+  const std::vector<IgnorePattern>& patterns() const { return patterns_; }
+
+ private:
+  std::vector<IgnorePattern> patterns_;
+};
+
+// The value of core.excludesFile in git config text, "~/" expanded with
+// `home`; none when the text does not set it. The last setting wins.
+std::optional<std::filesystem::path> excludes_file_setting(std::string_view config_text,
+                                                           const std::optional<std::filesystem::path>& home);
+
+// Where git finds the global excludes file: core.excludesFile from the user's
+// config files (and the repository's config when given), read without running
+// git; else $XDG_CONFIG_HOME/git/ignore; else ~/.config/git/ignore.
+std::optional<std::filesystem::path> global_excludes_file(const std::optional<std::filesystem::path>& repo_config);
+
+}  // namespace nolva::disk

@@ -1,0 +1,60 @@
+#include "disk/name_order.hpp"
+
+#include <cstdint>
+
+#include <utf8proc.h>
+
+namespace nolva::disk {
+
+namespace {
+
+// Calls `out` with each character of the lower-case expansion of `text`.
+template <class Out>
+void for_each_lower(std::string_view text, Out&& out) {
+  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    p += n;
+    left -= n;
+    // The one unconditional lower-case mapping longer than a character.
+    if (cp == 0x0130) {
+      out(char32_t(0x0069));
+      out(char32_t(0x0307));
+      continue;
+    }
+    out(char32_t(utf8proc_tolower(cp)));
+  }
+}
+
+}  // namespace
+
+std::u32string lower_expansion(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for_each_lower(text, [&](char32_t c) { out.push_back(c); });
+  return out;
+}
+
+std::strong_ordering compare_names(std::string_view a, std::string_view b) {
+  // Plain ASCII without capitals is its own expansion: compare bytes.
+  auto plain = [](std::string_view s) {
+    for (unsigned char c : s)
+      if (c >= 0x80 || (c >= 'A' && c <= 'Z')) return false;
+    return true;
+  };
+  if (plain(a) && plain(b)) {
+    int c = a.compare(b);
+    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  }
+  auto la = lower_expansion(a);
+  auto lb = lower_expansion(b);
+  return la.compare(lb) <=> 0;
+}
+
+}  // namespace nolva::disk

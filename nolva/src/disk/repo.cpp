@@ -1,0 +1,240 @@
+#include "disk/repo.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <thread>
+#include <utility>
+
+#include <utf8proc.h>
+
+#include "disk/name_order.hpp"
+#include "paths.hpp"
+#include "platform/dir.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
+
+namespace nolva::disk {
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kExcludedNames = {
+    ".git", ".jj", ".venv", ".next", ".idea", "venv", "dist", "target", "__pycache__", "node_modules"};
+
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      out += "\xEF\xBF\xBD";
+      n = 1;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), std::size_t(n));
+    }
+    p += n;
+    left -= n;
+  }
+  return out;
+}
+
+// The components of `path` below `root`, or all of them when it is not below.
+std::filesystem::path below_root(const std::filesystem::path& root, const std::filesystem::path& path) {
+  auto r = root.begin(), p = path.begin();
+  for (; r != root.end() && p != path.end(); ++r, ++p) {
+    if (r->empty()) break;  // a trailing separator on the root
+    if (*r != *p) return path;
+  }
+  if (r != root.end() && !r->empty()) return path;
+  std::filesystem::path rest;
+  for (; p != path.end(); ++p) rest /= *p;
+  return rest;
+}
+
+bool is_excluded_relative(std::string_view relative) {
+  while (!relative.empty()) {
+    auto slash = relative.find('/');
+    if (is_excluded_name(relative.substr(0, slash))) return true;
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::filesystem::path without_trailing_separator(const std::filesystem::path& p) {
+  auto text = p.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool is_excluded_name(std::string_view name) {
+  return std::find(kExcludedNames.begin(), kExcludedNames.end(), name) != kExcludedNames.end();
+}
+
+bool is_repository_root(const std::filesystem::path& folder) {
+  return platform::target_kind(folder / ".git").has_value() || platform::target_kind(folder / ".jj").has_value();
+}
+
+bool inside_repository(const std::filesystem::path& start_in) {
+  std::error_code ec;
+  auto start = std::filesystem::absolute(start_in, ec).lexically_normal();
+  if (ec) start = start_in;
+  start = without_trailing_separator(start);
+  // The home folder is the ceiling: it and the folders above are never searched.
+  std::optional<std::filesystem::path> ceiling;
+  if (auto home = platform::home_dir()) {
+    auto real = platform::real_path(*home);
+    ceiling = without_trailing_separator(real ? *real : *home);
+    if (path_starts_with(start, *ceiling)) return false;
+  }
+  for (auto folder = start;; folder = folder.parent_path()) {
+    if (ceiling && same_path(folder, *ceiling)) return false;
+    if (is_repository_root(folder)) return true;
+    if (folder.empty() || folder == folder.parent_path()) return false;
+  }
+}
+
+bool is_markdown_path(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return ext == "md" || ext == "mdx" || ext == "markdown";
+}
+
+bool is_excluded_path(const std::filesystem::path& root, const std::filesystem::path& path) {
+  for (const auto& part : below_root(root, path))
+    if (is_excluded_name(part.native())) return true;
+  return false;
+}
+
+bool is_linked_worktree(const std::filesystem::path& folder) {
+  const auto dot_git = folder / ".git";
+  if (platform::target_kind(dot_git) != platform::EntryKind::File) return false;
+  auto text = platform::read_file_start(dot_git, 4096);
+  if (!text || !platform::is_valid_utf8(*text)) return false;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string line = trim(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.size() < 7 || !line.starts_with("gitdir:")) continue;
+    std::filesystem::path dir = without_trailing_separator(trim(std::string_view(line).substr(7)));
+    if (!dir.has_filename()) continue;
+    auto parent = dir.parent_path();
+    if (!parent.has_filename()) continue;
+    auto before = parent.filename().string();
+    if (before == "." || before == "..") continue;
+    if (before == "worktrees") return true;
+  }
+  return false;
+}
+
+bool keep_walk_entry(const std::filesystem::path& root, const WalkEntry& entry) {
+  // Entries of the walk lie below the root, so the relative text holds every
+  // component that matters.
+  (void)root;
+  if (is_excluded_relative(entry.relative)) return false;
+  if (entry.kind == platform::EntryKind::Directory && is_linked_worktree(entry.path)) return false;
+  return true;
+}
+
+std::string relative_path(const std::filesystem::path& root, const std::filesystem::path& path) {
+  auto text = valid_utf8(below_root(root, path).generic_string());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+RepoWalk walk_repository(const std::filesystem::path& root, std::uint64_t item_limit) {
+  RepoWalk walk;
+  WalkerOptions options;
+  options.skip_hidden = !inside_repository(root);
+  options.keep = [root](const WalkEntry& e) { return keep_walk_entry(root, e); };
+  DirWalker walker(root, std::move(options));
+
+  std::vector<std::pair<std::int64_t, std::filesystem::path>> markdown;
+  std::uint64_t taken = 0;
+  while (taken < item_limit) {
+    auto item = walker.next();
+    if (!item) break;
+    ++taken;
+    if (item->error || item->depth == 0) continue;
+    if (item->kind == platform::EntryKind::Directory || item->kind == platform::EntryKind::Link) continue;
+    if (walk.files.size() < kWalkFileLimit) walk.files.push_back(valid_utf8(item->relative));
+    if (is_markdown_path(item->path))
+      markdown.emplace_back(platform::modified_time_nanos(item->path).value_or(0), std::move(item->path));
+  }
+  walk.capped = walk.files.size() >= kWalkFileLimit || (taken == item_limit && walker.next().has_value());
+
+  std::stable_sort(markdown.begin(), markdown.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  if (markdown.size() > kRecentMarkdownLimit) markdown.resize(kRecentMarkdownLimit);
+  walk.recent_markdown.reserve(markdown.size());
+  for (auto& [time, path] : markdown) walk.recent_markdown.push_back(std::move(path));
+
+  std::stable_sort(walk.files.begin(), walk.files.end(),
+                   [](const std::string& a, const std::string& b) { return compare_names(a, b) < 0; });
+  return walk;
+}
+
+DirListing list_directory(const std::filesystem::path& root, const std::filesystem::path& dir_in) {
+  DirListing listing;
+  const auto dir = without_trailing_separator(dir_in);
+  WalkerOptions options;
+  options.skip_hidden = !inside_repository(root);
+  options.max_depth = 1;
+  DirWalker walker(dir, std::move(options));
+
+  std::vector<ListingEntry> folders, files;
+  while (auto item = walker.next()) {
+    if (item->error || item->depth == 0) continue;
+    if (is_excluded_path(root, item->path)) continue;
+    const std::string name = item->path.filename().string();
+    if (name.empty() || !platform::is_valid_utf8(name)) continue;
+    if (item->kind == platform::EntryKind::Link) continue;
+    if (folders.size() + files.size() >= kListingLimit) {
+      listing.capped = true;
+      break;
+    }
+    if (item->kind == platform::EntryKind::Directory)
+      folders.push_back({name + "/", std::move(item->path), ListingKind::DirectoryEntry});
+    else
+      files.push_back({name, std::move(item->path), ListingKind::FileEntry});
+  }
+  auto by_label = [](const ListingEntry& a, const ListingEntry& b) { return compare_names(a.label, b.label) < 0; };
+  std::stable_sort(folders.begin(), folders.end(), by_label);
+  std::stable_sort(files.begin(), files.end(), by_label);
+
+  if (!same_path(dir, without_trailing_separator(root)) && dir.has_parent_path() && dir.parent_path() != dir)
+    listing.entries.push_back({"..", dir.parent_path(), ListingKind::ParentEntry});
+  for (auto& f : folders) listing.entries.push_back(std::move(f));
+  for (auto& f : files) listing.entries.push_back(std::move(f));
+  return listing;
+}
+
+void walk_worker(const std::filesystem::path& root, sync::Sender<RepoWalk> sender) {
+  // A receiver that is gone drops the result without a word.
+  sender.send(walk_repository(root, kWalkItemLimit));
+}
+
+sync::Receiver<RepoWalk> spawn_walk_worker(std::filesystem::path root) {
+  auto [sender, receiver] = sync::unbounded<RepoWalk>();
+  std::thread([root = std::move(root), sender = std::move(sender)]() mutable {
+    walk_worker(root, std::move(sender));
+  }).detach();
+  return std::move(receiver);
+}
+
+}  // namespace nolva::disk

@@ -1,0 +1,251 @@
+#include "disk/walker.hpp"
+
+#include <utility>
+
+
+namespace nolva::disk {
+namespace {
+// Ignore and git files are read up to this size; a larger one is cut.
+constexpr std::size_t kIgnoreFileCap = 8u << 20;
+}  // namespace
+}  // namespace nolva::disk
+
+namespace nolva::disk {
+
+namespace {
+
+enum LayerKind { kDotIgnore = 0, kGitIgnore = 1, kExclude = 2, kGlobal = 3 };
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out;
+  out.reserve(dir.size() + 1 + name.size());
+  out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The git folder of a repository root: ".git" itself, or the folder a ".git"
+// file names; for a linked worktree or a submodule, shared files such as
+// info/exclude live in the folder its "commondir" names.
+std::optional<std::string> git_common_dir(const std::string& root) {
+  std::string dot_git = join(root, ".git");
+  auto kind = platform::target_kind(dot_git);
+  if (kind == platform::EntryKind::Directory) return dot_git;
+  if (kind != platform::EntryKind::File) return std::nullopt;
+  auto text = platform::read_file_start(dot_git, 4096);
+  if (!text) return std::nullopt;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string line = trimmed(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.starts_with("gitdir:")) continue;
+    std::string dir = trimmed(std::string_view(line).substr(7));
+    if (dir.empty()) return std::nullopt;
+    if (dir[0] != '/') dir = join(root, dir);
+    if (auto common = platform::read_file_start(join(dir, "commondir"), 4096)) {
+      std::string c = trimmed(std::string_view(*common).substr(0, common->find('\n')));
+      if (!c.empty()) dir = c[0] == '/' ? c : join(dir, c);
+    }
+    return dir;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct DirWalker::Frame {
+  std::string report;    // the folder as reported (the start joined with `relative`)
+  std::string relative;  // below the start
+  std::string abs;       // absolute, what ignore patterns are matched against
+  std::vector<platform::DirEntry> entries;
+  std::size_t index = 0;
+  std::size_t depth = 0;
+  std::size_t layers_before = 0;
+  bool git = false;      // git's rules apply here
+};
+
+struct DirWalker::Layer {
+  std::string base;  // absolute folder the patterns are relative to, ending in "/"
+  IgnoreFile file;
+  int kind = kDotIgnore;
+};
+
+DirWalker::DirWalker(std::filesystem::path start, WalkerOptions options)
+    : start_(std::move(start)), options_(std::move(options)) {}
+
+DirWalker::~DirWalker() = default;
+
+void DirWalker::load_layer(const std::string& dir_abs, std::string_view file, int kind) {
+  auto text = platform::read_file_start(join(dir_abs, file), kIgnoreFileCap);
+  if (!text) return;
+  auto parsed = IgnoreFile::parse(*text);
+  if (parsed.empty()) return;
+  std::string base = dir_abs;
+  if (base.back() != '/') base += '/';
+  layers_.push_back(Layer{std::move(base), std::move(parsed), kind});
+}
+
+// Folder `dir_abs` holds a repository: its exclude file and the global one
+// apply below it.
+static bool holds_repository(const std::vector<platform::DirEntry>& entries, const std::string& dir_abs) {
+  for (const auto& e : entries) {
+    if (e.name != ".git" && e.name != ".jj") continue;
+    if (e.kind != platform::EntryKind::Link || platform::target_kind(join(dir_abs, e.name))) return true;
+  }
+  return false;
+}
+
+void DirWalker::begin() {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(start_, ec).lexically_normal().string();
+  if (ec) abs = start_.string();
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  start_abs_ = abs;
+
+  // The folders above the start, outermost first.
+  std::vector<std::string> above;
+  for (std::filesystem::path p = std::filesystem::path(start_abs_).parent_path();; p = p.parent_path()) {
+    if (p.empty() || p.string() == start_abs_) break;
+    above.insert(above.begin(), p.string());
+    if (p == p.parent_path()) break;
+  }
+  // The innermost repository at or above the start's parent.
+  std::optional<std::size_t> repo;
+  for (std::size_t i = above.size(); i-- > 0;) {
+    if (platform::target_kind(join(above[i], ".git")) || platform::target_kind(join(above[i], ".jj"))) {
+      repo = i;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < above.size(); ++i) {
+    load_layer(above[i], ".ignore", kDotIgnore);
+    if (repo && i >= *repo) load_layer(above[i], ".gitignore", kGitIgnore);
+    if (repo && i == *repo) {
+      if (auto common = git_common_dir(above[i])) {
+        if (auto info = platform::read_file_start(join(*common, "info/exclude"), kIgnoreFileCap)) {
+          auto parsed = IgnoreFile::parse(*info);
+          if (!parsed.empty()) layers_.push_back(Layer{above[i] == "/" ? "/" : above[i] + "/", std::move(parsed), kExclude});
+        }
+      }
+    }
+  }
+  repo_above_ = repo.has_value();
+  repo_root_above_ = repo ? above[*repo] : std::string();
+}
+
+std::optional<WalkEntry> DirWalker::next() {
+  if (!begun_) {
+    begun_ = true;
+    begin();
+    WalkEntry start{start_, std::string(), platform::EntryKind::Directory, 0, false};
+    auto kind = platform::target_kind(start_);
+    if (!kind) {
+      start.error = true;
+      return start;
+    }
+    start.kind = *kind;
+    if (*kind == platform::EntryKind::Directory && (!options_.max_depth || *options_.max_depth > 0))
+      pending_dir_ = start;
+    if (repo_above_) add_global(repo_root_above_);
+    return start;
+  }
+  for (;;) {
+    if (pending_dir_) {
+      WalkEntry dir = std::move(*pending_dir_);
+      pending_dir_.reset();
+      if (auto failed = enter(dir)) return failed;
+    }
+    if (frames_.empty()) return std::nullopt;
+    Frame& f = frames_.back();
+    if (f.index == f.entries.size()) {
+      layers_.resize(f.layers_before);
+      frames_.pop_back();
+      continue;
+    }
+    const platform::DirEntry& e = f.entries[f.index++];
+    if (options_.skip_hidden && !e.name.empty() && e.name[0] == '.') continue;
+    const bool is_dir = e.kind == platform::EntryKind::Directory;
+    if (!layers_.empty() && ignored(join(f.abs, e.name), e.name, is_dir, f.git)) continue;
+    WalkEntry w;
+    w.path = std::filesystem::path(join(f.report, e.name));
+    w.relative = f.relative.empty() ? e.name : join(f.relative, e.name);
+    w.kind = e.kind;
+    w.depth = f.depth + 1;
+    if (options_.keep && !options_.keep(w)) continue;
+    if (is_dir && (!options_.max_depth || w.depth < *options_.max_depth)) pending_dir_ = w;
+    return w;
+  }
+}
+
+void DirWalker::add_global(const std::string& repo_root) {
+  if (!global_loaded_) {
+    global_loaded_ = true;
+    std::optional<std::filesystem::path> config;
+    if (auto common = git_common_dir(repo_root)) config = join(*common, "config");
+    if (auto path = global_excludes_file(config)) {
+      if (auto text = platform::read_file_start(*path, kIgnoreFileCap)) {
+        auto parsed = IgnoreFile::parse(*text);
+        if (!parsed.empty()) global_ = std::move(parsed);
+      }
+    }
+  }
+  if (global_) layers_.push_back(Layer{repo_root == "/" ? "/" : repo_root + "/", *global_, kGlobal});
+}
+
+std::optional<WalkEntry> DirWalker::enter(const WalkEntry& dir) {
+  auto entries = platform::read_directory(dir.path);
+  if (!entries) {
+    WalkEntry failed = dir;
+    failed.error = true;
+    return failed;
+  }
+  Frame f;
+  f.report = dir.path.string();
+  f.relative = dir.relative;
+  f.abs = dir.depth == 0 ? start_abs_ : join(frames_.back().abs, dir.path.filename().string());
+  f.depth = dir.depth;
+  f.layers_before = layers_.size();
+  const bool parent_git = frames_.empty() ? repo_above_ : frames_.back().git;
+  const bool root_here = holds_repository(*entries, f.abs);
+  f.git = parent_git || root_here;
+  if (root_here) {
+    if (auto common = git_common_dir(f.abs)) {
+      if (auto info = platform::read_file_start(join(*common, "info/exclude"), kIgnoreFileCap)) {
+        auto parsed = IgnoreFile::parse(*info);
+        if (!parsed.empty()) layers_.push_back(Layer{f.abs == "/" ? "/" : f.abs + "/", std::move(parsed), kExclude});
+      }
+    }
+    add_global(f.abs);
+  }
+  for (const auto& e : *entries) {
+    if (e.name == ".ignore" && e.kind != platform::EntryKind::Directory) load_layer(f.abs, ".ignore", kDotIgnore);
+    else if (f.git && e.name == ".gitignore" && e.kind != platform::EntryKind::Directory)
+      load_layer(f.abs, ".gitignore", kGitIgnore);
+  }
+  f.entries = std::move(*entries);
+  frames_.push_back(std::move(f));
+  return std::nullopt;
+}
+
+bool DirWalker::ignored(const std::string& match_path, std::string_view name, bool is_dir, bool git) const {
+  for (int kind = kDotIgnore; kind <= kGlobal; ++kind) {
+    if (kind != kDotIgnore && !git) break;
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+      if (it->kind != kind || !match_path.starts_with(it->base)) continue;
+      auto verdict = it->file.match(std::string_view(match_path).substr(it->base.size()), name, is_dir);
+      if (verdict == IgnoreVerdict::Ignore) return true;
+      if (verdict == IgnoreVerdict::Keep) return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace nolva::disk

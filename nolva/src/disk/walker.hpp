@@ -1,0 +1,70 @@
+// The directory walker under the repository's ignore rules: depth-first, each
+// folder's entries in the order the file system lists them, a folder before
+// its contents, links reported and never followed. Hidden entries, ignore
+// files (.gitignore, .git/info/exclude, the global excludes file, .ignore)
+// and a caller's filter decide what is reported and entered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/ignore.hpp"
+#include "platform/dir.hpp"
+
+namespace nolva::disk {
+
+struct WalkEntry {
+  std::filesystem::path path;  // the start joined with the path below it
+  std::string relative;        // below the start, "/" between components; empty for the start
+  platform::EntryKind kind = platform::EntryKind::Other;
+  std::size_t depth = 0;       // 0 for the start
+  bool error = false;          // a folder that could not be read, or a start that is missing
+};
+
+struct WalkerOptions {
+  bool skip_hidden = true;
+  // The start is depth 0; entries at `max_depth` are reported, not entered.
+  std::optional<std::size_t> max_depth;
+  // Entries it refuses are neither reported nor entered.
+  std::function<bool(const WalkEntry&)> keep;
+};
+
+class DirWalker {
+ public:
+  DirWalker(std::filesystem::path start, WalkerOptions options);
+  ~DirWalker();
+  DirWalker(const DirWalker&) = delete;
+  DirWalker& operator=(const DirWalker&) = delete;
+
+  // The next item, or none when the walk is over.
+  std::optional<WalkEntry> next();
+
+ private:
+  struct Frame;
+  struct Layer;
+  void begin();
+  std::optional<WalkEntry> enter(const WalkEntry& dir);
+  void add_global(const std::string& repo_root);
+  bool ignored(const std::string& match_path, std::string_view name, bool is_dir, bool git) const;
+  void load_layer(const std::string& dir_abs, std::string_view file, int kind);
+
+  std::filesystem::path start_;
+  std::string start_abs_;  // the start's absolute lexical form, without a trailing "/"
+  WalkerOptions options_;
+  bool begun_ = false;
+  std::optional<WalkEntry> pending_dir_;  // reported, to be entered at the next call
+  std::vector<Frame> frames_;
+  std::vector<Layer> layers_;
+  bool repo_above_ = false;        // a repository holds the start's parent
+  std::string repo_root_above_;
+  std::optional<IgnoreFile> global_;
+  bool global_loaded_ = false;
+};
+
+}  // namespace nolva::disk
