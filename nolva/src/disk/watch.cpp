@@ -1,0 +1,231 @@
+#include "disk/watch.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <thread>
+#include <unordered_map>
+
+#include "disk/repo.hpp"
+#include "platform/change_notifier.hpp"
+#include "platform/dir.hpp"
+#include "platform/thread_name.hpp"
+
+namespace nolva::disk {
+
+namespace {
+
+bool is_save_temporary(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name.size() >= 14 && name.front() == '.' && name.ends_with(".nolva-save~");
+}
+
+void move_to_end(std::vector<std::filesystem::path>& list, const std::filesystem::path& path) {
+  std::erase(list, path);
+  list.push_back(path);
+}
+
+// How often the watch thread looks for due events: four times per debounce.
+constexpr auto kTick = std::chrono::milliseconds(75);
+
+}  // namespace
+
+// The running watch: the notifier, the folders it watches and the thread that
+// reads, debounces and hands deliveries to `on_watch_events`.
+class NativeWatch {
+ public:
+  NativeWatch(std::filesystem::path root, sync::Sender<WatchBatch> sender, WatcherOptions options)
+      : root_(std::move(root)), sender_(std::move(sender)), notifier_(options.watch_limit), debouncer_(kWatchDebounce) {}
+
+  ~NativeWatch() {
+    stop_ = true;
+    notifier_.wake();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Watches the root and the folders below it; false when the root itself
+  // cannot be watched.
+  bool start() {
+    if (notifier_.open_error()) return false;
+    if (platform::target_kind(root_) != platform::EntryKind::Directory) return false;
+    auto first = notifier_.add_watch(root_);
+    if (!first) return false;
+    remember(*first, root_.string());
+    const auto now = sync::SteadyClock::instance().now();
+    watch_below(root_.string(), false, now);
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+
+ private:
+  void remember(int wd, const std::string& path) {
+    if (auto old = by_watch_.find(wd); old != by_watch_.end()) by_path_.erase(old->second);
+    by_watch_[wd] = path;
+    by_path_[path] = wd;
+  }
+
+  void forget_below(const std::string& path) {
+    auto it = by_path_.lower_bound(path);
+    while (it != by_path_.end() && (it->first == path || it->first.starts_with(path + "/"))) {
+      notifier_.remove_watch(it->second);
+      by_watch_.erase(it->second);
+      it = by_path_.erase(it);
+    }
+  }
+
+  void rescan(sync::Instant now) {
+    WatchEvent e;
+    e.kind = EventKind::Other;
+    e.rescan = true;
+    debouncer_.add(std::move(e), now);
+  }
+
+  // Adds watches for the folders below `dir`; with `report`, every entry met
+  // is reported created (a folder that arrived with content in it).
+  void watch_below(const std::string& dir, bool report, sync::Instant now) {
+    std::vector<std::string> todo{dir};
+    while (!todo.empty()) {
+      std::string folder = std::move(todo.back());
+      todo.pop_back();
+      auto entries = platform::read_directory(folder);
+      if (!entries) continue;
+      for (const auto& e : *entries) {
+        std::string path = folder == "/" ? "/" + e.name : folder + "/" + e.name;
+        if (is_excluded_name(e.name)) continue;
+        if (report) debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {path}, false}, now);
+        if (e.kind != platform::EntryKind::Directory) continue;
+        auto wd = notifier_.add_watch(path);
+        if (wd) {
+          remember(*wd, path);
+          todo.push_back(path);
+        } else if (wd.error() == ENOSPC || wd.error() == ENOMEM) {
+          rescan(now);
+        }
+      }
+    }
+  }
+
+  void translate(const platform::ChangeEvent& ev, sync::Instant now) {
+    namespace change = platform::change;
+    if (ev.flags & change::kOverflow) {
+      rescan(now);
+      return;
+    }
+    auto dir_it = by_watch_.find(ev.watch);
+    if (dir_it == by_watch_.end()) return;
+    const std::string dir = dir_it->second;
+    if (ev.flags & change::kWatchGone) {
+      by_path_.erase(dir);
+      by_watch_.erase(dir_it);
+      return;
+    }
+    if (ev.name.empty()) {
+      // The folder itself went away; its parent reports it, except the root's.
+      if ((ev.flags & (change::kSelfDeleted | change::kSelfMoved)) && dir == root_.string())
+        debouncer_.add(WatchEvent{EventKind::Remove, {}, {}, {dir}, false}, now);
+      return;
+    }
+    const std::string path = dir == "/" ? "/" + ev.name : dir + "/" + ev.name;
+    const bool is_dir = ev.flags & change::kIsDirectory;
+    if (ev.flags & (change::kCreated | change::kMovedTo)) {
+      debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {path}, false}, now);
+      if (is_dir && !is_excluded_name(ev.name)) {
+        auto wd = notifier_.add_watch(path);
+        if (wd) {
+          remember(*wd, path);
+          watch_below(path, true, now);
+        } else if (wd.error() == ENOSPC || wd.error() == ENOMEM) {
+          rescan(now);
+        }
+      }
+    }
+    if (ev.flags & (change::kModified | change::kAttributes))
+      debouncer_.add(WatchEvent{EventKind::Modify, {}, {}, {path}, false}, now);
+    if (ev.flags & change::kClosedWrite)
+      debouncer_.add(WatchEvent{EventKind::Access, AccessKind::Close, AccessMode::Write, {path}, false}, now);
+    if (ev.flags & (change::kDeleted | change::kMovedFrom)) {
+      debouncer_.add(WatchEvent{EventKind::Remove, {}, {}, {path}, false}, now);
+      if (is_dir) forget_below(path);
+    }
+  }
+
+  void run() {
+    platform::set_current_thread_name("nolva-watch");
+    const auto& clock = sync::SteadyClock::instance();
+    while (!stop_) {
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
+      for (const auto& ev : notifier_.wait(wait)) translate(ev, clock.now());
+      auto due = debouncer_.take_due(clock.now());
+      if (!due.empty()) on_watch_events(root_, sender_, WatchDelivery{{}, std::move(due)});
+    }
+  }
+
+  std::filesystem::path root_;
+  sync::Sender<WatchBatch> sender_;
+  platform::ChangeNotifier notifier_;
+  Debouncer debouncer_;
+  std::unordered_map<int, std::string> by_watch_;
+  std::map<std::string, int> by_path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+FileWatcher::FileWatcher() = default;
+FileWatcher::FileWatcher(FileWatcher&&) noexcept = default;
+FileWatcher& FileWatcher::operator=(FileWatcher&&) noexcept = default;
+FileWatcher::~FileWatcher() = default;
+
+std::optional<FileWatcher> start_watcher(const std::filesystem::path& root, WatcherOptions options) {
+  auto [sender, receiver] = sync::unbounded<WatchBatch>();
+  auto watch = std::make_unique<NativeWatch>(root, std::move(sender), options);
+  if (!watch->start()) return std::nullopt;
+  FileWatcher watcher;
+  watcher.debouncer = std::move(watch);
+  watcher.batches = std::move(receiver);
+  return watcher;
+}
+
+bool add_changed_path(WatchBatch& batch, const std::filesystem::path& path) {
+  if (std::find(batch.changed_paths.begin(), batch.changed_paths.end(), path) != batch.changed_paths.end()) {
+    move_to_end(batch.changed_paths, path);
+    return true;
+  }
+  if (batch.changed_paths.size() >= kWatchPathLimit) {
+    batch.overflow = true;
+    return false;
+  }
+  batch.changed_paths.push_back(path);
+  return true;
+}
+
+void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>& sender,
+                     const WatchDelivery& delivery) {
+  if (!delivery.errors.empty()) return;
+  WatchBatch batch;
+  for (const auto& event : delivery.events) {
+    if (event.rescan) batch.overflow = true;
+    if (event.kind == EventKind::Access &&
+        !(event.access == AccessKind::Close && event.mode == AccessMode::Write))
+      continue;
+    for (const auto& path : event.paths) {
+      if (is_excluded_path(root, path)) continue;
+      if (is_save_temporary(path)) continue;
+      const bool markdown = is_markdown_path(path) && platform::target_kind(path) == platform::EntryKind::File;
+      if (add_changed_path(batch, path) && markdown) move_to_end(batch.changed_markdown, path);
+    }
+  }
+  if (!batch.empty()) sender.send(std::move(batch));
+}
+
+WatchBatch drain_watch_events(FileWatcher& watcher) {
+  WatchBatch merged;
+  while (auto batch = watcher.batches.try_recv()) {
+    merged.overflow |= batch->overflow;
+    for (const auto& p : batch->changed_paths) add_changed_path(merged, p);
+    for (const auto& p : batch->changed_markdown) move_to_end(merged.changed_markdown, p);
+  }
+  return merged;
+}
+
+}  // namespace nolva::disk

@@ -1,0 +1,65 @@
+// The file watcher: watches the starting workspace's root and everything
+// below it on a thread of its own and reports the changed paths in debounced
+// batches through a channel, which the screen loop drains once per turn.
+// The native notifications are platform/change_notifier; the quiet-time rule
+// is disk/debounce.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "disk/debounce.hpp"
+#include "sync/channel.hpp"
+
+namespace nolva::disk {
+
+inline constexpr sync::Duration kWatchDebounce = std::chrono::milliseconds(300);
+inline constexpr std::size_t kWatchPathLimit = 1024;
+
+struct WatchBatch {
+  // Markdown files that changed and were regular files when reported; each
+  // once, in the order of its last report.
+  std::vector<std::filesystem::path> changed_markdown;
+  // Every path reported changed, each once, in the order of its last report.
+  std::vector<std::filesystem::path> changed_paths;
+  // Changes may have been missed anywhere: a path did not fit, the system
+  // dropped events, or a folder could not be watched.
+  bool overflow = false;
+
+  bool empty() const { return changed_markdown.empty() && changed_paths.empty() && !overflow; }
+};
+
+class NativeWatch;
+
+struct FileWatcher {
+  std::unique_ptr<NativeWatch> debouncer;  // dropping it stops the watch and its thread
+  sync::Receiver<WatchBatch> batches;
+
+  FileWatcher();
+  FileWatcher(FileWatcher&&) noexcept;
+  FileWatcher& operator=(FileWatcher&&) noexcept;
+  ~FileWatcher();
+};
+
+struct WatcherOptions {
+  // Most folders watched at once (0: the system's limit); tests make it tiny.
+  std::size_t watch_limit = 0;
+};
+
+// None when the root cannot be watched; the program goes on without reports.
+std::optional<FileWatcher> start_watcher(const std::filesystem::path& root, WatcherOptions options = {});
+
+// Builds one batch from a delivery and sends it unless it is empty.
+void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>& sender, const WatchDelivery& delivery);
+
+// Puts a path in the batch: a repeated path moves to the end; a new one past
+// the limit sets `overflow`. True when the path is now in `changed_paths`.
+bool add_changed_path(WatchBatch& batch, const std::filesystem::path& path);
+
+// Every batch waiting, merged; never waits.
+WatchBatch drain_watch_events(FileWatcher& watcher);
+
+}  // namespace nolva::disk

@@ -1,0 +1,225 @@
+#include "disk/watch.hpp"
+
+#include "disk/repo.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../test_files.hpp"
+
+namespace nolva::disk {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<fs::path>;
+
+WatchEvent ev(EventKind kind, std::vector<fs::path> paths) { return WatchEvent{kind, {}, {}, std::move(paths), false}; }
+
+// The batches one delivery sends.
+std::vector<WatchBatch> deliver(const fs::path& root, const WatchDelivery& delivery) {
+  auto [tx, rx] = sync::unbounded<WatchBatch>();
+  on_watch_events(root, tx, delivery);
+  std::vector<WatchBatch> out;
+  while (auto b = rx.try_recv()) out.push_back(std::move(*b));
+  return out;
+}
+
+TEST(WatchEvents, DropsExcludedNamesSaveTemporariesAndPureAccess) {
+  scratch::ScratchDir dir;
+  const auto r = dir.path();
+  dir.write("notes.md", "x");
+  dir.write(".notes.md.1234.nolva-save~", "x");
+  auto batches = deliver(r, {{},
+                             {ev(EventKind::Create, {r / ".notes.md.1234.nolva-save~"}),
+                              ev(EventKind::Modify, {r / "notes.md"}),
+                              ev(EventKind::Create, {r / ".nolva-save~"}),         // 12 bytes: reported
+                              ev(EventKind::Create, {r / "x.nolva-save~"}),        // no leading dot: reported
+                              ev(EventKind::Modify, {r / "node_modules/a.js"}),
+                              ev(EventKind::Modify, {r / ".git/index"}),
+                              ev(EventKind::Remove, {r / "src/target"}),
+                              ev(EventKind::Remove, {r / "gone.md"}),              // deleted markdown
+                              WatchEvent{EventKind::Access, AccessKind::Open, AccessMode::Read, {r / "read.txt"}, false},
+                              WatchEvent{EventKind::Access, AccessKind::Close, AccessMode::Write, {r / "w.txt"}, false}}});
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].changed_paths,
+            (Paths{r / "notes.md", r / ".nolva-save~", r / "x.nolva-save~", r / "gone.md", r / "w.txt"}));
+  EXPECT_EQ(batches[0].changed_markdown, (Paths{r / "notes.md"}));
+  EXPECT_FALSE(batches[0].overflow);
+}
+
+TEST(WatchEvents, DeliveriesThatLeaveNothingSendNothing) {
+  const fs::path r = "/r";
+  EXPECT_TRUE(deliver(r, {{}, {WatchEvent{EventKind::Access, AccessKind::Read, {}, {r / "a"}, false}}}).empty());
+  EXPECT_TRUE(deliver(r, {{}, {ev(EventKind::Modify, {r / "target/x"})}}).empty());
+  EXPECT_TRUE(deliver(r, {{"watch failed"}, {ev(EventKind::Modify, {r / "a"})}}).empty());
+  // A rescan with no path still says that anything may have changed.
+  WatchEvent rescan;
+  rescan.kind = EventKind::Other;
+  rescan.rescan = true;
+  auto b = deliver(r, {{}, {rescan}});
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_TRUE(b[0].overflow);
+}
+
+TEST(WatchEvents, AtMost1024PathsAndRepeatsMoveToTheEnd) {
+  scratch::ScratchDir dir;
+  const auto r = dir.path();
+  WatchDelivery d;
+  for (int i = 0; i < 1024; ++i) d.events.push_back(ev(EventKind::Create, {r / ("f" + std::to_string(i))}));
+  dir.write("late.md", "x");
+  d.events.push_back(ev(EventKind::Modify, {r / "late.md"}));  // the 1025th
+  d.events.push_back(ev(EventKind::Modify, {r / "f0"}));       // a repeat after the list is full
+  auto b = deliver(r, d);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].changed_paths.size(), kWatchPathLimit);
+  EXPECT_TRUE(b[0].overflow);
+  EXPECT_TRUE(b[0].changed_markdown.empty());
+  EXPECT_EQ(b[0].changed_paths.back(), r / "f0");
+  EXPECT_EQ(b[0].changed_paths.front(), r / "f1");
+}
+
+TEST(WatchEvents, DrainMergesBatchesHoldingEachPathOnce) {
+  FileWatcher w;
+  auto [tx, rx] = sync::unbounded<WatchBatch>();
+  w.batches = std::move(rx);
+  EXPECT_TRUE(drain_watch_events(w).empty());
+  tx.send(WatchBatch{{"/r/a.md"}, {"/r/a.md", "/r/b"}, false});
+  tx.send(WatchBatch{{"/r/c.md", "/r/a.md"}, {"/r/b", "/r/a.md", "/r/c.md"}, true});
+  auto m = drain_watch_events(w);
+  EXPECT_EQ(m.changed_paths, (Paths{"/r/b", "/r/a.md", "/r/c.md"}));
+  EXPECT_EQ(m.changed_markdown, (Paths{"/r/c.md", "/r/a.md"}));
+  EXPECT_TRUE(m.overflow);
+  EXPECT_TRUE(drain_watch_events(w).empty());
+}
+
+// Drains a live watcher until `done` holds for what was gathered, or time runs out.
+WatchBatch gather(FileWatcher& w, const std::function<bool(const WatchBatch&)>& done) {
+  WatchBatch all;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto b = drain_watch_events(w);
+    all.overflow |= b.overflow;
+    for (auto& p : b.changed_paths) add_changed_path(all, p);
+    for (auto& p : b.changed_markdown) all.changed_markdown.push_back(p);
+    if (done(all)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return all;
+}
+
+bool holds(const WatchBatch& b, const Paths& want) {
+  return std::all_of(want.begin(), want.end(), [&](const fs::path& p) {
+    return std::find(b.changed_paths.begin(), b.changed_paths.end(), p) != b.changed_paths.end();
+  });
+}
+
+void append(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::app) << text; }
+
+TEST(FileWatcher, SeesChangesUnderAFreshFolder) {
+  scratch::ScratchDir dir;
+  const auto r = dir.path();
+  auto w = start_watcher(r);
+  ASSERT_TRUE(w);
+  // Create, modify, rename and delete, all within the debounce time of the
+  // new folder's own report. The pause lets the watch thread add the folder's
+  // watch: what happens in a folder before it is watched is only found by
+  // the scan of its content.
+  fs::create_directory(r / "sub");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  dir.write("sub/a.md", "one");
+  append(r / "sub/a.md", "two");
+  fs::rename(r / "sub/a.md", r / "sub/b.md");
+  dir.write("sub/gone.txt", "x");
+  fs::remove(r / "sub/gone.txt");
+  const Paths want{r / "sub", r / "sub/a.md", r / "sub/b.md", r / "sub/gone.txt"};
+  auto got = gather(*w, [&](const WatchBatch& b) { return holds(b, want); });
+  EXPECT_TRUE(holds(got, want));
+  EXPECT_EQ(got.changed_markdown, (Paths{r / "sub/b.md"}));  // a.md is gone
+  EXPECT_FALSE(got.overflow);
+
+  // A later change in the new folder is seen: it is watched now.
+  append(r / "sub/b.md", "three");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "sub/b.md"}); });
+  EXPECT_TRUE(holds(got, {r / "sub/b.md"}));
+}
+
+TEST(FileWatcher, FolderArrivingWithContentIsScannedAndWatched) {
+  scratch::ScratchDir dir;
+  const auto r = dir.path() / "root";
+  fs::create_directory(r);
+  dir.write("outside/deep/er/x.txt", "x");
+  dir.write("outside/top.txt", "x");
+  auto w = start_watcher(r);
+  ASSERT_TRUE(w);
+  fs::rename(dir.path() / "outside", r / "moved");
+  const Paths want{r / "moved", r / "moved/top.txt", r / "moved/deep/er/x.txt"};
+  auto got = gather(*w, [&](const WatchBatch& b) { return holds(b, want); });
+  EXPECT_TRUE(holds(got, want));
+  append(r / "moved/deep/er/x.txt", "more");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "moved/deep/er/x.txt"}); });
+  EXPECT_TRUE(holds(got, {r / "moved/deep/er/x.txt"}));
+
+  // Moved out: the old paths are reported, later changes there are not.
+  fs::rename(r / "moved", dir.path() / "away");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "moved"}); });
+  EXPECT_TRUE(holds(got, {r / "moved"}));
+  append(dir.path() / "away/top.txt", "x");
+  dir.write("root/marker", "x");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "marker"}); });
+  EXPECT_EQ(got.changed_paths, (Paths{r / "marker"}));
+}
+
+TEST(FileWatcher, ExcludedFoldersAreNotReported) {
+  scratch::ScratchDir dir;
+  const auto r = dir.path();
+  dir.write(".gitignore", "ignored/\n");
+  auto w = start_watcher(r);
+  ASSERT_TRUE(w);
+  dir.write("node_modules/lib/a.js", "x");
+  dir.write("target/out", "x");
+  dir.write("ignored/x", "x");  // only .gitignore leaves it out: reported
+  auto got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "ignored/x"}); });
+  EXPECT_TRUE(holds(got, {r / "ignored", r / "ignored/x"}));
+  for (const auto& p : got.changed_paths) EXPECT_FALSE(is_excluded_path(r, p)) << p;
+}
+
+TEST(FileWatcher, FullWatchTableBecomesOverflow) {
+  scratch::ScratchDir dir;
+  const auto r = dir.path();
+  fs::create_directories(r / "a");
+  fs::create_directories(r / "b");
+  fs::create_directories(r / "c");
+  // Room for the root and one folder: the others cannot be watched.
+  auto w = start_watcher(r, WatcherOptions{.watch_limit = 2});
+  ASSERT_TRUE(w);
+  auto got = gather(*w, [](const WatchBatch& b) { return b.overflow; });
+  EXPECT_TRUE(got.overflow);
+
+  // A folder made later that finds the table full: overflow again, and the
+  // watch goes on.
+  auto w1 = start_watcher(dir.path() / "a", WatcherOptions{.watch_limit = 1});
+  ASSERT_TRUE(w1);
+  fs::create_directories(r / "a/new");
+  got = gather(*w1, [](const WatchBatch& b) { return b.overflow; });
+  EXPECT_TRUE(got.overflow);
+  EXPECT_TRUE(holds(got, {r / "a/new"}));
+  dir.write("a/file", "x");
+  got = gather(*w1, [&](const WatchBatch& b) { return holds(b, {r / "a/file"}); });
+  EXPECT_TRUE(holds(got, {r / "a/file"}));
+}
+
+TEST(FileWatcher, RootThatCannotBeWatchedGivesNone) {
+  scratch::ScratchDir dir;
+  EXPECT_FALSE(start_watcher(dir.path() / "missing"));
+  dir.write("file", "x");
+  EXPECT_FALSE(start_watcher(dir.path() / "file"));
+}
+
+}  // namespace
+}  // namespace nolva::disk
