@@ -35,6 +35,80 @@ char32_t head_pointing(ArrowHead head, bool right) {
   return right ? U'┤' : U'├';
 }
 
+// Where a note's box stands in a picture of the layout's width, and its
+// label wrapped to fit in it.
+struct NoteBox {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::vector<std::string> lines;
+};
+
+NoteBox place_note(const Note& n, const SequenceLayout& layout) {
+  const std::uint64_t inset = layout.frame_inset;
+  const std::uint64_t right_edge = sat_sub(layout.total_width, inset + 1);
+  const std::uint64_t avail = sat_sub(right_edge + 1, inset);
+  NoteBox box;
+  box.lines = wrap_words(n.label, std::min(sat_sub(avail, 4), layout.wrap_width));
+  const std::uint64_t natural = widest_line(box.lines) + 4;
+  const std::uint64_t x1 = layout.lifeline_columns[n.first_participant];
+  const std::uint64_t x2 = layout.lifeline_columns[n.second_participant];
+  std::uint64_t w = 0, start = 0;
+  switch (n.position) {
+    case NotePosition::Over:
+      w = std::min(std::max(natural, (x1 > x2 ? x1 - x2 : x2 - x1) + 3), avail);
+      start = sat_sub((x1 + x2) / 2, w / 2);
+      break;
+    case NotePosition::LeftOf:
+      w = std::min(natural, avail);
+      start = sat_sub(x1, w);
+      break;
+    case NotePosition::RightOf:
+      w = std::min(natural, avail);
+      start = x1 + 1;
+      break;
+  }
+  if (w < 3) w = 2;
+  box.start = std::clamp(start, inset, std::max(sat_sub(right_edge + 1, w), inset));
+  box.end = std::min(right_edge, box.start + w - 1);
+  return box;
+}
+
+// Whether some note's box would stand over the lifeline of a participant
+// outside those it names (and those between them), so that it reads as a
+// note over the wrong participant.
+bool covers_unnamed_lifeline(const SequenceDiagram& diagram, const SequenceLayout& layout) {
+  for (const auto& item : diagram.items) {
+    const auto* n = std::get_if<Note>(&item);
+    if (!n) continue;
+    const NoteBox box = place_note(*n, layout);
+    const std::uint64_t lo = std::min(n->first_participant, n->second_participant);
+    const std::uint64_t hi = std::max(n->first_participant, n->second_participant);
+    for (std::uint64_t p = 0; p < layout.lifeline_columns.size(); ++p) {
+      const std::uint64_t x = layout.lifeline_columns[p];
+      if ((p < lo || p > hi) && x >= box.start && x <= box.end) return true;
+    }
+  }
+  return false;
+}
+
+// The layout of the widest wrap from `lower`'s up to `upper` that `accepted`
+// takes, given that it takes `lower`.
+template <class Accept>
+SequenceLayout widest_wrap(const SequenceDiagram& diagram, SequenceLayout lower, std::uint64_t upper,
+                           std::uint64_t width, Accept accepted) {
+  for (std::uint64_t low = lower.wrap_width; low < upper;) {
+    std::uint64_t middle = low + (upper - low + 1) / 2;
+    auto wider = layout_sequence(diagram, middle, lower.frame_inset, width);
+    if (wider && accepted(*wider)) {
+      lower = std::move(*wider);
+      low = middle;
+    } else {
+      upper = middle - 1;
+    }
+  }
+  return lower;
+}
+
 class Painter {
  public:
   Painter(SequenceCanvas& canvas, const SequenceLayout& layout)
@@ -85,38 +159,15 @@ class Painter {
   }
 
   void note(const Note& n) {
-    const std::uint64_t inset = l_.frame_inset;
-    const std::uint64_t right_edge = sat_sub(c_.width, inset + 1);
-    const std::uint64_t avail = sat_sub(right_edge + 1, inset);
-    auto lines = wrap_words(n.label, std::min(sat_sub(avail, 4), l_.wrap_width));
-    const std::uint64_t natural = widest_line(lines) + 4;
-    const std::uint64_t x1 = l_.lifeline_columns[n.first_participant];
-    const std::uint64_t x2 = l_.lifeline_columns[n.second_participant];
-    std::uint64_t w = 0, start = 0;
-    switch (n.position) {
-      case NotePosition::Over:
-        w = std::min(std::max(natural, (x1 > x2 ? x1 - x2 : x2 - x1) + 3), avail);
-        start = sat_sub((x1 + x2) / 2, w / 2);
-        break;
-      case NotePosition::LeftOf:
-        w = std::min(natural, avail);
-        start = sat_sub(x1, w);
-        break;
-      case NotePosition::RightOf:
-        w = std::min(natural, avail);
-        start = x1 + 1;
-        break;
-    }
-    if (w < 3) w = 2;
-    start = std::clamp(start, inset, std::max(sat_sub(right_edge + 1, w), inset));
-    const std::uint64_t end = std::min(right_edge, start + w - 1);
+    const NoteBox box = place_note(n, l_);
+    const std::uint64_t start = box.start, end = box.end;
     {
       auto& top = new_row();
       put_run(top, start, end, U'─', s_.muted);
       put_cell(top, start, U'┌', s_.muted);
       put_cell(top, end, U'┐', s_.muted);
     }
-    for (const auto& line : lines) {
+    for (const auto& line : box.lines) {
       auto& row = new_row();
       put_run(row, start, end, U' ', {});  // blanks hide the lifelines behind the note
       // The sides go on last: a word wider than a squeezed note loses its end
@@ -319,35 +370,36 @@ std::optional<std::vector<tui::Line>> draw_sequence_diagram(const SequenceDiagra
   const std::uint64_t inset = any_block ? deepest + 1 : 0;
   widest_label = std::max(widest_label, narrowest);
 
-  auto layout = layout_sequence(diagram, narrowest, inset, width);
-  if (!layout) return std::nullopt;
-  for (std::uint64_t lower = narrowest, upper = widest_label; lower < upper;) {
-    std::uint64_t middle = lower + (upper - lower + 1) / 2;
-    if (auto wider = layout_sequence(diagram, middle, inset, width)) {
-      layout = std::move(wider);
-      lower = middle;
-    } else {
-      upper = middle - 1;
-    }
+  auto narrow = layout_sequence(diagram, narrowest, inset, width);
+  if (!narrow) return std::nullopt;
+  auto layout = widest_wrap(diagram, *narrow, widest_label, width, [](const SequenceLayout&) { return true; });
+  if (layout.compact && covers_unnamed_lifeline(diagram, layout)) {
+    // A note squeezed over another participant's lifeline reads as a note
+    // over that participant: rather wrap narrower with room for the notes
+    // (where no note can stand over a lifeline it does not name), else list
+    // the diagram.
+    if (narrow->compact) return std::nullopt;
+    layout = widest_wrap(diagram, *narrow, layout.wrap_width - 1, width,
+                         [](const SequenceLayout& l) { return !l.compact; });
   }
 
   SequenceCanvas canvas{{}, std::vector<std::uint64_t>(diagram.participants.size(), 0), palette,
-                        layout->total_width};
+                        layout.total_width};
   Styles s(palette);
   if (diagram.title) {
     for (const auto& line : wrap_words(*diagram.title, width)) {
       CanvasRow row(width);
-      put_text(row, sat_sub(layout->total_width, display_width(line)) / 2, line, s.title);
+      put_text(row, sat_sub(layout.total_width, display_width(line)) / 2, line, s.title);
       canvas.rows.push_back(std::move(row));
     }
   }
-  draw_participant_boxes(canvas, diagram.participants, *layout, true);
-  Painter painter(canvas, *layout);
+  draw_participant_boxes(canvas, diagram.participants, layout, true);
+  Painter painter(canvas, layout);
   for (const auto& it : diagram.items) {
     painter.item(it);
     if (canvas.rows.size() > kMaxPictureRows) return std::nullopt;
   }
-  draw_participant_boxes(canvas, diagram.participants, *layout, false);
+  draw_participant_boxes(canvas, diagram.participants, layout, false);
   if (canvas.rows.size() > kMaxPictureRows) return std::nullopt;
 
   std::vector<tui::Line> rows;

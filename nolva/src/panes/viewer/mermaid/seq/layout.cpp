@@ -108,6 +108,7 @@ std::optional<SequenceLayout> layout_sequence(const SequenceDiagram& diagram, st
   if (placed.total_width > width) {
     placed = place_columns(half, messages, notes, margins, inset, false);
     if (placed.total_width > width) return std::nullopt;
+    layout.compact = true;
   }
   layout.lifeline_columns = std::move(placed.columns);
   layout.total_width = placed.total_width;

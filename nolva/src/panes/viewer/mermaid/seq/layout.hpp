@@ -21,6 +21,7 @@ struct SequenceLayout {
   std::uint64_t total_width = 0;
   std::uint64_t frame_inset = 0;
   std::uint64_t wrap_width = 0;
+  bool compact = false;  // notes were left out of the spacing
 };
 
 // Per participant: (left participant, least distance of the two lifelines).

@@ -4,6 +4,7 @@
 
 #include "../lines_text.hpp"
 #include "panes/viewer/mermaid/lex.hpp"
+#include "tui/buffer.hpp"
 
 namespace nolva::panes::viewer::mermaid::seq {
 namespace {
@@ -117,11 +118,16 @@ TEST(DrawSequence, LabelsWrapAsWideAsTheWidthAllows) {
   EXPECT_FALSE(draw({"participant A", "participant B"}, 10));
 }
 
-TEST(DrawSequence, CompactModeLetsNotesCoverLifelines) {
-  auto rows = draw({"Note left of A: a long note", "A->>B: x"}, 12);
+// Notes left out of the spacing may cover the lifeline of a participant they
+// name, never another one.
+TEST(DrawSequence, CompactModeLetsANoteCoverOnlyItsOwnLifeline) {
+  auto rows = draw({"Note left of A: a long note", "A->>B: a much longer message label"}, 22);
   ASSERT_TRUE(rows);
-  for (const auto& r : *rows) EXPECT_LE(display_width(r), 12u) << r;
-  EXPECT_EQ((*rows)[4], "┌────────┐");
+  for (const auto& r : *rows) EXPECT_LE(display_width(r), 22u) << r;
+  EXPECT_EQ((*rows)[4], "┌─────────────┐   │");
+  EXPECT_EQ((*rows)[5], "│ a long note │   │");
+  // This box would cover B's lifeline too, and no wrap leaves room for it.
+  EXPECT_FALSE(draw({"Note left of A: a long note", "A->>B: x"}, 12));
 }
 
 // Walls go only into empty cells: a wide character over the inner frame's
@@ -138,20 +144,32 @@ TEST(DrawSequence, FrameWallNeverSplitsAWideCharacter) {
 }
 
 // The widest wrap may only fit with notes left out of the spacing; a note
-// then squeezed below its longest word keeps its sides, and the word it
-// cannot show sends the diagram to the listing.
+// then squeezed below its wrap keeps its sides, and a word it cannot show
+// sends the diagram to the listing.
 TEST(DrawSequence, SqueezedNoteNeverBreaksItsBox) {
+  auto rows = draw({"participant A", "Note right of A: a big one to see", "A->>A: hi"}, 10);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (Rows{"┌───┐", "│ A │", "└─┬─┘", "  │", "┌─────┐", "│ a   │", "│ big │", "│ one │",
+                         "│ to  │", "│ see │", "└─────┘", "  │ hi", "  ├──┐", "  ◀──┘", "┌─┴─┐", "│ A │",
+                         "└───┘"}));
+  EXPECT_FALSE(draw({"participant A", "Note right of A: a fairly long note", "A->>A: hi"}, 12));
+}
+
+// When the widest wrap fits only by drawing a note over a lifeline it does
+// not name, the picture wraps narrower with room for the note.
+TEST(DrawSequence, NoteOverAnotherLifelineWrapsNarrower) {
   const std::vector<std::string> body{"participant A", "participant B",
                                       "Note right of A: a fairly long note that should wrap somewhere",
                                       "A->>B: hi"};
-  EXPECT_FALSE(draw(body, 40));
-  auto rows = draw({"participant A", "participant B", "Note right of A: a long note wraps here",
-                    "A->>B: hi"},
-                   12);
-  ASSERT_TRUE(rows);
-  EXPECT_EQ(*rows, (Rows{"┌───┐ ┌───┐", "│ A │ │ B │", "└─┬─┘ └─┬─┘", "  │     │", " ┌────────┐",
-                         " │ a long │", " │ note   │", " │ wraps  │", " │ here   │", " └────────┘",
-                         "  │ hi  │", "  ├─────▶", "┌─┴─┐ ┌─┴─┐", "│ A │ │ B │", "└───┘ └───┘"}));
+  EXPECT_EQ(draw(body, 40),
+            (Rows{"┌───┐                              ┌───┐", "│ A │                              │ B │",
+                  "└─┬─┘                              └─┬─┘", "  │                                  │",
+                  "  │┌────────────────────────────────┐│", "  ││ a fairly long note that should ││",
+                  "  ││ wrap somewhere                 ││", "  │└────────────────────────────────┘│",
+                  "  │                hi                │", "  ├──────────────────────────────────▶",
+                  "┌─┴─┐                              ┌─┴─┐", "│ A │                              │ B │",
+                  "└───┘                              └───┘"}));
+  EXPECT_FALSE(draw(body, 12));  // not even one word per line leaves room
 }
 
 TEST(DrawSequence, RowLimitAndLostWords) {
@@ -194,6 +212,89 @@ TEST(DrawSequence, LabelTouchingAPassedLifeline) {
   ASSERT_TRUE(rows);
   EXPECT_EQ((*rows)[10], "    │                 │Approve                  │");
   EXPECT_EQ((*rows)[11], "    ├───────────────────────────────────────────▶");
+}
+
+// A picture's rows as cells, one column per scalar (the diagrams below are
+// drawn with one-column characters only).
+std::vector<std::u32string> cells_of(const Rows& rows) {
+  std::vector<std::u32string> out;
+  for (const auto& row : rows) {
+    std::u32string cells;
+    for (std::size_t i = 0; i < row.size();) cells += tui::next_scalar(row, i);
+    out.push_back(std::move(cells));
+  }
+  return out;
+}
+
+// Every note box of a picture, in drawing order, as its first and last column.
+std::vector<std::pair<std::size_t, std::size_t>> note_boxes(const std::vector<std::u32string>& cells) {
+  std::vector<std::pair<std::size_t, std::size_t>> boxes;
+  // Between the top boxes with their lifeline row and the bottom boxes, only a
+  // note's top border holds ┌.
+  for (std::size_t r = 4; r + 3 < cells.size(); ++r) {
+    std::size_t start = cells[r].find(U'┌');
+    if (start == std::u32string::npos) continue;
+    std::size_t end = cells[r].find(U'┐', start);
+    boxes.emplace_back(start, end == std::u32string::npos ? cells[r].size() - 1 : end);
+  }
+  return boxes;
+}
+
+// A note stands over the lifelines of the participants it names and those
+// between them; any other lifeline under its box would make it read as a
+// note over the wrong participant.
+TEST(DrawSequence, NoteNeverCoversALifelineItDoesNotName) {
+  const std::vector<std::vector<std::string>> diagrams{
+      {"participant A as Agent", "participant B as Build server", "participant C as Cache",
+       "A->>B: start build",
+       "Note over B: the build server checks out the tree, restores the cache and runs every step in order",
+       "B->>C: fetch", "C-->>B: hit", "B-->>A: done"},
+      {"participant A", "participant B", "participant C", "A->>B: ask", "B->>C: pass it on",
+       "Note right of A: a rather long note right of the first participant that wraps",
+       "Note left of C: another long note left of the last participant to be wrapped", "C-->>A: back"},
+      {"participant P", "participant A", "participant B", "participant Q", "P->>A: x", "A->>B: y",
+       "Note over A,B: a long note over two participants in the middle of four of them",
+       "Note over B,A: the same two named the other way round with a long text", "B->>Q: z"},
+      {"participant A", "participant B", "participant C", "A->>B: go",
+       "Note over A: a long note over the first participant only that is wrapped",
+       "Note over C: a long note over the last participant only that is wrapped",
+       "Note left of A: left of the first", "Note right of C: right of the last", "B->>C: on"},
+      {"participant A", "participant B", "participant C", "loop every minute", "A->>B: poll",
+       "Note over B: a note inside a frame that is long enough to be squeezed", "B-->>A: status",
+       "alt failed", "Note right of B: a second note in a nested frame, long as well", "end", "end"},
+  };
+  for (const auto& body : diagrams) {
+    auto d = parse_sequence_diagram(body);
+    ASSERT_TRUE(d);
+    std::vector<Note> notes;
+    for (const auto& item : d->items)
+      if (const auto* n = std::get_if<Note>(&item)) notes.push_back(*n);
+    int pictures = 0;
+    for (std::uint64_t width = 20; width <= 120; ++width) {
+      auto rows = texts(draw_sequence_diagram(*d, required_words(*d), width, kDarkPalette));
+      if (!rows) continue;
+      ++pictures;
+      auto cells = cells_of(*rows);
+      ASSERT_GE(cells.size(), 7u);
+      std::vector<std::size_t> lifelines;
+      for (std::size_t x = 0; x < cells[2].size(); ++x)
+        if (cells[2][x] == U'┬') lifelines.push_back(x);
+      ASSERT_EQ(lifelines.size(), d->participants.size()) << body[0] << " at " << width;
+      auto boxes = note_boxes(cells);
+      ASSERT_EQ(boxes.size(), notes.size()) << body[0] << " at " << width;
+      for (std::size_t k = 0; k < notes.size(); ++k) {
+        const auto lo = std::min(notes[k].first_participant, notes[k].second_participant);
+        const auto hi = std::max(notes[k].first_participant, notes[k].second_participant);
+        for (std::size_t p = 0; p < lifelines.size(); ++p) {
+          if (p >= lo && p <= hi) continue;
+          EXPECT_FALSE(lifelines[p] >= boxes[k].first && lifelines[p] <= boxes[k].second)
+              << "note " << k << " (" << notes[k].label << ") covers the lifeline of "
+              << d->participants[p] << " at width " << width;
+        }
+      }
+    }
+    EXPECT_GT(pictures, 0) << body[0];
+  }
 }
 
 }  // namespace
