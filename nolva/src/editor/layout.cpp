@@ -1,0 +1,296 @@
+#include "editor/layout.hpp"
+
+#include <algorithm>
+
+#include "editor/chars.hpp"
+#include "editor/wrap.hpp"
+
+namespace nolva::editor {
+
+namespace {
+
+namespace viewer = panes::viewer;
+
+// Walks the characters of one styled piece, cutting it at the wrap starts
+// into the rows and turning tabs into spaces to the row's next tab stop.
+struct RowCutter {
+  const std::vector<std::uint64_t>& starts;
+  std::vector<tui::Line>& rows;
+  std::size_t row = 0;
+  std::uint64_t index = 0;   // characters walked
+  std::uint64_t column = 0;  // display column within the row
+
+  void add(std::string_view text, const tui::Style& style) {
+    std::string piece;
+    for (std::size_t at = 0; at < text.size();) {
+      const DecodedChar d = decode_char(text, at);
+      while (row + 1 < starts.size() && index >= starts[row + 1]) {
+        push_span(rows[row], piece, style);
+        piece.clear();
+        ++row;
+        column = 0;
+      }
+      const std::uint64_t w = display_width(d.code, column);
+      if (d.code == '\t') {
+        piece.append(w, ' ');
+      } else {
+        piece.append(text.substr(at, d.len));
+      }
+      column += w;
+      ++index;
+      at += d.len;
+    }
+    push_span(rows[row], piece, style);
+  }
+};
+
+}  // namespace
+
+void push_span(tui::Line& row, std::string_view text, const tui::Style& style) {
+  if (text.empty()) return;
+  if (!row.spans.empty() && row.spans.back().style == style) {
+    row.spans.back().content.append(text);
+  } else {
+    row.spans.emplace_back(std::string(text), style);
+  }
+}
+
+std::vector<tui::Line> plain_rows(std::string_view text, const std::vector<std::uint64_t>& wrap_starts) {
+  std::vector<tui::Line> rows(wrap_starts.size());
+  RowCutter cut{wrap_starts, rows};
+  cut.add(text, tui::Style{});
+  return rows;
+}
+
+std::vector<tui::Line> rows_from_spans(const LineLayout& layout) {
+  if (layout.spans.empty()) return plain_rows(layout.text, layout.wrap_starts);
+  std::vector<tui::Line> rows(layout.wrap_starts.size());
+  RowCutter cut{layout.wrap_starts, rows};
+  for (const auto& span : layout.spans) cut.add(span.content, span.style);
+  return rows;
+}
+
+std::vector<tui::Span> line_spans(std::optional<std::vector<tui::Span>> spans, std::string_view text) {
+  if (spans) {
+    std::uint64_t chars = 0;
+    for (const auto& s : *spans) chars += count_chars(s.content);
+    if (chars == count_chars(text)) return std::move(*spans);
+  }
+  return {tui::Span(std::string(text))};
+}
+
+LineLayout lay_out_line(std::string_view text, std::uint64_t width) {
+  LineLayout layout;
+  layout.text = std::string(text);
+  layout.wrap_starts = wrap_points(text, width);
+  layout.rows = plain_rows(text, layout.wrap_starts);
+  return layout;
+}
+
+std::vector<tui::Line> edit_view_lines(const std::vector<VisibleRow>& rows,
+                                       const viewer::docs::GutterStyle& gutter) {
+  std::vector<tui::Line> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    std::vector<tui::Span> spans = r.first ? viewer::docs::gutter_number(gutter, r.line + 1)
+                                           : viewer::docs::gutter_blank(gutter);
+    spans.insert(spans.end(), r.row.spans.begin(), r.row.spans.end());
+    out.emplace_back(std::move(spans));
+  }
+  return out;
+}
+
+void LineLayoutCache::recount_rows(std::size_t from) {
+  std::uint64_t offset = from == 0 ? 0 : lines_[from - 1].row_offset + lines_[from - 1].rows.size();
+  for (std::size_t i = from; i < lines_.size(); ++i) {
+    lines_[i].row_offset = offset;
+    offset += lines_[i].rows.size();
+  }
+  total_rows_ = offset;
+}
+
+void LineLayoutCache::full_layout(const std::vector<std::string>& lines, std::uint64_t width) {
+  lines_.clear();
+  lines_.reserve(lines.size());
+  for (const auto& l : lines) lines_.push_back(lay_out_line(l, width));
+  recount_rows(0);
+  probe_.reset();
+  stale_from_ = 0;
+  width_ = width;
+  laid_out_ = true;
+}
+
+std::optional<LineHighlighter> LineLayoutCache::state_after(std::size_t line) const {
+  return lines_[line].checkpoint;
+}
+
+void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
+  const std::size_t old_count = lines_.size();
+  const std::size_t new_count = lines.size();
+  const std::size_t smaller = std::min(old_count, new_count);
+  std::size_t p = 0;
+  while (p < smaller && lines_[p].text == lines[p]) ++p;
+  std::size_t s = 0;
+  while (p + s < smaller && lines_[old_count - 1 - s].text == lines[new_count - 1 - s]) ++s;
+  const std::size_t oe = old_count - s;
+  const std::size_t ne = new_count - s;
+  if (p == oe && p == ne) return;
+
+  if (!highlighter_) {
+    stale_from_ = std::min<std::uint64_t>(stale_from_, p);
+    probe_.reset();
+  } else {
+    if (oe < stale_from_) {
+      // The old lines from oe to stale_from still hold valid highlighting:
+      // once the state at oe matches the old one again, they can stay.
+      if (oe == 0) {
+        probe_.emplace(viewer::new_line_highlighter(*highlighter_));
+      } else {
+        probe_.emplace(state_after(oe - 1));
+      }
+      probe_line_ = oe;
+      probe_end_ = stale_from_;
+    } else if (probe_) {
+      if (oe <= probe_line_) {
+        // kept
+      } else if (oe < probe_end_) {
+        probe_.emplace(state_after(oe - 1));
+        probe_line_ = oe;
+      } else {
+        probe_.reset();
+      }
+    }
+    stale_from_ = std::min<std::uint64_t>(stale_from_, p);
+    if (probe_) {
+      // Into the new numbering.
+      probe_line_ = probe_line_ + ne - oe;
+      probe_end_ = probe_end_ + ne - oe;
+      if (probe_line_ >= probe_end_) probe_.reset();
+    }
+  }
+
+  // The new middle takes the old one's place; the rest keeps its layouts.
+  std::vector<LineLayout> middle;
+  middle.reserve(ne - p);
+  for (std::size_t i = p; i < ne; ++i) middle.push_back(lay_out_line(lines[i], width_));
+  const std::size_t shared = std::min(oe - p, middle.size());
+  for (std::size_t i = 0; i < shared; ++i) lines_[p + i] = std::move(middle[i]);
+  if (middle.size() > oe - p) {
+    lines_.insert(lines_.begin() + std::ptrdiff_t(p + shared),
+                  std::make_move_iterator(middle.begin() + std::ptrdiff_t(shared)),
+                  std::make_move_iterator(middle.end()));
+  } else if (middle.size() < oe - p) {
+    lines_.erase(lines_.begin() + std::ptrdiff_t(p + shared), lines_.begin() + std::ptrdiff_t(oe));
+  }
+  recount_rows(p);
+}
+
+void LineLayoutCache::rewrap(std::uint64_t width) {
+  width_ = width;
+  for (auto& l : lines_) {
+    l.wrap_starts = wrap_points(l.text, width);
+    l.rows = rows_from_spans(l);
+  }
+  recount_rows(0);
+}
+
+void LineLayoutCache::relayout(const std::vector<std::string>& lines, std::uint64_t edit_count,
+                               std::uint64_t width, Syntax syntax, std::uint8_t theme,
+                               bool highlight_allowed) {
+  const bool plain = syntax == nullptr || !highlight_allowed;
+  if (!laid_out_ || theme != theme_ || syntax != syntax_ || plain != plain_) {
+    highlighter_.reset();
+    if (!plain) highlighter_.emplace(viewer::make_syntax_theme(syntax, theme != 0));
+    full_layout(lines, width);
+    syntax_ = syntax;
+    theme_ = theme;
+    edit_count_ = edit_count;
+    plain_ = plain;
+    return;
+  }
+  if (edit_count != edit_count_) {
+    relayout_changed(lines);
+    edit_count_ = edit_count;
+  }
+  if (width != width_) rewrap(width);
+}
+
+std::size_t LineLayoutCache::line_of_row(std::uint64_t row) const {
+  // The last line whose first row is at or before `row`.
+  const auto it = std::partition_point(lines_.begin(), lines_.end(),
+                                       [row](const LineLayout& l) { return l.row_offset <= row; });
+  return it == lines_.begin() ? 0 : std::size_t(it - lines_.begin()) - 1;
+}
+
+void LineLayoutCache::highlight_lines(std::size_t end) {
+  std::optional<LineHighlighter> state = stale_from_ == 0
+                                             ? std::optional(viewer::new_line_highlighter(*highlighter_))
+                                             : state_after(stale_from_ - 1);
+  std::size_t i = stale_from_;
+  while (i < end) {
+    if (probe_ && i == probe_line_) {
+      if (state == **probe_) {
+        // Converged: the lines up to the probe's end keep their highlighting.
+        i = probe_end_;
+        stale_from_ = i;
+        probe_.reset();
+        if (i >= end) break;
+        state = state_after(i - 1);
+        continue;
+      }
+      probe_.emplace(state_after(i));
+      probe_line_ = i + 1;
+      if (probe_line_ >= probe_end_) probe_.reset();
+    }
+    LineLayout& line = lines_[i];
+    std::optional<std::vector<tui::Span>> spans;
+    if (state) spans = viewer::highlight_line(*highlighter_, *state, line.text);
+    line.spans = line_spans(std::move(spans), line.text);
+    line.checkpoint = state;
+    line.rows = rows_from_spans(line);
+    stale_from_ = i + 1;
+    ++i;
+  }
+}
+
+std::vector<VisibleRow> LineLayoutCache::highlight_visible(std::uint64_t top, std::uint64_t count) {
+  if (!laid_out_ || count == 0 || top >= total_rows_) return {};
+  if (highlighter_) {
+    const std::uint64_t last_row = std::min(top + count - 1, total_rows_ - 1);
+    const std::size_t end =
+        std::min<std::uint64_t>(lines_.size(), line_of_row(last_row) + kHighlightAhead + 1);
+    if (stale_from_ < end) highlight_lines(end);
+  }
+  std::vector<VisibleRow> out;
+  out.reserve(std::min<std::uint64_t>(count, total_rows_ - top));
+  for (std::size_t i = line_of_row(top); i < lines_.size() && out.size() < count; ++i) {
+    const LineLayout& l = lines_[i];
+    for (std::size_t r = 0; r < l.rows.size() && out.size() < count; ++r) {
+      if (l.row_offset + r < top) continue;
+      out.push_back({l.rows[r], i, r == 0});
+    }
+  }
+  return out;
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> LineLayoutCache::caret_to_row(
+    std::uint64_t line, std::uint64_t column) const {
+  if (!laid_out_ || line >= lines_.size()) return std::nullopt;
+  const LineLayout& l = lines_[line];
+  const auto it = std::upper_bound(l.wrap_starts.begin(), l.wrap_starts.end(), column);
+  const std::size_t row = it == l.wrap_starts.begin() ? 0 : std::size_t(it - l.wrap_starts.begin()) - 1;
+  return std::pair{l.row_offset + row, display_column(l.text, l.wrap_starts[row], column)};
+}
+
+std::optional<Position> LineLayoutCache::row_to_caret(std::uint64_t row, std::uint64_t display_col) const {
+  if (!laid_out_ || total_rows_ == 0) return std::nullopt;
+  row = std::min(row, total_rows_ - 1);
+  const std::size_t line = line_of_row(row);
+  const LineLayout& l = lines_[line];
+  const std::size_t r = row - l.row_offset;
+  const std::optional<std::uint64_t> next =
+      r + 1 < l.wrap_starts.size() ? std::optional(l.wrap_starts[r + 1]) : std::nullopt;
+  return Position{line, column_to_char(l.text, l.wrap_starts[r], next, display_col)};
+}
+
+}  // namespace nolva::editor

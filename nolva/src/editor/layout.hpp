@@ -1,0 +1,102 @@
+// The rows the editor draws: each line wrapped at the view's width, with
+// highlighting done lazily from the first stale line to just below the view,
+// and row offsets for mapping carets to rows and back. Brought up to date at
+// every draw, redoing only what an edit touched. The text is the buffer's;
+// wrapping rules live in wrap.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "editor/buffer.hpp"
+#include "panes/viewer/docs/numbered_rows.hpp"
+#include "panes/viewer/highlight.hpp"
+#include "tui/text.hpp"
+
+namespace nolva::editor {
+
+using panes::viewer::LineHighlighter;
+using panes::viewer::Syntax;
+using panes::viewer::SyntaxTheme;
+
+struct LineLayout {
+  std::string text;
+  std::vector<tui::Span> spans;  // empty until highlighted
+  std::vector<std::uint64_t> wrap_starts;
+  std::vector<tui::Line> rows;  // one per wrap start
+  std::optional<LineHighlighter> checkpoint;  // the state after this line
+  std::uint64_t row_offset = 0;
+};
+
+struct VisibleRow {
+  tui::Line row;
+  std::uint64_t line = 0;
+  bool first = false;  // the first row of its line
+  friend bool operator==(const VisibleRow&, const VisibleRow&) = default;
+};
+
+// Highlighting is resumed this many lines past the last visible one.
+inline constexpr std::uint64_t kHighlightAhead = 8;
+
+LineLayout lay_out_line(std::string_view text, std::uint64_t width);
+std::vector<tui::Line> plain_rows(std::string_view text, const std::vector<std::uint64_t>& wrap_starts);
+std::vector<tui::Line> rows_from_spans(const LineLayout& layout);
+void push_span(tui::Line& row, std::string_view text, const tui::Style& style);
+std::vector<tui::Span> line_spans(std::optional<std::vector<tui::Span>> spans, std::string_view text);
+
+// For each row, the line-number gutter (the number on a line's first row,
+// blanks under it) followed by the row's spans.
+std::vector<tui::Line> edit_view_lines(const std::vector<VisibleRow>& rows,
+                                       const panes::viewer::docs::GutterStyle& gutter);
+
+class LineLayoutCache {
+ public:
+  void relayout(const std::vector<std::string>& lines, std::uint64_t edit_count, std::uint64_t width,
+                Syntax syntax, std::uint8_t theme, bool highlight_allowed);
+  std::vector<VisibleRow> highlight_visible(std::uint64_t top, std::uint64_t count);
+  // (row, display column) where a caret position is drawn.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> caret_to_row(std::uint64_t line,
+                                                                     std::uint64_t column) const;
+  std::optional<Position> row_to_caret(std::uint64_t row, std::uint64_t display_col) const;
+
+  bool laid_out() const { return laid_out_; }
+  const std::vector<LineLayout>& lines() const { return lines_; }
+  std::uint64_t width() const { return width_; }
+  std::uint64_t edit_count() const { return edit_count_; }
+  std::uint64_t total_rows() const { return total_rows_; }
+  std::uint64_t stale_from() const { return stale_from_; }
+  bool plain() const { return plain_; }
+  bool has_probe() const { return probe_.has_value(); }
+
+ private:
+  // A probe without a state is an engaged outer optional holding none.
+  using Probe = std::optional<std::optional<LineHighlighter>>;
+
+  void full_layout(const std::vector<std::string>& lines, std::uint64_t width);
+  void relayout_changed(const std::vector<std::string>& lines);
+  void rewrap(std::uint64_t width);
+  void recount_rows(std::size_t from);
+  std::size_t line_of_row(std::uint64_t row) const;
+  std::optional<LineHighlighter> state_after(std::size_t line) const;
+  void highlight_lines(std::size_t end);
+
+  bool laid_out_ = false;
+  std::vector<LineLayout> lines_;
+  std::optional<SyntaxTheme> highlighter_;
+  Probe probe_;
+  std::uint64_t probe_line_ = 0;
+  std::uint64_t probe_end_ = 0;
+  Syntax syntax_ = nullptr;
+  std::uint8_t theme_ = 0;
+  std::uint64_t width_ = 0;
+  std::uint64_t edit_count_ = 0;
+  std::uint64_t total_rows_ = 0;
+  std::uint64_t stale_from_ = 0;
+  bool plain_ = true;
+};
+
+}  // namespace nolva::editor
