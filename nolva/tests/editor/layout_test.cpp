@@ -1,0 +1,271 @@
+#include "editor/layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "editor/wrap.hpp"
+#include "tui/buffer.hpp"
+
+namespace nolva::editor {
+namespace {
+
+using Starts = std::vector<std::uint64_t>;
+using Lines = std::vector<std::string>;
+namespace viewer = panes::viewer;
+
+std::vector<std::string> row_texts(const LineLayout& l) {
+  std::vector<std::string> out;
+  for (const auto& r : l.rows) out.push_back(r.text());
+  return out;
+}
+
+TEST(WrapPoints, BreaksByDisplayWidthWithoutSplittingCharacters) {
+  struct Case {
+    std::string text;
+    std::uint64_t width;
+    Starts starts;
+  } cases[] = {
+      {"", 10, {0}},
+      {"abc", 0, {0, 1, 2}},                      // width 0 wraps like width 1
+      {"abcdef", 3, {0, 3}},
+      {"ab\tcdefghij", 10, {0, 9}},                // the tab at column 2 takes 2
+      {"\tabcdefgh", 10, {0, 7}},                  // the tab at column 0 takes 4
+      {"abcdefghi\tx", 10, {0, 9}},                // a tab that does not fit starts the row (4 wide there)
+      {"\u4e2d\u6587", 3, {0, 1}},                 // two ideographs of width 2
+      {"\u4e2d\u6587", 1, {0, 1}},                 // the first stays on row 0 although too wide
+      {"a\u4e2d", 2, {0, 1}},
+      {"ae\u0301b", 3, {0}},                       // a combining mark takes no column
+      {"a\x01" "b", 2, {0, 2}},                     // a control shows as one column
+  };
+  for (const auto& c : cases) EXPECT_EQ(wrap_points(c.text, c.width), c.starts) << c.text << " @" << c.width;
+}
+
+TEST(WrapPoints, ALineOfAHundredThousandCharactersWraps) {
+  const std::string line(100000, 'x');
+  const Starts starts = wrap_points(line, 200);
+  ASSERT_EQ(starts.size(), 500u);
+  EXPECT_EQ(starts.back(), 99800u);
+}
+
+TEST(LayOutLine, RowsExpandTabsFromTheirOwnStartAndKeepControls) {
+  struct Case {
+    std::string text;
+    std::uint64_t width;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"", 10, {""}},
+      {"ab\tc", 10, {"ab  c"}},
+      {"abcdefghi\tx", 10, {"abcdefghi", "    x"}},
+      {"a\x07" "b", 10, {"a\x07" "b"}},
+  };
+  for (const auto& c : cases) {
+    const LineLayout l = lay_out_line(c.text, c.width);
+    EXPECT_EQ(row_texts(l), c.rows) << c.text;
+    EXPECT_TRUE(l.spans.empty());
+    EXPECT_FALSE(l.checkpoint);
+  }
+  EXPECT_TRUE(lay_out_line("", 10).rows[0].spans.empty());  // an empty row has no span
+}
+
+TEST(RowsFromSpans, CutsStyledSpansAtWrapStarts) {
+  const tui::Style red = tui::Style{}.fg_(tui::colors::Red);
+  const tui::Style blue = tui::Style{}.fg_(tui::colors::Blue);
+  LineLayout l;
+  l.text = "ab\tcdef";
+  l.spans = {tui::Span("ab\tc", red), tui::Span("d", red), tui::Span("ef", blue)};
+  l.wrap_starts = {0, 4};
+  const auto rows = rows_from_spans(l);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].spans, (std::vector<tui::Span>{tui::Span("ab  c", red)}));
+  EXPECT_EQ(rows[1].spans, (std::vector<tui::Span>{tui::Span("d", red), tui::Span("ef", blue)}));
+
+  EXPECT_EQ(line_spans(std::vector<tui::Span>{tui::Span("ab")}, "abc"),
+            (std::vector<tui::Span>{tui::Span("abc")}));  // spans that do not add up are dropped
+}
+
+TEST(LineLayoutCache, CaretAndRowMapping) {
+  LineLayoutCache cache;
+  EXPECT_FALSE(cache.caret_to_row(0, 0));
+  EXPECT_FALSE(cache.row_to_caret(0, 0));
+  // Line 0 wraps at 5: "abcde" | "fg"; line 1 is "\tx"; line 2 two ideographs.
+  cache.relayout({"abcdefg", "\tx", "\u4e2d\u6587"}, 0, 5, nullptr, 0, true);
+  ASSERT_EQ(cache.total_rows(), 4u);
+  struct ToRow {
+    std::uint64_t line, column, row, display;
+  } to_row[] = {
+      {0, 0, 0, 0}, {0, 3, 0, 3}, {0, 5, 1, 0},  // a caret at a wrap start is on the next row
+      {0, 7, 1, 2}, {1, 1, 2, 4},                 // after a tab at column 0
+      {2, 1, 3, 2}, {2, 2, 3, 4},
+  };
+  for (const auto& c : to_row) {
+    EXPECT_EQ(cache.caret_to_row(c.line, c.column), (std::pair{c.row, c.display})) << c.line << "," << c.column;
+  }
+  EXPECT_FALSE(cache.caret_to_row(3, 0));
+  struct ToCaret {
+    std::uint64_t row, display;
+    Position caret;
+  } to_caret[] = {
+      {0, 2, {0, 2}},
+      {0, 9, {0, 4}},   // right of a wrapped row: its last character
+      {1, 9, {0, 7}},   // right of a line's last row: the line's end
+      {2, 3, {1, 0}},   // inside the tab: before it
+      {2, 4, {1, 1}},
+      {3, 1, {2, 0}},   // either half of a wide character lands before it
+      {3, 2, {2, 1}},
+      {99, 9, {2, 2}},  // below the last row: the last row
+  };
+  for (const auto& c : to_caret) EXPECT_EQ(cache.row_to_caret(c.row, c.display), c.caret) << c.row;
+}
+
+TEST(LineLayoutCache, EmptyTextIsOneRowAndEditsMoveLaterRows) {
+  LineLayoutCache cache;
+  cache.relayout({""}, 0, 10, nullptr, 0, true);
+  EXPECT_EQ(cache.total_rows(), 1u);
+  EXPECT_TRUE(cache.lines()[0].rows[0].spans.empty());
+
+  Lines text;
+  for (int i = 0; i < 50; ++i) text.push_back("line " + std::to_string(i));
+  cache.relayout(text, 1, 4, nullptr, 0, true);  // "line", " N"...: two rows each
+  ASSERT_EQ(cache.total_rows(), 100u);
+  text.insert(text.begin() + 20, "abcdefghijkl");  // three rows
+  cache.relayout(text, 2, 4, nullptr, 0, true);
+  EXPECT_EQ(cache.total_rows(), 103u);
+  EXPECT_EQ(cache.lines()[20].row_offset, 40u);
+  EXPECT_EQ(cache.lines()[21].row_offset, 43u);
+  EXPECT_EQ(cache.lines()[21].text, "line 20");
+  EXPECT_EQ(cache.caret_to_row(50, 0), (std::pair<std::uint64_t, std::uint64_t>{101, 0}));
+  // The same edit count changes nothing, even with other lines.
+  cache.relayout({"x"}, 2, 4, nullptr, 0, true);
+  EXPECT_EQ(cache.total_rows(), 103u);
+}
+
+TEST(EditViewLines, NumbersFirstRowsAndBlanksContinuations) {
+  LineLayoutCache cache;
+  cache.relayout({"abcdef", "g"}, 0, 4, nullptr, 0, true);
+  const auto rows = cache.highlight_visible(0, 10);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[0].first);
+  EXPECT_FALSE(rows[1].first);
+  const viewer::docs::GutterStyle gutter{3, false};
+  const auto lines = edit_view_lines(rows, gutter);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text(), "  1 abcd");
+  EXPECT_EQ(lines[1].text(), "    ef");
+  EXPECT_EQ(lines[2].text(), "  2 g");
+  EXPECT_EQ(edit_view_lines(rows, {})[1].text(), "ef");
+}
+
+// A C++ text of `n` one-row lines, each ending in a line comment.
+Lines source(int n) {
+  Lines text;
+  for (int i = 0; i < n; ++i) text.push_back("int a" + std::to_string(i) + " = " + std::to_string(i) + "; // note");
+  return text;
+}
+
+// The spans a layout built from scratch gives each line.
+std::vector<std::vector<tui::Span>> fresh_spans(const Lines& text, viewer::Syntax syntax) {
+  LineLayoutCache fresh;
+  fresh.relayout(text, 0, 80, syntax, 0, true);
+  fresh.highlight_visible(0, fresh.total_rows());
+  std::vector<std::vector<tui::Span>> out;
+  for (const auto& l : fresh.lines()) out.push_back(l.spans);
+  return out;
+}
+
+TEST(LineLayoutCache, HighlightsLazilyAndStopsWhenStatesConverge) {
+  const viewer::Syntax cpp = viewer::syntax_for_token("cpp");
+  ASSERT_NE(cpp, nullptr);
+  Lines text = source(200);
+  LineLayoutCache cache;
+  std::uint64_t edits = 0;
+  cache.relayout(text, edits, 80, cpp, 0, true);
+  EXPECT_EQ(cache.highlight_visible(0, 10).size(), 10u);
+  EXPECT_EQ(cache.stale_from(), 18u);  // the 10 visible lines and 8 more
+  EXPECT_TRUE(cache.lines()[17].checkpoint);
+  EXPECT_FALSE(cache.lines()[18].checkpoint);
+
+  // Typing inside a comment leaves the state after the line as it was: the
+  // lines below keep their highlighting and nothing further is redone.
+  text[5] += "x";
+  cache.relayout(text, ++edits, 80, cpp, 0, true);
+  EXPECT_EQ(cache.stale_from(), 5u);
+  EXPECT_TRUE(cache.has_probe());
+  cache.highlight_visible(0, 1);  // would stop at line 9 without the probe
+  EXPECT_EQ(cache.stale_from(), 18u);
+  EXPECT_FALSE(cache.has_probe());
+
+  // Opening a block comment re-colours the lines below as far as 8 past the view.
+  const auto before = cache.lines()[40].spans;
+  text[2] = "int a2 = 2; /* open";
+  cache.relayout(text, ++edits, 80, cpp, 0, true);
+  cache.highlight_visible(0, 10);
+  EXPECT_EQ(cache.stale_from(), 18u);
+  const auto fresh = fresh_spans(text, cpp);
+  for (std::size_t i = 0; i < 18; ++i) EXPECT_EQ(cache.lines()[i].spans, fresh[i]) << i;
+  EXPECT_NE(cache.lines()[17].spans, before);
+  EXPECT_EQ(cache.lines()[40].spans, before);  // not yet in view: still the old colours
+  cache.highlight_visible(35, 10);
+  EXPECT_EQ(cache.stale_from(), 53u);
+  EXPECT_EQ(cache.lines()[40].spans, fresh[40]);
+
+  // Closing it again: highlighting converges where the old states hold again.
+  text[2] = "int a2 = 2; // note";
+  cache.relayout(text, ++edits, 80, cpp, 0, true);
+  cache.highlight_visible(0, 200);
+  EXPECT_EQ(cache.stale_from(), 200u);
+  const auto closed = fresh_spans(text, cpp);
+  for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ(cache.lines()[i].spans, closed[i]) << i;
+}
+
+TEST(LineLayoutCache, WidthThemeAndSwitchChanges) {
+  const viewer::Syntax cpp = viewer::syntax_for_token("cpp");
+  const Lines text = source(30);
+  LineLayoutCache cache;
+  cache.relayout(text, 0, 80, cpp, 0, true);
+  cache.highlight_visible(0, 30);
+  const auto spans = cache.lines()[3].spans;
+  ASSERT_GT(spans.size(), 1u);
+
+  // A new width re-wraps every line and keeps the colours.
+  cache.relayout(text, 0, 8, cpp, 0, true);
+  EXPECT_EQ(cache.stale_from(), 30u);
+  EXPECT_EQ(cache.lines()[3].spans, spans);
+  EXPECT_EQ(cache.lines()[3].rows.size(), 3u);
+  EXPECT_EQ(cache.lines()[3].rows[0].spans.front().style, spans.front().style);
+
+
+  // A theme switch lays everything out again and restarts highlighting.
+  cache.relayout(text, 0, 8, cpp, 1, true);
+  EXPECT_EQ(cache.stale_from(), 0u);
+  EXPECT_TRUE(cache.lines()[3].spans.empty());
+  cache.highlight_visible(0, 10);
+  EXPECT_NE(cache.lines()[0].spans, fresh_spans(text, cpp)[0]);  // light colours now
+
+  // The highlight switch turning off makes the layout plain.
+  cache.relayout(text, 0, 8, cpp, 1, false);
+  EXPECT_TRUE(cache.plain());
+  cache.highlight_visible(0, 10);
+  EXPECT_TRUE(cache.lines()[0].spans.empty());
+  EXPECT_EQ(cache.lines()[0].rows[0].spans.size(), 1u);
+}
+
+TEST(LineLayoutCache, ControlCharactersTakeTheColumnTheScreenGivesThem) {
+  // The screen draws a control as a one-column stand-in; the caret after it
+  // must land on the next cell, not on the stand-in.
+  LineLayoutCache cache;
+  cache.relayout({"a\x1b" "bc"}, 0, 10, nullptr, 0, true);
+  const auto rows = cache.highlight_visible(0, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].row.text(), "a\x1b" "bc");
+  tui::Buffer screen(tui::Rect{0, 0, 10, 1});
+  screen.set_line(0, 0, rows[0].row, 10);
+  const auto at = cache.caret_to_row(0, 2);  // before "b"
+  ASSERT_TRUE(at);
+  EXPECT_EQ(screen.at(std::uint16_t(at->second), 0).symbol(), "b");
+  EXPECT_EQ(cache.row_to_caret(0, 2), (Position{0, 2}));
+}
+
+}  // namespace
+}  // namespace nolva::editor
