@@ -47,8 +47,16 @@ std::string normalise_text(std::string_view text, TabMode mode, std::uint64_t ta
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else if (c == '\t' && mode == TabMode::ExpandTabs) {
       out.append(tab_width, ' ');
-    } else {
+    } else if (static_cast<unsigned char>(c) < 0x80) {
       out += c;
+    } else {
+      const DecodedChar d = decode_char(text, i);
+      if (d.code == 0xFFFD && d.len == 1) {
+        out += "\xEF\xBF\xBD";
+      } else {
+        out.append(text.substr(i, d.len));
+      }
+      i += d.len - 1;
     }
   }
   return out;

@@ -45,7 +45,9 @@ struct EditRecord {
 enum class ReplaceOutcome : std::uint8_t { SameText = 0, Replaced = 1, TooLarge = 2 };
 
 // CR LF and lone CR become LF; in ExpandTabs mode each tab becomes
-// `tab_width` spaces (no tab-stop alignment).
+// `tab_width` spaces (no tab-stop alignment). A byte that is not valid UTF-8
+// becomes U+FFFD, so that edits can never fuse stray bytes into a character
+// and shift every column the undo history recorded.
 std::string normalise_text(std::string_view text, TabMode mode, std::uint64_t tab_width);
 
 // Where `text` ends when put at (line, column).

@@ -118,6 +118,8 @@ EditorKeyOutcome replace_all_as_edit(Editor& editor, std::string_view text) {
 }
 
 EditorKeyOutcome paste_as_edit(Editor& editor, std::string_view text) {
+  // An empty paste changes nothing; it is no reason for a does-not-fit notice.
+  if (text.empty()) return EditorKeyOutcome::NothingDone;
   return inserted_or_too_large(
       apply_edit(editor, EditKind::Other, [&](EditBuffer& b) { return b.insert_text(text); }));
 }

@@ -29,8 +29,9 @@ TEST(EditBuffer, SetTextSplitsAndNormalisesLineBreaks) {
       {"ab\tc", TabMode::ExpandTabs, {"ab  c"}},
       {"ab\tc", TabMode::Tabs, {"ab\tc"}},
       {"ab\tc", TabMode::Spaces, {"ab\tc"}},
-      // Controls and invalid bytes are kept as they are.
-      {std::string("a\x01\x7f\xff\x00z", 6), TabMode::Spaces, {std::string("a\x01\x7f\xff\x00z", 6)}},
+      // Controls are kept as they are; a byte that is not UTF-8 is replaced.
+      {std::string("a\x01\x7f\xc2\x9b\x00z", 7), TabMode::Spaces, {std::string("a\x01\x7f\xc2\x9b\x00z", 7)}},
+      {"a\xff\xe4\xb8" "b", TabMode::Spaces, {"a\ufffd\ufffd\ufffd" "b"}},
   };
   for (const auto& c : cases) {
     const EditBuffer b = EditBuffer::set_text(config(c.mode), c.text);
@@ -179,12 +180,15 @@ TEST(EditBuffer, ColumnsCountScalarValues) {
   e.set_caret(0, 2);
   EXPECT_TRUE(e.delete_backward());
   EXPECT_EQ(e.lines(), (Lines{"e"}));
-  // A stray byte is one character and survives edits around it.
-  EditBuffer raw = EditBuffer::set_text(config(), "a\xff" "b");
-  EXPECT_EQ(raw.line_chars(0), 3u);
+  // Stray bytes are replaced on the way in, so deleting what stands between
+  // them cannot fuse them into one character behind the columns' back.
+  EditBuffer raw = EditBuffer::set_text(config(), "\xe4" "x\xb8\xad");
+  EXPECT_EQ(raw.line_chars(0), 4u);
   raw.set_caret(0, 2);
-  EXPECT_TRUE(raw.type_char('c'));
-  EXPECT_EQ(raw.text(), "a\xff" "cb");
+  EXPECT_TRUE(raw.delete_backward());
+  EXPECT_EQ(raw.line_chars(0), 3u);
+  EXPECT_TRUE(raw.insert_text("\xb8\xad"));
+  EXPECT_EQ(raw.text(), "\ufffd\ufffd\ufffd\ufffd\ufffd");
 }
 
 TEST(EditBuffer, ReplaceRangeAcrossLinesRecordsTheRemovedText) {
