@@ -61,6 +61,24 @@ void keystroke(benchmark::State& state, std::size_t bytes) {
   state.counters["highlighted"] = e.highlight ? 1 : 0;
 }
 
+// The same on one line of 100,000 characters without spaces (500 rows).
+void keystroke_long_line(benchmark::State& state) {
+  Editor e(kFile, std::string(100000, 'x'));
+  EditView view;
+  e.buffer.set_caret(0, 50000);
+  view.follow_caret = true;
+  draw(e, view, nullptr);
+  bool type = true;
+  for (auto _ : state) {
+    const auto key = type ? nolva::pty::KeyEvent::character('y')
+                          : nolva::pty::KeyEvent::key(nolva::pty::KeyCode::Backspace);
+    type = !type;
+    if (handle_editor_key(e, key) != EditorKeyOutcome::Edited) return state.SkipWithError("not edited");
+    view.follow_caret = true;
+    draw(e, view, nullptr);
+  }
+}
+
 // Page after page from the top to the end, as PageDown does; the layout is
 // new at every pass, so lazily highlighted text is highlighted as it comes.
 void page_through(benchmark::State& state, std::size_t bytes) {
@@ -109,6 +127,7 @@ void paste(benchmark::State& state) {
 // text that is highlighted.
 BENCHMARK_CAPTURE(keystroke, file_512k, 512 * 1024 - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(keystroke, highlighted_64k, 65535)->Unit(benchmark::kMicrosecond);
+BENCHMARK(keystroke_long_line)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(page_through, file_512k, 512 * 1024 - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(page_through, highlighted_64k, 65535)->Unit(benchmark::kMicrosecond);
 BENCHMARK(paste)->Unit(benchmark::kMicrosecond);

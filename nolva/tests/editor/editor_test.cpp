@@ -255,6 +255,33 @@ TEST(Editor, ScrollFollowsTheCaretAndJumpsWin) {
   EXPECT_FALSE(view.caret_cell);
 }
 
+TEST(Editor, ALongLineWithoutSpacesWrapsAndEdits) {
+  Editor e(file_config(), std::string(100000, 'x'));
+  EditView view;
+  e.buffer.set_caret(0, 50000);
+  view.follow_caret = true;
+  draw(view, e, 200, 60);
+  EXPECT_EQ(e.layout.total_rows(), 500u);
+  EXPECT_EQ(view.caret_cell, (std::pair<std::uint64_t, std::uint64_t>{0, 59}));
+  EXPECT_EQ(handle_editor_key(e, ch(U'\u4e2d')), Outcome::Edited);
+  view.follow_caret = true;
+  draw(view, e, 200, 60);
+  EXPECT_EQ(e.layout.total_rows(), 501u);  // the wide character pushes one x to the next row
+  EXPECT_EQ(view.caret_cell, (std::pair<std::uint64_t, std::uint64_t>{2, 59}));
+  EXPECT_EQ(caret_from_screen(view, e, 59, 1), CaretPlacement::Moved);  // the right half of the ideograph
+  EXPECT_EQ(e.buffer.caret(), (Position{0, 50000}));
+}
+
+TEST(Editor, CaretStaysOffTheInsideOfACombinedCharacterWhenClicked) {
+  Editor e(file_config(), "ae\u0301x");
+  EditView view;
+  draw(view, e);
+  EXPECT_EQ(caret_from_screen(view, e, 0, 2), CaretPlacement::Moved);
+  EXPECT_EQ(e.buffer.caret(), (Position{0, 3}));  // before "x", after the accent
+  scroll_caret_into_view(view, e, 5);
+  EXPECT_EQ(view.caret_cell, (std::pair<std::uint64_t, std::uint64_t>{2, 0}));
+}
+
 TEST(Editor, ControlCharactersSurviveByteForByte) {
   const std::string bytes("a\x01\x1b[31m\x7f\xc2\x9b\x00z\t", 12);
   Editor e(file_config(TabMode::Tabs), bytes);
