@@ -22,9 +22,11 @@ HostResult<pty::Event> ConsoleInput::read_event() {
       case platform::ConsoleRead::Kind::TimedOut:
         decoder_.flush(decoded_);
         break;
-      case platform::ConsoleRead::Kind::Resized:
-        decoded_.emplace_back(pty::ResizeEvent{got->size.columns, got->size.rows});
+      case platform::ConsoleRead::Kind::Resized: {
+        const tui::Size size = drawn_size(got->size.columns, got->size.rows);
+        decoded_.emplace_back(pty::ResizeEvent{size.columns, size.rows});
         break;
+      }
       case platform::ConsoleRead::Kind::Closed:
         return std::unexpected(HostError{"console input closed"});
     }

@@ -136,7 +136,7 @@ HostResult<> HostOut::show_cursor() {
 HostResult<tui::Size> HostOut::size() {
   auto s = out_->size();
   if (!s) return std::unexpected(HostError{s.error().message});
-  return tui::Size{s->columns, s->rows};
+  return drawn_size(s->columns, s->rows);
 }
 
 HostResult<tui::Position> HostOut::console_screen_info() {

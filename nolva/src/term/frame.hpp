@@ -18,6 +18,14 @@ using HostError = tui::IoError;
 template <class T = void>
 using HostResult = std::expected<T, HostError>;
 
+// The largest area drawn: a terminal that reports more (65535 × 65535 has
+// been seen) is drawn in its top-left 1000 × 1000 cells and left blank
+// beyond, rather than have every frame allocated at its size.
+inline constexpr std::uint16_t kMaxDrawnCells = 1000;
+constexpr tui::Size drawn_size(std::uint16_t columns, std::uint16_t rows) {
+  return {columns < kMaxDrawnCells ? columns : kMaxDrawnCells, rows < kMaxDrawnCells ? rows : kMaxDrawnCells};
+}
+
 // The figures of one written frame.
 struct FrameStats {
   std::uint64_t bytes = 0;

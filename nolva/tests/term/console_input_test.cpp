@@ -48,6 +48,10 @@ TEST_F(ConsoleInputTest, WindowSizeChangeIsAResize) {
   ASSERT_TRUE(pair.set_size(100, 30));
   std::raise(SIGWINCH);
   EXPECT_EQ(next(), pty::Event(pty::ResizeEvent{100, 30}));
+  // A terminal reporting an absurd size is taken at the drawn bound.
+  ASSERT_TRUE(pair.set_size(65535, 65535));
+  std::raise(SIGWINCH);
+  EXPECT_EQ(next(), pty::Event(pty::ResizeEvent{1000, 1000}));
 }
 
 }  // namespace

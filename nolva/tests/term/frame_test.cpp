@@ -213,6 +213,36 @@ TEST_F(HostFrame, SurfaceShowsAHiddenCursorWhenDropped) {
   EXPECT_EQ(console.written, "\x1b[?25h");
 }
 
+TEST(HostOutSize, AnAbsurdConsoleIsDrawnInItsCorner) {
+  struct Case {
+    platform::ConsoleSize reported;
+    tui::Size drawn;
+  } cases[] = {
+      {{65535, 65535}, {1000, 1000}},
+      {{1001, 40}, {1000, 40}},
+      {{80, 4000}, {80, 1000}},
+      {{1000, 1000}, {1000, 1000}},
+      {{0, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    FakeConsole console;
+    console.console_size = c.reported;
+    HostOut out(console, false);
+    auto size = out.size();
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, c.drawn) << c.reported.columns << "x" << c.reported.rows;
+  }
+  // A frame on such a console is drawn within the bound, its last cell too.
+  sync::FakeClock clock;
+  FakeConsole console;
+  console.console_size = {65535, 65535};
+  HostOut out(console, false);
+  auto host = HostSurface::create(out);
+  ASSERT_TRUE(host);
+  ASSERT_TRUE(draw_host_frame(*host, [](tui::Frame& f) { f.buffer.set_string(999, 999, "z", {}); }, clock));
+  EXPECT_NE(console.written.find("\x1b[1000;1000Hz"), std::string::npos);
+}
+
 TEST(HostOutStream, OutsideAFrameCommandsGoStraightOut) {
   FakeConsole console;
   HostOut out(console, false);
