@@ -5,7 +5,10 @@
 #include "nolva_pty/screen.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -35,6 +38,44 @@ CellColor from_vterm(const VTermColor& c, bool background) {
 }
 
 void set_attr(std::uint8_t& attrs, std::uint8_t bit, bool on) { attrs = on ? attrs | bit : attrs & ~bit; }
+
+// The character sets in use: what each of G0 to G3 is designated (the
+// designating sequence without its ESC) and which of them are shifted into
+// GL and GR.
+struct Charsets {
+  std::array<std::string, 4> designations{"(B", ")B", "*B", "+B"};
+  std::uint8_t gl = 0;
+  std::uint8_t gr = 1;
+
+  // The bytes that bring these sets back.
+  std::string restorer() const {
+    std::string out;
+    for (const auto& d : designations) out += "\x1b" + d;
+    static constexpr std::array<std::string_view, 4> kGl{"\x0f", "\x0e", "\x1bn", "\x1bo"};
+    static constexpr std::array<std::string_view, 4> kGr{"", "\x1b~", "\x1b}", "\x1b|"};
+    out += kGl[gl];
+    out += kGr[gr];
+    return out;
+  }
+};
+
+// A step of the character sets, from one escape sequence.
+struct CharsetStep {
+  enum class Kind : std::uint8_t { Designate, ShiftGl, ShiftGr, Save, Restore, Reset } kind;
+  std::uint8_t set = 0;      // the G set designated or shifted in
+  std::string designation;  // for Designate
+};
+
+// The G set a designating intermediate names, if it is one.
+std::optional<std::uint8_t> designated_set(char intermediate) {
+  switch (intermediate) {
+    case '(': return 0;
+    case ')': case '-': return 1;
+    case '*': case '.': return 2;
+    case '+': case '/': return 3;
+    default: return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -66,14 +107,58 @@ struct Screen::Impl {
   // The row whose last glyph reached the right edge, while the cursor waits
   // there: a glyph at the start of the next row then means autowrap.
   int wrap_row = -1;
+  // The glyph printed last, for REP.
+  std::u32string last_glyph;
+  int last_width = 0;
   // A sequence a resize cut short: the rest of it is kept from libvterm
   // (see Screen::resize).
   bool dropping_interrupted = false;
+  // libvterm 0.1.4 leaves the character sets out of the cursor it saves
+  // (DECSC, CSI s, modes 1048 and 1049), so they are followed here and put
+  // back after each restore.
+  Charsets charsets;
+  Charsets saved_charsets;
 
   void write_vterm(std::string_view bytes) {
     guard.filter(
-        bytes, [&](std::string_view part) { vterm_input_write(vt, part.data(), part.size()); },
-        [&](std::uint16_t count) { repeat_glyph(count); });
+        bytes,
+        [&](std::string_view part) {
+          follow_shifts(part);
+          vterm_input_write(vt, part.data(), part.size());
+        },
+        [&](std::uint16_t count) { repeat_glyph(count); },
+        [&] {
+          if (keep_answers) answers += VtermGuard::kUnknownStatusReply;
+        });
+  }
+
+  // The last locking shift (SI or SO) among bytes libvterm takes; it
+  // executes them anywhere, inside sequences and strings too.
+  void follow_shifts(std::string_view part) {
+    const void* so = std::memchr(part.data(), 0x0E, part.size());
+    const void* si = std::memchr(part.data(), 0x0F, part.size());
+    if (so == nullptr && si == nullptr) return;
+    const char* first = static_cast<const char*>(so == nullptr ? si : si == nullptr ? so : std::min(so, si));
+    for (const char* p = part.data() + part.size(); p-- > first;) {
+      if (*p == 0x0E || *p == 0x0F) {
+        charsets.gl = *p == 0x0E ? 1 : 0;
+        return;
+      }
+    }
+  }
+
+  void apply(const CharsetStep& step) {
+    switch (step.kind) {
+      case CharsetStep::Kind::Designate: charsets.designations[step.set] = step.designation; break;
+      case CharsetStep::Kind::ShiftGl: charsets.gl = step.set; break;
+      case CharsetStep::Kind::ShiftGr: charsets.gr = step.set; break;
+      case CharsetStep::Kind::Save: saved_charsets = charsets; break;
+      case CharsetStep::Kind::Restore:
+        charsets = saved_charsets;
+        write_vterm(charsets.restorer());
+        break;
+      case CharsetStep::Kind::Reset: charsets = saved_charsets = Charsets{}; break;
+    }
   }
 
   // After a resize libvterm keeps scrolling margins and a saved cursor that
@@ -109,9 +194,12 @@ struct Screen::Impl {
   // faint rendition (SGR 2), which libvterm 0.1.4 does not know. It stops
   // after every SGR that changes faintness, so the pen changes in step with
   // libvterm's.
+  // It also stops after every step of the character sets, which is taken
+  // once libvterm has seen the sequence.
   struct Tracker {
     Impl& s;
     std::optional<bool> dim;
+    std::optional<CharsetStep> charset;
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
       if (d.intermediates.empty() && d.final_byte == 'm') {
@@ -122,20 +210,53 @@ struct Screen::Impl {
         const bool on = d.final_byte == 'h';
         for (std::size_t i = 0; i < d.params.size(); ++i) {
           auto p = d.params[i];
-          if (p.size() == 1) s.set_private_mode(p[0], on);
+          if (p.size() != 1) continue;
+          s.set_private_mode(p[0], on);
+          if (p[0] == 1048 || p[0] == 1049) {
+            charset = CharsetStep{on ? CharsetStep::Kind::Save : CharsetStep::Kind::Restore};
+          }
         }
       } else if (d.intermediates == "!" && d.final_byte == 'p') {
         s.app_cursor = false;
         s.app_keypad = false;
+        charset = CharsetStep{CharsetStep::Kind::Reset};
+      } else if (d.intermediates.empty() && d.final_byte == 's' && !s.left_right_margins) {
+        charset = CharsetStep{CharsetStep::Kind::Save};
+      } else if (d.intermediates.empty() && d.final_byte == 'u') {
+        charset = CharsetStep{CharsetStep::Kind::Restore};
       }
-      return false;
+      return charset.has_value();
     }
     bool esc(const EscDispatch& d) {
-      if (d.overlong || !d.intermediates.empty()) return false;
-      if (d.final_byte == '=') s.app_keypad = true;
-      if (d.final_byte == '>') s.app_keypad = false;
-      if (d.final_byte == 'c') s.reset_modes();
-      return false;
+      if (d.overlong) return false;
+      if (!d.intermediates.empty()) {
+        // libvterm starts a string or CSI at these whatever came before.
+        if (d.final_byte == 'P' || d.final_byte == '[' || d.final_byte == ']') return false;
+        if (const auto set = designated_set(d.intermediates.front())) {
+          std::string designation(d.intermediates);
+          designation += d.final_byte;
+          charset = CharsetStep{CharsetStep::Kind::Designate, *set, std::move(designation)};
+        }
+        return charset.has_value();
+      }
+      using enum CharsetStep::Kind;
+      switch (d.final_byte) {
+        case '=': s.app_keypad = true; break;
+        case '>': s.app_keypad = false; break;
+        case 'c':
+          s.reset_modes();
+          charset = CharsetStep{Reset};
+          break;
+        case '7': charset = CharsetStep{Save}; break;
+        case '8': charset = CharsetStep{Restore}; break;
+        case 'n': charset = CharsetStep{ShiftGl, 2}; break;
+        case 'o': charset = CharsetStep{ShiftGl, 3}; break;
+        case '~': charset = CharsetStep{ShiftGr, 1}; break;
+        case '}': charset = CharsetStep{ShiftGr, 2}; break;
+        case '|': charset = CharsetStep{ShiftGr, 3}; break;
+        default: break;
+      }
+      return charset.has_value();
     }
   };
 
@@ -182,24 +303,17 @@ struct Screen::Impl {
     mouse_encoding = MouseProtocolEncoding::Default;
   }
 
-  // REP, carried out here (see VtermGuard): the glyph left of the cursor
-  // again, up to the end of the row.
+  // REP, carried out here (see VtermGuard): the glyph just printed again, up
+  // to the end of the row.
   void repeat_glyph(std::uint16_t count) {
+    if (last_glyph.empty() || last_width <= 0) return;
     VTermPos pos{};
     vterm_state_get_cursorpos(state, &pos);
-    if (pos.col <= 0 || pos.row < 0 || pos.row >= grid.rows()) return;
-    const GridRow& row = grid.row(pos.row);
-    int col = std::min(pos.col, grid.cols()) - 1;
-    if (row.cells[std::size_t(col)].ch == kCoveredCell && col > 0) --col;
-    const GridCell& cell = row.cells[std::size_t(col)];
-    if (cell.ch == 0 || cell.ch == kCoveredCell || cell.width == 0) return;
-    std::string glyph;
-    tui::append_utf8(glyph, cell.ch);
-    if (const auto* more = row.marks_at(std::size_t(col))) {
-      for (char32_t c : *more) tui::append_utf8(glyph, c);
-    }
-    const int room = (grid.cols() - pos.col) / cell.width;
+    if (pos.row < 0 || pos.row >= grid.rows() || pos.row == wrap_row) return;
+    const int room = (grid.cols() - pos.col) / last_width;
     const int n = std::min<int>(count, room);
+    std::string glyph;
+    for (char32_t c : last_glyph) tui::append_utf8(glyph, c);
     std::string text;
     for (int i = 0; i < n; ++i) text += glyph;
     if (!text.empty()) vterm_input_write(vt, text.data(), text.size());
@@ -210,6 +324,11 @@ struct Screen::Impl {
     auto* self = static_cast<Impl*>(user);
     if (pos.col == 0 && self->wrap_row >= 0 && self->wrap_row == pos.row - 1) self->grid.set_wraps(self->wrap_row);
     self->grid.put(pos.row, pos.col, info->chars, info->width);
+    self->last_glyph.clear();
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) {
+      if (info->chars[i] <= 0x10FFFF) self->last_glyph.push_back(char32_t(info->chars[i]));
+    }
+    self->last_width = info->width;
     self->wrap_row = pos.col + std::max(info->width, 1) >= self->grid.cols() ? pos.row : -1;
     return 1;
   }
@@ -327,6 +446,7 @@ void Screen::feed(std::string_view bytes) {
     if (tracker.dim) {
       s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;
     }
+    if (tracker.charset) s.apply(*tracker.charset);
     bytes.remove_prefix(used);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,27 @@ TEST(Screen, OneColumnTakesAWideCharacter) {
   EXPECT_EQ(s.cols(), 1);
 }
 
+TEST(Screen, RepeatsOnlyAGlyphPrintedRightBeforeIt) {
+  struct Case {
+    const char* in;
+    const char* row;
+  } cases[] = {
+      {"+\x1b[3b", "++++"},
+      {"+\x1b[1;5H\x1b[3b", "+"},  // as vttest draws it: a move comes between
+      {"+\x1b[1m\x1b[3b", "+"},
+      {"+\r\x1b[C\x1b[3b", "+"},
+      {"+\x1b[2b\x1b[2b", "+++"},
+      {"\x1b(0q\x1b[2b", "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"},
+      {"abcdefgh\x1b[2b", "abcdefgh"},  // at the right edge: no room, and never another glyph
+  };
+  for (const auto& c : cases) {
+    Screen s(3, 8, 0);
+    s.feed(c.in);
+    EXPECT_EQ(s.row_text(0, 0, 8), c.row) << c.in;
+    EXPECT_EQ(s.row_text(1, 0, 8), "") << c.in;
+  }
+}
+
 TEST(Screen, RepeatsThePrecedingGlyphAndNeverHangs) {
   Screen s(3, 8, 0);
   s.feed("\x1b[b\x00\x1b[5b");  // nothing to repeat yet
@@ -399,6 +421,88 @@ TEST(Screen, OnlyAutowrapJoinsRows) {
   EXPECT_TRUE(w.row_wraps(0));
   w.feed("\x1b[1;3H\x1b[K");
   EXPECT_FALSE(w.row_wraps(0));
+}
+
+TEST(Screen, RestoringTheCursorBringsBackItsCharacterSets) {
+  const std::string lines = "\xe2\x94\x80\xe2\x94\x80";  // qq in DEC graphics
+  struct Case {
+    const char* in;
+    std::string row;
+  } cases[] = {
+      {"\x1b(0\x1b" "7\x1b(B\x1b" "8qq", lines},
+      {"\x1b)0\x0e\x1b" "7\x0f\x1b" "8qq", lines},
+      {"\x1b*0\x1bn\x1b" "7\x0f\x1b" "8qq", lines},
+      {"\x1b(0\x1b[s\x1b(B\x1b[uqq", lines},
+      {"\x1b(0\x1b[?1049h\x1b(B\x1b[?1049lqq", lines},
+      {"\x1b" "7\x1b(0\x1b" "8qq", "qq"},
+      {"\x1b)0\x1b" "7\x0e\x1b" "8qq", "qq"},
+      {"\x1b(0\x1b" "8qq", "qq"},                       // nothing saved: the defaults
+      {"\x1b(0\x1b" "7\x1b" "c\x1b" "8qq", "qq"},      // a reset forgets what was saved
+      {"\x1b(0\x1b" "7\x1b[!p\x1b" "8qq", "qq"},
+  };
+  for (const auto& c : cases) {
+    Screen s(3, 8, 0);
+    s.feed(c.in);
+    EXPECT_EQ(s.row_text(0, 0, 8), c.row) << c.in;
+    // Fed a byte at a time, the same.
+    Screen bytewise(3, 8, 0);
+    for (const char* p = c.in; *p != 0; ++p) bytewise.feed(std::string_view(p, 1));
+    EXPECT_EQ(bytewise.row_text(0, 0, 8), c.row) << "bytewise " << c.in;
+  }
+}
+
+// Each write from a heap block of its own size, so that a read past it is
+// caught.
+void feed_exactly(Screen& s, std::string_view bytes) {
+  auto block = std::make_unique<char[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), block.get());
+  s.feed(std::string_view(block.get(), bytes.size()));
+}
+
+TEST(Screen, StringsEndedAcrossWritesAreReadWithinThem) {
+  const std::string inputs[] = {
+      std::string("\x1bP`\x00\x1b\\", 6),
+      "\x1b]0\x01\x1b\\",
+      "\x1b]0;title\x1b\\",
+      "\x1bP$qm\x1b\\",
+      "\x1b]0;x\x1b\x7f\\",
+      "\x1b]0;x\x1b\x01\\",
+  };
+  for (const auto& in : inputs) {
+    for (std::size_t cut = 1; cut < in.size(); ++cut) {
+      Screen s(2, 10, 0, true);
+      feed_exactly(s, std::string_view(in).substr(0, cut));
+      feed_exactly(s, std::string_view(in).substr(cut));
+      feed_exactly(s, "ok");
+      EXPECT_EQ(s.row_text(0, 0, 10), "ok") << in << " cut at " << cut;
+    }
+  }
+}
+
+TEST(Screen, AStatusRequestForAnUnknownSettingIsAnsweredAsXtermDoes) {
+  struct Case {
+    std::vector<std::string> writes;
+    std::string answer;
+  } cases[] = {
+      {{"\x1bP$q\"p\x1b\\"}, "\x1bP0$r\x1b\\"},
+      {{"\x1bP$q\"p\x1b", "\\"}, "\x1bP0$r\x1b\\"},
+      {{"\x1bP$", "q", "x\x07"}, "\x1bP0$r\x1b\\"},
+      {{"\x1bP$q" + std::string(80, 'x') + "\x1b\\"}, "\x1bP0$r\x1b\\"},
+      // libvterm's own answers for the settings it knows are kept, however
+      // the request comes.
+      {{"\x1bP$qm\x1b\\"}, "\x1bP1$rm\x1b\\"},
+      {{"\x1bP$q q\x1b", "\\"}, "\x1bP1$r1 q\x1b\\"},
+      {{"\x1bP$", "qm\x1b\\"}, "\x1bP1$rm\x1b\\"},
+      {{"\x1bP$qr\x1b\\"}, "\x1bP1$r1;3r\x1b\\"},
+  };
+  for (const auto& c : cases) {
+    Screen s(3, 10, 0, true);
+    for (const auto& w : c.writes) feed_exactly(s, w);
+    EXPECT_EQ(s.take_answers(), c.answer) << c.writes.front();
+    // The screen goes on as before.
+    s.feed("ok");
+    EXPECT_EQ(s.row_text(0, 0, 10), "ok");
+  }
 }
 
 TEST(Screen, AnswersOnlyWhenAsked) {
