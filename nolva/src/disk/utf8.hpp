@@ -1,0 +1,24 @@
+// UTF-8 as the disk code needs it: where the first invalid byte is, a lossy
+// decoding, and lengths in UTF-16 code units for the Windows name limits.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nolva::disk {
+
+// The offset of the first byte that does not begin a well-formed sequence
+// (overlong forms, surrogates and values past U+10FFFF are ill-formed).
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
+
+inline bool is_utf8(std::string_view bytes) { return !first_invalid_utf8(bytes); }
+
+// Every maximal ill-formed subpart becomes one U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+// The number of UTF-16 code units a valid UTF-8 text needs.
+std::size_t utf16_length(std::string_view text);
+
+}  // namespace nolva::disk

@@ -1,0 +1,247 @@
+// POSIX side of reading and saving files.
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/fs.hpp"
+
+namespace nolva::platform {
+
+namespace {
+
+std::atomic<SaveStepHook> save_step_hook{nullptr};
+
+void reached(SaveStep step) {
+  if (auto hook = save_step_hook.load()) hook(step);
+}
+
+std::unexpected<SysError> failed(int error_number) { return std::unexpected(sys_error(error_number)); }
+
+// A descriptor closed on every path out of a function.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::expected<void, SysError> sync_folder_of(const std::filesystem::path& p) {
+  auto dir = p.parent_path();
+  if (dir.empty()) dir = ".";
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.fd < 0) return failed(errno);
+  // Some file systems cannot flush a folder; the rename itself has happened.
+  if (::fsync(fd.fd) != 0 && errno != EINVAL && errno != EROFS) return failed(errno);
+  return {};
+}
+
+FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::Link;
+  return FileKind::Other;
+}
+
+}  // namespace
+
+ErrorClass classify_error_number(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ErrorClass::NotFound;
+    case EACCES:
+    case EPERM:
+      return ErrorClass::PermissionDenied;
+    case EISDIR:
+      return ErrorClass::IsDirectory;
+    case EEXIST:
+      return ErrorClass::AlreadyExists;
+    case EBUSY:
+    case ETXTBSY:
+      return ErrorClass::SharingViolation;
+    default:
+      return ErrorClass::Other;
+  }
+}
+
+SysError sys_error(int error_number) {
+  return SysError{classify_error_number(error_number), error_number, os_error_text(error_number)};
+}
+
+std::expected<FileAttributes, SysError> file_attributes(const std::filesystem::path& p, bool follow_links) {
+  struct stat st;
+  const int r = follow_links ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
+  if (r != 0) return failed(errno);
+  return FileAttributes{kind_of(st.st_mode), std::uint64_t(st.st_size)};
+}
+
+std::expected<std::filesystem::path, SysError> canonical_path(const std::filesystem::path& p) {
+  if (p.empty()) return failed(ENOENT);
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return failed(errno);
+  std::filesystem::path out(r);
+  std::free(r);
+  return out;
+}
+
+std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit) {
+  // Non-blocking so that a pipe or device put in the file's place cannot
+  // hold the caller; it changes nothing for a regular file.
+  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) return failed(errno);
+  std::string out;
+  out.reserve(std::min<std::size_t>(limit, 1 << 16));
+  char buf[65536];
+  while (out.size() < limit) {
+    const std::size_t want = std::min(sizeof buf, limit - out.size());
+    const ssize_t n = ::read(fd.fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      return failed(errno);
+    }
+    if (n == 0) break;
+    out.append(buf, std::size_t(n));
+  }
+  return out;
+}
+
+std::expected<void, SysError> probe_writable(const std::filesystem::path& p) {
+  Fd fd(::open(p.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) return failed(errno);
+  return {};
+}
+
+std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
+  Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode_t(mode)));
+  if (fd.fd < 0) return failed(errno);
+  auto abandon = [&](int err) {
+    ::unlink(p.c_str());
+    return failed(err);
+  };
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd.fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    if (n == 0) return abandon(ENOSPC);
+    done += std::size_t(n);
+  }
+  reached(SaveStep::TempWritten);
+  if (::fsync(fd.fd) != 0) return abandon(errno);
+  reached(SaveStep::TempFlushed);
+  const int fd_value = fd.fd;
+  fd.fd = -1;
+  // A close that fails reports a write the flush did not catch (NFS).
+  if (::close(fd_value) != 0 && errno != EINTR) return abandon(errno);
+  return {};
+}
+
+std::expected<void, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat target;
+  if (::stat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+    // A saved script stays executable and a private file stays private.
+    if (::chmod(from.c_str(), target.st_mode & 07777) != 0) return failed(errno);
+    struct stat temp;
+    if (::stat(from.c_str(), &temp) == 0 && (temp.st_uid != target.st_uid || temp.st_gid != target.st_gid)) {
+      // Only a privileged process may give a file away; otherwise it stays ours.
+      if (::chown(from.c_str(), target.st_uid, target.st_gid) != 0) (void)::chmod(from.c_str(), target.st_mode & 0777);
+    }
+  }
+  return rename_replacing(from, to);
+}
+
+std::expected<void, SysError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return failed(errno);
+  reached(SaveStep::Renamed);
+  auto synced = sync_folder_of(to);
+  reached(SaveStep::FolderFlushed);
+  return synced;
+}
+
+std::expected<void, SysError> move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) return failed(errno);
+    // No atomic no-replace rename on this file system: a hard link fails
+    // when the name is taken, and then the old name goes.
+    if (::link(from.c_str(), to.c_str()) != 0) return failed(errno);
+    ::unlink(from.c_str());
+  }
+  reached(SaveStep::Renamed);
+  auto synced = sync_folder_of(to);
+  reached(SaveStep::FolderFlushed);
+  return synced;
+}
+
+std::expected<void, SysError> remove_file(const std::filesystem::path& p) {
+  if (::unlink(p.c_str()) != 0) return failed(errno);
+  return {};
+}
+
+std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p) {
+  if (p.empty()) return failed(ENOENT);
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return failed(ENOTDIR);
+  }
+  const auto parent = p.parent_path();
+  if (!parent.empty() && parent != p) {
+    if (auto up = create_private_dirs(parent); !up) return up;
+  }
+  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+  return {};
+}
+
+std::uint32_t current_process_id() { return std::uint32_t(::getpid()); }
+
+bool process_exists(std::uint32_t pid) {
+  if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return false;
+  return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+void set_save_step_hook(SaveStepHook hook) { save_step_hook.store(hook); }
+
+std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(os_error_text(errno));
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    const char* abbrev = sigabbrev_np(sig);
+    return ProcessExit{std::uint32_t(128 + sig), std::string("SIG") + (abbrev ? abbrev : "?")};
+  }
+  return ProcessExit{std::uint32_t(WEXITSTATUS(status)), std::nullopt};
+}
+
+void kill_self() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(137);
+}
+
+}  // namespace nolva::platform

@@ -1,0 +1,107 @@
+// Files for reading and saving: system errors sorted into the classes the
+// program reacts to, attributes with and without following links, the
+// canonical form of a path, bounded reads, create-new writes, the two
+// put-in-place calls and owner-only folders. Folder listings are dir.hpp,
+// watching is change_notifier.hpp; what a save means is disk/'s.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.hpp"
+
+namespace nolva::platform {
+
+// The kinds of system error the program tells apart; everything else is
+// `Other`. On POSIX: ENOENT/ENOTDIR/ENAMETOOLONG/ELOOP are not found,
+// EACCES/EPERM permission denied, EISDIR is a directory, EEXIST already
+// exists, EBUSY/ETXTBSY a sharing violation.
+enum class ErrorClass : std::uint8_t { Other, NotFound, PermissionDenied, IsDirectory, AlreadyExists, SharingViolation };
+
+ErrorClass classify_error_number(int error_number);
+
+// A failed system call: its class, its number and the system's text,
+// "{message} (os error N)".
+struct SysError {
+  ErrorClass kind = ErrorClass::Other;
+  int code = 0;
+  std::string text;
+
+  const std::string& describe() const { return text; }
+  bool is(ErrorClass k) const { return kind == k; }
+};
+
+SysError sys_error(int error_number);
+
+enum class FileKind : std::uint8_t { Regular, Directory, Link, Other };
+
+struct FileAttributes {
+  FileKind kind = FileKind::Other;
+  std::uint64_t size = 0;
+};
+
+// What the file system says about a path; `follow_links` false describes a
+// link itself.
+std::expected<FileAttributes, SysError> file_attributes(const std::filesystem::path& p, bool follow_links);
+
+// The canonical absolute form of an existing path, every link followed;
+// fails with the system's error, "not found" for a missing path or a link to
+// nothing.
+std::expected<std::filesystem::path, SysError> canonical_path(const std::filesystem::path& p);
+
+// At most `limit` bytes from the start of a file opened for reading only.
+// Never creates anything and never waits on a pipe or device.
+std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit);
+
+// Whether the file at `p` can be opened for writing: opened without
+// creating or truncating it, and closed again at once.
+std::expected<void, SysError> probe_writable(const std::filesystem::path& p);
+
+// Creates a file that must not exist yet with `mode` (before the umask),
+// writes all of `data` and flushes it to the disk. On any failure after the
+// creation the file is removed again. Never follows a link at `p`.
+std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data,
+                                             unsigned mode = 0666);
+
+// Puts `from` in place of `to` in one step (replacing `to` when it exists)
+// and flushes the folder so the new name survives a crash. `from` first takes
+// the permissions (and, where allowed, the owner) of an existing `to`, as a
+// file edited in place would keep them.
+std::expected<void, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same without taking anything from `to`.
+std::expected<void, SysError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives `from` the name `to` only when nothing has that name: a file created
+// meanwhile is never overwritten ("already exists"). The folder is flushed.
+std::expected<void, SysError> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a file (not a folder).
+std::expected<void, SysError> remove_file(const std::filesystem::path& p);
+
+// Creates the folder and any missing parents; the folders made here are the
+// owner's alone (0700). An existing folder is left as it is.
+std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p);
+
+std::uint32_t current_process_id();
+// False only when the system says no such process exists.
+bool process_exists(std::uint32_t pid);
+
+// Test seam: the moments of writing and placing a file at which a crash must
+// leave the old or the new file whole. A hook set here is called at each.
+enum class SaveStep : std::uint8_t { TempWritten, TempFlushed, Renamed, FolderFlushed };
+using SaveStepHook = void (*)(SaveStep);
+void set_save_step_hook(SaveStepHook hook);
+
+// Test seam: runs `body` in a forked copy of this process and waits for it;
+// the child ends with code 0 after `body` unless something ends it sooner.
+std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<void()>& body);
+// Ends this process at once with SIGKILL, as a crash would.
+[[noreturn]] void kill_self();
+
+}  // namespace nolva::platform
