@@ -1,0 +1,170 @@
+// Temporaries, their guard and the two put-in-place calls.
+#include "disk/atomic_save.hpp"
+
+#include <charconv>
+#include <functional>
+
+#include <fmt/format.h>
+#include <utf8proc.h>
+
+#include "platform/dir.hpp"
+#include "windows_paths.hpp"
+
+namespace nolva::disk {
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ErrorClass;
+
+// The process id of a temporary of `file_name`: "." name "." pid ["-" n]
+// suffix; none for any other name.
+std::optional<std::uint32_t> temp_owner(std::string_view entry, std::string_view file_name) {
+  if (!entry.starts_with('.') || !entry.ends_with(kTempSuffix)) return std::nullopt;
+  entry.remove_prefix(1);
+  entry.remove_suffix(kTempSuffix.size());
+  if (!entry.starts_with(file_name) || entry.size() <= file_name.size() + 1 || entry[file_name.size()] != '.')
+    return std::nullopt;
+  entry.remove_prefix(file_name.size() + 1);
+  const auto dash = entry.find('-');
+  const auto pid_text = entry.substr(0, dash);
+  std::uint32_t pid = 0;
+  auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid_text.empty()) return std::nullopt;
+  if (dash != std::string_view::npos) {
+    const auto n = entry.substr(dash + 1);
+    std::uint32_t attempt = 0;
+    auto [e2, ec2] = std::from_chars(n.data(), n.data() + n.size(), attempt);
+    if (ec2 != std::errc() || e2 != n.data() + n.size() || n.empty()) return std::nullopt;
+  }
+  return pid;
+}
+
+// A run killed between writing its temporary and renaming it leaves the
+// temporary behind; its process id tells that no one will finish it.
+void remove_orphaned_temporaries(const fs::path& target) {
+  const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const auto file_name = target.filename().string();
+  auto entries = platform::read_directory(dir);
+  if (!entries) return;
+  const auto self = platform::current_process_id();
+  for (const auto& e : *entries) {
+    auto owner = temp_owner(e.name, file_name);
+    if (!owner || *owner == self || platform::process_exists(*owner)) continue;
+    const auto p = dir / e.name;
+    auto a = platform::file_attributes(p, false);
+    if (a && a->kind == platform::FileKind::Regular) (void)platform::remove_file(p);
+  }
+}
+
+std::expected<TempFileGuard, platform::SysError> write_named(const std::function<fs::path(std::uint32_t)>& name_for,
+                                                             std::string_view data, unsigned mode) {
+  for (std::uint32_t attempt = 0;; ++attempt) {
+    const fs::path temp = name_for(attempt);
+    auto written = platform::write_new_file(temp, data, mode);
+    if (written) return TempFileGuard(temp, true);
+    const auto& error = written.error();
+    if (attempt + 1 >= kTempAttempts) return std::unexpected(error);
+    if (error.is(ErrorClass::AlreadyExists)) continue;
+    // Something may sit on the name without the creation saying so (a
+    // folder, a link): then the next name is tried.
+    if (platform::file_attributes(temp, false)) continue;
+    return std::unexpected(error);
+  }
+}
+
+}  // namespace
+
+TempFileGuard& TempFileGuard::operator=(TempFileGuard&& o) noexcept {
+  if (this != &o) {
+    if (armed_) (void)platform::remove_file(path_);
+    path_ = std::move(o.path_);
+    armed_ = std::exchange(o.armed_, false);
+  }
+  return *this;
+}
+
+TempFileGuard::~TempFileGuard() {
+  if (armed_) (void)platform::remove_file(path_);
+}
+
+std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id) {
+  if (attempt == 0) return fmt::format(".{}.{}{}", file_name, process_id, kTempSuffix);
+  return fmt::format(".{}.{}-{}{}", file_name, process_id, attempt, kTempSuffix);
+}
+
+std::string temp_file_name(std::string_view file_name, std::uint32_t attempt) {
+  return temp_file_name(file_name, attempt, platform::current_process_id());
+}
+
+std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, std::uint32_t attempt) {
+  if (attempt == 0) return fmt::format("{}.{}.tmp", note_name, process_id);
+  return fmt::format("{}.{}.{}.tmp", note_name, process_id, attempt);
+}
+
+std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path& target, std::string_view data,
+                                                                 unsigned mode) {
+  remove_orphaned_temporaries(target);
+  const auto dir = target.parent_path();
+  const auto file_name = target.filename().string();
+  return write_named([&](std::uint32_t attempt) { return dir / temp_file_name(file_name, attempt); }, data, mode);
+}
+
+std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::path& dir, std::string_view note_name,
+                                                                     std::uint32_t process_id, std::string_view data) {
+  return write_named([&](std::uint32_t attempt) { return dir / pad_temp_name(note_name, process_id, attempt); }, data,
+                     0600);
+}
+
+FileReplaceOutcome replace_file(const fs::path& temporary, const fs::path& target) {
+  auto done = platform::replace_file(temporary, target);
+  if (done) return FileReplaceOutcome{FileReplaceOutcome::Replaced{}};
+  return FileReplaceOutcome{FileReplaceOutcome::Failed{done.error()}};
+}
+
+std::expected<void, platform::SysError> move_file(const fs::path& temporary, const fs::path& target) {
+  return platform::move_file(temporary, target);
+}
+
+std::u16string verbatim_wide_path(std::string_view path) {
+  std::u16string wide;
+  auto p = reinterpret_cast<const utf8proc_uint8_t*>(path.data());
+  utf8proc_ssize_t left = utf8proc_ssize_t(path.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    p += n;
+    left -= n;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      wide += char16_t(0xD800 + (cp >> 10));
+      wide += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      wide += char16_t(cp);
+    }
+  }
+  if (wide.size() >= 248) {
+    const auto parts = windows_path_parts(path);
+    if (!parts.verbatim && parts.prefix.size() == 2 && parts.prefix[1] == ':') {
+      wide = u"\\\\?\\" + wide;
+    } else if (!parts.verbatim && parts.unc) {
+      wide = u"\\\\?\\UNC" + wide.substr(1);
+    }
+  }
+  wide += char16_t(0);
+  return wide;
+}
+
+WriteFailure classify_write_failure(const fs::path& target, const platform::SysError& error) {
+  if (!error.is(ErrorClass::PermissionDenied)) return WriteFailure{WriteFailure::Kind::HeldOpen, error};
+  auto probe = platform::probe_writable(target);
+  if (!probe && probe.error().is(ErrorClass::PermissionDenied))
+    return WriteFailure{WriteFailure::Kind::PermissionDenied, error};
+  return WriteFailure{WriteFailure::Kind::HeldOpen, error};
+}
+
+}  // namespace nolva::disk

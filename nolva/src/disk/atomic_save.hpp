@@ -1,0 +1,99 @@
+// Atomic saves: a fresh temporary beside the target, written and flushed,
+// then put in place by one rename; a temporary that was not put in place is
+// removed. The order of a save, its retries and its messages belong to the
+// edit session; this holds the pieces.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "platform/files.hpp"
+
+namespace nolva::disk {
+
+// Names taken by other files are skipped up to this many tries.
+inline constexpr std::uint32_t kTempAttempts = 64;
+inline constexpr std::string_view kTempSuffix = ".nolva-save~";
+
+// Removes its temporary when dropped, unless disarmed once the temporary has
+// been put in place.
+class TempFileGuard {
+ public:
+  TempFileGuard(std::filesystem::path path, bool armed) : path_(std::move(path)), armed_(armed) {}
+  TempFileGuard(TempFileGuard&& o) noexcept : path_(std::move(o.path_)), armed_(std::exchange(o.armed_, false)) {}
+  TempFileGuard& operator=(TempFileGuard&& o) noexcept;
+  TempFileGuard(const TempFileGuard&) = delete;
+  TempFileGuard& operator=(const TempFileGuard&) = delete;
+  ~TempFileGuard();
+
+  const std::filesystem::path& path() const { return path_; }
+  bool armed() const { return armed_; }
+  void disarm() { armed_ = false; }
+
+ private:
+  std::filesystem::path path_;
+  bool armed_ = false;
+};
+
+// ".notes.md.4242.nolva-save~", then ".notes.md.4242-1.nolva-save~", ...
+std::string temp_file_name(std::string_view file_name, std::uint32_t attempt);
+std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id);
+
+// The pad's names: "{name}.{pid}.tmp", then "{name}.{pid}.{n}.tmp".
+std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, std::uint32_t attempt);
+
+// A temporary beside `target` holding `data`, flushed to the disk. Before
+// it is made, temporaries of this target left by runs that no longer exist
+// (a crash between writing and renaming) are removed. `mode` is the new
+// file's permission before the umask (0600 for what must stay private).
+std::expected<TempFileGuard, platform::SysError> write_temp_file(const std::filesystem::path& target,
+                                                                 std::string_view data, unsigned mode = 0666);
+// The same in `dir` with the pad's names.
+std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const std::filesystem::path& dir,
+                                                                     std::string_view note_name,
+                                                                     std::uint32_t process_id, std::string_view data);
+
+struct FileReplaceOutcome {
+  struct Replaced {};
+  struct Failed {
+    platform::SysError error;
+  };
+  // The system moved the target away but could not put the temporary in its
+  // place (only Windows reports this).
+  struct NotMoved {
+    bool target_moved_aside = false;
+    platform::SysError error;
+  };
+  std::variant<Replaced, Failed, NotMoved> result;
+
+  bool replaced() const { return std::holds_alternative<Replaced>(result); }
+};
+
+// Puts the temporary in place of an existing target, which keeps its
+// permissions, and flushes the folder.
+FileReplaceOutcome replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target);
+// Gives the temporary the target's name only when nothing has it yet.
+std::expected<void, platform::SysError> move_file(const std::filesystem::path& temporary,
+                                                  const std::filesystem::path& target);
+
+// The Windows form of a path handed to the system: UTF-16, a verbatim
+// prefix for 248 code units or more on a drive or share, NUL-terminated.
+std::u16string verbatim_wide_path(std::string_view path);
+
+// Why a put-in-place kept failing: the target refuses writing, or some
+// program holds it.
+struct WriteFailure {
+  enum class Kind : std::uint8_t { PermissionDenied, HeldOpen };
+  Kind kind = Kind::HeldOpen;
+  platform::SysError error;
+};
+// A permission error is checked by opening the target for writing (never
+// creating or truncating it): refused again means permission denied.
+WriteFailure classify_write_failure(const std::filesystem::path& target, const platform::SysError& error);
+
+}  // namespace nolva::disk

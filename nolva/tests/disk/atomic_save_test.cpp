@@ -1,0 +1,281 @@
+#include "disk/atomic_save.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../test_files.hpp"
+#include "platform/process.hpp"
+
+namespace nolva::disk {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::ErrorClass;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> temporaries_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const auto name = e.path().filename().string();
+    if (name.ends_with(".nolva-save~")) out.push_back(name);
+  }
+  return out;
+}
+
+// The whole save as the edit session does it, for the put-in-place paths.
+std::expected<void, platform::SysError> save(const fs::path& target, std::string_view data) {
+  auto temp = write_temp_file(target, data);
+  if (!temp) return std::unexpected(temp.error());
+  if (fs::exists(fs::symlink_status(target))) {
+    auto outcome = replace_file(temp->path(), target);
+    if (auto* f = std::get_if<FileReplaceOutcome::Failed>(&outcome.result)) return std::unexpected(f->error);
+  } else if (auto moved = move_file(temp->path(), target); !moved) {
+    return std::unexpected(moved.error());
+  }
+  temp->disarm();
+  return {};
+}
+
+TEST(TempFileName, CarriesTheProcessAndTheAttempt) {
+  EXPECT_EQ(temp_file_name("notes.md", 0, 4242), ".notes.md.4242.nolva-save~");
+  EXPECT_EQ(temp_file_name("notes.md", 1, 4242), ".notes.md.4242-1.nolva-save~");
+  EXPECT_EQ(temp_file_name("notes.md", 63, 4242), ".notes.md.4242-63.nolva-save~");
+  EXPECT_EQ(pad_temp_name("today.md", 77, 0), "today.md.77.tmp");
+  EXPECT_EQ(pad_temp_name("today.md", 77, 2), "today.md.77.2.tmp");
+}
+
+TEST(WriteTempFile, SkipsTakenNamesWhateverTakesThem) {
+  scratch::ScratchDir dir;
+  const auto target = dir.write("notes.md", "old");
+  const std::string first = temp_file_name("notes.md", 0);
+  dir.write(first, "someone else's");
+  fs::create_directory(dir.path() / temp_file_name("notes.md", 1));
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / temp_file_name("notes.md", 2));
+
+  auto temp = write_temp_file(target, "new");
+  ASSERT_TRUE(temp.has_value()) << temp.error().text;
+  EXPECT_EQ(temp->path(), dir.path() / temp_file_name("notes.md", 3));
+  EXPECT_EQ(slurp(temp->path()), "new");
+  EXPECT_EQ(slurp(dir.path() / first), "someone else's");
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
+  EXPECT_EQ(slurp(target), "old");
+}
+
+TEST(WriteTempFile, GivesUpAfterSixtyFourNamesLeavingNothing) {
+  scratch::ScratchDir dir;
+  const auto target = dir.path() / "a.txt";
+  for (std::uint32_t i = 0; i < kTempAttempts; ++i) dir.write(temp_file_name("a.txt", i), "taken");
+  auto temp = write_temp_file(target, "new");
+  ASSERT_FALSE(temp.has_value());
+  EXPECT_TRUE(temp.error().is(ErrorClass::AlreadyExists));
+  EXPECT_EQ(temporaries_in(dir.path()).size(), kTempAttempts);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(WriteTempFile, ReportsAFolderThatCannotHoldIt) {
+  scratch::ScratchDir dir;
+  auto temp = write_temp_file(dir.path() / "missing" / "a.txt", "x");
+  ASSERT_FALSE(temp.has_value());
+  EXPECT_TRUE(temp.error().is(ErrorClass::NotFound));
+}
+
+TEST(TempFileGuard, RemovesTheTemporaryUnlessDisarmed) {
+  scratch::ScratchDir dir;
+  fs::path kept, dropped;
+  {
+    auto a = write_temp_file(dir.path() / "a", "1");
+    auto b = write_temp_file(dir.path() / "b", "2");
+    ASSERT_TRUE(a && b);
+    dropped = a->path();
+    kept = b->path();
+    b->disarm();
+    TempFileGuard moved = std::move(*a);  // the guard moves; the file stays until the last owner goes
+    EXPECT_TRUE(fs::exists(dropped));
+  }
+  EXPECT_FALSE(fs::exists(dropped));
+  EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST(PutInPlace, ReplaceKeepsPermissionsAndMoveNeverReplaces) {
+  scratch::ScratchDir dir;
+  const auto script = dir.write("run.sh", "#!/bin/sh\n", true);
+  const auto secret = dir.write(".env", "KEY=1\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(save(script, "#!/bin/sh\necho hi\n").has_value());
+  ASSERT_TRUE(save(secret, "KEY=2\n").has_value());
+  EXPECT_EQ(slurp(script), "#!/bin/sh\necho hi\n");
+  EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A file that appeared after the save looked is never overwritten.
+  auto temp = write_temp_file(dir.path() / "new.md", "mine");
+  ASSERT_TRUE(temp.has_value());
+  dir.write("new.md", "theirs");
+  auto moved = move_file(temp->path(), dir.path() / "new.md");
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_TRUE(moved.error().is(ErrorClass::AlreadyExists));
+  EXPECT_EQ(slurp(dir.path() / "new.md"), "theirs");
+  EXPECT_EQ(slurp(temp->path()), "mine");
+  EXPECT_TRUE(temporaries_in(dir.path()).size() == 1);
+
+  // Replacing from a temporary that is gone fails and changes nothing.
+  auto gone = replace_file(dir.path() / "no-temp", secret);
+  ASSERT_TRUE(std::holds_alternative<FileReplaceOutcome::Failed>(gone.result));
+  EXPECT_EQ(slurp(secret), "KEY=2\n");
+}
+
+TEST(ClassifyWriteFailure, ProbesOnlyARefusedPermission) {
+  scratch::ScratchDir dir;
+  const auto target = dir.write("t", "content");
+  const platform::SysError denied{ErrorClass::PermissionDenied, 13, "Permission denied (os error 13)"};
+  const platform::SysError busy{ErrorClass::SharingViolation, 16, "busy"};
+  // The target can be written, so something else refused: held open.
+  EXPECT_EQ(classify_write_failure(target, denied).kind, WriteFailure::Kind::HeldOpen);
+  EXPECT_EQ(classify_write_failure(target, busy).kind, WriteFailure::Kind::HeldOpen);
+  EXPECT_EQ(classify_write_failure(target, busy).error.code, 16);
+  // The probe neither truncates nor creates.
+  EXPECT_EQ(slurp(target), "content");
+  EXPECT_EQ(classify_write_failure(dir.path() / "absent", denied).kind, WriteFailure::Kind::HeldOpen);
+  EXPECT_FALSE(fs::exists(dir.path() / "absent"));
+  // A file this process may not write: read-only to its owner, or, for
+  // root, a file of the kernel's.
+  const auto read_only = dir.write("ro", "x");
+  fs::permissions(read_only, fs::perms::owner_read);
+  for (fs::path p : {read_only, fs::path("/sys/kernel/notes")}) {
+    auto probe = platform::probe_writable(p);
+    if (probe || !probe.error().is(ErrorClass::PermissionDenied)) continue;
+    EXPECT_EQ(classify_write_failure(p, denied).kind, WriteFailure::Kind::PermissionDenied) << p;
+    break;
+  }
+}
+
+TEST(VerbatimWidePath, PrefixesOnlyLongDriveAndSharePaths) {
+  const std::string long_tail(290, 'x');
+  struct Case {
+    std::string path;
+    std::u16string want;
+  } cases[] = {
+      {"C:\\" + std::string(97, 'a'), u"C:\\" + std::u16string(97, u'a')},
+      {"C:\\" + long_tail, u"\\\\?\\C:\\" + std::u16string(290, u'x')},
+      {"\\\\srv\\share\\" + long_tail, u"\\\\?\\UNC\\srv\\share\\" + std::u16string(290, u'x')},
+      {"\\\\?\\C:\\" + long_tail, u"\\\\?\\C:\\" + std::u16string(290, u'x')},
+      {"rel\\" + long_tail, u"rel\\" + std::u16string(290, u'x')},
+      {"C:\\\xE2\x82\xAC\xF0\x9F\x98\x80", u"C:\\\u20AC\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    auto got = verbatim_wide_path(c.path);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), u'\0');
+    got.pop_back();
+    EXPECT_TRUE(got == c.want) << c.path.substr(0, 20);
+  }
+}
+
+// A child process saves and is killed at each step of the save; the target
+// is always the old or the new file whole, and the next save leaves no
+// temporary behind.
+platform::SaveStep g_kill_at;
+void kill_at_step(platform::SaveStep step) {
+  if (step == g_kill_at) platform::kill_self();
+}
+
+TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporaryAfterTheNextSave) {
+  using platform::SaveStep;
+  const std::string old_text(100'000, 'o');
+  const std::string new_text = std::string(150'000, 'n') + "end\n";
+  struct Case {
+    SaveStep step;
+    bool target_exists;
+    bool new_in_place;
+  } cases[] = {
+      {SaveStep::TempWritten, true, false},   {SaveStep::TempFlushed, true, false},
+      {SaveStep::Renamed, true, true},        {SaveStep::FolderFlushed, true, true},
+      {SaveStep::TempWritten, false, false},  {SaveStep::TempFlushed, false, false},
+      {SaveStep::Renamed, false, true},       {SaveStep::FolderFlushed, false, true},
+  };
+  for (const auto& c : cases) {
+    scratch::ScratchDir dir;
+    const auto target = dir.path() / "notes.md";
+    if (c.target_exists) dir.write("notes.md", old_text);
+    g_kill_at = c.step;
+    auto child = platform::run_in_forked_child([&] {
+      platform::set_save_step_hook(kill_at_step);
+      (void)save(target, new_text);
+    });
+    const auto label = ::testing::Message() << "step " << int(c.step) << (c.target_exists ? " replace" : " create");
+    ASSERT_TRUE(child.has_value()) << label;
+    EXPECT_EQ(child->signal, "SIGKILL") << label;
+
+    if (c.new_in_place) {
+      EXPECT_TRUE(slurp(target) == new_text) << label;
+    } else if (c.target_exists) {
+      EXPECT_TRUE(slurp(target) == old_text) << label;
+    } else {
+      EXPECT_FALSE(fs::exists(target)) << label;
+    }
+
+    ASSERT_TRUE(save(target, "after\n").has_value()) << label;
+    EXPECT_EQ(slurp(target), "after\n") << label;
+    EXPECT_TRUE(temporaries_in(dir.path()).empty()) << label;
+  }
+}
+
+TEST(WriteTempFile, LeavesTheTemporariesOfLiveProcessesAlone) {
+  scratch::ScratchDir dir;
+  const auto target = dir.write("a.txt", "x");
+  // Process 1 always exists; a temporary in its name may be mid-save.
+  const auto live = dir.write(temp_file_name("a.txt", 0, 1), "busy");
+  const auto other_file = dir.write(".b.txt.999999999.nolva-save~", "another target's");
+  ASSERT_TRUE(save(target, "y").has_value());
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(other_file));
+}
+
+// Runs a program to its end; false when it cannot be run or fails.
+bool run(std::vector<std::string> args) {
+  platform::ProcessSpec spec;
+  spec.program = args.front();
+  spec.args.assign(args.begin() + 1, args.end());
+  auto out = platform::run_process(spec);
+  return out && out->exit.success();
+}
+
+TEST(DiskFull, ASaveThatCannotBeWrittenLeavesTheOriginalAndNoTemporary) {
+  scratch::ScratchDir dir;
+  const auto mount_point = dir.path() / "small";
+  fs::create_directory(mount_point);
+  if (!run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mount_point.string()}))
+    GTEST_SKIP() << "no small file system can be mounted here";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { run({"umount", p.string()}); }
+  } unmount{mount_point};
+
+  const auto target = mount_point / "notes.md";
+  const std::string old_text(8 * 1024, 'o');
+  ASSERT_TRUE(save(target, old_text).has_value());
+  // Fill what is left but a little.
+  {
+    std::ofstream filler(mount_point / "filler", std::ios::binary);
+    filler << std::string(40 * 1024, 'f');
+  }
+  auto failed = save(target, std::string(32 * 1024, 'n'));
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, 28) << failed.error().text;  // ENOSPC
+  EXPECT_TRUE(slurp(target) == old_text);
+  EXPECT_TRUE(temporaries_in(mount_point).empty());
+}
+
+}  // namespace
+}  // namespace nolva::disk
