@@ -1,0 +1,196 @@
+// The recovery-copy file: five header lines, then the text.
+#include "disk/recovery.hpp"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "disk/atomic_save.hpp"
+#include "disk/utf8.hpp"
+#include "paths.hpp"
+#include "platform/env.hpp"
+#include "platform/files.hpp"
+
+namespace nolva::disk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMagic = "nolva recovery copy 1";
+// A copy is read whole; nothing an editor holds comes near this.
+constexpr std::size_t kReadLimit = std::size_t(1) << 30;
+// Seconds from 1601 (the Windows epoch) to 1970.
+constexpr std::uint64_t kEpochGap = 11'644'473'600ULL;
+
+std::string not_kept(const fs::path& edited, const fs::path& drafts, const std::string& why) {
+  return fmt::format("nolva could not keep a recovery copy of {} in {}: {}. What you typed is still on screen; save "
+                     "to keep it.",
+                     edited.string(), drafts.string(), why);
+}
+
+std::string drafts_inside(const fs::path& edited, const fs::path& drafts) {
+  return fmt::format(
+      "nolva did not keep a recovery copy of {}: the drafts directory, {}, is inside this workspace, and a copy of "
+      "unsaved text there would be committed with the work. Save to keep what you typed.",
+      edited.string(), drafts.string());
+}
+
+std::string unreadable(const fs::path& edited, const fs::path& copy, std::string_view why) {
+  return fmt::format("nolva found a recovery copy of {} at {} and could not read it: {}. It has been left where it is.",
+                     edited.string(), copy.string(), why);
+}
+
+// The path as one line of text.
+std::string path_line(const fs::path& p) {
+  std::string text = decode_utf8_lossy(p.string());
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\r' || c == '\n') out += "\xEF\xBF\xBD";
+    else out += c;
+  }
+  return out;
+}
+
+// An unsigned 64-bit number in `base`, with an optional leading "+".
+std::optional<std::uint64_t> parse_unsigned(std::string_view s, int base) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, base);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// The line up to the first LF when it is UTF-8 and more bytes follow.
+std::optional<std::string_view> leading_line(std::string_view& rest) {
+  const auto lf = rest.find('\n');
+  if (lf == std::string_view::npos || lf + 1 >= rest.size()) return std::nullopt;
+  auto line = rest.substr(0, lf);
+  if (!is_utf8(line)) return std::nullopt;
+  rest.remove_prefix(lf + 1);
+  return line;
+}
+
+std::optional<RecoveryCopy> parse_copy(std::string_view rest) {
+  auto magic = leading_line(rest);
+  if (!magic || *magic != kMagic) return std::nullopt;
+  auto path = leading_line(rest);
+  if (!path || !path->starts_with("path: ")) return std::nullopt;
+  // The base line need not be followed by more bytes here; the next lines
+  // need their own LF.
+  auto base_line = next_line(rest);
+  if (!base_line || !base_line->starts_with("base: ")) return std::nullopt;
+  RecoveryCopy copy;
+  const auto base_value = base_line->substr(6);
+  if (base_value != "none") {
+    copy.base = parse_base(base_value);
+    if (!copy.base) return std::nullopt;
+  }
+  auto saved_line = next_line(rest);
+  if (!saved_line || !saved_line->starts_with("saved: ")) return std::nullopt;
+  const auto saved_value = saved_line->substr(7);
+  if (saved_value != "unknown") {
+    auto secs = parse_unsigned(saved_value, 10);
+    // It must be a time the system can hold: 100-ns units since 1601.
+    constexpr std::uint64_t max_secs = std::uint64_t(INT64_MAX) / 10'000'000ULL - kEpochGap;
+    if (!secs || *secs > max_secs) return std::nullopt;
+    copy.saved = std::chrono::sys_seconds(std::chrono::seconds(std::int64_t(*secs)));
+  }
+  auto text_line = next_line(rest);
+  if (!text_line || !text_line->starts_with("text: ")) return std::nullopt;
+  auto length = parse_unsigned(text_line->substr(6), 10);
+  if (!length || *length != rest.size() || !is_utf8(rest)) return std::nullopt;
+  copy.text = std::string(rest);
+  return copy;
+}
+
+}  // namespace
+
+BaseIdentity base_identity_of(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x100000001b3ULL;
+  }
+  return BaseIdentity{bytes.size(), hash};
+}
+
+std::optional<fs::path> drafts_dir() {
+  auto profile = platform::profile_dir();
+  if (!profile) return std::nullopt;
+  return *profile / "drafts";
+}
+
+fs::path recovery_copy_path(const fs::path& drafts, const fs::path& edited) {
+  return drafts / fmt::format("{}.{}", workspace_key(edited), "txt");
+}
+
+std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
+                                               std::string_view text, const std::optional<BaseIdentity>& base,
+                                               const sync::Clock& clock) {
+  const fs::path canonical_root = platform::canonical_path(root).value_or(root);
+  if (path_starts_with(canonical_root, drafts)) return drafts_inside(edited, drafts);
+  if (auto made = platform::create_private_dirs(drafts); !made) return not_kept(edited, drafts, made.error().text);
+  if (auto real = platform::canonical_path(drafts); real && path_starts_with(canonical_root, *real))
+    return drafts_inside(edited, drafts);
+
+  const fs::path copy = recovery_copy_path(drafts, edited);
+  const std::uint64_t millis = clock.unix_millis();
+  const std::string saved = millis == 0 ? std::string("unknown") : fmt::format("{}", millis / 1000);
+  const std::string base_text = base ? fmt::format("{}:{:016x}", base->length, base->hash) : std::string("none");
+  std::string data =
+      fmt::format("{}\npath: {}\nbase: {}\nsaved: {}\ntext: {}\n", kMagic, path_line(edited), base_text, saved, text.size());
+  data += text;
+
+  auto temp = write_temp_file(copy, data, 0600);
+  if (!temp) return not_kept(edited, drafts, temp.error().text);
+  if (auto placed = platform::rename_replacing(temp->path(), copy); !placed)
+    return not_kept(edited, drafts, placed.error().text);
+  temp->disarm();
+  return std::nullopt;
+}
+
+RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) {
+  const fs::path copy = recovery_copy_path(drafts, edited);
+  auto bytes = platform::read_file_prefix(copy, kReadLimit + 1);
+  if (!bytes) {
+    if (bytes.error().is(platform::ErrorClass::NotFound)) return RecoveryRead{RecoveryRead::NoCopy{}};
+    return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, bytes.error().text)}};
+  }
+  auto parsed = bytes->size() > kReadLimit ? std::nullopt : parse_copy(*bytes);
+  if (!parsed)
+    return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, "it is not a recovery copy this nolva can read")}};
+  return RecoveryRead{std::move(*parsed)};
+}
+
+std::optional<std::string> remove_recovery_copy(const fs::path& drafts, const fs::path& edited) {
+  const fs::path copy = recovery_copy_path(drafts, edited);
+  auto removed = platform::remove_file(copy);
+  if (removed || removed.error().is(platform::ErrorClass::NotFound)) return std::nullopt;
+  return fmt::format("nolva could not remove the recovery copy of {} at {}: {}.", edited.string(), copy.string(),
+                     removed.error().text);
+}
+
+std::optional<BaseIdentity> parse_base(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const auto hex = text.substr(colon + 1);
+  if (hex.size() != 16) return std::nullopt;
+  auto length = parse_unsigned(text.substr(0, colon), 10);
+  auto hash = parse_unsigned(hex, 16);
+  if (!length || !hash) return std::nullopt;
+  return BaseIdentity{*length, *hash};
+}
+
+std::optional<std::string_view> next_line(std::string_view& rest) {
+  const auto lf = rest.find('\n');
+  if (lf == std::string_view::npos) return std::nullopt;
+  auto line = rest.substr(0, lf);
+  if (!is_utf8(line)) return std::nullopt;
+  rest.remove_prefix(lf + 1);
+  return line;
+}
+
+}  // namespace nolva::disk

@@ -1,0 +1,178 @@
+#include "disk/recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "../test_files.hpp"
+
+namespace nolva::disk {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+using std::chrono::sys_seconds;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Drafts : ::testing::Test {
+  scratch::ScratchDir dir;
+  fs::path root = dir.path() / "repo";
+  fs::path drafts = dir.path() / "profile" / "drafts";
+  fs::path edited = root / "src" / "Main.rs";
+  sync::FakeClock clock{sync::Instant{}, 1'700'000'123'456};
+  void SetUp() override { fs::create_directories(root / "src"); }
+};
+
+TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
+  const std::string bytes = "fn main() {}\r\n";
+  const auto base = base_identity_of(bytes);
+  EXPECT_EQ(base, (BaseIdentity{14, 0x2af6f24b0fe39984ULL}));
+  ASSERT_EQ(write_recovery_copy(drafts, root, edited, "fn main() {\n    \xC3\xA9\n}\n", base, clock), std::nullopt);
+
+  const auto copy = recovery_copy_path(drafts, edited);
+  EXPECT_EQ(copy.parent_path(), drafts);
+  EXPECT_TRUE(copy.filename().string().starts_with("main.rs-")) << copy;
+  EXPECT_TRUE(copy.filename().string().ends_with(".txt")) << copy;
+  EXPECT_NE(copy, recovery_copy_path(drafts, root / "docs" / "Main.rs"));
+
+  EXPECT_EQ(slurp(copy), fmt::format("nolva recovery copy 1\npath: {}\nbase: 14:{:016x}\nsaved: 1700000123\ntext: 21\n"
+                                     "fn main() {{\n    \xC3\xA9\n}}\n",
+                                     edited.string(), base.hash));
+  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(drafts).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  auto read = read_recovery_copy(drafts, edited);
+  EXPECT_EQ(read.result, (RecoveryRead::Result{RecoveryCopy{base, sys_seconds(seconds(1'700'000'123)),
+                                                            "fn main() {\n    \xC3\xA9\n}\n"}}));
+
+  // A second copy replaces the first whole and leaves no temporary.
+  ASSERT_EQ(write_recovery_copy(drafts, root, edited, "", std::nullopt, sync::FakeClock{sync::Instant{}, 0}),
+            std::nullopt);
+  EXPECT_EQ(read_recovery_copy(drafts, edited).result, (RecoveryRead::Result{RecoveryCopy{std::nullopt, std::nullopt, ""}}));
+  EXPECT_TRUE(slurp(copy).ends_with("base: none\nsaved: unknown\ntext: 0\n"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(drafts), fs::directory_iterator()), 1);
+
+  ASSERT_EQ(remove_recovery_copy(drafts, edited), std::nullopt);
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(remove_recovery_copy(drafts, edited), std::nullopt);
+  EXPECT_EQ(read_recovery_copy(drafts, edited).result, (RecoveryRead::Result{RecoveryRead::NoCopy{}}));
+}
+
+TEST_F(Drafts, APathWithALineFeedStaysOneLine) {
+  const auto odd = root / "a\nb\r.md";
+  ASSERT_EQ(write_recovery_copy(drafts, root, odd, "x", std::nullopt, clock), std::nullopt);
+  const auto content = slurp(recovery_copy_path(drafts, odd));
+  EXPECT_NE(content.find("path: " + (root / "a\xEF\xBF\xBD" "b\xEF\xBF\xBD.md").string() + "\n"), std::string::npos);
+  EXPECT_EQ(std::get<RecoveryCopy>(read_recovery_copy(drafts, odd).result).text, "x");
+}
+
+TEST_F(Drafts, CopiesAreNeverKeptInsideTheWorkspace) {
+  const auto inside = root / ".drafts";
+  const std::string refusal = fmt::format(
+      "nolva did not keep a recovery copy of {}: the drafts directory, {}, is inside this workspace, and a copy of "
+      "unsaved text there would be committed with the work. Save to keep what you typed.",
+      edited.string(), inside.string());
+  EXPECT_EQ(write_recovery_copy(inside, root, edited, "x", std::nullopt, clock), refusal);
+  EXPECT_FALSE(fs::exists(inside));
+
+  // A drafts folder that is a link into the workspace is caught once followed.
+  fs::create_directories(dir.path() / "profile");
+  fs::create_directories(root / "kept");
+  fs::create_directory_symlink(root / "kept", drafts);
+  auto via_link = write_recovery_copy(drafts, root, edited, "x", std::nullopt, clock);
+  ASSERT_TRUE(via_link.has_value());
+  EXPECT_TRUE(via_link->starts_with("nolva did not keep a recovery copy of")) << *via_link;
+  EXPECT_TRUE(fs::is_empty(root / "kept"));
+}
+
+TEST_F(Drafts, AFolderThatCannotBeMadeIsToldWithTheReason) {
+  std::ofstream(dir.path() / "profile") << "a file where the folder should be";
+  auto failed = write_recovery_copy(drafts, root, edited, "x", std::nullopt, clock);
+  EXPECT_EQ(failed, fmt::format("nolva could not keep a recovery copy of {} in {}: Not a directory (os error 20). What "
+                                "you typed is still on screen; save to keep it.",
+                                edited.string(), drafts.string()));
+}
+
+TEST_F(Drafts, DamagedCopiesAreLeftWhereTheyAreAndSaidToBeUnreadable) {
+  const auto copy = recovery_copy_path(drafts, edited);
+  const std::string reason = fmt::format(
+      "nolva found a recovery copy of {} at {} and could not read it: it is not a recovery copy this nolva can read. It "
+      "has been left where it is.",
+      edited.string(), copy.string());
+  const std::string good_base = "base: 3:00000000000000ff\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool readable;
+  } cases[] = {
+      {"good", "nolva recovery copy 1\npath: p\n" + good_base + "saved: 5\ntext: 3\nabc", true},
+      {"plus signs", "nolva recovery copy 1\npath: p\nbase: +3:+0000000000000ff\nsaved: +5\ntext: +3\nabc", true},
+      {"upper-case hex", "nolva recovery copy 1\npath: p\nbase: 3:00000000000000FF\nsaved: 5\ntext: 3\nabc", true},
+      {"one byte more", "nolva recovery copy 1\npath: p\n" + good_base + "saved: 5\ntext: 3\nabcd", false},
+      {"one byte less", "nolva recovery copy 1\npath: p\n" + good_base + "saved: 5\ntext: 3\nab", false},
+      {"last header without lf", "nolva recovery copy 1\npath: p\n" + good_base + "saved: 5\ntext: 0", false},
+      {"version 2", "nolva recovery copy 2\npath: p\n" + good_base + "saved: 5\ntext: 0\n", false},
+      {"None", "nolva recovery copy 1\npath: p\nbase: None\nsaved: 5\ntext: 0\n", false},
+      {"15 hex digits", "nolva recovery copy 1\npath: p\nbase: 3:0000000000000ff\nsaved: 5\ntext: 0\n", false},
+      {"no path line", "nolva recovery copy 1\n" + good_base + "saved: 5\ntext: 0\n", false},
+      {"text not utf-8", "nolva recovery copy 1\npath: p\n" + good_base + "saved: 5\ntext: 1\n\xFF", false},
+      {"time past the system's", "nolva recovery copy 1\npath: p\n" + good_base + "saved: 18446744073709551615\ntext: 0\n",
+       false},
+      {"magic only", "nolva recovery copy 1\n", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(drafts);
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
+    auto read = read_recovery_copy(drafts, edited);
+    if (c.readable) {
+      EXPECT_TRUE(std::holds_alternative<RecoveryCopy>(read.result)) << c.name;
+    } else {
+      EXPECT_EQ(read.result, (RecoveryRead::Result{RecoveryRead::Unreadable{reason}})) << c.name;
+    }
+    EXPECT_EQ(slurp(copy), c.bytes) << c.name;
+  }
+}
+
+TEST(ParseBase, TakesALengthAndSixteenHexDigits) {
+  struct Case {
+    const char* text;
+    std::optional<BaseIdentity> want;
+  } cases[] = {
+      {"0:0000000000000000", BaseIdentity{0, 0}},
+      {"18446744073709551615:ffffffffffffffff", BaseIdentity{UINT64_MAX, UINT64_MAX}},
+      {"18446744073709551616:ffffffffffffffff", std::nullopt},
+      {":0000000000000000", std::nullopt},
+      {"+:0000000000000000", std::nullopt},
+      {"1 :0000000000000000", std::nullopt},
+      {"10000000000000000", std::nullopt},
+      {"1:00000000000000000", std::nullopt},
+      {"1:000000000000000g", std::nullopt},
+      {"1:-000000000000001", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_base(c.text), c.want) << c.text;
+}
+
+TEST(NextLine, StopsAtAMissingLineFeedOrBytesThatAreNotText) {
+  std::string_view rest = "one\ntwo\n\xFF\nlast";
+  EXPECT_EQ(next_line(rest), "one");
+  EXPECT_EQ(next_line(rest), "two");
+  EXPECT_EQ(next_line(rest), std::nullopt);
+  EXPECT_EQ(rest, "\xFF\nlast");
+  rest = "last";
+  EXPECT_EQ(next_line(rest), std::nullopt);
+}
+
+}  // namespace
+}  // namespace nolva::disk
