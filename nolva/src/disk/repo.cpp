@@ -173,8 +173,10 @@ RepoWalk walk_repository(const std::filesystem::path& root, std::uint64_t item_l
     ++taken;
     if (item->error || item->depth == 0) continue;
     if (item->kind == platform::EntryKind::Directory || item->kind == platform::EntryKind::Link) continue;
-    if (walk.files.size() < kWalkFileLimit) walk.files.push_back(valid_utf8(item->relative));
-    if (is_markdown_path(item->path))
+    const bool is_markdown = is_markdown_path(item->path);
+    if (walk.files.size() < kWalkFileLimit)
+      walk.files.push_back(platform::is_valid_utf8(item->relative) ? std::move(item->relative) : valid_utf8(item->relative));
+    if (is_markdown)
       markdown.emplace_back(platform::modified_time_nanos(item->path).value_or(0), std::move(item->path));
   }
   walk.capped = walk.files.size() >= kWalkFileLimit || (taken == item_limit && walker.next().has_value());
@@ -184,8 +186,7 @@ RepoWalk walk_repository(const std::filesystem::path& root, std::uint64_t item_l
   walk.recent_markdown.reserve(markdown.size());
   for (auto& [time, path] : markdown) walk.recent_markdown.push_back(std::move(path));
 
-  std::stable_sort(walk.files.begin(), walk.files.end(),
-                   [](const std::string& a, const std::string& b) { return compare_names(a, b) < 0; });
+  stable_sort_names(walk.files, [](const std::string& f) -> std::string_view { return f; });
   return walk;
 }
 
@@ -213,9 +214,9 @@ DirListing list_directory(const std::filesystem::path& root, const std::filesyst
     else
       files.push_back({name, std::move(item->path), ListingKind::FileEntry});
   }
-  auto by_label = [](const ListingEntry& a, const ListingEntry& b) { return compare_names(a.label, b.label) < 0; };
-  std::stable_sort(folders.begin(), folders.end(), by_label);
-  std::stable_sort(files.begin(), files.end(), by_label);
+  auto label = [](const ListingEntry& e) -> std::string_view { return e.label; };
+  stable_sort_names(folders, label);
+  stable_sort_names(files, label);
 
   if (!same_path(dir, without_trailing_separator(root)) && dir.has_parent_path() && dir.parent_path() != dir)
     listing.entries.push_back({"..", dir.parent_path(), ListingKind::ParentEntry});

@@ -48,6 +48,10 @@ TEST(CompareNames, StableSortKeepsEqualNamesInWalkOrder) {
   std::stable_sort(names.begin(), names.end(),
                    [](const std::string& x, const std::string& y) { return compare_names(x, y) < 0; });
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "README.md", "readme.md", "Readme.MD"}));
+
+  std::vector<std::string> again{"b", "README.md", "a", "readme.md", "\xC4\xB0", "Readme.MD", "i"};
+  stable_sort_names(again, [](const std::string& s) -> std::string_view { return s; });
+  EXPECT_EQ(again, (std::vector<std::string>{"a", "b", "i", "\xC4\xB0", "README.md", "readme.md", "Readme.MD"}));
 }
 
 }  // namespace
