@@ -210,6 +210,15 @@ TEST_F(RepoTest, IgnoreFilesApplyToWalkAndListingAlike) {
   write("p/a.log");
   write("p/a.bak");
   EXPECT_EQ(walk_repository(path("p"), kWalkItemLimit).files, (std::vector<std::string>{"a.log"}));
+
+  // A repository below a root that is in none: git's rules hold inside it.
+  write("p/proj/.git/HEAD");
+  write("p/proj/.gitignore", "*.log\n");
+  write("p/proj/b.log");
+  write("p/proj/keep.log");
+  write("p/proj/.ignore", "!keep.log\n");  // .ignore files outrank .gitignore
+  EXPECT_EQ(walk_repository(path("p"), kWalkItemLimit).files,
+            (std::vector<std::string>{"a.log", "proj/keep.log"}));
 }
 
 TEST_F(RepoTest, GlobalExcludesFileFromGitConfig) {
