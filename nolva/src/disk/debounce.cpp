@@ -13,6 +13,8 @@ void Debouncer::add(WatchEvent event, sync::Instant now) {
     order_.splice(order_.end(), order_, it->second);
   }
   it->second->last = now;
+  // One waiting rescan says all that many would.
+  if (event.rescan && !it->second->events.empty()) return;
   it->second->events.push_back(std::move(event));
 }
 

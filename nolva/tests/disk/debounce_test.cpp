@@ -50,6 +50,7 @@ TEST(Debouncer, DuePathsComeInOrderOfTheirLastEvent) {
   rescan.kind = EventKind::Other;
   rescan.rescan = true;
   d.add(rescan, clock.now());
+  d.add(rescan, clock.now());  // folded into the one waiting
   clock.advance(milliseconds(400));
   EXPECT_EQ(paths(d.take_due(clock.now())), (std::vector<std::string>{"/r/b", "/r/a", "/r/a", "<rescan>"}));
 }
