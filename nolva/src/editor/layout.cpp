@@ -22,24 +22,28 @@ struct RowCutter {
 
   void add(std::string_view text, const tui::Style& style) {
     std::string piece;
+    std::size_t run = 0;  // start of the bytes not yet copied into the piece
     for (std::size_t at = 0; at < text.size();) {
       const DecodedChar d = decode_char(text, at);
       while (row + 1 < starts.size() && index >= starts[row + 1]) {
+        piece.append(text.substr(run, at - run));
         push_span(rows[row], piece, style);
         piece.clear();
+        run = at;
         ++row;
         column = 0;
       }
       const std::uint64_t w = display_width(d.code, column);
       if (d.code == '\t') {
+        piece.append(text.substr(run, at - run));
         piece.append(w, ' ');
-      } else {
-        piece.append(text.substr(at, d.len));
+        run = at + d.len;
       }
       column += w;
       ++index;
       at += d.len;
     }
+    piece.append(text.substr(run));
     push_span(rows[row], piece, style);
   }
 };

@@ -9,6 +9,7 @@ namespace nolva::editor {
 
 std::uint64_t display_width(char32_t c, std::uint64_t column) {
   if (c == '\t') return kTabStop - column % kTabStop;
+  if (c >= 0x20 && c < 0x7F) return 1;
   return static_cast<std::uint64_t>(std::max(0, tui::cell_width(c)));
 }
 
