@@ -12,8 +12,8 @@
 //   printf with a mismatched argument, and it reads a DCS string that comes
 //   in several writes as only its last pieces: no DCS string reaches it but
 //   a request it knows, passed whole; the caller answers any other request.
-// It follows libvterm's own view of where a CSI starts (ESC, then anything
-// but an ASCII final byte, then `[`), not the DEC parser's.
+// It follows libvterm's own view of where a CSI or DCS starts (ESC, then
+// anything but an ASCII final byte, then `[` or `P`), not the DEC parser's.
 #pragma once
 
 #include <array>
