@@ -6,9 +6,8 @@
 #include <thread>
 #include <utility>
 
-#include <utf8proc.h>
-
 #include "disk/name_order.hpp"
+#include "disk/utf8.hpp"
 #include "paths.hpp"
 #include "platform/dir.hpp"
 #include "platform/env.hpp"
@@ -20,26 +19,6 @@ namespace {
 
 constexpr std::array<std::string_view, 10> kExcludedNames = {
     ".git", ".jj", ".venv", ".next", ".idea", "venv", "dist", "target", "__pycache__", "node_modules"};
-
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out += "\xEF\xBF\xBD";
-      n = 1;
-    } else {
-      out.append(reinterpret_cast<const char*>(p), std::size_t(n));
-    }
-    p += n;
-    left -= n;
-  }
-  return out;
-}
 
 // The components of `path` below `root`, or all of them when it is not below.
 std::filesystem::path below_root(const std::filesystem::path& root, const std::filesystem::path& path) {
@@ -125,7 +104,7 @@ bool is_linked_worktree(const std::filesystem::path& folder) {
   const auto dot_git = folder / ".git";
   if (platform::target_kind(dot_git) != platform::EntryKind::File) return false;
   auto text = platform::read_file_start(dot_git, 4096);
-  if (!text || !platform::is_valid_utf8(*text)) return false;
+  if (!text || !is_utf8(*text)) return false;
   std::string_view rest(*text);
   while (!rest.empty()) {
     auto nl = rest.find('\n');
@@ -153,7 +132,7 @@ bool keep_walk_entry(const std::filesystem::path& root, const WalkEntry& entry) 
 }
 
 std::string relative_path(const std::filesystem::path& root, const std::filesystem::path& path) {
-  auto text = valid_utf8(below_root(root, path).generic_string());
+  auto text = decode_utf8_lossy(below_root(root, path).generic_string());
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -175,7 +154,8 @@ RepoWalk walk_repository(const std::filesystem::path& root, std::uint64_t item_l
     if (item->kind == platform::EntryKind::Directory || item->kind == platform::EntryKind::Link) continue;
     const bool is_markdown = is_markdown_path(item->path);
     if (walk.files.size() < kWalkFileLimit)
-      walk.files.push_back(platform::is_valid_utf8(item->relative) ? std::move(item->relative) : valid_utf8(item->relative));
+      walk.files.push_back(is_utf8(item->relative) ? std::move(item->relative)
+                                                   : decode_utf8_lossy(item->relative));
     if (is_markdown)
       markdown.emplace_back(platform::modified_time_nanos(item->path).value_or(0), std::move(item->path));
   }
@@ -203,7 +183,7 @@ DirListing list_directory(const std::filesystem::path& root, const std::filesyst
     if (item->error || item->depth == 0) continue;
     if (is_excluded_path(root, item->path)) continue;
     const std::string name = item->path.filename().string();
-    if (name.empty() || !platform::is_valid_utf8(name)) continue;
+    if (name.empty() || !is_utf8(name)) continue;
     if (item->kind == platform::EntryKind::Link) continue;
     if (folders.size() + files.size() >= kListingLimit) {
       listing.capped = true;

@@ -1,5 +1,6 @@
 #include "disk/repo.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -96,6 +97,7 @@ TEST(RepoNames, RelativePaths) {
   EXPECT_EQ(relative_path("/r", "/other/x.rs"), "/other/x.rs");
   EXPECT_EQ(relative_path("/r", "/rr/x.rs"), "/rr/x.rs");
   EXPECT_EQ(relative_path("/r", "/r/a\xFFz"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(relative_path("/r", "/r/a\xF0\x9F\x98z"), "a\xEF\xBF\xBDz");  // a cut sequence is one U+FFFD
 }
 
 TEST_F(RepoTest, LinkedWorktreeIsReadFromTheGitFile) {
@@ -291,6 +293,10 @@ TEST_F(RepoTest, Listing) {
   ASSERT_EQ(labels(sub), (std::vector<std::string>{"..", "x"}));
   EXPECT_EQ(sub.entries[0].kind, ListingKind::ParentEntry);
   EXPECT_EQ(sub.entries[0].full_path, path("r"));
+
+  // The walk keeps the name that is not UTF-8, drawn with U+FFFD.
+  auto walk = walk_repository(path("r"), kWalkItemLimit);
+  EXPECT_NE(std::find(walk.files.begin(), walk.files.end(), "bad\xEF\xBF\xBDname"), walk.files.end());
 
   auto missing = list_directory(path("r"), path("r/nope"));
   EXPECT_EQ(labels(missing), (std::vector<std::string>{".."}));
