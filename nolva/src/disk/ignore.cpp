@@ -12,6 +12,8 @@ namespace {
 
 enum class Wild { Match, NoMatch, AbortAll, AbortToStarStar };
 
+constexpr std::size_t kLongestPattern = 8192;
+
 bool in_class(std::string_view name, unsigned char c) {
   if (name == "alnum") return std::isalnum(c);
   if (name == "alpha") return std::isalpha(c);
@@ -174,6 +176,10 @@ IgnoreFile IgnoreFile::parse(std::string_view text) {
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line[0] == '#') continue;
+    // Every character but "*" needs one of the path's, so a pattern this long
+    // matches no path the system allows; dropping it also bounds how deep
+    // the matcher recurses.
+    if (line.size() > kLongestPattern) continue;
     line = trim_trailing_spaces(line);
     IgnorePattern pat;
     if (!line.empty() && line[0] == '!') {

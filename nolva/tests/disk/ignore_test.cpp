@@ -115,6 +115,19 @@ TEST(IgnoreFile, ParsesLinesAsGitDoes) {
   EXPECT_EQ(file.match("x/doc/a.txt", "a.txt", false), IgnoreVerdict::None);
 }
 
+TEST(IgnoreFile, OverlongPatternsAreDroppedNotMatched) {
+  std::string stars;
+  while (stars.size() < 9000) stars += "*a";
+  auto file = IgnoreFile::parse(stars + "\n*.log\n");
+  ASSERT_EQ(file.patterns().size(), 1u);
+  EXPECT_EQ(file.patterns()[0].glob, "*.log");
+  // Just under the cap: matched, not a stack overflow.
+  std::string under;
+  while (under.size() < 8000) under += "*a";
+  EXPECT_FALSE(wildmatch(under, std::string(3000, 'a') + "b"));
+  EXPECT_TRUE(wildmatch(under, std::string(4000, 'a')));
+}
+
 TEST(ExcludesFileSetting, ReadsCoreExcludesFile) {
   std::filesystem::path home = "/home/u";
   struct Case {
