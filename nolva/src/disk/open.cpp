@@ -147,6 +147,22 @@ std::expected<Bytes, platform::SysError> read_capped(const std::filesystem::path
                      [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
 }
 
+std::expected<EditText, OpenError> edit_text_of(std::string_view bytes, std::uint64_t size_on_disk) {
+  if (bytes.size() > kEditLimit)
+    return std::unexpected(open_error(OpenError::Kind::TooLarge, std::max<std::uint64_t>(size_on_disk, bytes.size())));
+  if (has_zero_byte_at_start(bytes)) return std::unexpected(open_error(OpenError::Kind::Binary));
+  std::string_view body = bytes;
+  const bool bom = body.starts_with("\xEF\xBB\xBF");
+  if (bom) body.remove_prefix(3);
+  if (auto bad = first_invalid_utf8(body)) {
+    const auto line = 1 + std::count(body.begin(), body.begin() + std::ptrdiff_t(*bad), '\n');
+    return std::unexpected(open_error(OpenError::Kind::InvalidUtf8, std::uint64_t(line)));
+  }
+  auto kind = line_ending_of(body);
+  if (!kind) return std::unexpected(open_error(OpenError::Kind::MixedLineEndings, kind.error()));
+  return EditText{*kind == LineEnding::Crlf ? crlf_to_lf(body) : std::string(body), *kind, bom};
+}
+
 std::expected<OpenedText, OpenError> open_for_edit(const std::filesystem::path& path,
                                                    const std::filesystem::path& root) {
   auto canonical = platform::canonical_path(path);
@@ -160,27 +176,16 @@ std::expected<OpenedText, OpenError> open_for_edit(const std::filesystem::path& 
 
   auto bytes = read_capped(*canonical);
   if (!bytes) return std::unexpected(open_error_from_io(bytes.error()));
-  if (bytes->size() > kEditLimit)
-    return std::unexpected(open_error(OpenError::Kind::TooLarge, std::max<std::uint64_t>(attributes->size, bytes->size())));
-  if (has_zero_byte_at_start(*bytes)) return std::unexpected(open_error(OpenError::Kind::Binary));
-
-  std::string_view body = *bytes;
-  const bool bom = body.starts_with("\xEF\xBB\xBF");
-  if (bom) body.remove_prefix(3);
-  if (auto bad = first_invalid_utf8(body)) {
-    const auto line = 1 + std::count(body.begin(), body.begin() + std::ptrdiff_t(*bad), '\n');
-    return std::unexpected(open_error(OpenError::Kind::InvalidUtf8, std::uint64_t(line)));
-  }
-  auto kind = line_ending_of(body);
-  if (!kind) return std::unexpected(open_error(OpenError::Kind::MixedLineEndings, kind.error()));
+  auto content = edit_text_of(*bytes, attributes->size);
+  if (!content) return std::unexpected(content.error());
 
   OpenedText out;
   out.path = std::move(*canonical);
   out.given_path = path;
-  out.text = *kind == LineEnding::Crlf ? crlf_to_lf(body) : std::string(body);
+  out.text = std::move(content->text);
   out.bytes = std::move(*bytes);
-  out.line_ending = *kind;
-  out.bom = bom;
+  out.line_ending = content->line_ending;
+  out.bom = content->bom;
   return out;
 }
 

@@ -84,6 +84,17 @@ struct DiskBytes {
 // "1000 B", "600.3 KB", "2.0 MB"; nothing beyond GB.
 std::string size_text(std::uint64_t bytes);
 
+// A file's bytes as the editor takes them: the text without the byte-order
+// mark and with LF breaks, and what gives the bytes back (`text_to_bytes`).
+struct EditText {
+  std::string text;
+  LineEnding line_ending = LineEnding::Lf;
+  bool bom = false;
+};
+// The content rules of `open_for_edit`: size, binary, UTF-8, line endings.
+// `size_on_disk` is what the file system reported, for the size refusal.
+std::expected<EditText, OpenError> edit_text_of(std::string_view bytes, std::uint64_t size_on_disk = 0);
+
 std::expected<OpenedText, OpenError> open_for_edit(const std::filesystem::path& path,
                                                    const std::filesystem::path& root);
 OpenError open_error_from_io(const platform::SysError& error);

@@ -73,7 +73,9 @@ std::optional<std::string_view> leading_line(std::string_view& rest) {
   return line;
 }
 
-std::optional<RecoveryCopy> parse_copy(std::string_view rest) {
+}  // namespace
+
+std::optional<RecoveryCopy> parse_recovery_copy(std::string_view rest) {
   auto magic = leading_line(rest);
   if (!magic || *magic != kMagic) return std::nullopt;
   auto path = leading_line(rest);
@@ -105,8 +107,6 @@ std::optional<RecoveryCopy> parse_copy(std::string_view rest) {
   copy.text = std::string(rest);
   return copy;
 }
-
-}  // namespace
 
 BaseIdentity base_identity_of(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -159,7 +159,7 @@ RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) 
     if (bytes.error().is(platform::ErrorClass::NotFound)) return RecoveryRead{RecoveryRead::NoCopy{}};
     return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, bytes.error().text)}};
   }
-  auto parsed = bytes->size() > kReadLimit ? std::nullopt : parse_copy(*bytes);
+  auto parsed = bytes->size() > kReadLimit ? std::nullopt : parse_recovery_copy(*bytes);
   if (!parsed)
     return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, "it is not a recovery copy this nolva can read")}};
   return RecoveryRead{std::move(*parsed)};

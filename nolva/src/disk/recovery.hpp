@@ -60,6 +60,9 @@ std::optional<std::string> write_recovery_copy(const std::filesystem::path& draf
 
 RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& edited);
 
+// The copy's bytes taken apart; none when any check fails.
+std::optional<RecoveryCopy> parse_recovery_copy(std::string_view bytes);
+
 // None when the copy is gone, also when there was none.
 std::optional<std::string> remove_recovery_copy(const std::filesystem::path& drafts,
                                                 const std::filesystem::path& edited);
