@@ -1,7 +1,7 @@
-// The session's threads and operations: the reader thread scans every read
-// and answers cursor-position requests (never waiting to write them), the
-// publisher thread publishes at the scanner's deadlines, and the wake
-// contract tells the screen loop.
+// The session's threads and operations: the reader thread scans every read,
+// answers cursor-position requests and writes the input that waits for room,
+// the publisher thread publishes at the scanner's deadlines, and the wake
+// contract tells the screen loop. Nothing here waits for the child to read.
 #include "nolva_pty/session.hpp"
 
 #include <condition_variable>
@@ -31,7 +31,7 @@ std::string ExitStatus::debug() const {
 std::string PtyError::describe() const {
   switch (kind) {
     case Kind::Open: return "failed to open a pty";
-    case Kind::Spawn: return fmt::format("failed to spawn `{}`", name);
+    case Kind::Spawn: return fmt::format("failed to spawn `{}`: {}", name, error.describe());
     case Kind::Resize: return "failed to resize the pty";
     case Kind::Io: return error.describe();
   }
@@ -164,9 +164,8 @@ void reader_loop(std::shared_ptr<SessionShared> shared, std::unique_ptr<backend:
       shared->publisher_cv.notify_one();
     }
     if (!answers.empty()) {
-      // Never waits: the child may be writing more output before it reads
-      // its input, and a screen-loop write may be waiting for it to read.
-      // Errors writing answers are dropped; the requests still count.
+      // Queued behind the keys and pastes before them; errors writing
+      // answers are dropped, and the requests still count.
       writer->answer(answers);
     }
     shared->dsr_answered.fetch_add(positions.size(), std::memory_order_relaxed);
@@ -283,13 +282,13 @@ std::optional<std::uint32_t> Session::process_id() const {
 
 namespace {
 
-// Whether input reached the console. Input for a console whose child side
-// has hung up (every process holding it ended) is dropped quietly: the
+// Whether input reached the console's queue. Input for a console whose child
+// side has hung up (every process holding it ended) is dropped quietly: the
 // program it was for is gone, and that is no failure of ours.
 enum class Written : std::uint8_t { Yes, Dropped };
 
 std::expected<Written, IoError> write_input(backend::PtyWriter& writer, std::string_view bytes) {
-  auto r = writer.write_all(bytes);
+  auto r = writer.write(bytes);
   if (r) return Written::Yes;
   if (backend::is_hangup(r.error())) return Written::Dropped;
   return std::unexpected(r.error());
@@ -297,11 +296,15 @@ std::expected<Written, IoError> write_input(backend::PtyWriter& writer, std::str
 
 }  // namespace
 
+bool IoError::input_refused() const { return backend::is_refused(*this); }
+
 std::expected<void, IoError> Session::write(std::string_view bytes) {
   auto r = write_input(*writer_, bytes);
   if (!r) return std::unexpected(r.error());
   return {};
 }
+
+std::size_t Session::input_waiting() const { return writer_->queued(); }
 
 std::expected<void, IoError> Session::paste(std::string_view text) {
   bool bracketed = false;

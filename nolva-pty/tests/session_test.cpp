@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace nolva::pty {
 namespace {
@@ -91,11 +92,11 @@ TEST(Session, SpawnFailureNamesTheProgram) {
   auto named = Session::spawn(SpawnOptions::make("/nonexistent/agent").with_name("Agent X"));
   ASSERT_FALSE(named);
   EXPECT_EQ(named.error().kind, PtyError::Kind::Spawn);
-  EXPECT_EQ(named.error().describe(), "failed to spawn `Agent X`");
-  EXPECT_NE(named.error().source().describe().find("(os error 2)"), std::string::npos);
+  EXPECT_EQ(named.error().describe(), "failed to spawn `Agent X`: No such file or directory (os error 2)");
+  EXPECT_EQ(named.error().source().code, ENOENT);
   auto bare = Session::spawn(SpawnOptions::make("no-such-program-nolva"));
   ASSERT_FALSE(bare);
-  EXPECT_EQ(bare.error().describe(), "failed to spawn `no-such-program-nolva`");
+  EXPECT_EQ(bare.error().describe(), "failed to spawn `no-such-program-nolva`: No such file or directory (os error 2)");
   auto dir = Session::spawn(SpawnOptions::make("/bin/sh").with_cwd("/nonexistent-dir"));
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().kind, PtyError::Kind::Spawn);
@@ -119,7 +120,7 @@ TEST(Session, ACommandTheSystemWouldCutShortIsRefused) {
     auto s = Session::spawn(SpawnOptions(c.options).with_name("agent"));
     ASSERT_FALSE(s) << c.why;
     EXPECT_EQ(s.error().kind, PtyError::Kind::Spawn);
-    EXPECT_EQ(s.error().describe(), "failed to spawn `agent`");
+    EXPECT_EQ(s.error().describe(), "failed to spawn `agent`: " + c.why);
     EXPECT_EQ(s.error().source().describe(), c.why);
     EXPECT_EQ(s.error().source().code, EINVAL);
   }
@@ -537,28 +538,6 @@ TEST(SessionInput, AnswersBeyondWhatTheConsoleHoldsWaitForTheChildToRead) {
   EXPECT_EQ(s.stats().dsr_answered, 59400u);
 }
 
-TEST(SessionInput, AnswersToAChildThatNeverReadsAreKeptOnlyUpToABound) {
-  // Answers of eight bytes (the cursor stays at the bottom right) past the
-  // mebibyte that may wait for the child; the rest is dropped.
-  constexpr std::uint64_t kRequests = 160000;
-  std::string output = "\x1b[24;80H";
-  for (std::uint64_t i = 0; i < kRequests; ++i) output += "\x1b[6n";
-  ScratchDir dir;
-  dir.write("out", output);
-  const std::string d = dir.path.string();
-  Session s = sh("stty raw -echo; cat '" + d + "/out'; head -n 1 | wc -c > '" + d + "/count'; printf 'counted\\r\\n'; read x",
-                 24, 80);
-  Watchdog watchdog(s, 120s);
-  ASSERT_TRUE(eventually([&] { return s.stats().dsr_answered == kRequests || watchdog.fired(); }, 240s));
-  ASSERT_TRUE(s.write("\n"));
-  ASSERT_TRUE(eventually([&] { return shows(s, "counted") || watchdog.fired(); }, 240s)) << screen_text(s, true);
-  ASSERT_FALSE(watchdog.fired());
-  const std::uint64_t got = std::stoull(dir.read("count"));
-  EXPECT_GT(got, 1u << 20);
-  EXPECT_LT(got, (1u << 20) + (256u << 10));
-  EXPECT_EQ((got - 1) % 8, 0u) << "only whole answers";
-}
-
 TEST(SessionInput, APasteWaitingForAChildThatEndsWithoutReadingReturns) {
   ScratchDir dir;
   Session s = sh(raw_then_wait(dir, "exit 0"));
@@ -567,6 +546,111 @@ TEST(SessionInput, APasteWaitingForAChildThatEndsWithoutReadingReturns) {
   EXPECT_FALSE(watchdog.fired()) << "the paste went on waiting for the ended child";
   EXPECT_TRUE(pasted) << "input for an ended child is dropped quietly";
   EXPECT_TRUE(wait_exit(s));
+}
+
+TEST(SessionInput, InputForAChildThatNeverReadsWaitsInItsQueueAndNeverBlocks) {
+  Session s = sh("stty raw -echo; printf 'ready\\r\\n'; exec sleep 600");
+  ASSERT_TRUE(eventually([&] { return shows(s, "ready"); })) << screen_text(s);
+  Watchdog watchdog(s, 60s);
+  // Far more than the console holds, then keys behind it: each returns at once.
+  const std::string paste(200u << 10, 'x');
+  ASSERT_TRUE(s.paste(paste));
+  ASSERT_TRUE(s.send_key(KeyEvent::character(U'a')).value());
+  ASSERT_TRUE(s.write("b"));
+  ASSERT_FALSE(watchdog.fired());
+  const std::size_t waiting = s.input_waiting();
+  EXPECT_GT(waiting, 0u);
+  EXPECT_LE(waiting, paste.size() + 2);
+  // Input that would take the queue past its bound is refused whole, and
+  // what fits is still taken.
+  const auto refused = s.write(std::string(Session::kInputBound - waiting + 1, 'y'));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().input_refused()) << refused.error().describe();
+  EXPECT_EQ(s.input_waiting(), waiting);
+  const auto key = s.send_key(KeyEvent::character(U'c'));
+  EXPECT_TRUE(key) << key.error().describe();
+  EXPECT_EQ(s.input_waiting(), waiting + 1);
+  EXPECT_FALSE(watchdog.fired());
+}
+
+TEST(SessionInput, KeysPastesAndAnswersReachTheChildInTheirOrder) {
+  // The child asks for the cursor's position only after a paste larger than
+  // the console holds waits for it, and reads everything afterwards.
+  ScratchDir dir;
+  const std::string d = dir.path.string();
+  Session s = sh("stty raw -echo; printf 'ready\\r\\n'; while [ ! -e '" + d + "/go' ]; do sleep 0.01; done; "
+                 "printf '\\033[6n'; head -c 100008 > '" + d + "/in'; printf 'all-read\\r\\n'; read x", 24, 80);
+  ASSERT_TRUE(eventually([&] { return shows(s, "ready"); })) << screen_text(s);
+  ASSERT_TRUE(s.send_key(KeyEvent::character(U'k')));
+  ASSERT_TRUE(s.paste(std::string(100000, 'p')));
+  dir.write("go", "");
+  ASSERT_TRUE(eventually([&] { return s.stats().dsr_answered == 1; }));
+  ASSERT_TRUE(s.write("w"));
+  ASSERT_TRUE(eventually([&] { return shows(s, "all-read"); }, 60s)) << screen_text(s, true);
+  const std::string got = dir.read("in");
+  const std::string want = "k" + std::string(100000, 'p') + "\x1b[2;1Rw";
+  EXPECT_TRUE(got == want) << "got " << got.size() << " bytes, from byte " << std::ranges::mismatch(got, want).in1 - got.begin()
+                           << ": " << got.substr(std::ranges::mismatch(got, want).in1 - got.begin(), 20);
+}
+
+TEST(SessionSpawn, AProgramThatCannotStartIsReportedWithTheSystemsReason) {
+  ScratchDir dir;
+  dir.write("binary", std::string("\x7f" "ELF\0\0\0garbage", 13));
+  dir.write("no-interpreter", "#!/nonexistent/interpreter\necho hi\n");
+  for (const char* name : {"binary", "no-interpreter"})
+    std::filesystem::permissions(dir.path / name, std::filesystem::perms::owner_all);
+  const struct {
+    std::string program;
+    std::string message;
+  } cases[] = {
+      {"binary", "failed to spawn `x`: Exec format error (os error 8)"},
+      {"no-interpreter", "failed to spawn `x`: No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto s = Session::spawn(SpawnOptions::make((dir.path / c.program).string()).with_name("x"));
+    ASSERT_FALSE(s) << c.program;
+    EXPECT_EQ(s.error().describe(), c.message);
+  }
+}
+
+TEST(SessionSpawn, AScriptWithoutAnInterpreterLineRunsInTheShell) {
+  ScratchDir dir;
+  dir.write("plain", "printf 'from %s:%s\\r\\n' \"$0\" \"$1\"; read x\n");
+  std::filesystem::permissions(dir.path / "plain", std::filesystem::perms::owner_all);
+  const std::string program = (dir.path / "plain").string();
+  auto s = Session::spawn(SpawnOptions::make(program).with_args({"arg"}));
+  ASSERT_TRUE(s) << s.error().describe();
+  EXPECT_TRUE(eventually([&] { return shows(*s, "from " + program + ":arg"); })) << screen_text(*s);
+}
+
+// Whether a process runs (a zombie has ended).
+bool running(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST(SessionEnd, EveryDescendantOfTheChildEndsWithTheSession) {
+  // Jobs in process groups of their own, one deaf to the hang-up, one under
+  // nohup, and one in a session of its own.
+  ScratchDir dir;
+  const std::string d = dir.path.string();
+  std::optional<Session> s(sh("set -m; setsid sleep 4711 & echo $! > '" + d + "/setsid'; "
+                              "(trap '' HUP; exec sleep 4712) & echo $! > '" + d + "/deaf'; "
+                              "nohup sleep 4713 >/dev/null 2>&1 & echo $! > '" + d + "/nohup'; "
+                              "printf 'started\\r\\n'; read x"));
+  ASSERT_TRUE(eventually([&] { return shows(*s, "started"); })) << screen_text(*s);
+  std::vector<std::string> pids;
+  for (const char* name : {"setsid", "deaf", "nohup"}) {
+    std::string pid = dir.read(name);
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    ASSERT_TRUE(eventually([&] { return running(pid); })) << name;
+    pids.push_back(pid);
+  }
+  s.reset();
+  for (const std::string& pid : pids) EXPECT_FALSE(running(pid)) << "process " << pid << " outlived its session";
 }
 
 }  // namespace

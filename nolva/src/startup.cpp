@@ -2,6 +2,7 @@
 // ends early, and otherwise hands the launch to the hosting run.
 #include "startup.hpp"
 
+#include "nolva_pty/descendants.hpp"
 #include "nolva_pty/session.hpp"
 
 #include <cerrno>
@@ -53,7 +54,11 @@ int run_main(int argc, char** argv) {
   platform::set_fatal_hook(platform::restore_terminal_hook(platform::take_fatal_hook()));
   platform::set_fatal_cleanup(pty::kill_all_children);
   platform::install_fatal_handlers();
+  // Descendants that detach from their parents come back to this process,
+  // and whatever is left of them ends with it.
+  (void)pty::become_subreaper();
   auto result = host_first_agent(std::move(plan.launch), plan.look, std::move(plan.catalogue), std::move(plan.repo));
+  pty::end_all_descendants();
   if (!result) {
     (void)write_all(stderr, "Error: " + result.error() + "\n");
     return 1;

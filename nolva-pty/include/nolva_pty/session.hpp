@@ -29,6 +29,9 @@ struct IoError {
   std::string describe() const;
   // Debugging form: Os { code: N, message: "..." }.
   std::string debug() const;
+  // Input refused whole because the child has not read what already waits
+  // for it (`Session::kInputBound`).
+  bool input_refused() const;
   friend bool operator==(const IoError&, const IoError&) = default;
 };
 
@@ -118,8 +121,15 @@ class Session {
   // callback is dropped first: it is never called once this returns.
   ~Session();
 
+  // Input for the child waits in a queue and is written as the child takes
+  // it, so no write waits for the child. Past this many waiting bytes,
+  // further input is refused whole (`IoError::input_refused`).
+  static constexpr std::size_t kInputBound = std::size_t(16) << 20;
+
   std::optional<std::uint32_t> process_id() const;
   std::expected<void, IoError> write(std::string_view bytes);
+  // Bytes of input still waiting for the child to take them.
+  std::size_t input_waiting() const;
   std::expected<void, IoError> paste(std::string_view text);
   std::expected<bool, IoError> send_key(const KeyEvent& key);
   std::expected<bool, IoError> send_mouse(const MouseEvent& event, std::uint16_t column, std::uint16_t row);

@@ -80,4 +80,13 @@ inline std::optional<std::string> unsendable_part(std::string_view program, cons
   return std::nullopt;
 }
 
+// Whether a program file the system refused to start (no `#!`, no binary
+// format it knows) is a shell script to run with /bin/sh, as execvp and the
+// shells do: its first line, within the first 80 bytes, holds no NUL.
+inline bool runs_as_shell_script(std::string_view head) {
+  head = head.substr(0, 80);
+  head = head.substr(0, head.find('\n'));
+  return head.find('\0') == std::string_view::npos;
+}
+
 }  // namespace nolva::pty

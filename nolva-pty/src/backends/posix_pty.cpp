@@ -1,7 +1,7 @@
 // POSIX stand-ins for the pseudo console and its job object: posix_openpt for
 // the pair (non-blocking, waiting in poll), fork and execve for the child in
-// its own session, TIOCSWINSZ for resizing, waitpid for exit and
-// process-group signals for the end.
+// its own session, TIOCSWINSZ for resizing, waitpid for exit, and the end of
+// every descendant (posix_reaper) with its process group as the last resort.
 #include "posix_pty.hpp"
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "nolva_pty/descendants.hpp"
 #include "nolva_pty/spawn_options.hpp"
 
 extern char** environ;
@@ -85,136 +86,126 @@ std::optional<std::string> resolve_program(const std::string& program, const std
   return std::nullopt;
 }
 
+// The first bytes of a file, to tell a script from a binary; empty when it
+// cannot be read.
+std::string file_head(const std::string& path) {
+  std::string head(80, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {};
+  ssize_t n;
+  do {
+    n = ::read(fd, head.data(), head.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  head.resize(n > 0 ? std::size_t(n) : 0);
+  return head;
+}
+
 }  // namespace
 
 PtySlave::~PtySlave() { close_quietly(fd_); }
-PtyWriter::~PtyWriter() { close_quietly(fd_); }
+PtyWriter::~PtyWriter() {
+  close_quietly(fd_);
+  close_quietly(kick_fd_);
+}
 PtyReader::~PtyReader() {
   close_quietly(fd_);
   close_quietly(wake_fd_);
+  close_quietly(kick_fd_);
 }
 PtyMaster::~PtyMaster() {
   close_quietly(wake_write_);
   close_quietly(wake_read_);
+  close_quietly(kick_write_);
+  close_quietly(kick_read_);
   close_quietly(fd_);
 }
 
-namespace {
+IoError refused_error() { return error_from(ENOBUFS); }
 
-// Waits until the console takes input. A console whose child side has hung
-// up may never have room again: that is the hang-up's error, as a write
-// would give.
-std::expected<void, IoError> wait_for_room(int fd) {
-  for (;;) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+bool is_refused(const IoError& e) { return e.code == ENOBUFS; }
+
+std::expected<void, IoError> PtyWriter::flush_locked() {
+  // Written in pieces, so that a console with room for little is not handed
+  // megabytes at every turn.
+  constexpr std::size_t kPiece = 65536;
+  IoError failure;
+  bool failed = false;
+  while (head_ < queue_.size()) {
+    const std::size_t len = std::min(kPiece, queue_.size() - head_);
+    const ssize_t n = ::write(fd_, queue_.data() + head_, len);
+    if (n > 0) {
+      head_ += std::size_t(n);
+      continue;
     }
-    if ((p.revents & POLLOUT) != 0) return {};
-    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return std::unexpected(error_from(EIO));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+    failure = last_error();
+    failed = true;
+    head_ = queue_.size();  // the program it was for cannot take it
+    break;
   }
-}
-
-}  // namespace
-
-// One write, as much as the console takes now; 0 when it is full.
-std::expected<std::size_t, IoError> PtyWriter::write_some(std::string_view bytes) {
-  for (;;) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n >= 0) return std::size_t(n);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-    return std::unexpected(last_error());
+  if (head_ == queue_.size()) {
+    queue_.clear();
+    head_ = 0;
+  } else if (head_ >= kPiece && head_ * 2 >= queue_.size()) {
+    queue_.erase(0, head_);
+    head_ = 0;
   }
-}
-
-std::expected<void, IoError> PtyWriter::write_waiting(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto n = write_some(bytes);
-    if (!n) return std::unexpected(n.error());
-    bytes.remove_prefix(*n);
-    if (*n == 0) {
-      if (auto room = wait_for_room(fd_); !room) return room;
-    }
+  const bool waiting = !queue_.empty();
+  if (waiting && !wants_room_.exchange(true, std::memory_order_acq_rel)) {
+    // The reader thread may be waiting for output alone: it now waits for
+    // room as well. A full pipe already holds a kick.
+    const char kick = 0;
+    ssize_t ignored = ::write(kick_fd_, &kick, 1);
+    (void)ignored;
+  } else if (!waiting) {
+    wants_room_.store(false, std::memory_order_release);
   }
+  if (failed) return std::unexpected(failure);
   return {};
 }
 
-bool PtyWriter::queue_empty() {
-  std::lock_guard lock(queue_mutex_);
-  return queue_.empty();
-}
-
-bool PtyWriter::flush_queue(Wait wait) {
-  for (;;) {
-    std::string answers;
-    {
-      std::lock_guard lock(queue_mutex_);
-      answers.swap(queue_);
-    }
-    if (answers.empty()) return false;
-    std::size_t done = answers.size();
-    if (wait == Wait::ForRoom) {
-      (void)write_waiting(answers);  // an error drops them
-    } else if (const auto n = write_some(answers)) {
-      done = *n;
-    }
-    if (done < answers.size()) {
-      // What did not fit goes back ahead of answers queued meanwhile.
-      std::lock_guard lock(queue_mutex_);
-      queue_.insert(0, answers, done);
-      return true;
-    }
-  }
-}
-
-std::expected<void, IoError> PtyWriter::write_all(std::string_view bytes) {
-  std::unique_lock lock(mutex_);
-  (void)flush_queue(Wait::ForRoom);
-  auto written = write_waiting(bytes);
-  // Answers queued while the lock was held were left to its holder. Only the
-  // reader thread queues, so once the lock is free or the reader holds it,
-  // every answer is the reader's to write.
-  for (;;) {
-    (void)flush_queue(Wait::ForRoom);
-    wants_room_.store(false, std::memory_order_release);
-    lock.unlock();
-    if (queue_empty() || !lock.try_lock()) break;
-  }
-  return written;
+std::expected<void, IoError> PtyWriter::write(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (bytes.size() > bound_ - std::min(bound_, queue_.size() - head_)) return std::unexpected(refused_error());
+  queue_ += bytes;
+  return flush_locked();
 }
 
 void PtyWriter::answer(std::string_view bytes) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    if (queue_.size() + bytes.size() > kMaxQueued) return;
-    queue_ += bytes;
-  }
-  write_queued();
+  std::lock_guard lock(mutex_);
+  if (bytes.size() > bound_ - std::min(bound_, queue_.size() - head_)) return;
+  queue_ += bytes;
+  (void)flush_locked();
 }
 
 void PtyWriter::write_queued() {
-  std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock) {
-    // The holder writes them after its own bytes.
-    wants_room_.store(false, std::memory_order_release);
-    return;
-  }
-  wants_room_.store(flush_queue(Wait::No), std::memory_order_release);
+  std::lock_guard lock(mutex_);
+  (void)flush_locked();
 }
 
-std::expected<std::size_t, IoError> PtyReader::read(std::span<char> buffer, PtyWriter* answers) {
+std::size_t PtyWriter::queued() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size() - head_;
+}
+
+std::expected<std::size_t, IoError> PtyReader::read(std::span<char> buffer, PtyWriter* input) {
   for (;;) {
-    const bool room = answers != nullptr && answers->wants_room();
-    pollfd fds[2] = {{fd_, short(room ? POLLIN | POLLOUT : POLLIN), 0}, {wake_fd_, POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
+    const bool room = input != nullptr && input->wants_room();
+    pollfd fds[3] = {{fd_, short(room ? POLLIN | POLLOUT : POLLIN), 0}, {wake_fd_, POLLIN, 0}, {kick_fd_, POLLIN, 0}};
+    const int ready = ::poll(fds, 3, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
     if (fds[1].revents != 0) return 0;  // the console was closed
-    if (room && (fds[0].revents & POLLOUT) != 0) answers->write_queued();
+    if (fds[2].revents != 0) {
+      char drained[64];
+      while (::read(kick_fd_, drained, sizeof drained) > 0) {
+      }
+    }
+    if (room && (fds[0].revents & POLLOUT) != 0) input->write_queued();
     if ((fds[0].revents & ~POLLOUT) == 0) continue;
     const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n < 0) {
@@ -239,24 +230,32 @@ std::expected<std::pair<std::uint16_t, std::uint16_t>, IoError> PtyMaster::size(
   return std::pair<std::uint16_t, std::uint16_t>{ws.ws_row, ws.ws_col};
 }
 
-std::expected<std::unique_ptr<PtyWriter>, IoError> PtyMaster::take_writer() {
+std::expected<std::unique_ptr<PtyWriter>, IoError> PtyMaster::take_writer(std::size_t bound) {
   if (writer_taken_) return std::unexpected(error_from(EBUSY));
   const int fd = dup_cloexec(fd_);
   if (fd < 0) return std::unexpected(last_error());
+  const int kick = dup_cloexec(kick_write_);
+  if (kick < 0) {
+    IoError e = last_error();
+    ::close(fd);
+    return std::unexpected(e);
+  }
   writer_taken_ = true;
-  return std::make_unique<PtyWriter>(fd);
+  return std::make_unique<PtyWriter>(fd, kick, bound);
 }
 
 std::expected<std::unique_ptr<PtyReader>, IoError> PtyMaster::reader() {
   const int fd = dup_cloexec(fd_);
   if (fd < 0) return std::unexpected(last_error());
   const int wake = dup_cloexec(wake_read_);
-  if (wake < 0) {
+  const int kick = wake < 0 ? -1 : dup_cloexec(kick_read_);
+  if (kick < 0) {
     IoError e = last_error();
+    close_quietly(wake);
     ::close(fd);
     return std::unexpected(e);
   }
-  return std::make_unique<PtyReader>(fd, wake);
+  return std::make_unique<PtyReader>(fd, wake, kick);
 }
 
 std::expected<OpenedPty, IoError> open_pty(std::uint16_t rows, std::uint16_t cols) {
@@ -289,7 +288,16 @@ std::expected<OpenedPty, IoError> open_pty(std::uint16_t rows, std::uint16_t col
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return fail(last_error(), slave);
-  return OpenedPty{std::make_unique<PtyMaster>(master, wake[0], wake[1]), std::make_unique<PtySlave>(slave)};
+  // Tells the reader thread that input waits for room; never blocks either end.
+  int kick[2];
+  if (::pipe2(kick, O_CLOEXEC | O_NONBLOCK) != 0) {
+    IoError e = last_error();
+    ::close(wake[0]);
+    ::close(wake[1]);
+    return fail(std::move(e), slave);
+  }
+  return OpenedPty{std::make_unique<PtyMaster>(master, wake[0], wake[1], kick[0], kick[1]),
+                   std::make_unique<PtySlave>(slave)};
 }
 
 std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave& slave, const Command& command) {
@@ -313,6 +321,12 @@ std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // A file the system refuses to start (ENOEXEC) that reads as a script
+  // without `#!` is run by /bin/sh, as execvp does.
+  std::string sh_name = "sh";
+  std::vector<char*> sh_argv{sh_name.data(), const_cast<char*>(resolved->c_str())};
+  sh_argv.insert(sh_argv.end(), argv.begin() + 1, argv.end());
+  const bool script = runs_as_shell_script(file_head(*resolved));
   std::vector<char*> envp;
   for (auto& e : env_entries) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -347,6 +361,10 @@ std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave
     }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) die(errno);
     ::execve(resolved->c_str(), argv.data(), envp.data());
+    if (errno == ENOEXEC && script) {
+      ::execve("/bin/sh", sh_argv.data(), envp.data());
+      die(errno == ENOENT ? ENOEXEC : errno);
+    }
     die(errno);
   }
 
@@ -394,6 +412,10 @@ void ChildProcess::note_group_gone() {
 void ChildProcess::end_group() {
   using namespace std::chrono_literals;
   unregister_group(pid_);
+  // Every process of the child's session and every descendant, groups of
+  // their own and detached ones included; the child is left to be reaped
+  // below. Where descendants cannot be listed, the child's group remains.
+  end_descendants(std::uint32_t(pid_), true, status_.has_value(), EndSignal::HangUpFirst);
   if (status_ && !group_gone_) note_group_gone();
   if (group_gone_) return;
   ::kill(-pid_, SIGHUP);

@@ -40,71 +40,76 @@ class PtySlave {
   int fd_;
 };
 
-// The console's input. The console is non-blocking: input waits for room in
-// `poll`, never inside a write. Two writers share it: the screen loop, whose
-// keys and pastes may wait for the child to read, and the reader thread,
-// whose answers never wait, neither for room nor for the other writer, so
-// that the child's output is always drained and the child can get to reading.
+// The console's input: one queue for keys, pastes and the reader thread's
+// answers, kept in the order they come and written as the console takes
+// them. Nothing here waits for room: what does not fit now is written by the
+// reader thread once room appears, so a child that stops reading stops no
+// one but itself.
 class PtyWriter {
  public:
-  // Queued answers past this are dropped: a child that asks without end and
-  // never reads would otherwise grow the queue without end.
-  static constexpr std::size_t kMaxQueued = 1u << 20;
+  static constexpr std::size_t kDefaultBound = Session::kInputBound;
 
-  explicit PtyWriter(int fd) : fd_(fd) {}
+  // `kick_fd` is the write end of a pipe the reader thread waits on, told
+  // when input starts waiting for room.
+  PtyWriter(int fd, int kick_fd, std::size_t bound = kDefaultBound) : fd_(fd), kick_fd_(kick_fd), bound_(bound) {}
   ~PtyWriter();
   PtyWriter(const PtyWriter&) = delete;
   PtyWriter& operator=(const PtyWriter&) = delete;
-  // Writes every byte under the writer lock, waiting for room as long as the
-  // child takes. Answers queued before go first, answers queued meanwhile
-  // right after, so none lands inside the bytes.
-  std::expected<void, IoError> write_all(std::string_view bytes);
-  // The reader thread's answers: queued behind those still waiting and
-  // written as far as the console takes them now. When the writer lock is
-  // held, its holder writes them after its own bytes. Errors drop them.
+  // Queues the bytes behind what waits and writes as much as the console
+  // takes now. Bytes that would take the queue past the bound are refused
+  // whole (`refused_error`); a hang-up of the child side drops them and all
+  // that waited (the hang-up's error).
+  std::expected<void, IoError> write(std::string_view bytes);
+  // The reader thread's answers: queued and written as input is; past the
+  // bound, or on an error, they are dropped.
   void answer(std::string_view bytes);
-  // Whether queued answers wait for room that only the reader thread will
-  // write them into (the lock was free and the console full).
+  // Whether input waits for room in the console.
   bool wants_room() const { return wants_room_.load(std::memory_order_acquire); }
-  // On room in the console: the queued answers, as far as they go now.
+  // On room in the console: the queue, as far as it goes now.
   void write_queued();
+  // Bytes waiting for room.
+  std::size_t queued() const;
 
  private:
-  enum class Wait : std::uint8_t { No, ForRoom };
-  // Writes the queued answers with the writer lock held; gives whether some
-  // are left for want of room (only when `wait` is No).
-  bool flush_queue(Wait wait);
-  std::expected<std::size_t, IoError> write_some(std::string_view bytes);
-  std::expected<void, IoError> write_waiting(std::string_view bytes);
-  bool queue_empty();
+  // Writes from the front of the queue while the console takes it; with
+  // `mutex_` held. An error empties the queue.
+  std::expected<void, IoError> flush_locked();
 
-  std::mutex mutex_;  // the writer lock
-  std::mutex queue_mutex_;
-  std::string queue_;  // guarded by `queue_mutex_`
+  mutable std::mutex mutex_;
+  std::string queue_;     // guarded by `mutex_`
+  std::size_t head_ = 0;  // guarded by `mutex_`: bytes of `queue_` already written
   std::atomic<bool> wants_room_{false};
   int fd_;
+  int kick_fd_;
+  std::size_t bound_;
 };
+
+// The error of input refused because the queue is at its bound.
+IoError refused_error();
+bool is_refused(const IoError& e);
 
 // The reader thread's end of the console. A read gives 0 at the end of the
 // output, and also once the console has been closed by its master.
 class PtyReader {
  public:
-  PtyReader(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
+  PtyReader(int fd, int wake_fd, int kick_fd) : fd_(fd), wake_fd_(wake_fd), kick_fd_(kick_fd) {}
   ~PtyReader();
   PtyReader(const PtyReader&) = delete;
   PtyReader& operator=(const PtyReader&) = delete;
-  // Waits for output and reads it. While `answers` wants room, waiting for
-  // output also writes its queued answers whenever room appears.
-  std::expected<std::size_t, IoError> read(std::span<char> buffer, PtyWriter* answers = nullptr);
+  // Waits for output and reads it. While `input` wants room, waiting for
+  // output also writes its queue whenever room appears.
+  std::expected<std::size_t, IoError> read(std::span<char> buffer, PtyWriter* input = nullptr);
 
  private:
   int fd_;
   int wake_fd_;
+  int kick_fd_;
 };
 
 class PtyMaster {
  public:
-  PtyMaster(int fd, int wake_read, int wake_write) : fd_(fd), wake_read_(wake_read), wake_write_(wake_write) {}
+  PtyMaster(int fd, int wake_read, int wake_write, int kick_read, int kick_write)
+      : fd_(fd), wake_read_(wake_read), wake_write_(wake_write), kick_read_(kick_read), kick_write_(kick_write) {}
   // Closes the console; a reader waiting on it wakes and ends.
   ~PtyMaster();
   PtyMaster(const PtyMaster&) = delete;
@@ -112,13 +117,15 @@ class PtyMaster {
 
   std::expected<void, IoError> resize(std::uint16_t rows, std::uint16_t cols);
   std::expected<std::pair<std::uint16_t, std::uint16_t>, IoError> size() const;
-  std::expected<std::unique_ptr<PtyWriter>, IoError> take_writer();
+  std::expected<std::unique_ptr<PtyWriter>, IoError> take_writer(std::size_t bound = PtyWriter::kDefaultBound);
   std::expected<std::unique_ptr<PtyReader>, IoError> reader();
 
  private:
   int fd_;
   int wake_read_;
   int wake_write_;
+  int kick_read_;
+  int kick_write_;
   bool writer_taken_ = false;
 };
 

@@ -295,8 +295,25 @@ Routed route_resize(App& app, const pty::ResizeEvent& size) {
   return Routed::Redraw;
 }
 
+namespace {
+
+// Input a child refused (it has not read what already waits for it) becomes
+// the notice: the latest refusal wins.
+bool take_input_refusals(App& app) {
+  std::optional<std::string> refusal;
+  for (auto& agent : app.agents)
+    if (auto r = agent.terminal.take_input_refusal()) refusal = std::move(r);
+  for (auto& ws : app.workspaces)
+    if (auto r = ws.shells.take_input_refusal()) refusal = std::move(r);
+  if (!refusal) return false;
+  app.notice = std::move(refusal);
+  return true;
+}
+
+}  // namespace
+
 std::expected<Routed, AppError> route_input(App& app, const pty::Event& event) {
-  return std::visit(
+  auto routed = std::visit(
       [&](const auto& e) -> std::expected<Routed, AppError> {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, KeyEvent>)
@@ -311,6 +328,8 @@ std::expected<Routed, AppError> route_input(App& app, const pty::Event& event) {
           return Routed::Nothing;
       },
       event);
+  if (routed && take_input_refusals(app)) return Routed::Redraw;
+  return routed;
 }
 
 }  // namespace nolva::app

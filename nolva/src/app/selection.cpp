@@ -147,7 +147,8 @@ void hand_rows_to_agent(App& app) {
   if (!agent.terminal.bracketed_paste()) {
     return set_note(app, agent_running(agent) ? "the agent is not taking pastes" : "the agent has gone");
   }
-  if (!agent.terminal.paste(*text)) return set_note(app, "the agent's pty refused it");
+  if (!agent.terminal.paste(*text) || agent.terminal.take_input_refusal())
+    return set_note(app, "the agent's pty refused it");
   agent.typed = true;
   if (agent.status != AgentState::Idle) agent.typed_while_busy = true;
   refresh_queue_targets(app);

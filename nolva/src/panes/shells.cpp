@@ -67,6 +67,14 @@ ShellSlot* Shells::active_slot() {
 }
 const ShellSlot* Shells::active_slot() const { return const_cast<Shells*>(this)->active_slot(); }
 
+std::optional<std::string> Shells::take_input_refusal() {
+  std::optional<std::string> refusal;
+  for (auto& s : shells_)
+    if (s.terminal)
+      if (auto r = s.terminal->take_input_refusal()) refusal = std::move(r);
+  return refusal;
+}
+
 bool Shells::any_running() const {
   return std::ranges::any_of(shells_, [](const ShellSlot& s) { return s.running(); });
 }

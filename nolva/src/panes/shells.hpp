@@ -51,6 +51,8 @@ class Shells final : public Pane {
   std::optional<std::uint64_t> active_id() const { return active_; }
   bool empty() const { return shells_.empty(); }
   bool any_running() const;
+  // Why input to a shell was last refused, taken for the App's notice.
+  std::optional<std::string> take_input_refusal();
   // The active shell holds a terminal.
   bool active_started() const;
   const std::vector<ShellSlot>& shells() const { return shells_; }

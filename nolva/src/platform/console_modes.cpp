@@ -191,7 +191,20 @@ void restore_once(ConsoleModes& modes) {
   if (!modes.hook_restored.exchange(true)) (void)restore_steps(modes);
 }
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default ends the process, but SIGKILL and SIGSTOP,
+// which cannot be caught, SIGPIPE, which is ignored (a write to a closed
+// pipe is an error value), and the real-time ones, which the C library
+// keeps for itself.
+constexpr int kFatalSignals[] = {
+    SIGSEGV, SIGBUS,  SIGILL,    SIGFPE,  SIGABRT, SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGUSR1,
+    SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS, SIGTRAP, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 struct sigaction g_previous[std::size(kFatalSignals)];
 std::once_flag g_install_once;
 std::atomic<void (*)() noexcept> g_fatal_cleanup{nullptr};
@@ -274,6 +287,10 @@ void set_fatal_cleanup(void (*cleanup)() noexcept) { g_fatal_cleanup.store(clean
 void install_fatal_handlers() {
   std::call_once(g_install_once, [] {
     std::set_terminate(on_terminate);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     for (std::size_t k = 0; k < std::size(kFatalSignals); ++k) {
       struct sigaction action {};
       action.sa_sigaction = on_fatal_signal;

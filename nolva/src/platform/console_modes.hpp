@@ -70,9 +70,11 @@ FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
 [[noreturn]] void fatal_error(std::string_view report);
 
 // Routes C++ termination (an uncaught exception, std::terminate) through the
-// installed hook, and has fatal signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT, SIGTERM, SIGHUP, SIGQUIT) restore the console once before the
-// handler that was there before runs. Idempotent.
+// installed hook, and has every signal that would end the process (SIGSEGV,
+// SIGTERM, SIGINT, SIGUSR1, SIGALRM and the rest) restore the console and
+// end the children once before the handler that was there before runs; a
+// signal the process was started with ignored stays ignored. SIGPIPE is
+// ignored: a write to a closed pipe is an error value. Idempotent.
 void install_fatal_handlers();
 
 // A last step of every fatal end, after the console is restored, on the

@@ -1,5 +1,6 @@
 // POSIX side of child programs with piped streams: posix_spawn with pipes,
-// /dev/null as standard input, and waitpid.
+// /dev/null as standard input, /bin/sh for a script without `#!`, waitpid,
+// and a dropped child's descendants ended with it.
 #include "platform/process.hpp"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "nolva_pty/descendants.hpp"
 #include "nolva_pty/spawn_options.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -86,6 +88,21 @@ std::expected<std::string, SpawnError> program_file(const std::string& program) 
     if (platform::is_executable_file(candidate)) return candidate;
   }
   return std::unexpected(spawn_error(ENOENT));
+}
+
+// The first bytes of a file, to tell a script from a binary; empty when it
+// cannot be read.
+std::string file_head(const std::string& path) {
+  std::string head(80, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {};
+  ssize_t n;
+  do {
+    n = ::read(fd, head.data(), head.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  head.resize(n > 0 ? std::size_t(n) : 0);
+  return head;
 }
 
 }  // namespace
@@ -183,6 +200,8 @@ void ChildProcess::end_and_reap() {
   stdout_.close();
   stderr_.close();
   if (pid_ > 0 && !exit_) {
+    // Whatever it started goes with it (a hook's background job, ssh under git).
+    pty::end_descendants(std::uint32_t(pid_), false, false, pty::EndSignal::Kill);
     ::kill(pid_, SIGKILL);
     (void)wait();
   }
@@ -277,6 +296,15 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, file->c_str(), &actions, &attr, argv.data(), envp.data());
+  if (rc == ENOEXEC && pty::runs_as_shell_script(file_head(*file))) {
+    // A script without `#!` is run by /bin/sh, as execvp does.
+    std::vector<char*> sh_argv{argv_text[0].data(), file->data()};
+    sh_argv.insert(sh_argv.end(), argv.begin() + 1, argv.end());
+    std::string sh_name = "sh";
+    sh_argv[0] = sh_name.data();
+    rc = ::posix_spawn(&pid, "/bin/sh", &actions, &attr, sh_argv.data(), envp.data());
+    if (rc == ENOENT) rc = ENOEXEC;
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(spawn_error(rc));

@@ -83,8 +83,8 @@ class PipeWriter : public PipeEnd {
   std::expected<void, std::string> write_all(std::string_view bytes);
 };
 
-// A started child. Dropping it while the child runs ends the child and
-// reaps it, so no child outlives its owner.
+// A started child. Dropping it while the child runs ends the child and every
+// process it started, and reaps it, so no child outlives its owner.
 class ChildProcess {
  public:
   ChildProcess(ChildProcess&& o) noexcept;

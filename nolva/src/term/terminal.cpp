@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace nolva::term {
 namespace {
 
@@ -201,19 +203,35 @@ std::string Terminal::rows_text(std::uint16_t first, std::uint16_t last) const {
   return drawn->region_text(pty::CellPos{first, 0}, pty::CellPos{end, drawn->cols()});
 }
 
+std::string input_refusal_notice(std::string_view name) {
+  return fmt::format("not sent: `{}` has not read the {} MiB of input already waiting for it", name,
+                     pty::Session::kInputBound >> 20);
+}
+
+TermResult<void> Terminal::input_failed(const pty::IoError& e) {
+  if (!e.input_refused()) return std::unexpected(io_error(e));
+  input_refusal = input_refusal_notice(name);
+  return {};
+}
+
 TermResult<void> Terminal::paste(std::string_view text) {
-  if (auto r = session.paste(text); !r) return std::unexpected(io_error(r.error()));
+  if (auto r = session.paste(text); !r) return input_failed(r.error());
   return {};
 }
 
 TermResult<panes::KeyOutcome> Terminal::send_key(const pty::KeyEvent& key) {
-  if (auto r = session.send_key(key); !r) return std::unexpected(io_error(r.error()));
+  if (auto r = session.send_key(key); !r) {
+    if (auto noted = input_failed(r.error()); !noted) return std::unexpected(noted.error());
+  }
   return panes::KeyOutcome::Handled;
 }
 
 TermResult<panes::KeyOutcome> Terminal::send_mouse(const pty::MouseEvent& event) {
   auto r = session.send_mouse(event, event.column, event.row);
-  if (!r) return std::unexpected(io_error(r.error()));
+  if (!r) {
+    if (auto noted = input_failed(r.error()); !noted) return std::unexpected(noted.error());
+    return panes::KeyOutcome::Handled;
+  }
   return *r ? panes::KeyOutcome::Handled : panes::KeyOutcome::Ignored;
 }
 

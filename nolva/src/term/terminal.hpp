@@ -64,6 +64,8 @@ struct Terminal {
   std::optional<pty::PublicationStamps> pending_stamps;
   // (column, row) relative to the drawn area; none when not to be shown.
   std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;
+  // Why input was last refused, until the App takes it as its notice.
+  std::optional<std::string> input_refusal;
 
   TerminalDiagnostics diagnostics() const;
   // The live screen's rows as text, trailing blank rows dropped.
@@ -73,12 +75,22 @@ struct Terminal {
   TermResult<std::optional<pty::ExitStatus>> exit_status();
   std::string rows_text(std::uint16_t first, std::uint16_t last) const;
   // Input for a child that has gone (its console reports a hang-up) is
-  // dropped quietly: it is no error.
+  // dropped quietly: it is no error. Input refused because the child has not
+  // read what already waits for it is no error either: it leaves
+  // `input_refusal` for the App's notice.
   TermResult<void> paste(std::string_view text);
   TermResult<panes::KeyOutcome> send_key(const pty::KeyEvent& key);
   // The column and row are relative to the terminal's area.
   TermResult<panes::KeyOutcome> send_mouse(const pty::MouseEvent& event);
+  std::optional<std::string> take_input_refusal() { return std::exchange(input_refusal, std::nullopt); }
+
+ private:
+  // The refusal noted, or the error as the application's.
+  TermResult<void> input_failed(const pty::IoError& e);
 };
+
+// The notice for input refused to `name`.
+std::string input_refusal_notice(std::string_view name);
 
 TermResult<Terminal> spawn_terminal(pty::SpawnOptions options);
 

@@ -1,27 +1,75 @@
 #!/usr/bin/env bash
-# A fatal signal while nolva runs still gives the terminal back: alternate
-# screen left, cursor shown, mouse reporting and bracketed paste off, and the
-# hosted program ended with it.
+# A fatal or terminating signal while nolva runs still gives the terminal
+# back: alternate screen left, cursor shown, mouse reporting and bracketed
+# paste off, and the hosted program ended with it. SIGPIPE, and a signal
+# nolva was started with ignored, leave it running.
 source "$(dirname "$0")/lib.sh"
 
-# The agent ignores hang-ups, so only nolva's own clean-up can end it.
-start "cd '$WORK' && stty -g >tty-before && '$NOLVA' +sh -c 'trap \"\" HUP; echo agent-ready; sleep 60'; rc=\$?; stty -g >tty-after; echo \"nolva-rc=\$rc\"; sleep 30"
-wait_for "agent-ready"
-# nolva is the child of this window's shell; other tests' windows run their own.
-pid="$(pgrep -P "$(T display-message -p -t main '#{pane_pid}')" -x nolva || true)"
-[ -n "$pid" ] || fail "nolva's process was not found"
-agent="$(pgrep -P "$pid" -x sh || true)"
-[ -n "$agent" ] || fail "the hosted program was not found"
-kill -SEGV "$pid"
-wait_for "nolva-rc="
-for ((i = 0; i < 40; i++)); do kill -0 "$agent" 2>/dev/null || break; sleep 0.05; done
-if kill -0 "$agent" 2>/dev/null; then
-  kill -KILL "$agent" 2>/dev/null || true
-  fail "the hosted program outlived nolva's crash"
-fi
-[ "$(pane_flag alternate_on)" = 0 ] || fail "the alternate screen was not left"
-[ "$(pane_flag cursor_flag)" = 1 ] || fail "the cursor is hidden"
-[ "$(pane_flag mouse_any_flag)" = 0 ] && [ "$(pane_flag mouse_button_flag)" = 0 ] || fail "mouse reporting is on"
-grep -qaF "$(printf '\033[?2004l')" "$RAW" || fail "bracketed paste was not switched off"
-cmp -s "$WORK/tty-before" "$WORK/tty-after" || fail "the terminal's modes differ from before"
+# Each part runs in a tmux server of its own.
+next_part() {
+  T kill-server 2>/dev/null || true
+  SOCK="nolva-e2e-$$-$RANDOM"
+}
+
+# start_hosting [PREFIX]: nolva hosting an agent that ignores hang-ups, so
+# only nolva's own clean-up can end it; PREFIX runs in the shell before it.
+# Sets `pid` (nolva's) and `agent`.
+start_hosting() {
+  start "cd '$WORK' && ${1:-} stty -g >tty-before && '$NOLVA' +sh -c 'trap \"\" HUP; echo agent-ready; sleep 6093'; rc=\$?; stty -g >tty-after; echo \"nolva-rc=\$rc\"; sleep 30"
+  wait_for "agent-ready"
+  # nolva is the child of this window's shell; other tests' windows run their own.
+  pid="$(pgrep -P "$(T display-message -p -t main '#{pane_pid}')" -x nolva || true)"
+  [ -n "$pid" ] || fail "nolva's process was not found"
+  agent="$(pgrep -P "$pid" -x sh || true)"
+  [ -n "$agent" ] || fail "the hosted program was not found"
+}
+
+# ended_and_restored SIGNAL: nolva ended of the signal with the terminal
+# restored and its agent gone.
+ended_and_restored() {
+  local sig="$1" i
+  wait_for "nolva-rc="
+  # A crash may end through the sanitizer's report instead of the signal.
+  if [ "$sig" != SEGV ]; then
+    screen | grep -qF "nolva-rc=$((128 + $(kill -l "$sig")))" || fail "nolva did not end of SIG$sig"
+  fi
+  for ((i = 0; i < 40; i++)); do kill -0 "$agent" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$agent" 2>/dev/null; then
+    kill -KILL "$agent" 2>/dev/null || true
+    fail "the hosted program outlived nolva's end by SIG$sig"
+  fi
+  [ "$(pane_flag alternate_on)" = 0 ] || fail "SIG$sig: the alternate screen was not left"
+  [ "$(pane_flag cursor_flag)" = 1 ] || fail "SIG$sig: the cursor is hidden"
+  [ "$(pane_flag mouse_any_flag)" = 0 ] && [ "$(pane_flag mouse_button_flag)" = 0 ] || fail "SIG$sig: mouse reporting is on"
+  grep -qaF "$(printf '\033[?2004l')" "$RAW" || fail "SIG$sig: bracketed paste was not switched off"
+  cmp -s "$WORK/tty-before" "$WORK/tty-after" || fail "SIG$sig: the terminal's modes differ from before"
+}
+
+# still_running SIGNAL: nolva took the signal and goes on drawing.
+still_running() {
+  local sig="$1"
+  sleep 0.3
+  kill -0 "$pid" 2>/dev/null || fail "SIG$sig ended nolva"
+  keys F1 q
+  wait_for "F1, Q again to quit"
+  keys F1 q
+  wait_for "nolva-rc=0"
+}
+
+for sig in SEGV TERM INT USR1 USR2 ALRM; do
+  start_hosting
+  kill -"$sig" "$pid"
+  ended_and_restored "$sig"
+  next_part
+done
+
+start_hosting
+kill -PIPE "$pid"
+still_running PIPE
+next_part
+
+# Started with SIGUSR1 ignored, nolva leaves it ignored.
+start_hosting "trap '' USR1;"
+kill -USR1 "$pid"
+still_running USR1
 echo PASS

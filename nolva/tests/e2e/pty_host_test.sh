@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Programs hosted in a real pseudo console: output and exit code, a
 # cursor-position request answered, a large paste to a child still writing
-# such requests, a resize seen by the child, a shell's
+# such requests, a paste to a child that never reads, a resize seen by the
+# child, a shell's
 # scrollback, and no process of the child's left behind when nolva ends.
 source "$(dirname "$0")/lib.sh"
 
@@ -35,6 +36,25 @@ touch "$WORK/go"
 wait_for "written" 60
 keys Enter
 wait_for "pasted:300000" 60
+next_part
+
+# A paste to an agent that never reads waits in its queue: the hub, a resize
+# and quitting go on working, and nothing of the agent is left running.
+start "cd '$WORK' && '$NOLVA' +sh -c 'stty raw -echo; printf \"deaf-agent\\r\\n\"; exec sleep 6094'; echo \"nolva-rc=\$?\"; sleep 30"
+wait_for "deaf-agent"
+head -c 200000 /dev/zero | tr '\0' y >"$WORK/paste"
+T load-buffer -b big "$WORK/paste"
+T paste-buffer -p -b big -t main
+T resize-window -t main -x 100 -y 30
+keys F1 q
+wait_for "F1, Q again to quit" 3
+keys F1 q
+wait_for "nolva-rc=0" 3
+left="$(pgrep -fx "sleep 6094" || true)"
+if [ -n "$left" ]; then
+  kill -KILL $left 2>/dev/null || true
+  fail "the agent that never read outlived nolva"
+fi
 next_part
 
 # A resize of the console reaches the child as a new pty size.

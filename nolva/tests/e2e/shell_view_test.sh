@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # F1, S starts a shell in the right pane that takes typing; F4 returns to
-# the agent; F1, X twice (its prompt drawn between) closes the shell.
+# the agent; F1, X twice (its prompt drawn between) closes the shell. No
+# process a shell or an agent started outlives nolva.
 source "$(dirname "$0")/lib.sh"
 
 start "cd '$WORK' && HOME='$WORK' NOLVA_SHELL=bash PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; echo \"nolva-rc=\$?\"; sleep 30"
@@ -18,4 +19,31 @@ keys F1 x
 wait_for "no shell"
 keys F1 q F1 q
 wait_for "nolva-rc=0"
+T kill-server 2>/dev/null || true
+SOCK="nolva-e2e-$$-$RANDOM"
+
+# No process started from a shell or an agent outlives nolva: a job deaf to
+# the hang-up in the foreground, one under nohup, and one in a session of
+# its own.
+start "cd '$WORK' && HOME='$WORK' NOLVA_SHELL=bash PS1='e2e\$ ' '$NOLVA' +sh -c 'setsid sleep 6095 & echo agent-ready; read x'; echo \"nolva-rc=\$?\"; sleep 30"
+wait_for "agent-ready"
+keys F1 s
+wait_for "f4→agent · shell · bash"
+keys "nohup sleep 6096 >/dev/null 2>&1 &" Enter
+keys 'trap "" HUP; sleep 6097' Enter
+for n in 6095 6096 6097; do
+  for ((i = 0; i < 100; i++)); do pgrep -fx "sleep $n" >/dev/null && break; sleep 0.05; done
+  pgrep -fx "sleep $n" >/dev/null || fail "sleep $n never started"
+done
+keys F1 q
+wait_for "F1, Q again to quit"
+keys F1 q
+wait_for "nolva-rc=0"
+for n in 6095 6096 6097; do
+  left="$(pgrep -fx "sleep $n" || true)"
+  if [ -n "$left" ]; then
+    kill -KILL $left 2>/dev/null || true
+    fail "sleep $n outlived nolva"
+  fi
+done
 echo PASS

@@ -49,8 +49,8 @@ TEST(SpawnTerminal, NameIsTheDisplayNameOrTheProgram) {
   EXPECT_EQ(named->name, "shell");
   auto failed = spawn_terminal(pty::SpawnOptions::make("/nonexistent/x").with_name("Agent"));
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().describe(), "failed to spawn `Agent`");
-  EXPECT_EQ(failed.error().to_pane_error().describe(), "failed to spawn `Agent`");
+  EXPECT_EQ(failed.error().describe(), "failed to spawn `Agent`: No such file or directory (os error 2)");
+  EXPECT_EQ(failed.error().to_pane_error().describe(), "failed to spawn `Agent`: No such file or directory (os error 2)");
   EXPECT_TRUE(failed.error().error.debug().starts_with("Spawn { name: \"Agent\", source: Os { code: 2"));
 }
 

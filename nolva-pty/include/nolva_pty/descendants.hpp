@@ -1,0 +1,36 @@
+// Ending a child together with every process that descends from it, so that
+// no child outlives nolva: the stand-in for a job object's kill-on-close.
+// Sessions and the plain child-process runner use it; the fatal-error path
+// keeps to `kill_all_children`, which may take no lock.
+#pragma once
+
+#include <cstdint>
+
+namespace nolva::pty {
+
+// Makes this process the reaper of its orphaned descendants, so that those
+// that detach (`setsid`, `nohup … &`, a shell's jobs) stay within reach.
+// False where the system offers no such thing: there only the child's own
+// process group and the processes still linked to it by parentage are found.
+bool become_subreaper() noexcept;
+
+enum class EndSignal : std::uint8_t {
+  // SIGHUP to all, then SIGKILL to what is left after a short grace.
+  HangUpFirst,
+  // SIGKILL at once.
+  Kill,
+};
+
+// Ends `pid` and every descendant of it: each process group found (never
+// this process's own), then stragglers one by one, and reaps those that are
+// this process's children. `own_session`: the child leads a session of its
+// own, whose every member counts as its descendant even when its parent is
+// gone. `reaped`: the child itself has already been waited for, so its
+// number may have been given to another process and only its session is
+// followed.
+void end_descendants(std::uint32_t pid, bool own_session, bool reaped, EndSignal how);
+
+// Ends every descendant of this process, at exit.
+void end_all_descendants();
+
+}  // namespace nolva::pty

@@ -1,0 +1,186 @@
+// POSIX stand-in for a job object's kill-on-close: this process becomes the
+// subreaper of its orphans (prctl on Linux), and a child's descendants are
+// found in /proc by parentage and by session, signalled by process group and
+// by pid, and reaped where they are ours.
+#include "nolva_pty/descendants.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+namespace nolva::pty {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ProcessEntry {
+  int pid = 0;
+  int ppid = 0;
+  int pgid = 0;
+  int sid = 0;
+  char state = '?';
+  unsigned long long start = 0;  // in clock ticks since boot: tells a reused number
+  friend bool operator<(const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; }
+};
+
+std::optional<ProcessEntry> read_entry(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The name between the parentheses may hold anything, spaces and ')'
+  // included: the fields start after the last ')'.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 1));
+  ProcessEntry e;
+  e.pid = pid;
+  fields >> e.state >> e.ppid >> e.pgid >> e.sid;
+  std::string skip;
+  for (int i = 0; i < 15 && fields; ++i) fields >> skip;  // tty_nr .. itrealvalue
+  fields >> e.start;
+  if (!fields) return std::nullopt;
+  return e;
+}
+
+std::vector<ProcessEntry> process_table() {
+  std::vector<ProcessEntry> table;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    int pid = 0;
+    const auto [p, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || p != name.data() + name.size() || pid <= 0) continue;
+    if (auto e = read_entry(pid)) table.push_back(*e);
+  }
+  return table;
+}
+
+// Where to look for descendants: processes, sessions whose every member
+// counts, and the processes already found before.
+struct Seeds {
+  bool children_of_self = false;
+  std::vector<int> roots;
+  std::vector<int> sessions;
+  std::vector<ProcessEntry> known;
+};
+
+// The seeds' processes and all their descendants by parentage, this process
+// left out. A known process counts only while its number still names it.
+std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table, const Seeds& seeds) {
+  const int self = ::getpid();
+  std::set<int> found;
+  for (const ProcessEntry& e : table) {
+    if (e.pid == self) continue;
+    const bool root = std::ranges::find(seeds.roots, e.pid) != seeds.roots.end() ||
+                      (seeds.children_of_self && e.ppid == self);
+    const bool member = std::ranges::find(seeds.sessions, e.sid) != seeds.sessions.end();
+    const bool known = std::ranges::any_of(seeds.known, [&](const ProcessEntry& k) {
+      return k.pid == e.pid && k.start == e.start;
+    });
+    if (root || member || known) found.insert(e.pid);
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const ProcessEntry& e : table) {
+      if (e.pid == self || found.contains(e.pid) || !found.contains(e.ppid)) continue;
+      found.insert(e.pid);
+      grew = true;
+    }
+  }
+  std::vector<ProcessEntry> out;
+  for (const ProcessEntry& e : table)
+    if (found.contains(e.pid)) out.push_back(e);
+  return out;
+}
+
+// Each process group found (never this process's own), then each process.
+void signal_all(const std::vector<ProcessEntry>& found, int sig) {
+  const int own_group = ::getpgrp();
+  std::set<int> groups;
+  for (const ProcessEntry& e : found)
+    if (e.pgid > 0 && e.pgid != own_group) groups.insert(e.pgid);
+  for (int g : groups) ::kill(-g, sig);
+  for (const ProcessEntry& e : found) ::kill(e.pid, sig);
+}
+
+// Reaps the found processes that are this process's children and have
+// ended, `keep` aside; gives those still running (zombies of other parents
+// count as ended: their parents reap them).
+std::vector<ProcessEntry> reap_ended(const std::vector<ProcessEntry>& found, int keep) {
+  const int self = ::getpid();
+  std::vector<ProcessEntry> running;
+  for (const ProcessEntry& e : found) {
+    if (e.ppid == self && e.pid != keep) {
+      int status = 0;
+      if (::waitpid(e.pid, &status, WNOHANG) == e.pid) continue;
+    }
+    if (e.state == 'Z' || e.state == 'X' || e.state == 'x') continue;
+    running.push_back(e);
+  }
+  return running;
+}
+
+// Signals what the seeds reach, and waits for it to end: SIGHUP and a grace
+// first when asked, then SIGKILL, found afresh each time so that processes
+// started or orphaned meanwhile are ended too. `keep` is never reaped here:
+// its owner waits for it.
+void end_seeds(Seeds seeds, EndSignal how, int keep) {
+  std::vector<ProcessEntry> found = descendants(process_table(), seeds);
+  if (found.empty()) return;
+  auto settle = [&](std::chrono::steady_clock::duration grace) {
+    const auto until = std::chrono::steady_clock::now() + grace;
+    for (;;) {
+      seeds.known = found;
+      found = reap_ended(descendants(process_table(), seeds), keep);
+      if (found.empty() || std::chrono::steady_clock::now() >= until) return;
+      std::this_thread::sleep_for(2ms);
+    }
+  };
+  if (how == EndSignal::HangUpFirst) {
+    signal_all(found, SIGHUP);
+    settle(100ms);
+    if (found.empty()) return;
+  }
+  signal_all(found, SIGKILL);
+  // A process killed in the middle of a system call may take a moment.
+  settle(2s);
+}
+
+}  // namespace
+
+bool become_subreaper() noexcept {
+#if defined(__linux__)
+  return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0;
+#else
+  return false;
+#endif
+}
+
+void end_descendants(std::uint32_t pid, bool own_session, bool reaped, EndSignal how) {
+  Seeds seeds;
+  if (!reaped) seeds.roots.push_back(int(pid));
+  if (own_session) seeds.sessions.push_back(int(pid));
+  end_seeds(std::move(seeds), how, int(pid));
+}
+
+void end_all_descendants() { end_seeds(Seeds{.children_of_self = true}, EndSignal::HangUpFirst, 0); }
+
+}  // namespace nolva::pty
