@@ -79,6 +79,10 @@ struct Seeds {
   bool children_of_self = false;
   std::vector<int> roots;
   std::vector<int> sessions;
+  // The sessions' leaders have been reaped: a process that bears a leader's
+  // number now is another, and its session no one of ours. (While members
+  // remain, the system gives the number to no one.)
+  bool leaders_reaped = false;
   std::vector<ProcessEntry> known;
 };
 
@@ -86,12 +90,18 @@ struct Seeds {
 // left out. A known process counts only while its number still names it.
 std::vector<ProcessEntry> descendants(const std::vector<ProcessEntry>& table, const Seeds& seeds) {
   const int self = ::getpid();
+  std::vector<int> sessions = seeds.sessions;
+  if (seeds.leaders_reaped) {
+    std::erase_if(sessions, [&](int sid) {
+      return std::ranges::any_of(table, [&](const ProcessEntry& e) { return e.pid == sid; });
+    });
+  }
   std::set<int> found;
   for (const ProcessEntry& e : table) {
     if (e.pid == self) continue;
     const bool root = std::ranges::find(seeds.roots, e.pid) != seeds.roots.end() ||
                       (seeds.children_of_self && e.ppid == self);
-    const bool member = std::ranges::find(seeds.sessions, e.sid) != seeds.sessions.end();
+    const bool member = std::ranges::find(sessions, e.sid) != sessions.end();
     const bool known = std::ranges::any_of(seeds.known, [&](const ProcessEntry& k) {
       return k.pid == e.pid && k.start == e.start;
     });
@@ -178,6 +188,7 @@ void end_descendants(std::uint32_t pid, bool own_session, bool reaped, EndSignal
   Seeds seeds;
   if (!reaped) seeds.roots.push_back(int(pid));
   if (own_session) seeds.sessions.push_back(int(pid));
+  seeds.leaders_reaped = reaped;
   end_seeds(std::move(seeds), how, int(pid));
 }
 

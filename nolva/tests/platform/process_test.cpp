@@ -1,6 +1,9 @@
 #include "platform/process.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -180,6 +183,43 @@ TEST(ChildProcess, DroppingARunningChildEndsIt) {
   auto rest = out.read_all();
   ASSERT_TRUE(rest);
   EXPECT_EQ(*rest, "");
+}
+
+TEST(RunProcess, AFileTheSystemRefusesRunsInTheShellOnlyWhenItReadsAsAScript) {
+  scratch::ScratchDir dir;
+  const auto script = dir.write("plain-script", "echo \"from $0:$1\"\n", true);
+  const auto binary = dir.write("not-a-program", std::string("\x7f" "ELF\0\0\0garbage", 13), true);
+  auto ran = run_process(ProcessSpec{script.string(), {"arg"}, {}, {}, {}});
+  ASSERT_TRUE(ran) << ran.error().describe();
+  EXPECT_EQ(ran->out, "from " + script.string() + ":arg\n");
+  EXPECT_TRUE(ran->exit.success());
+  auto refused = run_process(ProcessSpec{binary.string(), {}, {}, {}, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().describe(), "Exec format error (os error 8)");
+}
+
+// Whether a process runs (a zombie has ended).
+bool running(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+TEST(ChildProcess, DroppingARunningChildEndsWhatItStarted) {
+  // A grandchild in a session of its own.
+  auto child = spawn_process(sh("setsid sleep 6098 & echo $!; exec sleep 30"));
+  ASSERT_TRUE(child);
+  PipeReader out = child->take_stdout();
+  std::string pid;
+  char c;
+  while (out.read(std::span(&c, 1)).value_or(0) == 1 && c != '\n') pid += c;
+  ASSERT_FALSE(pid.empty());
+  ASSERT_TRUE(running(pid));
+  { auto gone = std::move(*child); }
+  for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(running(pid)) << "process " << pid << " outlived the dropped child";
 }
 
 }  // namespace
