@@ -117,8 +117,8 @@ class Session {
   Session& operator=(Session&&) noexcept;
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  // Ends the child's whole process group and both threads. The wake
-  // callback is dropped first: it is never called once this returns.
+  // Ends the child with every process descending from it, and both threads.
+  // The wake callback is dropped first: it is never called once this returns.
   ~Session();
 
   // Input for the child waits in a queue and is written as the child takes

@@ -1,6 +1,6 @@
 // The POSIX pseudo console: opening a pty pair, starting a child on it in a
 // new session and process group, resizing, reading and writing the
-// controlling end, polling the child and ending its whole process group.
+// controlling end, queueing its input, polling the child and ending it.
 // Every operating-system call of the pseudo-console host is made here.
 #pragma once
 
@@ -145,8 +145,8 @@ class ChildProcess {
   std::uint32_t pid() const { return std::uint32_t(pid_); }
   // None while it runs; the status once it has exited, again on every call.
   std::expected<std::optional<ExitStatus>, IoError> try_wait();
-  // SIGHUP to the child's process group, SIGKILL shortly after to what is
-  // left, and the child reaped: no process of the group outlives this.
+  // SIGHUP to the child and every descendant of it, SIGKILL shortly after to
+  // what is left, and the child reaped: no process it started outlives this.
   void end_group();
 
  private:
