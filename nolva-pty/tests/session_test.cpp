@@ -636,16 +636,19 @@ TEST(SessionEnd, EveryDescendantOfTheChildEndsWithTheSession) {
   // nohup, and one in a session of its own.
   ScratchDir dir;
   const std::string d = dir.path.string();
-  std::optional<Session> s(sh("set -m; setsid sleep 4711 & echo $! > '" + d + "/setsid'; "
+  std::optional<Session> s(sh("setsid sh -c 'echo $$ > \"$0\"; exec sleep 4711' '" + d + "/setsid' & set -m; "
                               "(trap '' HUP; exec sleep 4712) & echo $! > '" + d + "/deaf'; "
                               "nohup sleep 4713 >/dev/null 2>&1 & echo $! > '" + d + "/nohup'; "
                               "printf 'started\\r\\n'; read x"));
   ASSERT_TRUE(eventually([&] { return shows(*s, "started"); })) << screen_text(*s);
   std::vector<std::string> pids;
   for (const char* name : {"setsid", "deaf", "nohup"}) {
-    std::string pid = dir.read(name);
-    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-    ASSERT_TRUE(eventually([&] { return running(pid); })) << name;
+    std::string pid;
+    ASSERT_TRUE(eventually([&] {
+      pid = dir.read(name);
+      while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+      return running(pid);
+    })) << name;
     pids.push_back(pid);
   }
   s.reset();
