@@ -136,11 +136,11 @@ bool eq_ignore_case(std::string_view a, std::string_view b) {
 }
 
 bool inside_git(const fs::path& root, const fs::path& path) {
-  const auto skip = std::distance(root.begin(), root.end());
-  auto it = path.begin();
-  for (auto n = skip; n > 0 && it != path.end(); --n) ++it;
-  for (; it != path.end(); ++it)
-    if (ascii_lower(it->string()) == ".git") return true;
+  // By components, so that a trailing separator on the root counts for none.
+  const auto skip = folded_components(root).size();
+  const auto parts = folded_components(path);
+  for (std::size_t i = skip; i < parts.size(); ++i)
+    if (ascii_lower(parts[i]) == ".git") return true;
   return false;
 }
 

@@ -61,9 +61,11 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string out;
+  const auto first_bad = first_invalid_utf8(bytes);
+  if (!first_bad) return std::string(bytes);
+  std::string out(bytes.substr(0, *first_bad));
   out.reserve(bytes.size());
-  std::size_t i = 0, bad = 0;
+  std::size_t i = *first_bad, bad = 0;
   while (i < bytes.size()) {
     const std::size_t n = sequence_at(bytes, i, bad);
     if (n == 0) {

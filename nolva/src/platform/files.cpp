@@ -104,20 +104,24 @@ std::expected<std::string, SysError> read_file_prefix(const std::filesystem::pat
   // hold the caller; it changes nothing for a regular file.
   Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.fd < 0) return failed(errno);
-  std::string out;
-  out.reserve(std::min<std::size_t>(limit, 1 << 16));
-  char buf[65536];
-  while (out.size() < limit) {
-    const std::size_t want = std::min(sizeof buf, limit - out.size());
-    const ssize_t n = ::read(fd.fd, buf, want);
+  // Read straight into the result, sized by the file's length when known.
+  std::size_t hint = 1 << 16;
+  struct stat st;
+  if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode)) hint = std::size_t(st.st_size) + 1;
+  std::string out(std::min(limit, hint), '\0');
+  std::size_t used = 0;
+  while (used < limit) {
+    if (used == out.size()) out.resize(std::min(limit, out.size() * 2 + 4096));
+    const ssize_t n = ::read(fd.fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) break;
       return failed(errno);
     }
     if (n == 0) break;
-    out.append(buf, std::size_t(n));
+    used += std::size_t(n);
   }
+  out.resize(used);
   return out;
 }
 

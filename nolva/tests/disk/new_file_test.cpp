@@ -167,6 +167,8 @@ TEST(InsideGit, LooksOnlyBelowTheRoot) {
   EXPECT_TRUE(inside_git("/w", "/w/.GIT/x"));
   EXPECT_FALSE(inside_git("/srv/.git/worktree", "/srv/.git/worktree/src/a"));
   EXPECT_FALSE(inside_git("/w", "/w/.gitignore"));
+  EXPECT_TRUE(inside_git("/w/", "/w/.git"));
+  EXPECT_FALSE(inside_git("/w/.git/", "/w/.git/wt/x"));
 }
 
 TEST(NeighbourLineEnding, TakesTheFirstTextFileInPathOrder) {

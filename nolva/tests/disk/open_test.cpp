@@ -163,6 +163,12 @@ TEST(OpenForEdit, FollowsLinksAndKeepsToTheWorkspace) {
     ASSERT_FALSE(got.has_value()) << c.path;
     EXPECT_EQ(got.error().kind, c.want) << c.path << ": " << got.error().describe();
   }
+  // A name that is not UTF-8 is still a name.
+  auto latin1 = open_for_edit(dir.write("repo/caf\xE9.txt", "latin\n"), root);
+  ASSERT_TRUE(latin1.has_value()) << latin1.error().describe();
+  EXPECT_EQ(latin1->text, "latin\n");
+  EXPECT_EQ(read_for_display(root / "caf\xE9.txt")->text, "latin\n");
+
   // A root that cannot be canonicalized is compared as given.
   auto missing_root = open_for_edit(root / "src" / "a.txt", dir.path() / "no-such-root");
   ASSERT_FALSE(missing_root.has_value());

@@ -69,11 +69,11 @@ TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
   EXPECT_EQ(read_recovery_copy(drafts, edited).result, (RecoveryRead::Result{RecoveryRead::NoCopy{}}));
 }
 
-TEST_F(Drafts, APathWithALineFeedStaysOneLine) {
-  const auto odd = root / "a\nb\r.md";
+TEST_F(Drafts, APathWithALineFeedOrBytesThatAreNotUtf8StaysOneLineOfText) {
+  const auto odd = root / "a\nb\r\xE9.md";
   ASSERT_EQ(write_recovery_copy(drafts, root, odd, "x", std::nullopt, clock), std::nullopt);
   const auto content = slurp(recovery_copy_path(drafts, odd));
-  EXPECT_NE(content.find("path: " + (root / "a\xEF\xBF\xBD" "b\xEF\xBF\xBD.md").string() + "\n"), std::string::npos);
+  EXPECT_NE(content.find("path: " + (root / "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD.md").string() + "\n"), std::string::npos);
   EXPECT_EQ(std::get<RecoveryCopy>(read_recovery_copy(drafts, odd).result).text, "x");
 }
 
