@@ -1,7 +1,9 @@
 #include "disk/ignore.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/env.hpp"
 #include "platform/dir.hpp"
@@ -38,8 +40,24 @@ bool known_class(std::string_view name) {
   return false;
 }
 
+// Results of `dowild` by (pattern position, text position). Several "**"
+// make the backtracking exponential ("**/**/**/..."); remembering what each
+// position pair gave keeps it polynomial.
+using WildMemo = std::unordered_map<std::uint64_t, Wild>;
+
+Wild dowild_at(std::string_view pat, std::size_t p, std::string_view text, std::size_t t, WildMemo* memo);
+
+Wild dowild(std::string_view pat, std::size_t p, std::string_view text, std::size_t t, WildMemo* memo) {
+  if (!memo) return dowild_at(pat, p, text, t, nullptr);
+  const std::uint64_t key = std::uint64_t(p) * (text.size() + 1) + t;
+  if (auto it = memo->find(key); it != memo->end()) return it->second;
+  Wild w = dowild_at(pat, p, text, t, memo);
+  memo->emplace(key, w);
+  return w;
+}
+
 // Follows git's wildmatch.c; positions past the end read as NUL.
-Wild dowild(std::string_view pat, std::size_t p, std::string_view text, std::size_t t) {
+Wild dowild_at(std::string_view pat, std::size_t p, std::string_view text, std::size_t t, WildMemo* memo) {
   auto P = [&](std::size_t i) -> unsigned char { return i < pat.size() ? (unsigned char)pat[i] : 0; };
   auto T = [&](std::size_t i) -> unsigned char { return i < text.size() ? (unsigned char)text[i] : 0; };
   for (; P(p) != 0; ++t, ++p) {
@@ -66,7 +84,7 @@ Wild dowild(std::string_view pat, std::size_t p, std::string_view text, std::siz
           while (P(++p) == '*') {
           }
           if (at_start && (P(p) == 0 || P(p) == '/' || (P(p) == '\\' && P(p + 1) == '/'))) {
-            if (P(p) == '/' && dowild(pat, p + 1, text, t) == Wild::Match) return Wild::Match;
+            if (P(p) == '/' && dowild(pat, p + 1, text, t, memo) == Wild::Match) return Wild::Match;
             match_slash = true;
           } else {
             match_slash = false;  // not a real "**": one "*"
@@ -89,7 +107,7 @@ Wild dowild(std::string_view pat, std::size_t p, std::string_view text, std::siz
         }
         for (;;) {
           if (t_ch == 0) break;
-          Wild m = dowild(pat, p, text, t);
+          Wild m = dowild(pat, p, text, t, memo);
           if (m != Wild::NoMatch) {
             if (!match_slash || m != Wild::AbortToStarStar) return m;
           } else if (!match_slash && t_ch == '/') {
@@ -164,7 +182,11 @@ std::string_view trim_trailing_spaces(std::string_view line) {
 }  // namespace
 
 bool wildmatch(std::string_view pattern, std::string_view text) {
-  return dowild(pattern, 0, text, 0) == Wild::Match;
+  const auto first = pattern.find("**");
+  if (first == std::string_view::npos || pattern.find("**", first + 2) == std::string_view::npos)
+    return dowild(pattern, 0, text, 0, nullptr) == Wild::Match;
+  WildMemo memo;
+  return dowild(pattern, 0, text, 0, &memo) == Wild::Match;
 }
 
 IgnoreFile IgnoreFile::parse(std::string_view text) {

@@ -126,6 +126,16 @@ TEST(IgnoreFile, OverlongPatternsAreDroppedNotMatched) {
   while (under.size() < 8000) under += "*a";
   EXPECT_FALSE(wildmatch(under, std::string(3000, 'a') + "b"));
   EXPECT_TRUE(wildmatch(under, std::string(4000, 'a')));
+
+  // Many "**" do not make matching take exponential time.
+  std::string deep;
+  for (int i = 0; i < 60; ++i) deep += "**/";
+  deep += "x";
+  std::string path;
+  for (int i = 0; i < 100; ++i) path += "d/";
+  EXPECT_FALSE(wildmatch(deep, path + "y"));
+  EXPECT_TRUE(wildmatch(deep, path + "x"));
+  EXPECT_FALSE(wildmatch("**/a/**/a/**/a/**/a/**/a/**/b", path + "a/a/a/a/a/a/c"));
 }
 
 TEST(ExcludesFileSetting, ReadsCoreExcludesFile) {
