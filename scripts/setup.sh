@@ -13,6 +13,8 @@ packages=(
   # The end-to-end tests drive nolva in tmux and find its children with
   # pgrep; npm reaches its registry over TLS.
   git tmux procps ca-certificates
+  # Grep is checked against ripgrep and timed beside it with hyperfine.
+  ripgrep hyperfine
 )
 
 missing=()

@@ -1,0 +1,326 @@
+// The grep view: keys of the phrase box and the hit list, the worker link,
+// drawing and status.
+#include "panes/viewer/grep.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "panes/viewer/markdown_palette.hpp"
+#include "panes/viewer/search.hpp"
+#include "text.hpp"
+#include "text/scroll.hpp"
+
+namespace nolva::panes::viewer {
+
+namespace {
+
+using pty::KeyCode;
+using pty::KeyModifiers;
+using Kind = GrepOutcome::Kind;
+
+constexpr std::string_view kWorkerStopped =
+    "The search worker stopped. Nothing was read, so this is not an answer about what is under this directory.";
+constexpr std::string_view kStillWalking =
+    "Still walking the repository. The search will run as soon as the walk is done.";
+constexpr std::string_view kReading = "Reading the files. Matches appear as they are found.";
+constexpr std::string_view kTypeAPhrase =
+    "Type a phrase and press Enter. Every file under this directory is read, so this one waits for the whole "
+    "phrase rather than running on each key.";
+constexpr std::string_view kNoFileContains =
+    "No file under this directory contains that. Backspace to widen it, Esc to go back.";
+
+bool ctrl(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Control); }
+bool alt(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Alt); }
+bool exactly_ctrl(const pty::KeyEvent& k) { return ctrl(k) && !alt(k); }
+bool lone_ctrl_or_alt(const pty::KeyEvent& k) { return ctrl(k) != alt(k); }
+
+std::string plural(std::uint64_t n, std::string_view word) {
+  return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
+}
+
+void pop_char(std::string& s) {
+  if (s.empty()) return;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  s.erase(i);
+}
+
+GrepOutcome moved(bool unchanged) { return GrepOutcome::of(unchanged ? Kind::Ignored : Kind::Handled); }
+
+std::int64_t as_delta(std::uint64_t n) { return std::int64_t(std::min<std::uint64_t>(n, INT64_MAX)); }
+
+// The moves of the hit list while the phrase box is open.
+std::optional<GrepOutcome> typing_move(GrepState& s, const pty::KeyEvent& key) {
+  auto n = std::uint64_t(s.hits.size());
+  auto& c = s.cursor;
+  std::uint64_t page = std::max<std::uint64_t>(c.height > 0 ? c.height - 1 : 0, 1);
+  std::uint64_t half = std::max<std::uint64_t>(c.height / 2, 1);
+  switch (key.code) {
+    case KeyCode::Up:
+    case KeyCode::BackTab: return moved(c.move_by(n, -1));
+    case KeyCode::Down:
+    case KeyCode::Tab: return moved(c.move_by(n, 1));
+    case KeyCode::Home: {
+      bool unchanged = c.select(n, 0);
+      if (!unchanged) c.top = 0;
+      return moved(unchanged);
+    }
+    case KeyCode::End: return moved(c.select(n, UINT64_MAX));
+    case KeyCode::PageUp: return moved(c.move_by(n, -as_delta(page)));
+    case KeyCode::PageDown: return moved(c.move_by(n, as_delta(page)));
+    case KeyCode::Char:
+      if (!exactly_ctrl(key)) return std::nullopt;
+      switch (key.ch) {
+        case 'd': return moved(c.move_by(n, as_delta(half)));
+        case 'u': return moved(c.move_by(n, -as_delta(half)));
+        case 'n': return moved(c.move_by(n, 1));
+        case 'p': return moved(c.move_by(n, -1));
+        default: return std::nullopt;
+      }
+    default: return std::nullopt;
+  }
+}
+
+GrepOutcome typing_key(GrepState& s, const pty::KeyEvent& key) {
+  switch (key.code) {
+    case KeyCode::Backspace:
+      if (!s.phrase.empty()) {
+        pop_char(s.phrase);
+        return GrepOutcome::of(Kind::Handled);
+      }
+      [[fallthrough]];
+    case KeyCode::Esc:
+      s.typing = false;
+      s.phrase = s.searched.value_or("");
+      return GrepOutcome::of(s.searched ? Kind::Handled : Kind::Leave);
+    case KeyCode::Enter:
+      if (s.phrase.empty()) return GrepOutcome::of(Kind::Ignored);
+      s.typing = false;
+      s.searched = s.phrase;
+      s.hits.clear();
+      s.files_cut = 0;
+      s.truncated_hits = 0;
+      s.unsearched = 0;
+      s.cut = false;
+      s.cursor.selected = 0;
+      s.cursor.top = 0;
+      start_search(s);
+      return GrepOutcome::of(Kind::Handled);
+    default: break;
+  }
+  if (auto m = typing_move(s, key)) return *m;
+  if (key.code != KeyCode::Char) return GrepOutcome::of(Kind::Ignored);
+  if (lone_ctrl_or_alt(key)) return GrepOutcome::of(Kind::Ignored);
+  tui::append_utf8(s.phrase, key.ch);
+  return GrepOutcome::of(Kind::Handled);
+}
+
+GrepOutcome results_key(GrepState& s, const pty::KeyEvent& key) {
+  switch (s.cursor.apply_key(s.hits.size(), key)) {
+    case ListKeyResult::Moved: return GrepOutcome::of(Kind::Handled);
+    case ListKeyResult::Unchanged: return GrepOutcome::of(Kind::Ignored);
+    case ListKeyResult::NotAListKey: break;
+  }
+  if (key.code == KeyCode::Enter) {
+    if (s.cursor.selected >= s.hits.size()) return GrepOutcome::of(Kind::Ignored);
+    const GrepHit& hit = s.hits[s.cursor.selected];
+    return GrepOutcome{Kind::OpenHit, s.root / std::filesystem::path(hit.path), s.searched.value_or(""), hit.ordinal};
+  }
+  if (key.code == KeyCode::Esc) return GrepOutcome::of(Kind::Leave);
+  if (key.code == KeyCode::Char && !ctrl(key) && (key.ch == '/' || key.ch == 'f')) {
+    s.typing = true;
+    s.phrase.clear();
+    return GrepOutcome::of(Kind::Handled);
+  }
+  return GrepOutcome::of(Kind::Ignored);
+}
+
+}  // namespace
+
+GrepState spawn_grep_worker(const std::filesystem::path& root) {
+  GrepState s;
+  s.root = root;
+  auto [request_tx, request_rx] = sync::unbounded<GrepRequest>();
+  auto [reply_tx, reply_rx] = sync::unbounded<GrepBatch>();
+  s.requests = std::move(request_tx);
+  s.replies = std::move(reply_rx);
+  try {
+    std::thread(grep_worker, std::move(request_rx), std::move(reply_tx), s.live_generation).detach();
+  } catch (const std::system_error&) {
+    // The channel ends went with the thread that never ran: the first send
+    // fails and poll_grep finds the replies closed.
+  }
+  return s;
+}
+
+GrepOutcome grep_key(GrepState& state, const pty::KeyEvent& key) {
+  return state.typing ? typing_key(state, key) : results_key(state, key);
+}
+
+GrepOutcome paste_into_grep(GrepState& state, std::string_view text) {
+  if (!state.typing) return GrepOutcome::of(Kind::Ignored);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  std::string kept;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t c = tui::next_scalar(text, i);
+    if (!tui::is_control(c)) tui::append_utf8(kept, c);
+  }
+  if (kept.empty()) return GrepOutcome::of(Kind::Ignored);
+  state.phrase += kept;
+  return GrepOutcome::of(Kind::Handled);
+}
+
+void start_search(GrepState& state) {
+  if (!state.searched) return;
+  ++state.generation;
+  state.live_generation->store(state.generation);
+  state.searching = true;
+  GrepRequest request{state.root, *state.searched, state.walk_files, state.generation};
+  if (!state.requests.send(std::move(request))) state.searching = false;
+}
+
+void set_grep_walk(GrepState& state, WalkFiles files, bool capped) {
+  bool was_ready = state.walk_ready;
+  state.walk_files = files ? std::move(files) : std::make_shared<const std::vector<std::string>>();
+  state.walk_capped = capped;
+  state.walk_ready = true;
+  if (!was_ready && state.searched) start_search(state);
+}
+
+bool poll_grep(GrepState& state) {
+  bool changed = false;
+  for (;;) {
+    sync::RecvError why = sync::RecvError::Empty;
+    auto batch = state.replies.try_recv(&why);
+    if (!batch) {
+      if (why == sync::RecvError::Disconnected && state.worker_alive) {
+        state.searching = false;
+        state.worker_alive = false;
+        changed = true;
+      }
+      return changed;
+    }
+    if (batch->generation != state.generation) continue;
+    if (!batch->hits.empty()) changed = true;
+    std::move(batch->hits.begin(), batch->hits.end(), std::back_inserter(state.hits));
+    if (batch->state != BatchState::More) {
+      state.files_cut = batch->files_cut;
+      state.truncated_hits = batch->truncated_hits;
+      state.unsearched = batch->unsearched;
+      state.cut = batch->state == BatchState::Cut;
+      state.searching = false;
+      changed = true;
+    }
+  }
+}
+
+std::string_view grep_empty_text(const GrepState& state, std::string& storage) {
+  if (!state.worker_alive) return kWorkerStopped;
+  if (!state.walk_ready) return kStillWalking;
+  if (state.searching) return kReading;
+  if (!state.searched) return kTypeAPhrase;
+  // Nothing found is an answer only when every file was read in full.
+  std::vector<std::string> gaps;
+  if (state.unsearched > 0) gaps.push_back(fmt::format("{} could not be read in full", plural(state.unsearched, "file")));
+  if (state.walk_capped) {
+    gaps.push_back(fmt::format("the walk stopped after {}", plural(state.walk_files->size(), "file")));
+  }
+  if (gaps.empty()) return kNoFileContains;
+  storage = fmt::format(
+      "No match in the files that were read, but {}, so this is not an answer about what is under this "
+      "directory. Backspace to widen it, Esc to go back.",
+      fmt::join(gaps, " and "));
+  return storage;
+}
+
+tui::Line grep_row(const GrepState& state, std::size_t index, std::size_t width) {
+  const auto& palette = markdown_palette(state.light);
+  const GrepHit& hit = state.hits[index];
+  bool selected = index == state.cursor.selected;
+
+  std::size_t loc_width = std::max<std::size_t>(width * 2 / 5, 6);
+  std::string location = fit_tail_to_width(fmt::format("{}:{}", hit.path, hit.line), loc_width);
+  std::size_t used = 1 + str_width(location);
+  std::size_t pad = loc_width + 2 > used ? loc_width + 2 - used : 1;
+  std::vector<tui::Span> spans;
+  spans.emplace_back(" " + location + std::string(pad, ' '));
+
+  if (loc_width + 2 < width) {
+    std::size_t room = width - loc_width - 2;
+    std::u32string chars = decode_chars(hit.text);
+    std::size_t at = hit.column;
+    std::u32string shown;
+    if (chars.size() > room) {
+      std::size_t back = std::min<std::size_t>(room / 2, 16);
+      std::size_t s = at > back ? at - back : 0;
+      s = std::min(s, chars.size() - room);
+      if (s > 0) shown += U'\u2026';
+      shown += chars.substr(s, room);
+      if (s + room < chars.size()) shown += U'\u2026';
+      at = at - s + (s > 0 ? 1 : 0);
+    } else {
+      shown = chars;
+    }
+    std::size_t start = std::min(at, shown.size());
+    std::size_t len = std::min<std::size_t>(hit.length, shown.size() - start);
+    auto utf8 = [](std::u32string_view part) {
+      std::string out;
+      for (char32_t c : part) tui::append_utf8(out, c);
+      return out;
+    };
+    tui::Style match = tui::fg(palette.match_fg).bg_(palette.match_bg).remove(tui::Modifier::Underlined);
+    if (selected) match = tui::fg(palette.match_fg).bg_(palette.current_match_bg).add(tui::Modifier::Underlined);
+    if (start > 0) spans.emplace_back(utf8(std::u32string_view(shown).substr(0, start)));
+    if (len > 0) spans.emplace_back(utf8(std::u32string_view(shown).substr(start, len)), match);
+    if (start + len < shown.size()) spans.emplace_back(utf8(std::u32string_view(shown).substr(start + len)));
+  }
+
+  tui::Line line = fit_line(tui::Line(std::move(spans)), width);
+  if (selected) {
+    std::size_t w = spans_width(line.spans);
+    if (w < width) line.spans.emplace_back(std::string(width - w, ' '));
+    line.style = tui::fg(palette.text).bg_(palette.code_background);
+  }
+  return line;
+}
+
+void draw_grep(GrepState& state, tui::Rect area, tui::Buffer& buf) {
+  state.cursor.fit_view(state.hits.size(), area.height);
+  if (area.height == 0 || area.width == 0) return;
+  std::size_t row_width = area.width > 23 ? area.width - 1 : area.width;
+  if (state.hits.empty()) {
+    std::string storage;
+    buf.set_stringn(area.x, area.y, grep_empty_text(state, storage), area.width,
+                    tui::fg(markdown_palette(state.light).muted));
+    return;
+  }
+  std::size_t end = std::min<std::size_t>(state.hits.size(), state.cursor.top + area.height);
+  for (std::size_t i = state.cursor.top; i < end; ++i) {
+    buf.set_line(area.x, std::uint16_t(area.y + (i - state.cursor.top)), grep_row(state, i, row_width),
+                 std::uint16_t(row_width));
+  }
+  draw_scrollbar(ScrollState{state.cursor.top, state.hits.size(), area.height}, buf, area);
+}
+
+std::string grep_status(const GrepState& state) {
+  std::string base = fmt::format("all files · /{}", state.phrase);
+  if (state.typing && (!state.searched || *state.searched != state.phrase)) return base + " · enter to search";
+  if (!state.typing && !state.searched) return base;
+  std::size_t n = state.hits.size();
+  if (!state.walk_ready) return base + " · waiting for the walk";
+  if (state.searching) return fmt::format("{} · {} so far", base, n);
+  bool more = state.cut || state.files_cut > 0 || state.truncated_hits > 0 || state.walk_capped ||
+              state.unsearched > 0;
+  std::string word = more || n != 1 ? "matches" : "match";
+  std::string note;
+  if (state.files_cut > 0) note += fmt::format(" · {} cut", plural(state.files_cut, "file"));
+  if (state.unsearched > 0) note += fmt::format(" · {} not read in full", plural(state.unsearched, "file"));
+  return fmt::format("{} · {}{} {}{}", base, n, more ? "+" : "", word, note);
+}
+
+}  // namespace nolva::panes::viewer

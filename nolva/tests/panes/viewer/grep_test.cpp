@@ -1,0 +1,337 @@
+#include "panes/viewer/grep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "panes/viewer/markdown_palette.hpp"
+#include "text.hpp"
+
+namespace nolva::panes::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+using pty::KeyCode;
+using pty::KeyEvent;
+using pty::KeyModifiers;
+using Kind = GrepOutcome::Kind;
+
+KeyEvent key(KeyCode c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::key(c, m); }
+KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }
+
+// A grep view whose worker is the test: requests land in `sent`, batches are
+// pushed through `reply`.
+struct Harness {
+  GrepState state;
+  sync::Receiver<GrepRequest> sent;
+  sync::Sender<GrepBatch> reply;
+
+  Harness() {
+    state.root = "/work/repo";
+    auto [req_tx, req_rx] = sync::unbounded<GrepRequest>();
+    auto [rep_tx, rep_rx] = sync::unbounded<GrepBatch>();
+    state.requests = std::move(req_tx);
+    state.replies = std::move(rep_rx);
+    sent = std::move(req_rx);
+    reply = std::move(rep_tx);
+    set_grep_walk(state, std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"}), false);
+  }
+  void type(std::string_view text) {
+    for (char c : text) grep_key(state, ch(char32_t(c)));
+  }
+  void search(std::string_view phrase) {
+    state.typing = true;
+    state.phrase.clear();
+    type(phrase);
+    EXPECT_EQ(grep_key(state, key(KeyCode::Enter)).kind, Kind::Handled);
+  }
+  static GrepHit hit(std::string path, std::uint64_t line, std::uint64_t ordinal = 0) {
+    return GrepHit{std::move(path), "a needle here", line, 2, 6, ordinal};
+  }
+  void send(std::vector<GrepHit> hits, BatchState s, std::uint64_t generation, std::uint64_t files_cut = 0,
+            std::uint64_t unsearched = 0) {
+    GrepBatch b;
+    b.hits = std::move(hits);
+    b.state = s;
+    b.generation = generation;
+    b.files_cut = files_cut;
+    b.unsearched = unsearched;
+    reply.send(std::move(b));
+  }
+};
+
+TEST(GrepKeys, TypingLeavingAndReturningToResults) {
+  Harness h;
+  h.state.typing = true;
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Enter)).kind, Kind::Ignored);  // nothing typed
+  // Esc before any search leaves the grep view.
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Esc)).kind, Kind::Leave);
+  EXPECT_FALSE(h.state.typing);
+
+  h.search("needle");
+  auto request = h.sent.try_recv();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->phrase, "needle");
+  EXPECT_EQ(request->generation, 1u);
+  EXPECT_EQ(h.state.live_generation->load(), 1u);
+  EXPECT_EQ(request->files->size(), 2u);
+
+  // A new phrase, then Esc: back to the results with the old phrase.
+  EXPECT_EQ(grep_key(h.state, ch('/')).kind, Kind::Handled);
+  EXPECT_TRUE(h.state.phrase.empty());
+  h.type("ot");
+  EXPECT_EQ(grep_status(h.state), "all files · /ot · enter to search");
+  grep_key(h.state, key(KeyCode::Backspace));
+  grep_key(h.state, key(KeyCode::Backspace));
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Backspace)).kind, Kind::Handled);  // empty: leaves typing
+  EXPECT_FALSE(h.state.typing);
+  EXPECT_EQ(h.state.phrase, "needle");
+
+  // A lone Ctrl or Alt is a command; AltGr (both) types.
+  h.state.typing = true;
+  h.state.phrase.clear();
+  EXPECT_EQ(grep_key(h.state, ch('x', KeyModifiers::Control)).kind, Kind::Ignored);
+  EXPECT_EQ(grep_key(h.state, ch('x', KeyModifiers::Alt)).kind, Kind::Ignored);
+  EXPECT_EQ(grep_key(h.state, ch(U'\u00e9', KeyModifiers::Control | KeyModifiers::Alt)).kind, Kind::Handled);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Backspace)).kind, Kind::Handled);
+  EXPECT_EQ(h.state.phrase, "");
+}
+
+TEST(GrepKeys, PasteKeepsTheFirstLineWithoutControls) {
+  Harness h;
+  EXPECT_EQ(paste_into_grep(h.state, "x").kind, Kind::Ignored);  // not typing
+  h.state.typing = true;
+  EXPECT_EQ(paste_into_grep(h.state, "a\tb\x1b" "c\u0085d\nsecond").kind, Kind::Handled);
+  EXPECT_EQ(h.state.phrase, "abcd");
+  EXPECT_EQ(paste_into_grep(h.state, "\r\nsecond").kind, Kind::Ignored);
+  EXPECT_FALSE(h.sent.try_recv());  // pasting starts no search
+}
+
+TEST(GrepKeys, ResultsOpenTheSelectedHit) {
+  Harness h;
+  h.search("needle");
+  h.send({Harness::hit("src/a.rs", 3), Harness::hit("src/a.rs", 9, 1)}, BatchState::Done, 1);
+  EXPECT_TRUE(poll_grep(h.state));
+  EXPECT_EQ(grep_key(h.state, ch('j')).kind, Kind::Handled);
+  EXPECT_EQ(grep_key(h.state, ch('j')).kind, Kind::Ignored);  // the last hit: unchanged
+  auto open = grep_key(h.state, key(KeyCode::Enter));
+  EXPECT_EQ(open, (GrepOutcome{Kind::OpenHit, fs::path("/work/repo/src/a.rs"), "needle", 1}));
+  EXPECT_EQ(grep_key(h.state, ch('x')).kind, Kind::Ignored);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Esc)).kind, Kind::Leave);
+  // Moves while typing: clamped, no wrap.
+  h.state.typing = true;
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Tab)).kind, Kind::Ignored);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::BackTab)).kind, Kind::Handled);
+  EXPECT_EQ(grep_key(h.state, ch('n', KeyModifiers::Control)).kind, Kind::Handled);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Home)).kind, Kind::Handled);
+  EXPECT_EQ(h.state.cursor.selected, 0u);
+}
+
+TEST(GrepPoll, OnlyTheCurrentSearchReachesTheHits) {
+  Harness h;
+  h.search("old");
+  h.search("new");
+  EXPECT_EQ(h.state.generation, 2u);
+  h.send({Harness::hit("late-old", 1)}, BatchState::More, 1);
+  h.send({Harness::hit("x", 1)}, BatchState::More, 2);
+  EXPECT_TRUE(poll_grep(h.state));
+  EXPECT_TRUE(h.state.searching);
+  EXPECT_EQ(grep_status(h.state), "all files · /new · 1 so far");
+  h.send({}, BatchState::Done, 1);
+  EXPECT_FALSE(poll_grep(h.state));  // an old search's end changes nothing
+  EXPECT_TRUE(h.state.searching);
+  h.send({}, BatchState::Done, 2);
+  EXPECT_TRUE(poll_grep(h.state));
+  ASSERT_EQ(h.state.hits.size(), 1u);
+  EXPECT_EQ(h.state.hits[0].path, "x");
+  EXPECT_EQ(grep_status(h.state), "all files · /new · 1 match");
+}
+
+TEST(GrepPoll, AWorkerThatIsGoneIsSaidSo) {
+  Harness h;
+  { auto drop = std::move(h.sent); }
+  h.search("x");
+  EXPECT_FALSE(h.state.searching);  // the send failed
+  { auto drop = std::move(h.reply); }
+  EXPECT_TRUE(poll_grep(h.state));
+  EXPECT_FALSE(h.state.worker_alive);
+  EXPECT_FALSE(poll_grep(h.state));
+  std::string storage;
+  EXPECT_EQ(grep_empty_text(h.state, storage),
+            "The search worker stopped. Nothing was read, so this is not an answer about what is under this "
+            "directory.");
+}
+
+TEST(GrepStatus, Table) {
+  struct Case {
+    const char* name;
+    std::vector<GrepHit> hits;
+    BatchState state;
+    std::uint64_t files_cut, unsearched;
+    bool walk_capped;
+    const char* status;
+  } cases[] = {
+      {"one", {Harness::hit("a", 1)}, BatchState::Done, 0, 0, false, "all files · /p · 1 match"},
+      {"none", {}, BatchState::Done, 0, 0, false, "all files · /p · 0 matches"},
+      {"file cut", {Harness::hit("a", 1)}, BatchState::Done, 1, 0, false, "all files · /p · 1+ matches · 1 file cut"},
+      {"files cut", {Harness::hit("a", 1)}, BatchState::Done, 2, 0, false, "all files · /p · 1+ matches · 2 files cut"},
+      {"search cut", {Harness::hit("a", 1)}, BatchState::Cut, 0, 0, false, "all files · /p · 1+ matches"},
+      {"walk capped", {Harness::hit("a", 1)}, BatchState::Done, 0, 0, true, "all files · /p · 1+ matches"},
+      {"unread", {}, BatchState::Done, 0, 3, false, "all files · /p · 0+ matches · 3 files not read in full"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.state.walk_capped = c.walk_capped;
+    h.search("p");
+    h.send(c.hits, c.state, 1, c.files_cut, c.unsearched);
+    poll_grep(h.state);
+    EXPECT_EQ(grep_status(h.state), c.status) << c.name;
+  }
+  GrepState fresh;
+  fresh.phrase = "p";
+  EXPECT_EQ(grep_status(fresh), "all files · /p");
+}
+
+TEST(GrepStatus, AnEmptyResultClaimsAbsenceOnlyWhenEveryFileWasRead) {
+  Harness h;
+  std::string storage;
+  h.search("p");
+  EXPECT_EQ(grep_empty_text(h.state, storage), "Reading the files. Matches appear as they are found.");
+  h.send({}, BatchState::Done, 1);
+  poll_grep(h.state);
+  EXPECT_EQ(grep_empty_text(h.state, storage),
+            "No file under this directory contains that. Backspace to widen it, Esc to go back.");
+
+  h.search("p");
+  h.send({}, BatchState::Done, 2, 0, 1);
+  poll_grep(h.state);
+  EXPECT_EQ(grep_empty_text(h.state, storage),
+            "No match in the files that were read, but 1 file could not be read in full, so this is not an answer "
+            "about what is under this directory. Backspace to widen it, Esc to go back.");
+
+  h.state.walk_capped = true;
+  h.state.unsearched = 2;
+  EXPECT_EQ(grep_empty_text(h.state, storage),
+            "No match in the files that were read, but 2 files could not be read in full and the walk stopped "
+            "after 2 files, so this is not an answer about what is under this directory. Backspace to widen it, "
+            "Esc to go back.");
+}
+
+TEST(GrepStatus, ASearchBeforeTheWalkWaitsForIt) {
+  GrepState s;
+  auto [req_tx, req_rx] = sync::unbounded<GrepRequest>();
+  s.requests = std::move(req_tx);
+  s.typing = true;
+  s.phrase = "p";
+  grep_key(s, key(KeyCode::Enter));
+  EXPECT_EQ(grep_status(s), "all files · /p · waiting for the walk");
+  std::string storage;
+  EXPECT_EQ(grep_empty_text(s, storage),
+            "Still walking the repository. The search will run as soon as the walk is done.");
+  ASSERT_TRUE(req_rx.try_recv());
+  set_grep_walk(s, std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"f"}), false);
+  auto again = req_rx.try_recv();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->generation, 2u);
+  EXPECT_EQ(again->files->size(), 1u);
+  set_grep_walk(s, std::make_shared<const std::vector<std::string>>(), false);
+  EXPECT_FALSE(req_rx.try_recv());  // only the first delivery starts a waiting search
+}
+
+std::string row_text(const tui::Line& line) { return line.text(); }
+
+TEST(GrepRows, LocationColumnAndMatchWindow) {
+  GrepState s;
+  s.hits.push_back(GrepHit{"src/deep/folder/file.rs", "let x = needle;", 120, 8, 6, 0});
+  s.cursor.selected = 1;  // nothing selected
+  // Width 40: the location takes 16 columns, cut at its start.
+  tui::Line row = grep_row(s, 0, 40);
+  EXPECT_EQ(row_text(row), " \u2026der/file.rs:120 let x = needle;");
+  const auto& palette = markdown_palette(false);
+  ASSERT_EQ(row.spans.size(), 4u);
+  EXPECT_EQ(row.spans[2].content, "needle");
+  EXPECT_EQ(row.spans[2].style, tui::fg(palette.match_fg).bg_(palette.match_bg).remove(tui::Modifier::Underlined));
+
+  // The selected row fills the width in the selection colours, its match
+  // underlined on the current-match colour.
+  s.cursor.selected = 0;
+  row = grep_row(s, 0, 40);
+  EXPECT_EQ(nolva::str_width(row_text(row)), 40u);
+  EXPECT_EQ(row.style, tui::fg(palette.text).bg_(palette.code_background));
+  EXPECT_EQ(row.spans[2].style, tui::fg(palette.match_fg).bg_(palette.current_match_bg).add(tui::Modifier::Underlined));
+
+  // A text longer than the room is shown around the match.
+  std::string long_text(100, 'a');
+  long_text.replace(60, 6, "needle");
+  s.hits[0] = GrepHit{"f:", long_text, 1, 60, 6, 0};
+  s.cursor.selected = 1;
+  row = grep_row(s, 0, 40);  // room 40 - 16 - 2 = 22, the window starts 11 before the match
+  // The ellipses make it two columns wider than the room; the row is cut.
+  EXPECT_EQ(row_text(row), " f::1" + std::string(13, ' ') + "\u2026" + std::string(11, 'a') + "needle" +
+                               std::string(3, 'a') + "\u2026");
+  // No room for text at all on a narrow row.
+  EXPECT_EQ(row_text(grep_row(s, 0, 8)), " f::1   ");
+}
+
+TEST(GrepDraw, EmptyTextAndRows) {
+  Harness h;
+  tui::Buffer buf(tui::Rect{0, 0, 30, 3});
+  draw_grep(h.state, buf.area(), buf);
+  std::string first;
+  for (int x = 0; x < 30; ++x) first += buf.at(x, 0).symbol();
+  EXPECT_EQ(first, std::string("Type a phrase and press Enter.").substr(0, 30));
+  EXPECT_EQ(buf.at(0, 0).fg, markdown_palette(false).muted);
+
+  h.search("n");
+  std::vector<GrepHit> hits;
+  for (int i = 0; i < 5; ++i) hits.push_back(Harness::hit("f", i + 1, i));
+  h.send(hits, BatchState::Done, 1);
+  poll_grep(h.state);
+  buf.reset();
+  draw_grep(h.state, buf.area(), buf);
+  EXPECT_EQ(h.state.cursor.height, 3u);
+  EXPECT_EQ(buf.at(29, 0).symbol(), "\u2588");  // the scrollbar's thumb at the top
+  EXPECT_EQ(buf.at(1, 2).symbol(), "f");
+}
+
+TEST(GrepWorkerThread, SearchesARealTreeAndNamesItsThread) {
+  fs::path root = fs::temp_directory_path() / ("nolva-grep-thread-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(root);
+  fs::create_directories(root / "d");
+  std::ofstream(root / "d" / "x.txt") << "one\nTwo two\n";
+  std::ofstream(root / "y.txt") << "two\n";
+  GrepState s = spawn_grep_worker(root);
+  set_grep_walk(s, std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"d/x.txt", "y.txt"}),
+                false);
+  s.typing = true;
+  for (char c : std::string("two")) grep_key(s, ch(char32_t(c)));
+  grep_key(s, key(KeyCode::Enter));
+  for (int i = 0; i < 2000 && s.searching; ++i) {
+    poll_grep(s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(s.searching);
+  ASSERT_EQ(s.hits.size(), 3u);
+  EXPECT_EQ(s.hits[0].path, "d/x.txt");
+  EXPECT_EQ(s.hits[0].column, 0u);
+  EXPECT_EQ(s.hits[1].column, 4u);
+  EXPECT_EQ(s.hits[2].path, "y.txt");
+  EXPECT_EQ(grep_status(s), "all files · /two · 3 matches");
+  fs::remove_all(root);
+  // The worker thread carries its name where the system lists threads.
+  if (fs::exists("/proc/self/task")) {
+    bool named = false;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::string name;
+      std::getline(std::ifstream(task.path() / "comm"), name);
+      named = named || name == "nolva-grep";
+    }
+    EXPECT_TRUE(named);
+  }
+}
+
+}  // namespace
+}  // namespace nolva::panes::viewer
