@@ -1,0 +1,243 @@
+#include "panes/viewer/browse.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "panes/viewer/markdown_palette.hpp"
+
+namespace nolva::panes::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+using pty::KeyCode;
+using pty::KeyEvent;
+using pty::KeyModifiers;
+using Kind = ListOutcome::Kind;
+using ::testing::StartsWith;
+
+KeyEvent key(KeyCode c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::key(c, m); }
+KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }
+
+class FileList : public ::testing::Test {
+ protected:
+  fs::path root;
+  sync::FakeClock clock;
+  BrowseState state;
+
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("nolva-browse-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "src" / "deep");
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "docs");
+    touch("README.md");
+    touch("src/main.rs");
+    touch("src/lib.rs");
+    touch("src/deep/x.rs");
+    touch("docs/guide.md");
+    root = fs::canonical(root);
+    state = new_browse_state(root);
+    state.clock = &clock;
+    reveal_path(state, std::nullopt);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void touch(const std::string& rel) { std::ofstream(root / rel) << "x\n"; }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& e : state.listing) out.push_back(e.label);
+    return out;
+  }
+  ListOutcome press(KeyEvent k) { return browse_key(state, k); }
+  void type(std::string_view text) {
+    for (char c : text) press(ch(char32_t(c)));
+  }
+  std::string screen_row(const tui::Buffer& buf, std::uint16_t y) {
+    std::string out;
+    for (std::uint16_t x = 0; x < buf.area().width; ++x) out += buf.at(x, y).symbol();
+    return out;
+  }
+  void walk(std::vector<std::string> files) {
+    set_walk_files(state, std::make_shared<const std::vector<std::string>>(std::move(files)));
+  }
+};
+
+TEST_F(FileList, RootHasNoParentRowAndGoingUpThereDoesNothing) {
+  EXPECT_EQ(labels(), (std::vector<std::string>{"docs/", "empty/", "src/", "README.md"}));
+  EXPECT_EQ(browse_status(state), "./ · 4 items");
+  EXPECT_EQ(press(key(KeyCode::Backspace)).kind, Kind::Ignored);
+  EXPECT_EQ(press(ch('-')).kind, Kind::Ignored);
+}
+
+TEST_F(FileList, WalkingIntoFoldersAndBackSelectsWhereWeCameFrom) {
+  press(key(KeyCode::Down));
+  press(key(KeyCode::Down));  // src/
+  EXPECT_EQ(press(key(KeyCode::Enter)).kind, Kind::Handled);
+  EXPECT_EQ(state.dir, root / "src");
+  EXPECT_EQ(labels(), (std::vector<std::string>{"..", "deep/", "lib.rs", "main.rs"}));
+  EXPECT_EQ(browse_status(state), "src/ · 3 items");
+  press(key(KeyCode::End));
+  auto open = press(key(KeyCode::Enter));
+  EXPECT_EQ(open, (ListOutcome{Kind::Open, false, root / "src" / "main.rs", {}}));
+  EXPECT_EQ(state.opened, root / "src" / "main.rs");
+  EXPECT_EQ(press(ch('-')).kind, Kind::Handled);
+  EXPECT_EQ(state.dir, root);
+  EXPECT_EQ(state.listing[state.list_cursor.selected].label, "src/");
+}
+
+TEST_F(FileList, AnEmptyFolderShowsOnlyTheParentRowAndAHint) {
+  press(key(KeyCode::Down));  // empty/
+  press(key(KeyCode::Enter));
+  EXPECT_EQ(labels(), (std::vector<std::string>{".."}));
+  EXPECT_EQ(browse_status(state), "empty/ · 0 items");
+  tui::Buffer buf(tui::Rect{0, 0, 70, 4});
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_THAT(screen_row(buf, 0), StartsWith(" .."));
+  EXPECT_THAT(screen_row(buf, 1), StartsWith("Nothing else here that is not ignored. a to name a new file."));
+  EXPECT_EQ(buf.at(0, 1).fg, markdown_palette(false).muted);
+  // The selected row is drawn in the selection colours across the row.
+  EXPECT_EQ(buf.at(40, 0).bg, markdown_palette(false).code_background);
+  EXPECT_EQ(buf.at(1, 0).fg, markdown_palette(false).muted);  // the ".." label keeps its own colour
+}
+
+TEST_F(FileList, FindListsWalkOrderThenRanksAndOpens) {
+  EXPECT_EQ(press(ch('/')).kind, Kind::Handled);
+  EXPECT_EQ(browse_status(state), "/ · 0 matches");
+  tui::Buffer buf(tui::Rect{0, 0, 70, 3});
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_THAT(screen_row(buf, 0), StartsWith("Still walking the repository. The find will fill in a moment."));
+
+  walk({"README.md", "docs/guide.md", "src/deep/x.rs", "src/lib.rs", "src/main.rs"});
+  EXPECT_EQ(state.matches, (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
+  type("main");
+  EXPECT_EQ(browse_status(state), "/main · 1 match");
+  buf.reset();
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_THAT(screen_row(buf, 0), StartsWith(" main.rs  src/   "));
+  EXPECT_EQ(buf.at(10, 0).fg, markdown_palette(false).muted);
+
+  type("zz");
+  buf.reset();
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_THAT(screen_row(buf, 0), StartsWith("No file matches. Backspace to widen it, Esc to go back to the list."));
+  press(key(KeyCode::Backspace));
+  press(key(KeyCode::Backspace));
+  auto open = press(key(KeyCode::Enter));
+  EXPECT_EQ(open, (ListOutcome{Kind::Open, false, root / "src" / "main.rs", {}}));
+  EXPECT_FALSE(state.query);
+  EXPECT_EQ(state.dir, root / "src");
+  EXPECT_EQ(state.listing[state.list_cursor.selected].label, "main.rs");
+  // Showing the list again for the same file leaves it where it is.
+  press(key(KeyCode::Up));
+  reveal_path(state, root / "src" / "main.rs");
+  EXPECT_EQ(state.listing[state.list_cursor.selected].label, "lib.rs");
+  reveal_path(state, root / "docs" / "guide.md");
+  EXPECT_EQ(state.dir, root / "docs");
+  EXPECT_EQ(state.listing[state.list_cursor.selected].label, "guide.md");
+}
+
+TEST_F(FileList, FindKeepsTheSelectedPathWhenTheWalkDelivers) {
+  walk({"a/one.md", "b/one.md", "c.md"});
+  press(ch('/'));
+  type("one");
+  press(key(KeyCode::Down));
+  ASSERT_EQ((*state.walk_files)[state.matches[state.find_cursor.selected]], "b/one.md");
+  walk({"0/one.md", "a/one.md", "b/one.md"});
+  EXPECT_EQ((*state.walk_files)[state.matches[state.find_cursor.selected]], "b/one.md");
+  // Typing always selects the best match again.
+  type(".");
+  EXPECT_EQ(state.find_cursor.selected, 0u);
+}
+
+TEST_F(FileList, FindKeys) {
+  walk({"a1", "a2", "a3"});
+  press(ch('/'));
+  EXPECT_EQ(press(key(KeyCode::Up)).kind, Kind::Ignored);
+  EXPECT_EQ(press(key(KeyCode::Tab)).kind, Kind::Handled);
+  EXPECT_EQ(press(key(KeyCode::End)).kind, Kind::Handled);
+  EXPECT_EQ(press(key(KeyCode::Down)).kind, Kind::Ignored);  // no wrap
+  EXPECT_EQ(press(ch('p', KeyModifiers::Control)).kind, Kind::Handled);
+  EXPECT_EQ(state.find_cursor.selected, 1u);
+  EXPECT_EQ(press(ch('x', KeyModifiers::Alt)).kind, Kind::Ignored);
+  EXPECT_EQ(press(ch('j')).kind, Kind::Handled);  // j is text here
+  EXPECT_EQ(*state.query, "j");
+  EXPECT_EQ(press(key(KeyCode::Esc)).kind, Kind::Handled);
+  EXPECT_FALSE(state.query);
+  press(ch('/'));
+  press(key(KeyCode::Backspace));  // on an empty query: closes find
+  EXPECT_FALSE(state.query);
+}
+
+TEST_F(FileList, NamingShowsAVerdictAndPastesOneLine) {
+  EXPECT_EQ(press(ch('a')).kind, Kind::Handled);
+  type("README.md");
+  EXPECT_EQ(state.preview, "there already: opens it");
+  EXPECT_EQ(browse_status(state), "new file: README.md\u258c · in ./ · there already: opens it");
+  for (int i = 0; i < 9; ++i) press(key(KeyCode::Backspace));
+  EXPECT_EQ(paste_into_browse(state, "new/dir/x.md\nsecond line").kind, Kind::Handled);
+  EXPECT_EQ(*state.new_name, "new/dir/x.md");
+  EXPECT_EQ(state.preview, "creates new/dir/");
+  EXPECT_EQ(press(ch('x', KeyModifiers::Control)).kind, Kind::Ignored);
+  EXPECT_EQ(press(ch(U'@', KeyModifiers::Control | KeyModifiers::Alt)).kind, Kind::Handled);  // AltGr types
+  EXPECT_EQ(*state.new_name, "new/dir/x.md@");
+  auto enter = press(key(KeyCode::Enter));
+  EXPECT_EQ(enter, (ListOutcome{Kind::NewFile, false, root, "new/dir/x.md@"}));
+
+  // A refusal set by the files view is drawn above the list in the caution colour.
+  state.refusal = "Not a name:\nsecond line";
+  tui::Buffer buf(tui::Rect{0, 0, 40, 5});
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_THAT(screen_row(buf, 0), StartsWith("Not a name:"));
+  EXPECT_THAT(screen_row(buf, 1), StartsWith("second line"));
+  EXPECT_EQ(buf.at(0, 0).fg, markdown_palette(false).caution);
+  EXPECT_EQ(state.list_cursor.height, 3u);
+  press(ch('y'));
+  EXPECT_FALSE(state.refusal);  // changing the name clears it
+  EXPECT_EQ(press(key(KeyCode::Esc)).kind, Kind::Handled);
+  EXPECT_FALSE(state.new_name);
+  EXPECT_EQ(paste_into_browse(state, "x").kind, Kind::Ignored);
+}
+
+TEST_F(FileList, RescanRelistsAtMostOnceIn250Milliseconds) {
+  touch("added.txt");
+  auto first = press(ch('r'));
+  EXPECT_EQ(first, (ListOutcome{Kind::Rescan, true, {}, {}}));
+  touch("another.txt");
+  EXPECT_EQ(press(ch('r')).kind, Kind::Ignored);
+  clock.advance(std::chrono::milliseconds(250));
+  EXPECT_EQ(press(ch('r')), (ListOutcome{Kind::Rescan, true, {}, {}}));
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(press(ch('r')), (ListOutcome{Kind::Rescan, false, {}, {}}));
+}
+
+TEST_F(FileList, RelistKeepsTheSelectedPath) {
+  press(key(KeyCode::End));  // README.md
+  touch("AAA.txt");
+  fs::create_directories(root / "aaa");
+  EXPECT_TRUE(relist_directory(state));
+  EXPECT_EQ(state.listing[state.list_cursor.selected].label, "README.md");
+  fs::remove(root / "README.md");
+  auto before = state.list_cursor.selected;
+  EXPECT_TRUE(relist_directory(state));
+  EXPECT_EQ(state.list_cursor.selected, std::min<std::uint64_t>(before, state.listing.size() - 1));
+  EXPECT_FALSE(relist_directory(state));
+}
+
+TEST_F(FileList, AListCutAtItsLimitSaysSo) {
+  for (int i = 0; i < 2001; ++i) touch("docs/f" + std::to_string(i));
+  reveal_path(state, root / "docs" / "guide.md");
+  EXPECT_TRUE(state.capped);
+  EXPECT_EQ(browse_status(state), "docs/ · 2000+ items");
+}
+
+}  // namespace
+}  // namespace nolva::panes::viewer
