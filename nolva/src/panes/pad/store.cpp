@@ -1,0 +1,181 @@
+#include "panes/pad/store.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "disk/atomic_save.hpp"
+#include "disk/recovery.hpp"
+#include "disk/utf8.hpp"
+#include "paths.hpp"
+#include "platform/dir.hpp"
+#include "platform/files.hpp"
+
+namespace nolva::panes::pad {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kStillOnScreen = "What you typed is still on screen — copy it somewhere before you quit.";
+
+std::string could_not_save(const fs::path& path, const std::string& error) {
+  return fmt::format("nolva could not save the scratch pad to {}: {}. {}", path.string(), error, kStillOnScreen);
+}
+
+std::string changed_on_disk(const fs::path& path) {
+  return fmt::format(
+      "nolva did not save the scratch pad: {} has changed on disk since this pad was read, which usually means a "
+      "second nolva window has the same workspace open. Writing now would delete whatever that one saved. {}",
+      path.string(), kStillOnScreen);
+}
+
+bool known(const PadStamp& s) { return s.kind != PadStamp::Kind::Unknown; }
+
+// The text cut to the pad's limit: after the last line feed within it, else
+// at the last character boundary within it.
+std::string cut_to_limit(std::string text) {
+  std::string_view head(text.data(), kPadLimit);
+  if (auto lf = head.rfind('\n'); lf != std::string_view::npos) {
+    text.resize(lf + 1);
+    return text;
+  }
+  std::size_t end = kPadLimit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+std::optional<std::string> attempt_save(PadStore& pad, const fs::path& path) {
+  const std::string text = pad.editor.buffer.text();
+  const fs::path dir = path.parent_path();
+  const fs::path name = path.filename();
+  if (dir.empty() || name.empty())
+    return fmt::format("nolva could not save the scratch pad: {} does not name a file.", path.string());
+  if (auto made = platform::create_private_dirs(dir); !made) return could_not_save(path, made.error().describe());
+  auto temp = disk::write_pad_temp_file(dir, name.string(), platform::current_process_id(), text);
+  if (!temp) return could_not_save(path, temp.error().describe());
+  const PadStamp now = pad_file_stamp(path);
+  if (known(pad.stamp) && known(now) && pad.stamp != now) return changed_on_disk(path);  // the guard removes it
+  // Where there was no file, one made meanwhile is never replaced.
+  auto placed = now.kind == PadStamp::Kind::Absent ? platform::move_file(temp->path(), path)
+                                                   : platform::rename_replacing(temp->path(), path);
+  if (!placed) {
+    if (placed.error().is(platform::ErrorClass::AlreadyExists)) return changed_on_disk(path);
+    return could_not_save(path, placed.error().describe());
+  }
+  temp->disarm();
+  return std::nullopt;
+}
+
+}  // namespace
+
+PadStamp pad_file_stamp(const fs::path& path) {
+  auto attributes = platform::file_attributes(path, false);
+  if (!attributes) {
+    return attributes.error().is(platform::ErrorClass::NotFound) ? PadStamp{} : PadStamp{PadStamp::Kind::Unknown};
+  }
+  auto modified = platform::modified_time_nanos(path);
+  if (!modified) return PadStamp{PadStamp::Kind::Unknown};
+  return PadStamp{PadStamp::Kind::Present, std::uint64_t(*modified), attributes->size};
+}
+
+std::optional<fs::path> pad_file_path(const std::optional<fs::path>& profile, const fs::path& workspace_dir) {
+  if (!profile) return std::nullopt;
+  return *profile / "scratch" / fmt::format("{}.md", workspace_key(workspace_dir));
+}
+
+editor::BufferConfig pad_buffer_config() {
+  return editor::BufferConfig{
+      .tab_mode = editor::TabMode::ExpandTabs,
+      .tab_width = 2,
+      .byte_limit = kPadLimit,
+      .separator_len = 1,
+      .extra_bytes = 0,
+  };
+}
+
+PadStore new_pad_store(std::optional<fs::path> path) {
+  PadStore pad;
+  pad.path = std::move(path);
+  return pad;
+}
+
+void load_pad_text(PadStore& pad) {
+  if (std::exchange(pad.loaded, true) || !pad.path) return;
+  // Taken before the read: a change in between makes the next save refuse
+  // rather than overwrite.
+  const PadStamp stamp = pad_file_stamp(*pad.path);
+  auto bytes = platform::read_file_prefix(*pad.path, kPadLimit + 1);
+  if (!bytes) {
+    if (bytes.error().is(platform::ErrorClass::NotFound)) {
+      pad.stamp = PadStamp{};
+    } else {
+      pad.unreadable = true;
+      pad.stamp = PadStamp{PadStamp::Kind::Unknown};
+    }
+    return;
+  }
+  pad.stamp = stamp;
+  bool cut = bytes->size() > kPadLimit;
+  std::string text = disk::decode_utf8_lossy(*bytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  if (text.size() > kPadLimit) {
+    text = cut_to_limit(std::move(text));
+    cut = true;
+  }
+  pad.editor = editor::Editor(pad_buffer_config(), text);
+  if (pad.editor.buffer.truncated()) cut = true;
+  pad.cut = cut;
+  const auto& lines = pad.editor.buffer.lines();
+  pad.editor.buffer.set_caret(lines.size() - 1, pad.editor.buffer.line_chars(lines.size() - 1));
+  ++pad.version;
+}
+
+bool save_pad(PadStore& pad, sync::Instant now) {
+  if (!pad.path || pad.cut || pad.unreadable) return false;
+  std::optional<std::string> outcome = attempt_save(pad, *pad.path);
+  if (!outcome) {
+    pad.stamp = pad_file_stamp(*pad.path);
+    pad.editor.undo.mark_saved();
+    pad.editor.undo.break_run();
+    pad.unsaved_since.reset();
+    pad.retry_at.reset();
+    pad.retry_delay = sync::Duration::zero();
+    // The copy kept when the pad last could not be saved is out of date now.
+    if (auto copy = std::exchange(pad.kept_copy, std::nullopt)) (void)platform::remove_file(*copy);
+  } else {
+    pad.retry_delay = pad.retry_delay == sync::Duration::zero()
+                          ? kFirstRetryDelay
+                          : std::min<sync::Duration>(pad.retry_delay * 2, kLastRetryDelay);
+    pad.retry_at = now + pad.retry_delay;
+  }
+  bool changed = pad.notice != outcome;
+  pad.notice = std::move(outcome);
+  return changed;
+}
+
+bool pad_save_due(const PadStore& pad, sync::Instant now) {
+  if (!pad.unsaved_since || now - *pad.unsaved_since < kPadSaveDelay) return false;
+  return !pad.retry_at || now >= *pad.retry_at;
+}
+
+std::optional<std::string> keep_unsaved_text(PadStore& pad, const std::optional<fs::path>& drafts,
+                                             const fs::path& workspace_dir, const sync::Clock& clock) {
+  if (!pad.unsaved_since) return std::nullopt;
+  if (!drafts || !pad.path) return "nowhere in your profile to keep it";
+  if (auto failed = disk::write_recovery_copy(*drafts, workspace_dir, *pad.path, pad.editor.buffer.text(),
+                                              std::nullopt, clock))
+    return failed;
+  pad.kept_copy = disk::recovery_copy_path(*drafts, *pad.path);
+  return std::nullopt;
+}
+
+std::optional<std::string> pad_quit_warning(const PadStore& pad) {
+  if (!pad.unsaved_since) return std::nullopt;
+  if (pad.kept_copy) return fmt::format("scratch pad not saved, its text is kept in {}", pad.kept_copy->string());
+  return std::string("scratch pad not saved and its text will be lost");
+}
+
+}  // namespace nolva::panes::pad

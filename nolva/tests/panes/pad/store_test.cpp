@@ -1,0 +1,273 @@
+#include "panes/pad/store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "../../test_files.hpp"
+
+namespace nolva::panes::pad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+unsigned mode_of(const fs::path& p) { return unsigned(fs::status(p).permissions()) & 0777; }
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::ranges::sort(out);
+  return out;
+}
+
+// An edit as the pane makes one: through the editor, leaving the text unsaved.
+void type(PadStore& pad, std::string_view text, sync::Instant now) {
+  ASSERT_EQ(editor::paste_as_edit(pad.editor, text), editor::EditorKeyOutcome::Edited);
+  ++pad.version;
+  pad.unsaved_since = now;
+}
+
+class PadStoreTest : public ::testing::Test {
+ protected:
+  scratch::ScratchDir dir;
+  sync::FakeClock clock;
+  fs::path file() const { return dir.path() / "profile" / "scratch" / "work-0123456789abcdef.md"; }
+  PadStore loaded(std::optional<fs::path> path) {
+    PadStore pad = new_pad_store(std::move(path));
+    load_pad_text(pad);
+    return pad;
+  }
+};
+
+TEST_F(PadStoreTest, ThePathIsTheWorkspaceKeyInTheScratchFolderOfTheProfile) {
+  const fs::path profile = dir.path() / "profile";
+  auto a = pad_file_path(profile, "/home/u/src/My Project");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->parent_path(), profile / "scratch");
+  EXPECT_TRUE(a->filename().string().starts_with("my-project-"));
+  EXPECT_EQ(a->extension(), ".md");
+  EXPECT_EQ(a, pad_file_path(profile, "/home/u/src/My Project"));
+  EXPECT_NE(a, pad_file_path(profile, "/home/v/src/My Project"));
+  EXPECT_EQ(pad_file_path(std::nullopt, "/home/u/src/My Project"), std::nullopt);
+}
+
+TEST_F(PadStoreTest, AMissingPadIsEmptyAndItsFirstSaveMakesAnOwnerOnlyFileAndFolder) {
+  PadStore pad = loaded(file());
+  EXPECT_EQ(pad.stamp, PadStamp{});
+  EXPECT_EQ(pad.editor.buffer.text(), "");
+  type(pad, "# notes\n- one", clock.now());
+
+  EXPECT_FALSE(save_pad(pad, clock.now()));
+  EXPECT_EQ(pad.notice, std::nullopt);
+  EXPECT_EQ(pad.unsaved_since, std::nullopt);
+  EXPECT_TRUE(pad.editor.undo.is_clean());
+  EXPECT_EQ(pad.stamp.kind, PadStamp::Kind::Present);
+  EXPECT_EQ(read_file(file()), "# notes\n- one");
+  EXPECT_EQ(mode_of(file()), 0600u);
+  EXPECT_EQ(mode_of(file().parent_path()), 0700u);
+  EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{file().filename().string()});
+
+  // Read again by the next run, caret at the end; a second save writes over its own file.
+  PadStore again = loaded(file());
+  EXPECT_EQ(again.editor.buffer.text(), "# notes\n- one");
+  EXPECT_EQ((again.editor.buffer.caret()), (editor::Position{1, 5}));
+  type(again, "\n- two", clock.now());
+  EXPECT_FALSE(save_pad(again, clock.now()));
+  EXPECT_EQ(read_file(file()), "# notes\n- one\n- two");
+}
+
+TEST_F(PadStoreTest, AnExistingWorldReadablePadIsWrittenOwnerOnly) {
+  dir.write("profile/scratch/work-0123456789abcdef.md", "old");
+  fs::permissions(file(), fs::perms(0644));
+  PadStore pad = loaded(file());
+  type(pad, " and new", clock.now());
+  save_pad(pad, clock.now());
+  EXPECT_EQ(read_file(file()), "old and new");
+  EXPECT_EQ(mode_of(file()), 0600u);
+}
+
+TEST_F(PadStoreTest, ReadingIsLenientAndCutsAtTheLimit) {
+  const std::string line(99, 'x');
+  std::string exact;  // 65536 bytes: 655 lines of 99 + LF, then 36 bytes
+  while (exact.size() + 100 <= kPadLimit) exact += line + "\n";
+  exact += std::string(kPadLimit - exact.size(), 'y');
+  std::string one_more = exact + "z";
+  std::string no_lf = std::string(kPadLimit - 1, 'a') + "é" + "tail";  // é straddles the limit
+  struct Case {
+    std::string name, bytes, text;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the limit", exact, exact, false},
+      {"one byte more", one_more, one_more.substr(0, one_more.rfind('\n', kPadLimit - 1) + 1), true},
+      {"no line feed", no_lf, std::string(kPadLimit - 1, 'a'), true},
+      {"byte order mark", "\xEF\xBB\xBFtitle\nbody", "title\nbody", false},
+      {"carriage returns", "a\r\nb\rc", "a\nb\nc", false},
+      {"bytes that are not UTF-8", "a\xFF\xFE" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("profile/scratch/work-0123456789abcdef.md", c.bytes);
+    PadStore pad = loaded(file());
+    EXPECT_EQ(pad.editor.buffer.text(), c.text);
+    EXPECT_EQ(pad.cut, c.cut);
+    EXPECT_FALSE(pad.unreadable);
+    EXPECT_EQ(pad.version, 1u);
+    EXPECT_EQ(pad.stamp.kind, PadStamp::Kind::Present);
+    if (c.cut) {
+      type(pad, "m", clock.now());
+      EXPECT_FALSE(save_pad(pad, clock.now()));
+      EXPECT_EQ(read_file(file()), c.bytes) << "a cut pad never writes over the rest of its file";
+    }
+  }
+}
+
+TEST_F(PadStoreTest, ByteOrderMarkAndCarriageReturnsAreGoneAfterTheFirstSave) {
+  dir.write("profile/scratch/work-0123456789abcdef.md", "\xEF\xBB\xBFone\r\ntwo\r\n");
+  PadStore pad = loaded(file());
+  type(pad, "three", clock.now());
+  save_pad(pad, clock.now());
+  EXPECT_EQ(read_file(file()), "one\ntwo\nthree");
+}
+
+TEST_F(PadStoreTest, AnUnreadablePadOpensEmptyAndIsNeverSaved) {
+  fs::create_directories(file());  // a folder where the file should be
+  PadStore pad = loaded(file());
+  EXPECT_TRUE(pad.unreadable);
+  EXPECT_EQ(pad.stamp.kind, PadStamp::Kind::Unknown);
+  type(pad, "x", clock.now());
+  EXPECT_FALSE(save_pad(pad, clock.now()));
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_TRUE(fs::is_empty(file()));
+}
+
+TEST_F(PadStoreTest, WithoutAProfileNothingIsReadOrSaved) {
+  PadStore pad = loaded(std::nullopt);
+  type(pad, "x", clock.now());
+  EXPECT_FALSE(save_pad(pad, clock.now()));
+  EXPECT_EQ(pad.notice, std::nullopt);
+  EXPECT_TRUE(pad.unsaved_since);
+}
+
+// Another window's save, a deletion or a file made since the read: the save
+// refuses, leaves the other file as it is and removes its temporary.
+TEST_F(PadStoreTest, AFileChangedOnDiskSinceTheReadIsNeverOverwritten) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> before;  // the file when read
+    std::optional<std::string> after;   // what another program left
+  };
+  const std::vector<Case> cases = {
+      {"rewritten", "mine", "theirs, longer"},
+      {"deleted", "mine", std::nullopt},
+      {"created", std::nullopt, "theirs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir.path() / "profile");
+    if (c.before) dir.write("profile/scratch/work-0123456789abcdef.md", *c.before);
+    PadStore pad = loaded(file());
+    type(pad, " typed", clock.now());
+    if (c.after)
+      dir.write("profile/scratch/work-0123456789abcdef.md", *c.after);
+    else
+      fs::remove(file());
+
+    EXPECT_TRUE(save_pad(pad, clock.now()));
+    ASSERT_TRUE(pad.notice);
+    EXPECT_EQ(*pad.notice, "nolva did not save the scratch pad: " + file().string() +
+                               " has changed on disk since this pad was read, which usually means a second nolva "
+                               "window has the same workspace open. Writing now would delete whatever that one "
+                               "saved. What you typed is still on screen — copy it somewhere before you quit.");
+    EXPECT_TRUE(pad.unsaved_since);
+    if (c.after) {
+      EXPECT_EQ(read_file(file()), *c.after);
+      EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{file().filename().string()});
+    } else {
+      EXPECT_TRUE(fs::is_empty(file().parent_path()));
+    }
+    // The same refusal again changes nothing shown.
+    EXPECT_FALSE(save_pad(pad, clock.now()));
+  }
+}
+
+TEST_F(PadStoreTest, AFailedSaveIsRetriedWithAGrowingDelayAndClearsOnSuccess) {
+  dir.write("profile/scratch", "a file where the folder should be");
+  PadStore pad = loaded(file());
+  type(pad, "keep me", clock.now());
+  EXPECT_FALSE(pad_save_due(pad, clock.now() + 1999ms));
+  ASSERT_TRUE(pad_save_due(pad, clock.now() + 2s));
+
+  clock.advance(2s);
+  EXPECT_TRUE(save_pad(pad, clock.now()));
+  ASSERT_TRUE(pad.notice);
+  EXPECT_TRUE(pad.notice->starts_with("nolva could not save the scratch pad to " + file().string() + ": "));
+  EXPECT_TRUE(pad.notice->ends_with(". What you typed is still on screen — copy it somewhere before you quit."));
+
+  // Waits 2, 4, 8, ... seconds between tries, at most 64.
+  std::vector<long> waits;
+  for (int i = 0; i < 8; ++i) {
+    long waited = 0;
+    while (!pad_save_due(pad, clock.now())) {
+      clock.advance(1s);
+      ++waited;
+    }
+    waits.push_back(waited);
+    EXPECT_FALSE(save_pad(pad, clock.now())) << "the same failure draws nothing again";
+  }
+  EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 32, 64, 64, 64}));
+
+  fs::remove(dir.path() / "profile" / "scratch");
+  clock.advance(64s);
+  ASSERT_TRUE(pad_save_due(pad, clock.now()));
+  EXPECT_TRUE(save_pad(pad, clock.now()));
+  EXPECT_EQ(pad.notice, std::nullopt);
+  EXPECT_EQ(read_file(file()), "keep me");
+  EXPECT_EQ(pad.retry_at, std::nullopt);
+  EXPECT_FALSE(pad_save_due(pad, clock.now() + 1h));
+}
+
+TEST_F(PadStoreTest, UnsavedTextThatCannotBeSavedIsKeptAsARecoveryCopy) {
+  dir.write("profile/scratch", "a file where the folder should be");
+  const fs::path drafts = dir.path() / "profile" / "drafts";
+  const fs::path workspace = dir.path() / "work";
+  PadStore pad = loaded(file());
+  EXPECT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
+  EXPECT_FALSE(fs::exists(drafts)) << "nothing unsaved, nothing kept";
+  EXPECT_EQ(pad_quit_warning(pad), std::nullopt);
+
+  type(pad, "precious", clock.now());
+  save_pad(pad, clock.now());
+  EXPECT_EQ(pad_quit_warning(pad), "scratch pad not saved and its text will be lost");
+  EXPECT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
+  ASSERT_TRUE(pad.kept_copy);
+  EXPECT_EQ(pad.kept_copy->parent_path(), drafts);
+  EXPECT_TRUE(read_file(*pad.kept_copy).ends_with("\nprecious"));
+  EXPECT_EQ(mode_of(*pad.kept_copy), 0600u);
+  EXPECT_EQ(pad_quit_warning(pad), "scratch pad not saved, its text is kept in " + pad.kept_copy->string());
+
+  // Once saved after all, the copy is out of date and goes.
+  const fs::path copy = *pad.kept_copy;
+  fs::remove(dir.path() / "profile" / "scratch");
+  EXPECT_TRUE(save_pad(pad, clock.now()));
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(pad_quit_warning(pad), std::nullopt);
+
+  PadStore nowhere = loaded(std::nullopt);
+  type(nowhere, "x", clock.now());
+  EXPECT_TRUE(keep_unsaved_text(nowhere, std::nullopt, workspace, clock));
+  EXPECT_EQ(pad_quit_warning(nowhere), "scratch pad not saved and its text will be lost");
+}
+
+}  // namespace
+}  // namespace nolva::panes::pad
