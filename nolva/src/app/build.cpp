@@ -49,7 +49,11 @@ Workspace new_workspace(std::filesystem::path dir, std::string label, bool watch
 
 void retain_workspaces(std::vector<Workspace>& workspaces, std::span<const bool> keep) {
   std::size_t i = 0;
-  std::erase_if(workspaces, [&](const Workspace&) { return !keep[i++]; });
+  std::erase_if(workspaces, [&](Workspace& ws) {
+    if (keep[i++]) return false;
+    ws.pad.keep_before_closing();
+    return true;
+  });
 }
 
 App create_app(term::Terminal terminal, std::filesystem::path root, const HostLaunch& launch, Catalogue catalogue,

@@ -157,6 +157,13 @@ bool any_child_live(const App& app) {
   return app.files.unsaved_file_name().has_value();
 }
 
+std::optional<std::string> pad_quit_warning(const App& app) {
+  std::optional<std::string> out;
+  for (const auto& ws : app.workspaces)
+    if (auto warning = ws.pad.quit_warning()) out = out ? fmt::format("{} · {}", *out, *warning) : *warning;
+  return out;
+}
+
 namespace {
 
 void focus_right_if_room(App& app) {
@@ -217,7 +224,10 @@ std::expected<TurnOutcome, AppError> run_hub_command(App& app, HubCommand comman
     case HubCommand::ShowHub: app.hub = HubState::CommandsShown; break;
     case HubCommand::QuitProgram:
       if (confirm) return TurnOutcome::Quit;
-      if (agent_running(app.agents.front()) || any_child_live(app)) {
+      // A pad that cannot be saved is kept as a recovery copy, and the
+      // confirmation says where before anything is lost.
+      for (auto& w : app.workspaces) w.pad.keep_before_closing();
+      if (agent_running(app.agents.front()) || any_child_live(app) || pad_quit_warning(app)) {
         app.files.keep_unsaved_on_quit();
         app.confirm_pending = true;
         break;

@@ -75,6 +75,9 @@ std::expected<TurnOutcome, AppError> run_hub_command(App& app, HubCommand comman
 // Some agent or shell still runs, or the files view holds unsaved text.
 bool any_child_live(const App& app);
 
+// What the quit confirmation says of the pads whose text is still unsaved.
+std::optional<std::string> pad_quit_warning(const App& app);
+
 // Closes an exited further agent's pane; a refusal text for the notice.
 std::optional<std::string> close_agent_pane(App& app, std::uint64_t id);
 

@@ -179,6 +179,7 @@ void render_app(App& app, tui::Frame& frame) {
   std::optional<std::string> confirm;
   if (app.confirm_pending) {
     auto warning = app.files.quit_warning();
+    if (auto pad = pad_quit_warning(app)) warning = warning ? fmt::format("{} · {}", *warning, *pad) : *pad;
     confirm = warning ? fmt::format("F1, Q again to quit · {}", *warning) : std::string("F1, Q again to quit");
   }
   std::optional<std::string> hint;

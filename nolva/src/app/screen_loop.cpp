@@ -27,7 +27,6 @@ constexpr sync::Duration kIdleWait = 10ms;
 constexpr sync::Duration kBatchTime = 2ms;
 constexpr std::size_t kBatchEvents = 64;
 constexpr sync::Duration kStatusPoll = 250ms;
-constexpr sync::Duration kPadSaveDelay = 2s;
 constexpr sync::Duration kFinalOutputGrace = 50ms;
 
 void input_reader_thread(sync::Sender<AppEvent> tx, ReadEvent read_event, const sync::Clock& clock) {
@@ -123,8 +122,7 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
     bool current = i == app.current_workspace;
     bool shells = ws.shells.tick();
     bool ask = ws.ask.tick();
-    bool pad = false;
-    if (auto since = ws.pad.unsaved_since(); since && clock.now() - *since >= kPadSaveDelay) pad = ws.pad.save();
+    bool pad = ws.pad.tick();
     if (current && ((shells && app.view == RightView::Shell) || (ask && app.view == RightView::Ask) ||
                     (pad && app.view == RightView::Pad)))
       changed = true;
@@ -152,8 +150,7 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
   }
 
   auto finish = [&](std::optional<AppError> error) -> RunResult {
-    for (auto& ws : app.workspaces)
-      if (ws.pad.has_unsaved_edits()) ws.pad.save();
+    for (auto& ws : app.workspaces) ws.pad.keep_before_closing();
     app.files.keep_due_recovery_copy();
     if (error) return std::unexpected(std::move(*error));
     std::optional<AgentOutcome> outcome = std::move(app.agents.front().outcome);

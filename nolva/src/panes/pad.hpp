@@ -1,12 +1,19 @@
-// The scratch pad in the least form the application core needs until the
-// pad lands: its theme and the unsaved-edit questions, with no text to save.
+// The scratch pad view: the workspace's note edited with the program's
+// editor and highlighted as markdown, or shown rendered and only scrolled.
+// Saves itself two seconds after the last edit and on Ctrl+S; the record and
+// the file are panes/pad/store.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "config/settings.hpp"
+#include "editor/editor.hpp"
+#include "panes/pad/store.hpp"
 #include "panes/pane.hpp"
 #include "sync/clock.hpp"
 
@@ -14,25 +21,67 @@ namespace nolva::panes {
 
 class PadPane final : public Pane {
  public:
-  PadPane() = default;
-  PadPane(std::filesystem::path dir, Theme theme) : dir_(std::move(dir)), theme_(theme) {}
+  PadPane() : PadPane({}, std::nullopt, Theme::Dark) {}
+  // The pad file of `dir` in the profile folder, when there is one.
+  PadPane(std::filesystem::path dir, Theme theme, const sync::Clock& clock = sync::SteadyClock::instance());
+  PadPane(std::filesystem::path dir, std::optional<std::filesystem::path> file, Theme theme,
+          const sync::Clock& clock = sync::SteadyClock::instance());
+  // Workspaces live in a vector, which copies what may throw on a move; the
+  // editor's undo deque only allocates when moved.
+  PadPane(PadPane&&) noexcept = default;
+  PadPane& operator=(PadPane&&) noexcept = default;
 
-  std::string title() const override { return "pad"; }
-  void render(tui::Frame&, tui::Rect) override {}
-  PaneResult<KeyOutcome> handle_key(const pty::KeyEvent&) override { return KeyOutcome::Ignored; }
-  PaneResult<KeyOutcome> handle_mouse(const pty::MouseEvent&) override { return KeyOutcome::Ignored; }
-  PaneResult<KeyOutcome> scroll_key(const pty::KeyEvent&) override { return KeyOutcome::Ignored; }
+  std::string title() const override { return rendered_ ? "pad · rendered" : "pad"; }
+  void render(tui::Frame& frame, tui::Rect area) override;
+  bool tick() override;
+  PaneResult<KeyOutcome> handle_key(const pty::KeyEvent& key) override;
+  PaneResult<KeyOutcome> handle_mouse(const pty::MouseEvent& mouse) override;
+  PaneResult<KeyOutcome> scroll_key(const pty::KeyEvent& key) override;
+  bool takes_typing() const override { return !rendered_; }
+  std::optional<std::string_view> footer() const override {
+    return rendered_ ? std::string_view("t→editing") : std::string_view("alt+t→rendered");
+  }
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> caret() const override { return caret_; }
+  PaneResult<KeyOutcome> paste(std::string_view text) override;
 
-  void set_theme(Theme theme) { theme_ = theme; }
+  void set_theme(Theme theme) { light_ = theme == Theme::Light; }
   // The instant of the last unsaved edit; none when nothing is unsaved.
-  std::optional<sync::Instant> unsaved_since() const { return std::nullopt; }
+  std::optional<sync::Instant> unsaved_since() const { return store_.unsaved_since; }
   bool has_unsaved_edits() const { return unsaved_since().has_value(); }
-  // Saves now; true when anything shown changed.
-  bool save() { return false; }
+  // Saves now; true when the notice shown changed.
+  bool save() { return pad::save_pad(store_, clock_->now()); }
+  // For a pad that goes away (quit, its workspace closed): saves what is
+  // unsaved and, when that fails, keeps the text as a recovery copy.
+  void keep_before_closing();
+  // What the quit confirmation says of this pad; none when nothing is lost.
+  std::optional<std::string> quit_warning() const { return pad::pad_quit_warning(store_); }
+
+  const pad::PadStore& store() const { return store_; }
+  bool rendered() const { return rendered_; }
+  const ScrollState& view_scroll() const { return view_.view_scroll; }
+  std::uint16_t notice_rows() const { return notice_rows_; }
 
  private:
+  void note_text_edit();
+  std::vector<std::string> notices(const tui::Rect& area) const;
+
   std::filesystem::path dir_;
-  Theme theme_ = Theme::Dark;
+  const sync::Clock* clock_;
+  editor::EditView view_;
+  bool restore_scroll_ = false;
+  std::uint64_t restore_top_ = 0;
+  std::uint64_t restore_last_top_ = 0;
+  pad::PadStore store_;
+  std::optional<std::vector<tui::Line>> rendering_;
+  std::uint16_t rendering_width_ = 0;
+  std::uint64_t rendering_version_ = 0;
+  bool rendering_light_ = false;
+  tui::Rect area_;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> caret_;
+  std::uint16_t notice_rows_ = 0;
+  bool light_ = false;
+  bool rendered_ = false;
+  bool refused_ = false;
 };
 
 }  // namespace nolva::panes

@@ -1,0 +1,243 @@
+#include "panes/pad.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "disk/recovery.hpp"
+#include "panes/viewer/highlight.hpp"
+#include "panes/viewer/markdown.hpp"
+#include "panes/viewer/markdown_palette.hpp"
+#include "platform/env.hpp"
+#include "text.hpp"
+#include "text/scroll.hpp"
+
+namespace nolva::panes {
+
+namespace {
+
+using pty::KeyCode;
+using pty::KeyModifiers;
+
+constexpr std::string_view kNoProfile =
+    "nolva has nowhere in your profile to keep this pad: nothing absolute is set for $XDG_CONFIG_HOME or $HOME. "
+    "Nothing typed here will be saved, so copy anything worth keeping before you close it.";
+constexpr std::string_view kFull =
+    "The pad is full at 64 KiB and will take nothing more. Move some of what is here somewhere else to make room.";
+constexpr std::string_view kRefused =
+    "That would not fit. The pad holds 64 KiB, and what will not fit is turned away whole rather than trimmed to the "
+    "room left, so nothing was added.";
+constexpr std::string_view kWelcome =
+    "This is the scratch pad. Write here while the agent is working; what you type is kept for this workspace and is "
+    "waiting the next time you open it here.\n\nalt+t shows it rendered as markdown, and brings you back. In the "
+    "rendering, t on its own does the same, because nothing there is being typed into.\n\nesc hands focus back to "
+    "the agent.";
+constexpr std::uint64_t kWheelLines = 3;
+
+bool is_letter(const pty::KeyEvent& key, char32_t lower) {
+  return key.code == KeyCode::Char && (key.ch == lower || key.ch == lower - 'a' + 'A');
+}
+
+KeyOutcome scrolled(ScrollMove move) { return move == ScrollMove::Moved ? KeyOutcome::Handled : KeyOutcome::Ignored; }
+
+void draw_lines(tui::Buffer& buf, const std::vector<tui::Line>& lines, std::size_t from, tui::Rect area) {
+  for (std::uint16_t i = 0; i < area.height && from + i < lines.size(); ++i)
+    buf.set_line(area.x, std::uint16_t(area.y + i), lines[from + i], area.width);
+}
+
+}  // namespace
+
+PadPane::PadPane(std::filesystem::path dir, Theme theme, const sync::Clock& clock)
+    : PadPane(dir, pad::pad_file_path(platform::profile_dir(), dir), theme, clock) {}
+
+PadPane::PadPane(std::filesystem::path dir, std::optional<std::filesystem::path> file, Theme theme,
+                 const sync::Clock& clock)
+    : dir_(std::move(dir)), clock_(&clock), store_(pad::new_pad_store(std::move(file))),
+      light_(theme == Theme::Light) {}
+
+void PadPane::note_text_edit() {
+  ++store_.version;
+  if (store_.editor.undo.is_clean()) {
+    store_.unsaved_since.reset();
+    store_.notice.reset();
+  } else {
+    store_.unsaved_since = clock_->now();
+  }
+  refused_ = false;
+  view_.follow_caret = true;
+}
+
+bool PadPane::tick() {
+  const sync::Instant now = clock_->now();
+  return pad::pad_save_due(store_, now) && pad::save_pad(store_, now);
+}
+
+void PadPane::keep_before_closing() {
+  if (!store_.unsaved_since) return;
+  save();
+  pad::keep_unsaved_text(store_, disk::drafts_dir(), dir_, *clock_);
+}
+
+PaneResult<KeyOutcome> PadPane::handle_key(const pty::KeyEvent& key) {
+  pad::load_pad_text(store_);
+  const bool ctrl = has(key.modifiers, KeyModifiers::Control);
+  const bool alt = has(key.modifiers, KeyModifiers::Alt);
+  if (is_letter(key, 's') && ctrl && !alt) {
+    store_.editor.undo.break_run();
+    if (!store_.unsaved_since) return KeyOutcome::Ignored;
+    return save() ? KeyOutcome::Handled : KeyOutcome::Ignored;
+  }
+  ScrollState& scroll = view_.view_scroll;
+  if (rendered_) {
+    if (is_letter(key, 't') && (!ctrl || alt)) {
+      view_.follow_caret = true;
+      restore_scroll_ = false;
+      rendered_ = false;
+      return KeyOutcome::Handled;
+    }
+    return scrolled(scroll_by_key(scroll, key));
+  }
+  if (is_letter(key, 't') && alt) {
+    restore_top_ = scroll.top;
+    restore_last_top_ = scroll.max_top();
+    restore_scroll_ = true;
+    rendered_ = true;
+    return KeyOutcome::Handled;
+  }
+  switch (editor::handle_editor_key(store_.editor, key)) {
+    case editor::EditorKeyOutcome::Edited:
+      note_text_edit();
+      return KeyOutcome::Handled;
+    case editor::EditorKeyOutcome::TooLarge:
+      refused_ = true;
+      return KeyOutcome::Handled;
+    case editor::EditorKeyOutcome::CaretMoved:
+      view_.follow_caret = true;
+      return KeyOutcome::Handled;
+    case editor::EditorKeyOutcome::NothingDone: return KeyOutcome::Ignored;
+    case editor::EditorKeyOutcome::NotEditorKey: break;
+  }
+  if (key.code == KeyCode::PageUp || key.code == KeyCode::PageDown) return scrolled(scroll_by_key(scroll, key));
+  return KeyOutcome::Ignored;
+}
+
+PaneResult<KeyOutcome> PadPane::handle_mouse(const pty::MouseEvent& mouse) {
+  ScrollState& scroll = view_.view_scroll;
+  const std::size_t before = scroll.top;
+  switch (mouse.kind) {
+    case pty::MouseEventKind::ScrollDown:
+      scroll.top = std::min(scroll.top + kWheelLines, scroll.max_top());
+      return scroll.top != before ? KeyOutcome::Handled : KeyOutcome::Ignored;
+    case pty::MouseEventKind::ScrollUp:
+      scroll.top = std::min(scroll.top > kWheelLines ? scroll.top - kWheelLines : 0, scroll.max_top());
+      return scroll.top != before ? KeyOutcome::Handled : KeyOutcome::Ignored;
+    case pty::MouseEventKind::Down:
+      if (mouse.button != pty::MouseButton::Left || rendered_ || mouse.row < notice_rows_) return KeyOutcome::Ignored;
+      if (editor::caret_from_screen(view_, store_.editor, mouse.row - notice_rows_, mouse.column) !=
+          editor::CaretPlacement::Moved)
+        return KeyOutcome::Ignored;
+      view_.follow_caret = true;
+      return KeyOutcome::Handled;
+    default: return KeyOutcome::Ignored;
+  }
+}
+
+PaneResult<KeyOutcome> PadPane::scroll_key(const pty::KeyEvent& key) {
+  return scrolled(scroll_by_key(view_.view_scroll, key));
+}
+
+PaneResult<KeyOutcome> PadPane::paste(std::string_view text) {
+  pad::load_pad_text(store_);
+  if (rendered_ || text.empty()) return KeyOutcome::Ignored;
+  if (editor::paste_as_edit(store_.editor, text) == editor::EditorKeyOutcome::Edited)
+    note_text_edit();
+  else
+    refused_ = true;
+  return KeyOutcome::Handled;
+}
+
+std::vector<std::string> PadPane::notices(const tui::Rect&) const {
+  const std::string path = store_.path ? store_.path->string() : std::string("the pad file");
+  std::vector<std::string> out;
+  if (!store_.path) out.emplace_back(kNoProfile);
+  if (store_.cut)
+    out.push_back(fmt::format(
+        "nolva could not fit {} in the pad: this is the first 64 KiB of what is in it and there is more. Nothing "
+        "will be saved this session, because writing what is here would delete the rest of that file.",
+        path));
+  if (store_.unreadable)
+    out.push_back(fmt::format(
+        "{} is there and nolva could not read it, so this pad has opened empty. Nothing will be saved this session, "
+        "because writing what is here would replace a file nolva has never seen — check whether another program "
+        "has it open.",
+        path));
+  if (store_.notice) out.push_back(*store_.notice);
+  if (store_.editor.buffer.text_size() >= pad::kPadLimit)
+    out.emplace_back(kFull);
+  else if (refused_)
+    out.emplace_back(kRefused);
+  return out;
+}
+
+void PadPane::render(tui::Frame& frame, tui::Rect area) {
+  area_ = area;
+  caret_.reset();
+  notice_rows_ = 0;
+  if (area.is_empty()) return;
+  pad::load_pad_text(store_);
+  tui::Buffer& buf = frame.buffer;
+  const auto& palette = viewer::markdown_palette(light_);
+  buf.set_style(area, tui::Style{}.fg_(palette.text).bg_(palette.background));
+
+  std::vector<tui::Line> notice_lines;
+  const tui::Style notice_style = tui::Style{}.fg_(tui::colors::Red).add(tui::Modifier::Bold);
+  for (const std::string& text : notices(area))
+    for (auto& line : split_lines(text, area.width, notice_style)) notice_lines.push_back(std::move(line));
+  notice_rows_ = std::uint16_t(std::min<std::size_t>(notice_lines.size(), area.height - 1u));
+  draw_lines(buf, notice_lines, 0, tui::Rect{area.x, area.y, area.width, notice_rows_});
+
+  const tui::Rect rows{area.x, std::uint16_t(area.y + notice_rows_),
+                       std::uint16_t(area.width >= 24 ? area.width - 1 : area.width),
+                       std::uint16_t(area.height - notice_rows_)};
+  ScrollState& scroll = view_.view_scroll;
+  if (rendered_) {
+    if (!rendering_ || rendering_version_ != store_.version || rendering_width_ != rows.width ||
+        rendering_light_ != light_) {
+      rendering_ = viewer::render_markdown(store_.editor.buffer.text(), rows.width, light_).lines;
+      rendering_version_ = store_.version;
+      rendering_width_ = rows.width;
+      rendering_light_ = light_;
+    }
+    scroll.len = rendering_->size();
+    scroll.height = rows.height;
+    scroll.top = std::min(scroll.top, scroll.max_top());
+    if (std::exchange(restore_scroll_, false)) {
+      const std::uint64_t last = scroll.max_top();
+      scroll.top = restore_last_top_ == 0 ? 0 : std::min<std::uint64_t>(last * restore_top_ / restore_last_top_, last);
+    }
+    draw_lines(buf, *rendering_, scroll.top, rows);
+  } else {
+    editor::Editor& ed = store_.editor;
+    ed.layout.relayout(ed.buffer.lines(), ed.edit_count, rows.width, viewer::syntax_for_token("markdown"),
+                       light_ ? 1 : 0, ed.highlight);
+    std::vector<editor::VisibleRow> visible = editor::scroll_caret_into_view(view_, ed, rows.height);
+    for (std::uint16_t i = 0; i < rows.height && i < visible.size(); ++i)
+      buf.set_line(rows.x, std::uint16_t(rows.y + i), visible[i].row, rows.width);
+    if (view_.caret_cell)
+      caret_ = std::pair{std::uint16_t(view_.caret_cell->first),
+                         std::uint16_t(view_.caret_cell->second + notice_rows_)};
+  }
+  draw_scrollbar(scroll, buf, tui::Rect{area.x, rows.y, area.width, rows.height});
+
+  const auto& lines = store_.editor.buffer.lines();
+  if (lines.size() == 1 && lines.front().empty()) {
+    const std::uint16_t first = rendered_ ? 0 : 1;
+    if (first < rows.height) {
+      auto welcome = split_lines(kWelcome, rows.width, tui::Style{}.fg_(palette.muted));
+      draw_lines(buf, welcome, 0,
+                 tui::Rect{rows.x, std::uint16_t(rows.y + first), rows.width, std::uint16_t(rows.height - first)});
+    }
+  }
+}
+
+}  // namespace nolva::panes
