@@ -172,6 +172,9 @@ std::vector<std::string> PadPane::notices(const tui::Rect&) const {
         "has it open.",
         path));
   if (store_.notice) out.push_back(*store_.notice);
+  if (store_.kept_copy)
+    out.push_back(fmt::format("A copy of what is here is kept in {} until the pad is saved.",
+                              store_.kept_copy->string()));
   if (store_.editor.buffer.text_size() >= pad::kPadLimit)
     out.emplace_back(kFull);
   else if (refused_)

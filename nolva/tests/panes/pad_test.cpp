@@ -226,7 +226,7 @@ TEST_F(PadPaneTest, WithoutAProfileThePadStillEditsAndSaysNothingIsSaved) {
   EXPECT_EQ(s.buffer.at(0, nowhere.notice_rows()).bg, viewer::kLightPalette.background);
   clock.advance(1h);
   EXPECT_FALSE(nowhere.tick());
-  EXPECT_EQ(nowhere.quit_warning(), "scratch pad not saved and its text will be lost");
+  EXPECT_EQ(nowhere.quit_warning(), "unsaved pad text will be lost");
 }
 
 }  // namespace

@@ -174,8 +174,9 @@ std::optional<std::string> keep_unsaved_text(PadStore& pad, const std::optional<
 
 std::optional<std::string> pad_quit_warning(const PadStore& pad) {
   if (!pad.unsaved_since) return std::nullopt;
-  if (pad.kept_copy) return fmt::format("scratch pad not saved, its text is kept in {}", pad.kept_copy->string());
-  return std::string("scratch pad not saved and its text will be lost");
+  // Short, for the title line; the pad's notice names the whole path.
+  if (pad.kept_copy) return fmt::format("unsaved pad kept in drafts/{}", pad.kept_copy->filename().string());
+  return std::string("unsaved pad text will be lost");
 }
 
 }  // namespace nolva::panes::pad

@@ -248,13 +248,13 @@ TEST_F(PadStoreTest, UnsavedTextThatCannotBeSavedIsKeptAsARecoveryCopy) {
 
   type(pad, "precious", clock.now());
   save_pad(pad, clock.now());
-  EXPECT_EQ(pad_quit_warning(pad), "scratch pad not saved and its text will be lost");
+  EXPECT_EQ(pad_quit_warning(pad), "unsaved pad text will be lost");
   EXPECT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
   ASSERT_TRUE(pad.kept_copy);
   EXPECT_EQ(pad.kept_copy->parent_path(), drafts);
   EXPECT_TRUE(read_file(*pad.kept_copy).ends_with("\nprecious"));
   EXPECT_EQ(mode_of(*pad.kept_copy), 0600u);
-  EXPECT_EQ(pad_quit_warning(pad), "scratch pad not saved, its text is kept in " + pad.kept_copy->string());
+  EXPECT_EQ(pad_quit_warning(pad), "unsaved pad kept in drafts/" + pad.kept_copy->filename().string());
 
   // Once saved after all, the copy is out of date and goes.
   const fs::path copy = *pad.kept_copy;
@@ -266,7 +266,7 @@ TEST_F(PadStoreTest, UnsavedTextThatCannotBeSavedIsKeptAsARecoveryCopy) {
   PadStore nowhere = loaded(std::nullopt);
   type(nowhere, "x", clock.now());
   EXPECT_TRUE(keep_unsaved_text(nowhere, std::nullopt, workspace, clock));
-  EXPECT_EQ(pad_quit_warning(nowhere), "scratch pad not saved and its text will be lost");
+  EXPECT_EQ(pad_quit_warning(nowhere), "unsaved pad text will be lost");
 }
 
 }  // namespace
