@@ -1,4 +1,5 @@
 #include "nolva_pty/session.hpp"
+#include "nolva_pty/descendants.hpp"
 
 #include <gtest/gtest.h>
 
@@ -653,6 +654,25 @@ TEST(SessionEnd, EveryDescendantOfTheChildEndsWithTheSession) {
   }
   s.reset();
   for (const std::string& pid : pids) EXPECT_FALSE(running(pid)) << "process " << pid << " outlived its session";
+}
+
+TEST(SessionEnd, AnOrphanThatCameBackAndEndedIsReaped) {
+  ASSERT_TRUE(become_subreaper());
+  ScratchDir dir;
+  const std::string d = dir.path.string();
+  Session s = sh("(sh -c 'echo $$ > \"$0\"; exec sleep 0.1' '" + d + "/orphan' &); printf 'started\\r\\n'; read x");
+  ASSERT_TRUE(eventually([&] { return shows(s, "started"); })) << screen_text(s);
+  std::string pid;
+  auto exists = [&] { return !pid.empty() && std::filesystem::exists("/proc/" + pid); };
+  // Its parent gone, the orphan is this process's child: once it ends, a
+  // zombie until reaped.
+  ASSERT_TRUE(eventually([&] {
+    pid = dir.read("orphan");
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    return exists() && !running(pid);
+  }));
+  reap_adopted();
+  EXPECT_FALSE(exists()) << "process " << pid << " is still a zombie";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 namespace nolva::pty {
 
@@ -32,5 +33,22 @@ void end_descendants(std::uint32_t pid, bool own_session, bool reaped, EndSignal
 
 // Ends every descendant of this process, at exit.
 void end_all_descendants();
+
+// This process's own children are waited for by their owners; orphans it
+// adopted are reaped by `reap_adopted`. A start holds this from before the
+// child exists until it is noted, so no child of ours is taken for an orphan.
+class OwnChildStart {
+ public:
+  OwnChildStart();
+  void note(std::uint32_t pid);
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+// Once an own child has been waited for.
+void forget_own_child(std::uint32_t pid);
+// Reaps the adopted orphans that have ended, so that none stays a zombie.
+// Cheap: one peek when nothing has ended.
+void reap_adopted();
 
 }  // namespace nolva::pty

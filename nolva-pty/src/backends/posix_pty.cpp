@@ -335,6 +335,7 @@ std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(last_error());
 
+  OwnChildStart own;
   const pid_t pid = ::fork();
   if (pid < 0) {
     IoError e = last_error();
@@ -381,6 +382,7 @@ std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave
     }
     return std::unexpected(error_from(code));
   }
+  own.note(std::uint32_t(pid));
   register_group(pid);
   return std::make_unique<ChildProcess>(pid);
 }
@@ -395,6 +397,7 @@ std::expected<std::optional<ExitStatus>, IoError> ChildProcess::try_wait() {
   if (got < 0) return std::unexpected(last_error());
   if (got == 0) return std::optional<ExitStatus>{};
   status_ = status_from(wstatus);
+  forget_own_child(std::uint32_t(pid_));
   note_group_gone();
   return status_;
 }
@@ -422,7 +425,10 @@ void ChildProcess::end_group() {
   auto reap = [&] {
     if (status_) return;
     int wstatus = 0;
-    if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) status_ = status_from(wstatus);
+    if (::waitpid(pid_, &wstatus, WNOHANG) == pid_) {
+      status_ = status_from(wstatus);
+      forget_own_child(std::uint32_t(pid_));
+    }
   };
   // A short grace for the group to end on the hang-up, then SIGKILL.
   const auto until = std::chrono::steady_clock::now() + 100ms;
@@ -441,7 +447,10 @@ void ChildProcess::end_group() {
     do {
       got = ::waitpid(pid_, &wstatus, 0);
     } while (got < 0 && errno == EINTR);
-    if (got == pid_) status_ = status_from(wstatus);
+    if (got == pid_) {
+      status_ = status_from(wstatus);
+      forget_own_child(std::uint32_t(pid_));
+    }
   }
 }
 

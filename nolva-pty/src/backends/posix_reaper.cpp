@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -175,6 +176,35 @@ void end_seeds(Seeds seeds, EndSignal how, int keep) {
 }
 
 }  // namespace
+
+namespace {
+
+std::mutex g_own_mutex;
+std::set<int> g_own;  // guarded by `g_own_mutex`
+
+}  // namespace
+
+OwnChildStart::OwnChildStart() : lock_(g_own_mutex) {}
+
+void OwnChildStart::note(std::uint32_t pid) { g_own.insert(int(pid)); }
+
+void forget_own_child(std::uint32_t pid) {
+  std::lock_guard lock(g_own_mutex);
+  g_own.erase(int(pid));
+}
+
+void reap_adopted() {
+  std::lock_guard lock(g_own_mutex);
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
+    // An own child that has ended waits for its owner, and hides the rest
+    // until then.
+    if (g_own.contains(info.si_pid)) return;
+    int status = 0;
+    if (::waitpid(info.si_pid, &status, WNOHANG) != info.si_pid) return;
+  }
+}
 
 bool become_subreaper() noexcept {
 #if defined(__linux__)

@@ -1,6 +1,8 @@
 // The screen loop: waiting, routing, the turn's work and the draws.
 #include "app/screen_loop.hpp"
 
+#include "nolva_pty/descendants.hpp"
+
 #include <system_error>
 #include <thread>
 
@@ -109,6 +111,8 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
   // The agents' status.
   if (clock.now() - app.last_status_poll >= kStatusPoll) {
     app.last_status_poll = clock.now();
+    // Orphans that came back to nolva and ended are no zombies for long.
+    pty::reap_adopted();
     poll_agent_status(app, changed);
   }
   // New output.

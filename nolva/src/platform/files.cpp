@@ -1,6 +1,8 @@
 // POSIX side of reading and saving files.
 #include "platform/files.hpp"
 
+#include "nolva_pty/descendants.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -225,16 +227,22 @@ void set_save_step_hook(SaveStepHook hook) { save_step_hook.store(hook); }
 
 std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<void()>& body) {
   std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::unexpected(os_error_text(errno));
-  if (pid == 0) {
-    body();
-    ::_exit(0);
+  pid_t pid;
+  {
+    pty::OwnChildStart own;
+    pid = ::fork();
+    if (pid < 0) return std::unexpected(os_error_text(errno));
+    if (pid == 0) {
+      body();
+      ::_exit(0);
+    }
+    own.note(std::uint32_t(pid));
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(os_error_text(errno));
   }
+  pty::forget_own_child(std::uint32_t(pid));
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     const char* abbrev = sigabbrev_np(sig);

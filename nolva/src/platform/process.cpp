@@ -219,6 +219,7 @@ std::expected<ProcessExit, std::string> ChildProcess::wait() {
     return std::unexpected(os_error_text(errno));
   }
   exit_ = exit_from_wait_status(status);
+  pty::forget_own_child(std::uint32_t(pid_));
   return *exit_;
 }
 
@@ -234,6 +235,7 @@ std::expected<std::optional<ProcessExit>, std::string> ChildProcess::try_wait() 
     return std::unexpected(os_error_text(errno));
   }
   exit_ = exit_from_wait_status(status);
+  pty::forget_own_child(std::uint32_t(pid_));
   return exit_;
 }
 
@@ -294,6 +296,7 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  pty::OwnChildStart own;
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, file->c_str(), &actions, &attr, argv.data(), envp.data());
   if (rc == ENOEXEC && pty::runs_as_shell_script(file_head(*file))) {
@@ -308,6 +311,7 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(spawn_error(rc));
+  own.note(std::uint32_t(pid));
 
   close_fd(pipes.in[0]);
   close_fd(pipes.out[1]);

@@ -208,5 +208,17 @@ TEST(TerminalText, ScreenLinesAndRowsText) {
   EXPECT_EQ(t.send_mouse(pty::MouseEvent{}).value(), panes::KeyOutcome::Ignored);
 }
 
+TEST(TerminalInput, InputPastTheQueuesBoundIsRefusedWithANoticeNotAnError) {
+  Terminal t = sh("stty raw -echo; printf 'ready'; exec sleep 6099");
+  ASSERT_TRUE(eventually([&] { return drawn_shows(t, "ready"); }));
+  ASSERT_TRUE(t.paste(std::string(200u << 10, 'x')));
+  EXPECT_FALSE(t.take_input_refusal());
+  ASSERT_TRUE(t.paste(std::string(pty::Session::kInputBound, 'y')));
+  EXPECT_EQ(t.take_input_refusal(),
+            "not sent: `/bin/sh` has not read the 16 MiB of input already waiting for it");
+  EXPECT_EQ(t.send_key(pty::KeyEvent::character(U'a')).value(), panes::KeyOutcome::Handled);
+  EXPECT_FALSE(t.take_input_refusal()) << "what fits is still taken";
+}
+
 }  // namespace
 }  // namespace nolva::term
