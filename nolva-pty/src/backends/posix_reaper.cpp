@@ -179,28 +179,37 @@ void end_seeds(Seeds seeds, EndSignal how, int keep) {
 
 namespace {
 
-std::mutex g_own_mutex;
-std::set<int> g_own;  // guarded by `g_own_mutex`
+struct OwnChildren {
+  std::mutex mutex;
+  std::set<int> pids;  // guarded by `mutex`
+};
+
+// Never destroyed: worker threads may still wait for their children while
+// the process exits.
+OwnChildren& own_children() {
+  static OwnChildren* own = new OwnChildren;
+  return *own;
+}
 
 }  // namespace
 
-OwnChildStart::OwnChildStart() : lock_(g_own_mutex) {}
+OwnChildStart::OwnChildStart() : lock_(own_children().mutex) {}
 
-void OwnChildStart::note(std::uint32_t pid) { g_own.insert(int(pid)); }
+void OwnChildStart::note(std::uint32_t pid) { own_children().pids.insert(int(pid)); }
 
 void forget_own_child(std::uint32_t pid) {
-  std::lock_guard lock(g_own_mutex);
-  g_own.erase(int(pid));
+  std::lock_guard lock(own_children().mutex);
+  own_children().pids.erase(int(pid));
 }
 
 void reap_adopted() {
-  std::lock_guard lock(g_own_mutex);
+  std::lock_guard lock(own_children().mutex);
   for (;;) {
     siginfo_t info{};
     if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) return;
     // An own child that has ended waits for its owner, and hides the rest
     // until then.
-    if (g_own.contains(info.si_pid)) return;
+    if (own_children().pids.contains(info.si_pid)) return;
     int status = 0;
     if (::waitpid(info.si_pid, &status, WNOHANG) != info.si_pid) return;
   }
