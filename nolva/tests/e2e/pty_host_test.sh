@@ -40,7 +40,9 @@ next_part
 
 # A paste to an agent that never reads waits in its queue: the hub, a resize
 # and quitting go on working, and nothing of the agent is left running.
-start "cd '$WORK' && '$NOLVA' +sh -c 'stty raw -echo; printf \"deaf-agent\\r\\n\"; exec sleep 6094'; echo \"nolva-rc=\$?\"; sleep 30"
+# Its duration is this run's own, so that no other run's sleep counts.
+deaf=$((600000 + RANDOM))
+start "cd '$WORK' && '$NOLVA' +sh -c 'stty raw -echo; printf \"deaf-agent\\r\\n\"; exec sleep $deaf'; echo \"nolva-rc=\$?\"; sleep 30"
 wait_for "deaf-agent"
 head -c 200000 /dev/zero | tr '\0' y >"$WORK/paste"
 T load-buffer -b big "$WORK/paste"
@@ -50,7 +52,7 @@ keys F1 q
 wait_for "F1, Q again to quit" 3
 keys F1 q
 wait_for "nolva-rc=0" 3
-left="$(pgrep -fx "sleep 6094" || true)"
+left="$(pgrep -fx "sleep $deaf" || true)"
 if [ -n "$left" ]; then
   kill -KILL $left 2>/dev/null || true
   fail "the agent that never read outlived nolva"

@@ -24,14 +24,15 @@ SOCK="nolva-e2e-$$-$RANDOM"
 
 # No process started from a shell or an agent outlives nolva: a job deaf to
 # the hang-up in the foreground, one under nohup, and one in a session of
-# its own.
-start "cd '$WORK' && HOME='$WORK' NOLVA_SHELL=bash PS1='e2e\$ ' '$NOLVA' +sh -c 'setsid sleep 6095 & echo agent-ready; read x'; echo \"nolva-rc=\$?\"; sleep 30"
+# its own. Their durations are this run's own, so that no other run's count.
+d1=$((600000 + RANDOM * 3)) d2=$((600001 + RANDOM * 3)) d3=$((600002 + RANDOM * 3))
+start "cd '$WORK' && HOME='$WORK' NOLVA_SHELL=bash PS1='e2e\$ ' '$NOLVA' +sh -c 'setsid sleep $d1 & echo agent-ready; read x'; echo \"nolva-rc=\$?\"; sleep 30"
 wait_for "agent-ready"
 keys F1 s
 wait_for "f4→agent · shell · bash"
-keys "nohup sleep 6096 >/dev/null 2>&1 &" Enter
-keys 'trap "" HUP; sleep 6097' Enter
-for n in 6095 6096 6097; do
+keys "nohup sleep $d2 >/dev/null 2>&1 &" Enter
+keys "trap '' HUP; sleep $d3" Enter
+for n in $d1 $d2 $d3; do
   for ((i = 0; i < 100; i++)); do pgrep -fx "sleep $n" >/dev/null && break; sleep 0.05; done
   pgrep -fx "sleep $n" >/dev/null || fail "sleep $n never started"
 done
@@ -39,7 +40,7 @@ keys F1 q
 wait_for "F1, Q again to quit"
 keys F1 q
 wait_for "nolva-rc=0"
-for n in 6095 6096 6097; do
+for n in $d1 $d2 $d3; do
   left="$(pgrep -fx "sleep $n" || true)"
   if [ -n "$left" ]; then
     kill -KILL $left 2>/dev/null || true
