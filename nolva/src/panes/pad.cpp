@@ -156,7 +156,7 @@ PaneResult<KeyOutcome> PadPane::paste(std::string_view text) {
   return KeyOutcome::Handled;
 }
 
-std::vector<std::string> PadPane::notices(const tui::Rect&) const {
+std::vector<std::string> PadPane::notices() const {
   const std::string path = store_.path ? store_.path->string() : std::string("the pad file");
   std::vector<std::string> out;
   if (!store_.path) out.emplace_back(kNoProfile);
@@ -194,7 +194,7 @@ void PadPane::render(tui::Frame& frame, tui::Rect area) {
 
   std::vector<tui::Line> notice_lines;
   const tui::Style notice_style = tui::Style{}.fg_(tui::colors::Red).add(tui::Modifier::Bold);
-  for (const std::string& text : notices(area))
+  for (const std::string& text : notices())
     for (auto& line : split_lines(text, area.width, notice_style)) notice_lines.push_back(std::move(line));
   notice_rows_ = std::uint16_t(std::min<std::size_t>(notice_lines.size(), area.height - 1u));
   draw_lines(buf, notice_lines, 0, tui::Rect{area.x, area.y, area.width, notice_rows_});

@@ -63,7 +63,7 @@ class PadPane final : public Pane {
 
  private:
   void note_text_edit();
-  std::vector<std::string> notices(const tui::Rect& area) const;
+  std::vector<std::string> notices() const;
 
   std::filesystem::path dir_;
   const sync::Clock* clock_;
