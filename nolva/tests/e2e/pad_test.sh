@@ -39,9 +39,9 @@ wait_for "**fresh** bread"
 keys F1 q F1 q
 wait_for "nolva-rc=0"
 
-# A new run reads the pad back.
-T kill-server
-start "$run"
+# A new run reads the pad back (in the same pane: a server killed and
+# started again at once may still be going away).
+T respawn-pane -k -t main "$run"
 wait_for "e2e\$"
 keys F1 p
 wait_for "- **fresh** bread"
