@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "sessions.hpp"
+
 namespace nolva::app {
 
-// The state shown for an agent and used by the queue.
-enum class AgentState : std::uint8_t { Idle = 0, Busy = 1, WaitingOnYou = 2, Unknown = 3 };
+using nolva::AgentState;
 
 struct ClaudeSessionLink {
   std::filesystem::path dir;

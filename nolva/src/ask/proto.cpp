@@ -1,0 +1,262 @@
+// Reading the ask stream line by line. Every text the child wrote is cut
+// before it is shown: 40 columns for tool names and limit words, 60 for the
+// pieces of an error report, 200 for lines and details, 300 for JSON.
+#include "ask/proto.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "text.hpp"
+#include "white_space.hpp"
+
+namespace nolva::ask {
+namespace {
+
+constexpr std::size_t kNameColumns = 40;
+constexpr std::size_t kPieceColumns = 60;
+constexpr std::size_t kLineColumns = 200;
+constexpr std::size_t kJsonColumns = 300;
+// Only the start of a long text can show; no more of it than this is
+// measured.
+constexpr std::size_t kShownBytes = 4096;
+
+// fit_to_width without walking all of a huge text: its first kShownBytes
+// decide what shows, and the rest only that it was cut.
+std::string cut(std::string_view text, std::size_t columns) {
+  if (text.size() <= kShownBytes) return fit_to_width(text, columns);
+  std::size_t end = kShownBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string head(text.substr(0, end));
+  if (str_width(head) < columns) return head + std::string(kEllipsis);
+  return fit_to_width(head + std::string(kEllipsis), columns);
+}
+
+std::string quoted_line(std::string_view line) { return cut(trim_white_space(line), kLineColumns); }
+
+const json::Value* member(const json::Value& v, std::string_view key) {
+  if (!v.is_object()) return nullptr;
+  auto it = v.find(key);
+  return it == v.end() ? nullptr : &*it;
+}
+
+const json::Value* member(const json::Value* v, std::string_view key) { return v ? member(*v, key) : nullptr; }
+
+bool is_string(const json::Value* v, std::string_view want) {
+  return v && v->is_string() && v->get_ref<const std::string&>() == want;
+}
+
+// Field readers: absent for a missing key or null, false for a value of
+// another kind.
+bool read_text(const json::Value& obj, std::string_view key, std::optional<std::string>& out) {
+  const json::Value* v = member(obj, key);
+  if (!v || v->is_null()) return true;
+  if (!v->is_string()) return false;
+  out = v->get<std::string>();
+  return true;
+}
+
+std::string notice_unreadable_json(std::string_view error, std::string_view line) {
+  return fmt::format("`claude` printed a line nolva could not read as JSON ({}): {}", error, quoted_line(line));
+}
+
+std::string notice_no_type(std::string_view line) {
+  return fmt::format("`claude` printed a JSON line with no `type` field, which every line of this stream has carried: {}",
+                     quoted_line(line));
+}
+
+constexpr std::string_view kInitShape = "the `system`/`init` line, which is where the child says what tools it has";
+constexpr std::string_view kResultShape = "a `result` line, which is how a turn ends";
+
+// ", and it lifts in about <n> <unit>." or "." for a reset d seconds away.
+std::string lift_piece(std::optional<std::int64_t> d) {
+  if (!d || *d < 1) return ".";
+  std::int64_t s = *d;
+  if (s == 1) return ", and it lifts in about 1 second.";
+  if (s <= 90) return fmt::format(", and it lifts in about {} seconds.", s);
+  if (s <= 5400) return fmt::format(", and it lifts in about {} minutes.", (s + 30) / 60);
+  return fmt::format(", and it lifts in about {} hours.", s / 3600 + (s % 3600 + 1800) / 3600);
+}
+
+std::optional<std::int64_t> seconds_until(const json::Value* resets_at, const sync::Clock& clock) {
+  if (!resets_at || !resets_at->is_number_integer()) return std::nullopt;
+  std::int64_t at = 0;
+  if (resets_at->is_number_unsigned()) {
+    auto u = resets_at->get<std::uint64_t>();
+    if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    at = std::int64_t(u);
+  } else {
+    at = resets_at->get<std::int64_t>();
+  }
+  auto now = std::int64_t(clock.unix_millis() / 1000);
+  std::int64_t d = 0;
+  if (__builtin_sub_overflow(at, now, &d)) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+std::string user_line(std::string_view question) {
+  return R"({"type":"user","message":{"role":"user","content":)" + json::json_string(question) + "}}";
+}
+
+std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clock& clock) {
+  if (trim_white_space(line).empty()) return std::nullopt;
+  auto parsed = json::read_json(line, {kStreamLineMaxBytes, json::RepeatedKeys::KeepLast});
+  if (!parsed) return event::Notice{notice_unreadable_json(parsed.error(), line)};
+  const json::Value* type = member(*parsed, "type");
+  if (!type || !type->is_string()) return event::Notice{notice_no_type(line)};
+  const auto& word = type->get_ref<const std::string&>();
+  if (word == "system") return read_init_line(*parsed);
+  if (word == "assistant") return read_assistant_line(*parsed);
+  if (word == "stream_event") return read_stream_event(*parsed);
+  if (word == "result") return read_result_line(*parsed);
+  if (word == "rate_limit_event") return read_rate_limit_line(*parsed, clock);
+  return std::nullopt;
+}
+
+std::optional<Init> read_init_record(const json::Value& line) {
+  Init r;
+  if (!read_text(line, "subtype", r.subtype) || !read_text(line, "session_id", r.session_id) ||
+      !read_text(line, "model", r.model))
+    return std::nullopt;
+  if (const json::Value* tools = member(line, "tools"); tools && !tools->is_null()) {
+    if (!tools->is_array()) return std::nullopt;
+    std::vector<std::string> names;
+    for (const auto& t : *tools) {
+      if (!t.is_string()) return std::nullopt;
+      names.push_back(t.get<std::string>());
+    }
+    r.tools = std::move(names);
+  }
+  return r;
+}
+
+std::optional<Finish> read_finish_record(const json::Value& line) {
+  Finish r;
+  if (!read_text(line, "result", r.result) || !read_text(line, "subtype", r.subtype)) return std::nullopt;
+  if (const json::Value* v = member(line, "total_cost_usd"); v && !v->is_null()) {
+    if (!v->is_number()) return std::nullopt;
+    r.total_cost_usd = v->get<double>();
+  }
+  if (const json::Value* v = member(line, "duration_ms"); v && !v->is_null()) {
+    // Negative numbers parse as signed and fractions as floats.
+    if (!v->is_number_unsigned()) return std::nullopt;
+    r.duration_ms = v->get<std::uint64_t>();
+  }
+  if (const json::Value* v = member(line, "is_error"); v && !v->is_null()) {
+    if (!v->is_boolean()) return std::nullopt;
+    r.is_error = v->get<bool>();
+  }
+  if (const json::Value* v = member(line, "api_error_status"); v && !v->is_null()) r.api_error_status = *v;
+  return r;
+}
+
+event::Notice shape_error(std::string_view description, const json::Value& line) {
+  return {fmt::format("nolva could not read {}. This is a format nolva does not own and it may simply have changed; "
+                      "what arrived was: {}",
+                      description, cut(json::compact_json(line), kJsonColumns))};
+}
+
+std::optional<AskEvent> read_init_line(const json::Value& line) {
+  if (!is_string(member(line, "subtype"), "init")) return std::nullopt;
+  auto r = read_init_record(line);
+  if (!r) return shape_error(kInitShape, line);
+  return event::Init{r->session_id.value_or(""), r->model.value_or(""),
+                     r->tools.value_or(std::vector<std::string>{})};
+}
+
+std::optional<std::string> summarise_tool_input(const json::Value* input) {
+  if (!input || !input->is_object()) return std::nullopt;
+  for (std::string_view key : {"file_path", "notebook_path", "pattern", "path", "command", "url", "query"}) {
+    const json::Value* v = member(*input, key);
+    if (!v || !v->is_string()) continue;
+    std::string_view text = trim_white_space(v->get_ref<const std::string&>());
+    if (!text.empty()) return cut(text, kLineColumns);
+  }
+  return std::nullopt;
+}
+
+std::optional<ToolUse> read_tool_use(const json::Value& block) {
+  if (!is_string(member(block, "type"), "tool_use")) return std::nullopt;
+  const json::Value* name = member(block, "name");
+  if (!name || !name->is_string()) return std::nullopt;
+  return ToolUse{cut(name->get_ref<const std::string&>(), kNameColumns), summarise_tool_input(member(block, "input"))};
+}
+
+std::optional<AskEvent> read_assistant_line(const json::Value& line) {
+  const json::Value* content = member(member(line, "message"), "content");
+  if (!content || !content->is_array()) return std::nullopt;
+  std::vector<ToolUse> uses;
+  for (const auto& block : *content)
+    if (auto use = read_tool_use(block)) uses.push_back(std::move(*use));
+  if (uses.empty()) return std::nullopt;
+  return event::Tools{std::move(uses)};
+}
+
+std::optional<AskEvent> read_stream_event(const json::Value& line) {
+  const json::Value* ev = member(line, "event");
+  const json::Value* type = member(ev, "type");
+  if (is_string(type, "content_block_delta")) {
+    const json::Value* delta = member(ev, "delta");
+    const json::Value* text = member(delta, "text");
+    if (is_string(member(delta, "type"), "text_delta") && text && text->is_string())
+      return event::Text{text->get<std::string>()};
+    return std::nullopt;
+  }
+  if (is_string(type, "content_block_start")) {
+    if (is_string(member(member(ev, "content_block"), "type"), "thinking")) return event::Thinking{};
+  }
+  return std::nullopt;
+}
+
+std::optional<AskEvent> read_result_line(const json::Value& line) {
+  auto r = read_finish_record(line);
+  if (!r) return shape_error(kResultShape, line);
+  std::optional<std::string> error;
+  if (r->is_error == true) {
+    std::string e = "Claude ended the turn with an error";
+    if (r->subtype) e += fmt::format(" (`{}`)", cut(*r->subtype, kPieceColumns));
+    if (r->api_error_status) {
+      const json::Value& s = *r->api_error_status;
+      std::string status = s.is_string() ? s.get<std::string>() : json::compact_json(s);
+      e += ", API status " + cut(status, kPieceColumns);
+    }
+    error = e + ".";
+  }
+  return event::Finish{r->total_cost_usd, r->duration_ms, r->result.value_or(""), std::move(error)};
+}
+
+std::optional<AskEvent> read_rate_limit_line(const json::Value& line, const sync::Clock& clock) {
+  const json::Value* info = member(line, "rate_limit_info");
+  const json::Value* status = member(info, "status");
+  if (status && status->is_string()) {
+    const auto& word = status->get_ref<const std::string&>();
+    if (word == "allowed") return std::nullopt;
+    std::string text;
+    if (word == "rejected")
+      text = "Claude has hit a usage limit";
+    else if (word == "allowed_warning")
+      text = "Claude is close to a usage limit";
+    else
+      text = fmt::format("Claude reported a rate limit (`{}`)", cut(word, kNameColumns));
+    if (const json::Value* type = member(info, "rateLimitType"); type && type->is_string())
+      text += fmt::format(" on the `{}` limit", cut(type->get_ref<const std::string&>(), kNameColumns));
+    text += lift_piece(seconds_until(member(info, "resetsAt"), clock));
+    return event::RateLimit{std::move(text)};
+  }
+  for (std::string_view key : {"message", "reason", "status"}) {
+    const json::Value* v = member(line, key);
+    if (!v || !v->is_string()) continue;
+    std::string_view said = trim_white_space(v->get_ref<const std::string&>());
+    if (!said.empty()) return event::RateLimit{"Claude reported a rate limit: " + cut(said, kLineColumns)};
+  }
+  json::Value rest = line;
+  for (std::string_view key : {"type", "session_id", "uuid"}) rest.erase(std::string(key));
+  if (!rest.empty()) return event::RateLimit{"Claude reported a rate limit: " + cut(json::compact_json(rest), kJsonColumns)};
+  return event::RateLimit{"Claude reported a rate limit and said nothing else about it."};
+}
+
+}  // namespace nolva::ask

@@ -1,0 +1,119 @@
+// The program's side of the ask stream: the line written to a Claude ask
+// child for each question, and each line the child prints turned into at
+// most one event. The stream's format is Claude's: only the keys named here
+// are read, and a line that cannot be read becomes a notice, never an error.
+// Starting the child and reading its pipes live in the ask session.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "json/strict_reader.hpp"
+#include "sync/clock.hpp"
+
+namespace nolva::ask {
+
+// One tool the second agent used, as the ask view lists it.
+struct ToolUse {
+  std::string name;                   // at most 40 columns
+  std::optional<std::string> detail;  // at most 200 columns
+  bool operator==(const ToolUse&) const = default;
+};
+
+// The `system`/`init` line as read; every key optional.
+struct Init {
+  std::optional<std::string> subtype;
+  std::optional<std::string> session_id;
+  std::optional<std::string> model;
+  std::optional<std::vector<std::string>> tools;
+};
+
+// The `result` line as read; every key optional.
+struct Finish {
+  std::optional<std::string> result;
+  std::optional<double> total_cost_usd;
+  std::optional<std::uint64_t> duration_ms;
+  std::optional<bool> is_error;
+  std::optional<std::string> subtype;
+  std::optional<json::Value> api_error_status;  // any value but null
+};
+
+// The events the ask readers send to the ask view, one variant each.
+namespace event {
+struct Init {
+  std::string session_id;
+  std::string model;
+  std::vector<std::string> tools;
+  bool operator==(const Init&) const = default;
+};
+struct Text {
+  std::string text;
+  bool operator==(const Text&) const = default;
+};
+struct Tools {
+  std::vector<ToolUse> uses;  // never empty
+  bool operator==(const Tools&) const = default;
+};
+struct Thinking {
+  bool operator==(const Thinking&) const = default;
+};
+struct Finish {
+  std::optional<double> total_cost_usd;
+  std::optional<std::uint64_t> duration_ms;
+  std::string result;
+  std::optional<std::string> error;
+  bool operator==(const Finish&) const = default;
+};
+struct RateLimit {
+  std::string text;
+  bool operator==(const RateLimit&) const = default;
+};
+struct End {
+  bool operator==(const End&) const = default;
+};
+struct Notice {
+  std::string text;
+  bool operator==(const Notice&) const = default;
+};
+}  // namespace event
+
+using AskEvent = std::variant<event::Init, event::Text, event::Tools, event::Thinking, event::Finish,
+                              event::RateLimit, event::End, event::Notice>;
+
+// A stream line longer than this is refused unparsed, with a notice.
+inline constexpr std::size_t kStreamLineMaxBytes = 4 << 20;
+
+// {"type":"user","message":{"role":"user","content":<question>}}, without
+// its line feed; a question of several lines is still one line.
+std::string user_line(std::string_view question);
+
+// One line the child printed (no line ending, already UTF-8) to at most one
+// event. `clock` gives the time a rate limit's reset is counted from.
+std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clock& clock);
+
+// The steps of parse_stream_line, one per kind of line; each takes the
+// line's parsed object.
+std::optional<AskEvent> read_init_line(const json::Value& line);
+std::optional<AskEvent> read_assistant_line(const json::Value& line);
+std::optional<AskEvent> read_stream_event(const json::Value& line);
+std::optional<AskEvent> read_result_line(const json::Value& line);
+std::optional<AskEvent> read_rate_limit_line(const json::Value& line, const sync::Clock& clock);
+
+// One content block to a tool use, when it is one with a string name.
+std::optional<ToolUse> read_tool_use(const json::Value& block);
+// The first usable one of file_path, notebook_path, pattern, path, command,
+// url and query, trimmed and cut to 200 columns.
+std::optional<std::string> summarise_tool_input(const json::Value* input);
+// The notice for a known line whose record cannot be read.
+event::Notice shape_error(std::string_view description, const json::Value& line);
+
+// The records of the two known lines; none when a key's value is of another
+// kind than its rule allows.
+std::optional<Init> read_init_record(const json::Value& line);
+std::optional<Finish> read_finish_record(const json::Value& line);
+
+}  // namespace nolva::ask
