@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Runs every built fuzz target briefly; any crash, leak or hang fails the run.
+# fuzz/<area>/<name>.options holds a target's own libFuzzer flags.
 set -euo pipefail
 dir=${1:-build/fuzz}
 secs=${FUZZ_SECONDS:-10}
@@ -13,7 +14,10 @@ for f in "$dir"/fuzz/*_fuzz; do
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   findings="$dir/findings/$name"
   mkdir -p "$findings"
-  if ! "$f" "$corpus" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 \
+  # A target's own options (a larger input cap) sit beside its source.
+  options=()
+  for o in "$(dirname "$0")"/../fuzz/*/"$name.options"; do read -ra options <"$o"; done
+  if ! "$f" "$corpus" "${options[@]}" -max_total_time="$secs" -timeout=5 -rss_limit_mb=2048 -print_final_stats=0 \
       -artifact_prefix="$findings/" >"$corpus/log" 2>&1; then
     echo "fuzz: $name failed; the input is kept in $findings" >&2
     tail -n 40 "$corpus/log" >&2

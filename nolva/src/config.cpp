@@ -26,6 +26,10 @@ std::string unreadable(const std::filesystem::path& file, std::string_view error
   return refusal(file, fmt::format("{}\n\n{}", error_text, kReasonA));
 }
 
+// A config file is a few lines; anything this large is not one, and a
+// file that never ends (a link to /dev/zero) is not read past it.
+constexpr std::size_t kMaxConfigBytes = std::size_t(1) << 20;
+
 bool sets_anything_else(const config::Wire& w) { return !w.args.empty() || w.look != Wanted{}; }
 
 // The first faulty preset's message, or none.
@@ -82,6 +86,10 @@ std::optional<std::string> preset_fault(std::string_view name, const config::Wir
 }  // namespace
 
 std::expected<Config, std::string> config_from_text(std::string_view text, const std::filesystem::path& file) {
+  if (text.size() > kMaxConfigBytes) {
+    const config::ReaderError too_large{fmt::format("file is larger than 1 MiB ({} bytes)", kMaxConfigBytes), {}, {}, {}};
+    return std::unexpected(unreadable(file, too_large.describe()));
+  }
   if (!platform::is_valid_utf8(text)) return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
   auto parsed = config::parse_config_file(text);
   if (!parsed) return std::unexpected(unreadable(file, parsed.error().describe()));
@@ -104,7 +112,7 @@ std::optional<std::filesystem::path> config_file_path() {
 
 std::expected<Config, std::string> load_config_from(const std::optional<std::filesystem::path>& file) {
   if (!file) return Config{};
-  auto text = platform::read_file(*file);
+  auto text = platform::read_file(*file, kMaxConfigBytes + 1);
   if (!text) {
     if (text.error().not_found) return Config{};
     return std::unexpected(unreadable(*file, text.error().text));

@@ -33,7 +33,7 @@ struct Config {
 std::expected<Config, std::string> load_config();
 // The same for a given file location (none: no usable profile folder).
 std::expected<Config, std::string> load_config_from(const std::optional<std::filesystem::path>& file);
-// The checks after reading, over the file's text.
+// The checks after reading, over the file's text; a text over 1 MiB is refused.
 std::expected<Config, std::string> config_from_text(std::string_view text, const std::filesystem::path& file);
 
 // The configuration file's location: `profile_dir`/nolva.toml.

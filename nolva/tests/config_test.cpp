@@ -127,5 +127,21 @@ TEST(LoadConfigFrom, MissingFolderOrFileIsTheEmptyConfig) {
   EXPECT_TRUE(unreadable.error().ends_with("(os error 21)\n\n" + std::string(kReasonA))) << unreadable.error();
 }
 
+TEST(LoadConfigFrom, RefusesAFileOverOneMebibyteWithoutReadingItAll) {
+  scratch::ScratchDir dir;
+  const std::string refused = "file is larger than 1 MiB (1048576 bytes)\n\n\n" + std::string(kReasonA);
+  // Exactly 1 MiB of comment is a file; one byte more is not.
+  std::string comment = "#" + std::string((1u << 20) - 2, 'x') + "\n";
+  EXPECT_TRUE(load_config_from(dir.write("full.toml", comment)).has_value());
+  auto over = load_config_from(dir.write("over.toml", comment + "\n"));
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), "nolva refused its config file:\n  " + (dir.path() / "over.toml").string() + "\n\n" + refused);
+  // A link to a device that never ends is read only as far as the bound.
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.toml");
+  auto zero = load_config_from(dir.path() / "zero.toml");
+  ASSERT_FALSE(zero.has_value());
+  EXPECT_TRUE(zero.error().ends_with(refused)) << zero.error();
+}
+
 }  // namespace
 }  // namespace nolva

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "config/nesting.hpp"
 #include "debug_quote.hpp"
 
 namespace nolva::config {
@@ -258,6 +259,23 @@ class Mapper {
 
   // A parse error of the reader; a key defined twice is "duplicate key",
   // placed on the key.
+  // A text nested past `kMaxNesting`, refused before the library reads it,
+  // placed on the part or value that goes past the bound.
+  ReaderError too_deep(const TooDeep& deep) const {
+    ReaderError e{"recursion limit exceeded", std::nullopt, {}, {}};
+    std::size_t line_start = 0, line = 1;
+    for (auto nl = text_.find('\n'); nl != std::string_view::npos && nl < deep.offset; nl = text_.find('\n', nl + 1)) {
+      line_start = nl + 1;
+      ++line;
+    }
+    // Columns count after a byte-order mark, as the library's do.
+    const std::size_t from = line == 1 && text_.starts_with("\xEF\xBB\xBF") ? 3 : line_start;
+    const std::size_t column = char_count(text_.substr(from, deep.offset - std::min(deep.offset, from))) + 1;
+    e.line_text = line_of(text_, line);
+    e.place = Place{line, column, std::max<std::size_t>(1, char_count(text_.substr(deep.offset, deep.length)))};
+    return e;
+  }
+
   ReaderError parse_error(const toml::parse_error& err) const {
     std::string description(err.description());
     auto region = err.source();
@@ -318,6 +336,7 @@ std::string ReaderError::describe() const {
 
 std::expected<File, ReaderError> parse_config_file(std::string_view text) {
   Mapper mapper(text);
+  if (auto deep = find_too_deep(text)) return std::unexpected(mapper.too_deep(*deep));
   toml::table doc;
   try {
     doc = toml::parse(text);

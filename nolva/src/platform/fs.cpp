@@ -1,6 +1,7 @@
 // POSIX side of the file-system facts.
 #include "platform/fs.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -47,7 +48,7 @@ bool is_executable_file(const std::filesystem::path& p) {
   return platform::is_regular_file(p) && ::access(p.c_str(), X_OK) == 0;
 }
 
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& p) {
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& p, std::size_t limit) {
   auto failed = [](int err) {
     return std::unexpected(ReadError{err == ENOENT || err == ENOTDIR, os_error_text(err)});
   };
@@ -55,8 +56,8 @@ std::expected<std::string, ReadError> read_file(const std::filesystem::path& p) 
   if (fd < 0) return failed(errno);
   std::string out;
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;

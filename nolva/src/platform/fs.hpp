@@ -2,6 +2,7 @@
 // exists and may be started, and the resolved form of a path.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -27,8 +28,10 @@ struct ReadError {
   std::string text;
 };
 
-// The whole content of a file.
-std::expected<std::string, ReadError> read_file(const std::filesystem::path& p);
+// The content of a file, at most `limit` bytes of it: a file that never
+// ends (a link to /dev/zero) is cut there.
+std::expected<std::string, ReadError> read_file(const std::filesystem::path& p,
+                                                std::size_t limit = std::string::npos);
 
 // The absolute path with links resolved, when the path exists.
 std::optional<std::filesystem::path> real_path(const std::filesystem::path& p);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace nolva::config {
 namespace {
 
@@ -186,6 +188,30 @@ TEST(ParseConfigFile, SyntaxErrorsKeepTheReadersWordsWithAPlace) {
   auto report = report_of("[defaults\n");
   EXPECT_TRUE(report.starts_with("TOML parse error at line 1, column ")) << report;
   EXPECT_TRUE(report.ends_with("\n"));
+}
+
+TEST(ParseConfigFile, RefusesNestingPastTheBoundBeforeTheLibraryRecurses) {
+  // Fifty thousand parts overflowed the library's stack; the report is
+  // placed on the first part past the bound, counted in characters after a
+  // byte-order mark and a two-byte letter.
+  std::string deep = "\xC3\xA9";
+  for (int i = 1; i < 50'000; ++i) deep += ".a";
+  for (const auto& [head, line] : {std::pair{"\xEF\xBB\xBF", 1}, std::pair{"[defaults]\n", 2}}) {
+    auto got = parse_config_file(std::string(head) + deep + " = 1\n");
+    ASSERT_FALSE(got.has_value());
+    const auto& e = got.error();
+    EXPECT_EQ(e.message, "recursion limit exceeded");
+    ASSERT_TRUE(e.place.has_value());
+    EXPECT_EQ(e.place->line, std::size_t(line));
+    EXPECT_EQ(e.place->column, std::size_t(line == 1 ? 2 * 64 : 2 * (64 - 1)) + 1) << head;
+    EXPECT_EQ(e.place->span, 1u);
+  }
+  // A short one, whole: a table header one part past the bound.
+  std::string header = "[a";
+  for (int i = 1; i <= 64; ++i) header += ".b";
+  header += "]";
+  EXPECT_EQ(report_of(header + "\n"), "TOML parse error at line 1, column 130\n  |\n1 | " + header + "\n  |" +
+                                          std::string(130, ' ') + "^\nrecursion limit exceeded\n");
 }
 
 TEST(ReaderError, WithoutAPlaceNamesTheKey) {

@@ -279,6 +279,21 @@ refused twocases $'[preset.work]\nhost = "x"\n[preset.Work]\nhost = "y"\n' \
   '`[preset.Work]` and `[preset.work]` are two presets nolva cannot tell apart: a name behind a `+` is matched without regard to case, exactly as `nolva +Claude` and `nolva +claude` are one request. Rename one of them.'
 refused blankhost $'[preset.w]\nhost = " "\n' \
   '`[preset.w]` has a blank `host`, which names nothing to start. `host` is one of the agents nolva knows — `claude` or `copilot` or `codex` or `drovan` — or any program on PATH, spelled as you would type it after a `+`.'
+# Nesting past the bound is refused before the TOML library recurses into
+# it (fifty thousand parts overflowed its stack), placed on the first part
+# past the bound.
+header="[a$(printf '.b%.0s' $(seq 64))]"
+refused deep "$header"$'\n' \
+  "$(printf 'TOML parse error at line 1, column 130\n  |\n1 | %s\n  |%130s^\nrecursion limit exceeded' "$header" '')"$'\n' reader
+header="[preset.x$(printf '.p%.0s' $(seq 50000))]"
+refused deeper "$header"$'\nhost = "x"\n' \
+  "$(printf 'TOML parse error at line 1, column 135\n  |\n1 | %s\n  |%135s^\nrecursion limit exceeded' "$header" '')"$'\n' reader
+# A file over 1 MiB, or a link to one that never ends, is refused unread.
+toolarge=$'file is larger than 1 MiB (1048576 bytes)\n'
+refused toolarge "$(head -c 1048577 /dev/zero | tr '\0' '#')" "$toolarge" reader
+rm "$work/cfg/nolva/nolva.toml"
+ln -s /dev/zero "$work/cfg/nolva/nolva.toml"
+run toolarge 2 +help
 rm "$work/cfg/nolva/nolva.toml"
 
 # XDG_CONFIG_HOME that is not absolute is passed over for ~/.config.

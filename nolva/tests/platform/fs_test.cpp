@@ -57,6 +57,17 @@ TEST(ReadFile, ContentOrWhetherItIsMissing) {
   EXPECT_EQ(folder.error().text, os_error_text(EISDIR));
 }
 
+TEST(ReadFile, StopsAtItsLimitEvenOnAFileThatNeverEnds) {
+  scratch::ScratchDir dir;
+  auto file = dir.write("a", std::string(70'000, 'a'));
+  EXPECT_EQ(read_file(file, 65'537).value().size(), 65'537u);
+  EXPECT_EQ(read_file(file, 70'001).value().size(), 70'000u);
+  EXPECT_EQ(read_file(file, 0).value(), "");
+  auto zeros = read_file("/dev/zero", 100'001);
+  ASSERT_TRUE(zeros.has_value());
+  EXPECT_EQ(zeros.value(), std::string(100'001, '\0'));
+}
+
 TEST(FileKinds, RegularExecutableAndFolder) {
   scratch::ScratchDir dir;
   auto plain = dir.write("plain", "");
