@@ -105,7 +105,9 @@ const HighlightAssets& load_highlight_assets() {
 }
 
 Syntax syntax_for_token(std::string_view info) {
-  const std::string_view word = first_word(info);
+  std::string_view word = first_word(info);
+  // "rust,ignore": the attributes after a comma are not the language.
+  word = word.substr(0, word.find(','));
   if (word.empty()) return nullptr;
   return load_highlight_assets().syntaxes.find_by_token(word);
 }
@@ -120,9 +122,16 @@ Syntax syntax_for_path(const std::filesystem::path& path, std::string_view text)
     if (valid_utf8(ext))
       if (auto s = set.find_by_extension(ext)) return s;
   }
+  const std::string_view first_line = text.substr(0, text.find('\n'));
   if (!name.empty() && valid_utf8(name))
-    if (auto s = set.find_by_extension(name)) return s;
-  return set.find_by_first_line(text.substr(0, text.find('\n')));
+    if (auto s = set.find_by_extension(name)) {
+      // A script that happens to be named like a format (`psql` in Perl, a
+      // `service` in shell) is what its #! line says it is.
+      if (first_line.starts_with("#!"))
+        if (auto by_line = set.find_by_first_line(first_line)) return by_line;
+      return s;
+    }
+  return set.find_by_first_line(first_line);
 }
 
 SyntaxTheme make_syntax_theme(Syntax syntax, bool light) {

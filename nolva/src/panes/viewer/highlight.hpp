@@ -61,11 +61,13 @@ const HighlightAssets& load_highlight_assets();
 // load_highlight_assets builds them once from the pack stored in the program.
 HighlightAssets build_highlight_assets(std::span<const unsigned char> pack);
 
-// The syntax for a fence info string: its first word, by token then extension.
+// The syntax for a fence info string: its first word up to any comma, by
+// token then extension.
 Syntax syntax_for_token(std::string_view info);
 
 // The syntax for a file: by extension, by whole file name, then by the first
-// line of its text.
+// line of its text. A file found by its whole name that starts with a #!
+// line the table knows takes that line's syntax.
 Syntax syntax_for_path(const std::filesystem::path& path, std::string_view text);
 
 // The whole text highlighted, one line per line feed; plain without a syntax

@@ -137,6 +137,11 @@ TEST(SyntaxForToken, FirstWordByExtensionThenName) {
       {"sh", "Shell Script"},            {"bash", "Shell Script"}, {"shell", "Shell Script"},
       {"markdown", "Markdown"},          {"md", "Markdown"},   {"no-such-language", "<none>"},
       {"ts", "TypeScript"},              {"tsx", "TSX"},       {"jsonc", "JSON with Comments"},
+      // Fence names in common use, and attributes after a comma.
+      {"golang", "Go"},                  {"python3", "Python"}, {"shell-session", "Shell Session"},
+      {"docker", "Dockerfile"},          {"node", "JavaScript"}, {"protobuf", "Protocol Buffers"},
+      {"emacs-lisp", "Emacs Lisp"},      {"rust,ignore", "Rust"}, {"rust,no_run edition2021", "Rust"},
+      {",rust", "<none>"},               {"h", "C++"},          {"c", "C"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_of(syntax_for_token(c.info)), c.syntax) << c.info;
 }
@@ -157,6 +162,16 @@ TEST(SyntaxForPath, ExtensionThenFileNameThenFirstLine) {
       {"tools/run", "#!/bin/sh", "Shell Script"},
       {"notes", "hello\n", "<none>"},
       {"x.unknownext", "<?xml version=\"1.0\"?>\n", "XML"},
+      // A C++ header is the common kind; the C++ grammar colours C too.
+      {"include/vec.h", "template <typename T> class Vec;\n", "C++"},
+      {"main.c", "", "C"},
+      // A script whose whole name the table knows is what its #! line says;
+      // without one, or with one the table does not know, the name holds.
+      {"bin/psql", "#!/usr/bin/perl\nuse strict;\n", "Perl"},
+      {"service", "#!/bin/sh\nexec daemon\n", "Shell Script"},
+      {"service", "[Unit]\nDescription=x\n", "systemd Unit"},
+      {"psql", "#!/opt/unknown-interpreter\n", "SQL"},
+      {"db.psql", "#!/usr/bin/perl\n", "SQL"},  // an extension is not a name
       {"", "", "<none>"},
   };
   for (const auto& c : cases) EXPECT_EQ(name_of(syntax_for_path(c.path, c.text)), c.syntax) << c.path;
