@@ -160,6 +160,9 @@ struct App {
   bool verbatim_next = false;
   bool confirm_pending = false;
   bool hold = false;
+  // NO_COLOR: no colour reaches the console, so what colour alone marks
+  // (the focused frame, the git view's selection) is marked by modifiers.
+  bool no_color = false;
   tui::Rect screen{};
   std::optional<tui::Rect> right_area;
 

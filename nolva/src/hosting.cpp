@@ -47,6 +47,7 @@ app::RunResult run_hosted(HostLaunch& launch, const Look& look, Catalogue& catal
   auto input = term::ConsoleInput::open();
   if (!input) return std::unexpected(app::app_error(input.error()));
   App application = app::create_app(std::move(*terminal), repo, launch, std::move(catalogue), look);
+  app::set_no_color(application, out.no_color());
   auto reader = std::make_shared<term::ConsoleInput>(std::move(*input));
   return app::run_app(std::move(application), *host, [reader]() -> std::optional<pty::Event> {
     auto event = reader->read_event();

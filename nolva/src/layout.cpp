@@ -107,16 +107,17 @@ std::vector<tui::Rect> place_agent_panes(tui::Rect area, std::size_t count, std:
   return out;
 }
 
-tui::Block pane_block(tui::Line title, bool focused) {
+tui::Block pane_block(tui::Line title, bool focused, bool no_color) {
   tui::Block block = tui::Block::bordered();
   block.border_set = tui::border::plain;
   block.border_style = tui::fg(focused ? tui::colors::Cyan : tui::colors::DarkGray);
+  if (focused && no_color) block.border_style = block.border_style.add(tui::Modifier::Bold);
   block.title = std::move(title);
   return block;
 }
 
-void draw_pane_block(tui::Buffer& buf, tui::Rect area, tui::Line title, bool focused) {
-  pane_block(std::move(title), focused).render(area, buf);
+void draw_pane_block(tui::Buffer& buf, tui::Rect area, tui::Line title, bool focused, bool no_color) {
+  pane_block(std::move(title), focused, no_color).render(area, buf);
 }
 
 tui::Rect inner_of_bordered(tui::Rect area) {

@@ -35,10 +35,11 @@ std::vector<tui::Rect> place_agent_panes(tui::Rect area, std::size_t count, std:
 std::vector<tui::Rect> stack_agent_panes(tui::Rect area, std::size_t count, std::size_t focused);
 
 // A pane's frame: plain borders, the title on the top border, cyan when
-// focused and dark grey otherwise.
-tui::Block pane_block(tui::Line title, bool focused);
+// focused and dark grey otherwise. Under NO_COLOR (`no_color`) the colours
+// are not written, so the focused frame is bold as well.
+tui::Block pane_block(tui::Line title, bool focused, bool no_color = false);
 // Draws that frame over `area`.
-void draw_pane_block(tui::Buffer& buf, tui::Rect area, tui::Line title, bool focused);
+void draw_pane_block(tui::Buffer& buf, tui::Rect area, tui::Line title, bool focused, bool no_color = false);
 // The area inside a one-cell border.
 tui::Rect inner_of_bordered(tui::Rect area);
 // The text itself when it reads unambiguously; else double-quoted with

@@ -119,6 +119,20 @@ TEST(PaneBlock, DrawsPlainBordersAndTitle) {
   EXPECT_EQ(unfocused.inner(Rect{0, 0, 8, 3}), (Rect{1, 1, 6, 1}));
 }
 
+TEST(PaneBlock, UnderNoColorTheFocusedFrameIsBoldAsWell) {
+  struct Case {
+    bool focused, no_color;
+    tui::Style border;
+  } cases[] = {
+      {true, false, tui::fg(tui::colors::Cyan)},
+      {false, false, tui::fg(tui::colors::DarkGray)},
+      {true, true, tui::fg(tui::colors::Cyan).add(tui::Modifier::Bold)},
+      {false, true, tui::fg(tui::colors::DarkGray)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pane_block(tui::Line("x"), c.focused, c.no_color).border_style, c.border) << c.focused << c.no_color;
+}
+
 TEST(QuoteForDisplay, Table) {
   struct Case {
     const char* in;

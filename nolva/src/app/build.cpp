@@ -95,4 +95,9 @@ App create_app(term::Terminal terminal, std::filesystem::path root, const HostLa
   return app;
 }
 
+void set_no_color(App& app, bool no_color) {
+  app.no_color = no_color;
+  if (app.git) app.git->no_color = no_color;
+}
+
 }  // namespace nolva::app

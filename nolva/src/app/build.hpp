@@ -15,6 +15,10 @@ namespace nolva::app {
 App create_app(term::Terminal terminal, std::filesystem::path root, const HostLaunch& launch, Catalogue catalogue,
                const Look& look, const sync::Clock& clock = sync::SteadyClock::instance());
 
+// Under NO_COLOR (`no_color`): the marks that colour alone shows are drawn
+// with modifiers too.
+void set_no_color(App& app, bool no_color);
+
 HostedAgent new_hosted_agent(term::Terminal terminal, std::filesystem::path dir, std::string name,
                              const sync::Clock& clock = sync::SteadyClock::instance());
 

@@ -392,7 +392,8 @@ void draw_hub_popup(const App& app, tui::Frame& frame) {
   tui::Rect area{std::uint16_t(app.screen.x + (app.screen.width - width) / 2),
                  std::uint16_t(app.screen.y + (app.screen.height - height) / 2), width, height};
   clear_area(frame.buffer, area);
-  draw_pane_block(frame.buffer, area, tui::Line(std::string(commands ? kHubTitle : kReferenceTitle)), true);
+  draw_pane_block(frame.buffer, area, tui::Line(std::string(commands ? kHubTitle : kReferenceTitle)), true,
+                  app.no_color);
   tui::Rect inner = inner_of_bordered(area);
   for (std::size_t i = 0; i < lines.size() && i < inner.height; ++i)
     frame.buffer.set_line(inner.x, std::uint16_t(inner.y + i), lines[i], inner.width);

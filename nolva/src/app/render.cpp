@@ -136,7 +136,7 @@ void draw_right_pane(App& app, tui::Frame& frame, tui::Rect right) {
   title.emplace_back(" ");
   if (!shell_prompt.empty() && right.height != 0 && str_width(shell_prompt) < area.width)
     app.close_shell_prompt_drawn = app.close_shell_armed;
-  draw_pane_block(frame.buffer, right, Line(std::move(title)), app.right_focused);
+  draw_pane_block(frame.buffer, right, Line(std::move(title)), app.right_focused, app.no_color);
 
   if (app.selection) {
     SelectionCaret& s = *app.selection;
@@ -246,7 +246,8 @@ void render_app(App& app, tui::Frame& frame) {
         if (*t) title = fmt::format("{} · {}", title, **t);
     }
     title += ' ';
-    draw_pane_block(frame.buffer, rects[i], Line(std::move(title)), agent_side && i == app.current_agent);
+    draw_pane_block(frame.buffer, rects[i], Line(std::move(title)), agent_side && i == app.current_agent,
+                    app.no_color);
     agent.pane = rects[i];
     tui::Rect inside = inner_of_bordered(rects[i]);
     if (!inside.is_empty()) {

@@ -295,7 +295,7 @@ void GitPane::render(tui::Frame& frame, tui::Rect area) {
   if (selected < selectable.size()) marked = selectable[selected];
   for (std::size_t i = 0; i < area.height && scroll.top + i < rows.size(); ++i) {
     std::size_t index = scroll.top + i;
-    tui::Line line = git::draw_git_rows(rows[index], text_width, marked == index, now);
+    tui::Line line = git::draw_git_rows(rows[index], text_width, marked == index, now, no_color);
     frame.buffer.set_line(area.x, std::uint16_t(area.y + i), line, std::uint16_t(text_width));
   }
   draw_scrollbar(scroll, frame.buffer, area);

@@ -74,6 +74,7 @@ class GitPane final : public Pane {
   ScrollState scroll;
   std::optional<std::string> open_request;
   std::optional<GitAskRequest> ask_request;
+  bool no_color = false;  // the selected row is reversed, its background unseen
 
   // ----- worktree list and agent chooser (their views are drawn elsewhere)
   bool list_open = false;

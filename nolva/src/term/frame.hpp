@@ -74,6 +74,7 @@ class HostOut final : public tui::Backend {
   void abort_frame();
 
   bool in_frame() const { return in_frame_; }
+  bool no_color() const { return no_color_; }
   const std::string& buffer() const { return buffer_; }
 
  private:

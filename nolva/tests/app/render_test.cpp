@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/build.hpp"
 #include "app_fixture.hpp"
 
 namespace nolva::app {
@@ -39,6 +40,31 @@ TEST(RenderApp, OneAgentTitleIsItsNameAndTheRightPaneStandsBeside) {
   EXPECT_EQ(app.right_area, (tui::Rect{73, 1, 46, 38}));
   EXPECT_EQ(d.buffer.at(0, 0).fg, tui::colors::Cyan) << "the focused agent's frame";
   EXPECT_EQ(d.buffer.at(72, 0).fg, tui::colors::DarkGray);
+}
+
+TEST(RenderApp, UnderNoColorTheFocusedFrameIsBold) {
+  AppFixture fx;
+  App& app = fx.app;
+  auto bold = [](const Drawn& d, std::uint16_t x, std::uint16_t y) {
+    return tui::has(d.buffer.at(x, y).modifier, tui::Modifier::Bold);
+  };
+  // With colours the frame's colour says it all.
+  Drawn coloured = draw(app);
+  EXPECT_FALSE(bold(coloured, 0, 0));
+  EXPECT_FALSE(bold(coloured, 0, 20));
+
+  set_no_color(app, true);
+  Drawn agent = draw(app);
+  EXPECT_TRUE(bold(agent, 0, 0));
+  EXPECT_TRUE(bold(agent, 0, 20));
+  EXPECT_TRUE(bold(agent, 71, 39));
+  EXPECT_FALSE(bold(agent, 72, 0)) << "the right pane is not focused";
+  EXPECT_FALSE(bold(agent, 119, 39));
+  app.right_focused = true;
+  Drawn right = draw(app);
+  EXPECT_FALSE(bold(right, 0, 0));
+  EXPECT_TRUE(bold(right, 72, 0));
+  EXPECT_TRUE(bold(right, 119, 39));
 }
 
 TEST(RenderApp, SeveralAgentsCarryTheirPosition) {

@@ -527,6 +527,28 @@ TEST_F(GitPaneView, ScrollingKeysMouseAndTheScrollbar) {
   EXPECT_EQ(screen_rows(narrow)[3], " ?  f0");
 }
 
+TEST_F(GitPaneView, UnderNoColorTheSelectedRowIsReversedAcrossTheText) {
+  show(with({kBoth, kNew}));
+  for (bool no_color : {false, true}) {
+    pane->no_color = no_color;
+    tui::Buffer buf(tui::Rect{0, 0, 30, 10});
+    draw(buf);
+    const auto rows = screen_rows(buf);
+    std::size_t selected_row = rows.size();
+    for (std::size_t y = 0; y < rows.size() && selected_row == rows.size(); ++y)
+      if (rows[y].find("both.txt") != std::string::npos) selected_row = y;
+    ASSERT_LT(selected_row, rows.size());
+    for (std::uint16_t y = 0; y < 10; ++y)
+      for (std::uint16_t x = 0; x < 29; ++x) {
+        const tui::Cell& cell = buf.at(x, y);
+        const bool selected = y == selected_row;
+        EXPECT_EQ(tui::has(cell.modifier, tui::Modifier::Reversed), selected && no_color) << no_color << " " << x << "," << y;
+        // The highlighted background stays for a console that shows colour.
+        if (selected) EXPECT_EQ(cell.bg, tui::colors::DarkGray) << x;
+      }
+  }
+}
+
 TEST_F(GitPaneView, TheWheelKeepsTheTopWithinRowsThatShrankSinceTheLastDrawing) {
   show(with(untracked_files(30)));
   tui::Buffer buf(tui::Rect{0, 0, 30, 10});

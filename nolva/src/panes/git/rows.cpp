@@ -202,13 +202,15 @@ std::string commit_age_text(std::int64_t age) {
   return fmt::format("{}y", age / 31'536'000);
 }
 
-tui::Line draw_git_rows(const GitRow& row, std::size_t width, bool selected, std::int64_t now) {
+tui::Line draw_git_rows(const GitRow& row, std::size_t width, bool selected, std::int64_t now, bool no_color) {
   tui::Line out;
   if (const auto* l = std::get_if<LineRow>(&row)) out = l->line;
   if (const auto* e = std::get_if<EntryRow>(&row)) out = entry_line(*e, width);
   if (const auto* commit = std::get_if<CommitRow>(&row)) out = commit_line(*commit, width, now);
   out = fit_line(std::move(out), width);
   if (selected) out = pad_line(std::move(out.spans), width);
+  // Under NO_COLOR the highlighted background is not written.
+  if (selected && no_color) out.style = out.style.add(tui::Modifier::Reversed);
   return out;
 }
 

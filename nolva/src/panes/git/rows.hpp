@@ -67,6 +67,6 @@ std::optional<std::size_t> nearest_row_for_path(const std::vector<GitRow>& rows,
 std::string commit_age_text(std::int64_t age_seconds);
 
 // The line for one row at text width `width`; `now` in seconds since 1970.
-tui::Line draw_git_rows(const GitRow& row, std::size_t width, bool selected, std::int64_t now);
+tui::Line draw_git_rows(const GitRow& row, std::size_t width, bool selected, std::int64_t now, bool no_color = false);
 
 }  // namespace nolva::panes::git
