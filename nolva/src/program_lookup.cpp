@@ -30,9 +30,9 @@ std::pair<std::string, std::string> split_name(std::string_view p, PathStyle sty
   if (style == PathStyle::Windows) return {windows_parent(p), windows_file_name(p)};
   auto slash = p.rfind('/');
   if (slash == std::string_view::npos) return {"", std::string(p)};
-  std::string parent(p.substr(0, slash));
-  if (parent.empty()) parent = "/";
-  return {parent, std::string(p.substr(slash + 1))};
+  // Built whole rather than assigned "/" afterwards: g++ 12 takes that
+  // assignment for an overlapping copy (a false -Wrestrict, GCC bug 105329).
+  return {slash == 0 ? std::string("/") : std::string(p.substr(0, slash)), std::string(p.substr(slash + 1))};
 }
 
 // Every piece between separators, empty ones included.
