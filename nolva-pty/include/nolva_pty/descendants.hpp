@@ -34,6 +34,12 @@ void end_descendants(std::uint32_t pid, bool own_session, bool reaped, EndSignal
 // Ends every descendant of this process, at exit.
 void end_all_descendants();
 
+// SIGKILL to every descendant of this process, found through /proc with
+// system calls and static storage only, so that a signal handler may call
+// it: a terminating signal must not leave behind the jobs that detached into
+// sessions or process groups of their own. Nothing where /proc is missing.
+void kill_descendants_now() noexcept;
+
 // This process's own children are waited for by their owners; orphans it
 // adopted are reaped by `reap_adopted`. A start holds this from before the
 // child exists until it is noted, so no child of ours is taken for an orphan.

@@ -153,7 +153,8 @@ class Session {
 };
 
 // For the fatal-error path: SIGKILL to the process group of every session
-// still alive. Takes no lock and allocates nothing.
+// still alive, then to every descendant of this process. Takes no lock and
+// allocates nothing.
 void kill_all_children() noexcept;
 
 }  // namespace nolva::pty

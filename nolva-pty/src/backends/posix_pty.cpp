@@ -477,6 +477,8 @@ void kill_all_children() noexcept {
     const int pid = slot.exchange(0);
     if (pid > 0) ::kill(-pid, SIGKILL);
   }
+  // Jobs that left those groups came back to this process as their reaper.
+  kill_descendants_now();
 }
 
 }  // namespace nolva::pty

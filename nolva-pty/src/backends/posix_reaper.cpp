@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,5 +234,110 @@ void end_descendants(std::uint32_t pid, bool own_session, bool reaped, EndSignal
 }
 
 void end_all_descendants() { end_seeds(Seeds{.children_of_self = true}, EndSignal::HangUpFirst, 0); }
+
+#if defined(__linux__)
+namespace {
+
+// Storage of the signal-safe sweep: nothing may be allocated there.
+constexpr int kSweepLimit = 4096;
+struct Found {
+  int pid;
+  int pgid;
+};
+Found g_found[kSweepLimit];
+int g_found_count = 0;
+alignas(8) char g_dir_buffer[16384];
+char g_stat_buffer[1024];
+
+bool found_pid(int pid) {
+  for (int i = 0; i < g_found_count; ++i)
+    if (g_found[i].pid == pid) return true;
+  return false;
+}
+
+// A decimal number at `p`, moving `p` past it; -1 when there is none.
+int read_number(const char*& p) {
+  while (*p == ' ') ++p;
+  if (*p < '0' || *p > '9') return -1;
+  int n = 0;
+  while (*p >= '0' && *p <= '9') n = n * 10 + (*p++ - '0');
+  return n;
+}
+
+// The parent and the process group of `pid` from /proc/<pid>/stat.
+bool read_parent_and_group(int pid, int& ppid, int& pgid) {
+  char path[32] = "/proc/";
+  char digits[12];
+  int len = 0;
+  for (int n = pid; n > 0 && len < 11; n /= 10) digits[len++] = char('0' + n % 10);
+  int at = 6;
+  while (len > 0) path[at++] = digits[--len];
+  for (const char* tail = "/stat"; *tail;) path[at++] = *tail++;
+  path[at] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, g_stat_buffer, sizeof g_stat_buffer - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  g_stat_buffer[n] = '\0';
+  // The name between the parentheses may hold anything: fields follow the last ')'.
+  const char* p = nullptr;
+  for (const char* q = g_stat_buffer; *q; ++q)
+    if (*q == ')') p = q;
+  if (p == nullptr) return false;
+  ++p;
+  while (*p == ' ') ++p;
+  if (*p == '\0') return false;
+  ++p;  // the state letter
+  ppid = read_number(p);
+  pgid = read_number(p);
+  return ppid >= 0 && pgid >= 0;
+}
+
+// One pass over /proc: adds every process whose parent is this process or
+// one found already. True when anything was added.
+bool sweep_once(int self) {
+  const int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  bool grew = false;
+  for (;;) {
+    const ssize_t n = ::getdents64(dir, g_dir_buffer, sizeof g_dir_buffer);
+    if (n <= 0) break;
+    for (ssize_t off = 0; off < n;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(g_dir_buffer + off);
+      off += entry->d_reclen;
+      const char* name = entry->d_name;
+      const int pid = read_number(name);
+      if (pid <= 0 || *name != '\0' || pid == self || found_pid(pid)) continue;
+      int ppid = 0;
+      int pgid = 0;
+      if (!read_parent_and_group(pid, ppid, pgid)) continue;
+      if ((ppid == self || found_pid(ppid)) && g_found_count < kSweepLimit) {
+        g_found[g_found_count++] = Found{pid, pgid};
+        grew = true;
+      }
+    }
+  }
+  ::close(dir);
+  return grew;
+}
+
+}  // namespace
+
+void kill_descendants_now() noexcept {
+  const int self = ::getpid();
+  const int own_group = ::getpgrp();
+  g_found_count = 0;
+  // A child found late may list its own children before it in /proc.
+  for (int pass = 0; pass < 16 && sweep_once(self); ++pass) {
+  }
+  for (int i = 0; i < g_found_count; ++i) {
+    if (g_found[i].pgid > 0 && g_found[i].pgid != own_group) ::kill(-g_found[i].pgid, SIGKILL);
+    ::kill(g_found[i].pid, SIGKILL);
+  }
+}
+#else
+void kill_descendants_now() noexcept {}
+#endif
 
 }  // namespace nolva::pty
