@@ -1,18 +1,51 @@
 #!/usr/bin/env bash
-# F1, S starts a shell in the right pane that takes typing; F4 returns to
-# the agent; F1, X twice (its prompt drawn between) closes the shell. No
-# process a shell or an agent started outlives nolva.
+# F1, S starts a shell in the workspace's folder beside the agent that takes
+# typing; F4 returns to the agent; F1, C opens a second shell and F1, ←/→
+# move between them; F1, X twice (its prompt drawn between) closes the
+# active shell and ends every process it started. No process a shell or an
+# agent started outlives nolva.
 source "$(dirname "$0")/lib.sh"
+
+MARK=$((700000 + RANDOM))
+alive() { pgrep -fx "sleep $MARK" >/dev/null; }
 
 start "cd '$WORK' && HOME='$WORK' NOLVA_SHELL=bash PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; echo \"nolva-rc=\$?\"; sleep 30"
 wait_for "e2e\$"
 keys F1 s
 wait_for "f4→agent · shell · bash"
+keys "echo at:\$PWD" Enter
+wait_for "at:$WORK"
+# A job in a process group of its own.
+keys "sleep $MARK &" Enter
+for ((i = 0; i < 100; i++)); do [ "$(pgrep -fxc "sleep $MARK")" = 1 ] && break; sleep 0.05; done
+[ "$(pgrep -fxc "sleep $MARK")" = 1 ] || fail "the shell's sleep never ran"
 keys "echo in-the-shell-$((6 * 7))" Enter
 wait_for "in-the-shell-42"
 keys F4
 keys "echo in-the-agent" Enter
 wait_for "in-the-agent"
+
+keys F1 c
+wait_for "shell 2/2 · bash"
+keys "echo second-shell" Enter
+wait_for "second-shell"
+keys F1 Left
+wait_for "shell 1/2 · bash"
+wait_for "in-the-shell-42"
+keys F1 Right
+wait_for "shell 2/2 · bash"
+wait_gone "in-the-shell-42"
+keys F1 Right
+wait_for "shell 1/2 · bash"
+
+keys F1 x
+wait_for "again F1, X: kill · "
+keys F1 x
+wait_for "f4→agent · shell · bash"
+wait_for "second-shell"
+for ((i = 0; i < 100; i++)); do alive || break; sleep 0.05; done
+alive && fail "the closed shell's processes outlived it"
+
 keys F1 x
 wait_for "again F1, X: kill · "
 keys F1 x
