@@ -89,4 +89,8 @@ inline bool runs_as_shell_script(std::string_view head) {
   return head.find('\0') == std::string_view::npos;
 }
 
+// The first 80 bytes of a program file, for `runs_as_shell_script`; empty
+// when it cannot be read. Pseudo consoles and child processes both ask it.
+std::string program_file_head(const std::string& path);
+
 }  // namespace nolva::pty

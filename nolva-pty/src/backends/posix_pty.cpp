@@ -86,20 +86,6 @@ std::optional<std::string> resolve_program(const std::string& program, const std
   return std::nullopt;
 }
 
-// The first bytes of a file, to tell a script from a binary; empty when it
-// cannot be read.
-std::string file_head(const std::string& path) {
-  std::string head(80, '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {};
-  ssize_t n;
-  do {
-    n = ::read(fd, head.data(), head.size());
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  head.resize(n > 0 ? std::size_t(n) : 0);
-  return head;
-}
 
 }  // namespace
 
@@ -326,7 +312,7 @@ std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave
   std::string sh_name = "sh";
   std::vector<char*> sh_argv{sh_name.data(), const_cast<char*>(resolved->c_str())};
   sh_argv.insert(sh_argv.end(), argv.begin() + 1, argv.end());
-  const bool script = runs_as_shell_script(file_head(*resolved));
+  const bool script = runs_as_shell_script(program_file_head(*resolved));
   std::vector<char*> envp;
   for (auto& e : env_entries) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -479,6 +465,19 @@ void kill_all_children() noexcept {
   }
   // Jobs that left those groups came back to this process as their reaper.
   kill_descendants_now();
+}
+
+std::string program_file_head(const std::string& path) {
+  std::string head(80, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {};
+  ssize_t n;
+  do {
+    n = ::read(fd, head.data(), head.size());
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  head.resize(n > 0 ? std::size_t(n) : 0);
+  return head;
 }
 
 }  // namespace nolva::pty

@@ -5,8 +5,8 @@
 #include <functional>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
+#include "disk/utf8.hpp"
 #include "platform/dir.hpp"
 #include "windows_paths.hpp"
 
@@ -128,17 +128,7 @@ std::expected<void, platform::SysError> move_file(const fs::path& temporary, con
 
 std::u16string verbatim_wide_path(std::string_view path) {
   std::u16string wide;
-  auto p = reinterpret_cast<const utf8proc_uint8_t*>(path.data());
-  utf8proc_ssize_t left = utf8proc_ssize_t(path.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    p += n;
-    left -= n;
+  for_each_code_point(path, [&](char32_t cp) {
     if (cp >= 0x10000) {
       cp -= 0x10000;
       wide += char16_t(0xD800 + (cp >> 10));
@@ -146,7 +136,7 @@ std::u16string verbatim_wide_path(std::string_view path) {
     } else {
       wide += char16_t(cp);
     }
-  }
+  });
   if (wide.size() >= 248) {
     const auto parts = windows_path_parts(path);
     if (!parts.verbatim && parts.prefix.size() == 2 && parts.prefix[1] == ':') {

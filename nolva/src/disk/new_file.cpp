@@ -43,19 +43,7 @@ std::vector<std::string_view> split_name(std::string_view name, NameRules rules)
 // The code points of a text; bytes that are not UTF-8 count one each.
 std::vector<utf8proc_int32_t> code_points(std::string_view s) {
   std::vector<utf8proc_int32_t> out;
-  auto p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = utf8proc_ssize_t(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    out.push_back(cp);
-    p += n;
-    left -= n;
-  }
+  for_each_code_point(s, [&](char32_t cp) { out.push_back(utf8proc_int32_t(cp)); });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,9 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 // The number of UTF-16 code units a valid UTF-8 text needs.
 std::size_t utf16_length(std::string_view text);
+
+// Calls `out` with each code point of `text`; a byte that does not begin a
+// well-formed sequence is one U+FFFD.
+void for_each_code_point(std::string_view text, const std::function<void(char32_t)>& out);
 
 }  // namespace nolva::disk

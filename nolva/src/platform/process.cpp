@@ -90,20 +90,6 @@ std::expected<std::string, SpawnError> program_file(const std::string& program) 
   return std::unexpected(spawn_error(ENOENT));
 }
 
-// The first bytes of a file, to tell a script from a binary; empty when it
-// cannot be read.
-std::string file_head(const std::string& path) {
-  std::string head(80, '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {};
-  ssize_t n;
-  do {
-    n = ::read(fd, head.data(), head.size());
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  head.resize(n > 0 ? std::size_t(n) : 0);
-  return head;
-}
 
 }  // namespace
 
@@ -299,7 +285,7 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   pty::OwnChildStart own;
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, file->c_str(), &actions, &attr, argv.data(), envp.data());
-  if (rc == ENOEXEC && pty::runs_as_shell_script(file_head(*file))) {
+  if (rc == ENOEXEC && pty::runs_as_shell_script(pty::program_file_head(*file))) {
     // A script without `#!` is run by /bin/sh, as execvp does.
     std::vector<char*> sh_argv{argv_text[0].data(), file->data()};
     sh_argv.insert(sh_argv.end(), argv.begin() + 1, argv.end());
