@@ -61,7 +61,7 @@ next_part
 
 # A resize of the console reaches the child as a new pty size.
 start "cd '$WORK' && '$NOLVA' '+sizes.sh'"
-sleep 0.5
+wait_for "sizes-ready"
 keys Enter
 wait_for "size:"
 first="$(screen | grep -o 'size:[0-9]* [0-9]*' | tail -1)"
@@ -80,7 +80,7 @@ next_part
 
 # A shell's output scrolls back through its scrollback and returns.
 start "cd '$WORK' && NOLVA_SHELL=/bin/sh PS1='sh\$ ' '$NOLVA' '+sizes.sh'"
-sleep 0.5
+wait_for "sizes-ready"
 keys F1 s
 wait_for "sh\$"
 keys 'i=0; while [ $i -lt 120 ]; do echo "row-$i"; i=$((i+1)); done' Enter
