@@ -4,6 +4,8 @@
 
 #include <utf8proc.h>
 
+#include "disk/utf8.hpp"
+
 namespace nolva::disk {
 
 namespace {
@@ -11,25 +13,15 @@ namespace {
 // Calls `out` with each character of the lower-case expansion of `text`.
 template <class Out>
 void for_each_lower(std::string_view text, Out&& out) {
-  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    p += n;
-    left -= n;
+  for_each_code_point(text, [&](char32_t cp) {
     // The one unconditional lower-case mapping longer than a character.
     if (cp == 0x0130) {
       out(char32_t(0x0069));
       out(char32_t(0x0307));
-      continue;
+      return;
     }
-    out(char32_t(utf8proc_tolower(cp)));
-  }
+    out(char32_t(utf8proc_tolower(utf8proc_int32_t(cp))));
+  });
 }
 
 }  // namespace

@@ -90,20 +90,4 @@ std::size_t utf16_length(std::string_view text) {
   return units;
 }
 
-void for_each_code_point(std::string_view text, const std::function<void(char32_t)>& out) {
-  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    p += n;
-    left -= n;
-    out(char32_t(cp));
-  }
-}
-
 }  // namespace nolva::disk

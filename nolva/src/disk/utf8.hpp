@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <utf8proc.h>
 
 namespace nolva::disk {
 
@@ -23,7 +24,22 @@ std::string decode_utf8_lossy(std::string_view bytes);
 std::size_t utf16_length(std::string_view text);
 
 // Calls `out` with each code point of `text`; a byte that does not begin a
-// well-formed sequence is one U+FFFD.
-void for_each_code_point(std::string_view text, const std::function<void(char32_t)>& out);
+// well-formed sequence is one U+FFFD. A template, as name sorting runs it.
+template <class Out>
+void for_each_code_point(std::string_view text, Out&& out) {
+  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
+    }
+    p += n;
+    left -= n;
+    out(char32_t(cp));
+  }
+}
 
 }  // namespace nolva::disk
