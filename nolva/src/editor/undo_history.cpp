@@ -39,6 +39,17 @@ Position end_of(std::uint64_t line, std::uint64_t column, std::string_view text)
   return end_position(line, column, text);
 }
 
+// Replaces the text an entry put in by what it took out (backwards, for an
+// undo) or the other way round (a redo), and puts the caret where it was.
+void apply_entry(const UndoEntry& entry, EditBuffer& buffer, bool backwards) {
+  const EditRecord& r = entry.record;
+  const std::string& present = backwards ? r.inserted : r.removed;
+  const std::string& wanted = backwards ? r.removed : r.inserted;
+  const Position end = end_position(r.start_line, r.start_column, present);
+  buffer.replace_range(r.start_line, r.start_column, end.line, end.column, wanted);
+  const Position caret = backwards ? entry.caret_before : entry.caret_after;
+  buffer.set_caret(caret.line, caret.column);
+}
 }  // namespace
 
 bool begins_new_word(std::string_view previous, std::string_view next) {
@@ -125,10 +136,7 @@ bool UndoHistory::undo(EditBuffer& buffer) {
   if (undo_entries_.empty()) return false;
   UndoEntry entry = std::move(undo_entries_.back());
   undo_entries_.pop_back();
-  const EditRecord& r = entry.record;
-  const Position end = end_position(r.start_line, r.start_column, r.inserted);
-  buffer.replace_range(r.start_line, r.start_column, end.line, end.column, r.removed);
-  buffer.set_caret(entry.caret_before.line, entry.caret_before.column);
+  apply_entry(entry, buffer, /*backwards=*/true);
   redo_entries_.push_back(std::move(entry));
   break_run();
   return true;
@@ -138,10 +146,7 @@ bool UndoHistory::redo(EditBuffer& buffer) {
   if (redo_entries_.empty()) return false;
   UndoEntry entry = std::move(redo_entries_.back());
   redo_entries_.pop_back();
-  const EditRecord& r = entry.record;
-  const Position end = end_position(r.start_line, r.start_column, r.removed);
-  buffer.replace_range(r.start_line, r.start_column, end.line, end.column, r.inserted);
-  buffer.set_caret(entry.caret_after.line, entry.caret_after.column);
+  apply_entry(entry, buffer, /*backwards=*/false);
   undo_entries_.push_back(std::move(entry));
   break_run();
   return true;

@@ -16,21 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EnvOverride {
- public:
-  EnvOverride(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvOverride() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using scratch::EnvOverride;
 
 // A scratch tree with a home folder of its own, so that the user's real home,
 // its git config and its global excludes play no part.
