@@ -23,13 +23,35 @@ constexpr std::size_t kJsonColumns = 300;
 // measured.
 constexpr std::size_t kShownBytes = 4096;
 
+// Control characters would count no column here yet take one on screen:
+// a tab becomes a space and any other one U+FFFD, so the cut holds.
+std::string visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\t') {
+      out += ' ';
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\xEF\xBF\xBD";
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += "\xEF\xBF\xBD";  // a C1 control
+      ++i;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 // fit_to_width without walking all of a huge text: its first kShownBytes
 // decide what shows, and the rest only that it was cut.
 std::string cut(std::string_view text, std::size_t columns) {
-  if (text.size() <= kShownBytes) return fit_to_width(text, columns);
+  if (text.size() <= kShownBytes) return fit_to_width(visible(text), columns);
   std::size_t end = kShownBytes;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  std::string head(text.substr(0, end));
+  std::string head = visible(text.substr(0, end));
   if (str_width(head) < columns) return head + std::string(kEllipsis);
   return fit_to_width(head + std::string(kEllipsis), columns);
 }

@@ -65,6 +65,13 @@ TEST(ParseStreamLine, UnreadableLinesBecomeNotices) {
   std::string got = notice_of(parse(wide));
   EXPECT_TRUE(got.ends_with(": " + wide.substr(0, 199) + "\xE2\x80\xA6")) << got;
 
+  // Tabs and other controls are shown as one column each, so the line
+  // quoted and the reader's description quoting it are cut at 200 columns.
+  std::string tabs = "{\"ty.pe\":" + std::string(300, '\t') + "%x\x01\"}";
+  std::string quoted = notice_of(parse(tabs));
+  EXPECT_EQ(quoted.find('\t'), std::string::npos) << quoted;
+  EXPECT_LE(str_width(quoted), 70u + 200u + 200u) << quoted;
+
   // Too deep for the reader: a notice, not a crash.
   EXPECT_TRUE(notice_of(parse(std::string(10'000, '[') + std::string(10'000, ']'))).find("deeper than 64") !=
               std::string::npos);
