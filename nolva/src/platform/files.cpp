@@ -89,7 +89,7 @@ std::expected<FileAttributes, SysError> file_attributes(const std::filesystem::p
   struct stat st;
   const int r = follow_links ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);
   if (r != 0) return failed(errno);
-  return FileAttributes{kind_of(st.st_mode), std::uint64_t(st.st_size)};
+  return FileAttributes{kind_of(st.st_mode), std::uint64_t(st.st_size), (st.st_mode & 0222) == 0};
 }
 
 std::expected<std::filesystem::path, SysError> canonical_path(const std::filesystem::path& p) {

@@ -44,6 +44,9 @@ enum class FileKind : std::uint8_t { Regular, Directory, Link, Other };
 struct FileAttributes {
   FileKind kind = FileKind::Other;
   std::uint64_t size = 0;
+  // No one may write it (no write bit at all): the stand-in for Windows'
+  // read-only attribute, which a save respects even where it could replace.
+  bool read_only = false;
 };
 
 // What the file system says about a path; `follow_links` false describes a

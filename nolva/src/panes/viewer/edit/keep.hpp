@@ -1,0 +1,34 @@
+// Keeping unsaved text while the program runs and when it ends: a recovery
+// copy written two seconds after the latest change and at quit, and what
+// the application core tells the user about unsaved text as it ends.
+// Where a copy lives and its format are disk/recovery.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "panes/viewer/edit/session.hpp"
+#include "sync/clock.hpp"
+
+namespace nolva::panes::viewer {
+
+// Typing must pause this long before a recovery copy is written.
+inline constexpr std::chrono::seconds kRecoveryCopyDelay{2};
+
+// Writes the unsaved text as a recovery copy; true when the recovery error
+// notice changed, so that the pane is drawn again. A failure is tried again
+// two seconds later.
+bool keep_recovery_copy(EditSession& session, const std::optional<std::filesystem::path>& drafts,
+                        const std::filesystem::path& root, const sync::Clock& clock = sync::SteadyClock::instance());
+
+// A copy is owed: the latest change is at least two seconds old.
+bool recovery_copy_due(const EditSession& session, sync::Instant now);
+
+// "unsaved {} kept as a recovery copy" or "unsaved {} will be lost"; none
+// when nothing is unsaved.
+std::optional<std::string> quit_warning(const EditSession& session, const std::optional<std::filesystem::path>& drafts,
+                                        const std::filesystem::path& root);
+
+}  // namespace nolva::panes::viewer

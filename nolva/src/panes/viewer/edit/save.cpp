@@ -1,0 +1,305 @@
+#include "panes/viewer/edit/save.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "paths.hpp"
+
+namespace nolva::panes::viewer {
+
+namespace fs = std::filesystem;
+using platform::ErrorClass;
+using platform::SysError;
+using Kind = SaveError::Kind;
+
+std::string changed_on_disk_text(std::string_view name) {
+  return fmt::format("Not saved: {} has changed on disk since it was read, and saving now would write over that change.",
+                     name);
+}
+
+std::string SaveError::describe(std::string_view name) const {
+  switch (kind) {
+    case Kind::ChangedOnDisk: return changed_on_disk_text(name);
+    case Kind::ReadOnly:
+      return fmt::format("Not saved: {} is read-only, and nolva will not replace a file it could not write in place.",
+                         name);
+    case Kind::PermissionDenied:
+      return fmt::format("Not saved: you do not have permission to change {} ({}). Your text is still here.", name,
+                         error.text);
+    case Kind::OutsideWorkspace:
+      return fmt::format("Not saved: {} resolves to somewhere outside this workspace.", name);
+    case Kind::NotRegularFile: return fmt::format("Not saved: {} is not a regular file.", name);
+    case Kind::DanglingLink: return fmt::format("Not saved: {} is a link to a file that does not exist.", name);
+    case Kind::NoDirectory: return fmt::format("Not saved: the directory {} would go in does not exist.", name);
+    case Kind::HeldOpen:
+      return fmt::format(
+          "Not saved: another program is holding {} open ({}). Your text is still here; try again in a moment.", name,
+          error.text);
+    case Kind::Other: return fmt::format("Not saved: {}: {}. Your text is still here.", name, error.text);
+    case Kind::MovedAside:
+      return fmt::format(
+          "Not saved: Windows moved {} aside and would not put the new text in its place ({}). The new text is in {}.",
+          name, error.text, temporary.string());
+  }
+  return {};
+}
+
+SaveOps SaveOps::system() {
+  return SaveOps{
+      [](const fs::path& temp, const fs::path& target) { return disk::replace_file(temp, target); },
+      [](const fs::path& temp, const fs::path& target) { return disk::move_file(temp, target); },
+      [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+  };
+}
+
+namespace {
+
+SaveError error_of(Kind kind, SysError error = {}) { return SaveError{kind, std::move(error), {}}; }
+
+SysError error_of_code(const std::error_code& ec) { return platform::sys_error(ec.value()); }
+
+bool is_existing_directory(const fs::path& p) {
+  auto attrs = platform::file_attributes(p, true);
+  return attrs && attrs->kind == platform::FileKind::Directory;
+}
+
+// Only plain names: no root, ".", "..".
+bool plain_names(const fs::path& relative) {
+  if (relative.has_root_path()) return false;
+  for (const auto& part : relative)
+    if (part.empty() || part == "." || part == "..") return false;
+  return true;
+}
+
+// Folders a save made for a new file; removed again, innermost first, unless
+// the save succeeded.
+struct MadeDirs {
+  std::vector<fs::path> dirs;
+  bool keep = false;
+  ~MadeDirs() {
+    if (keep) return;
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+      std::error_code ec;
+      fs::remove(*it, ec);
+    }
+  }
+};
+
+// Stage 3: where the text goes, checked in order. `expected` present means
+// the file must exist.
+std::expected<fs::path, SaveError> resolve_target(const EditSession& session, const fs::path& canonical_root,
+                                                  bool expect_file, MadeDirs& made) {
+  const fs::path& path = session.path;
+  auto meta = platform::file_attributes(path, false);
+  if (!meta && !meta.error().is(ErrorClass::NotFound)) return std::unexpected(error_of(Kind::Other, meta.error()));
+
+  fs::path target;
+  if (!meta) {
+    if (expect_file) return std::unexpected(error_of(Kind::ChangedOnDisk));
+    if (!path.has_parent_path() || !path.has_filename()) return std::unexpected(error_of(Kind::NotRegularFile));
+    const fs::path parent = path.parent_path();
+    fs::path existing = parent;
+    while (!is_existing_directory(existing)) {
+      if (!existing.has_parent_path() || existing.parent_path() == existing)
+        return std::unexpected(error_of(Kind::NoDirectory));
+      existing = existing.parent_path();
+    }
+    auto existing_canonical = platform::canonical_path(existing);
+    if (!existing_canonical) return std::unexpected(error_of(Kind::Other, existing_canonical.error()));
+    if (!path_starts_with(canonical_root, *existing_canonical))
+      return std::unexpected(error_of(Kind::OutsideWorkspace));
+    if (!same_path(existing, parent)) {
+      // The file was on disk when it was read: only the file has gone, and
+      // its folder is not made again behind the user's back.
+      if (session.read_bytes) return std::unexpected(error_of(Kind::NoDirectory));
+      const fs::path missing = parent.lexically_relative(existing);
+      if (missing.empty() || !plain_names(missing)) return std::unexpected(error_of(Kind::OutsideWorkspace));
+      fs::path dir = existing;
+      for (const auto& name : missing) {
+        dir /= name;
+        std::error_code ec;
+        if (fs::create_directory(dir, ec)) {
+          made.dirs.push_back(dir);
+        } else if (ec) {
+          return std::unexpected(error_of(Kind::Other, error_of_code(ec)));
+        } else if (!is_existing_directory(dir)) {
+          return std::unexpected(error_of(Kind::Other, platform::sys_error(ENOTDIR)));
+        }
+      }
+    }
+    auto parent_canonical = platform::canonical_path(parent);
+    if (!parent_canonical) return std::unexpected(error_of(Kind::Other, parent_canonical.error()));
+    if (!path_starts_with(canonical_root, *parent_canonical)) return std::unexpected(error_of(Kind::OutsideWorkspace));
+    target = *parent_canonical / path.filename();
+  } else {
+    auto canonical = platform::canonical_path(path);
+    if (!canonical) {
+      if (canonical.error().is(ErrorClass::NotFound)) return std::unexpected(error_of(Kind::DanglingLink));
+      return std::unexpected(error_of(Kind::Other, canonical.error()));
+    }
+    if (!path_starts_with(canonical_root, *canonical)) return std::unexpected(error_of(Kind::OutsideWorkspace));
+    auto attrs = platform::file_attributes(*canonical, true);
+    if (!attrs) return std::unexpected(error_of(Kind::Other, attrs.error()));
+    // A folder, a device or a pipe is never replaced by a file.
+    if (attrs->kind != platform::FileKind::Regular) return std::unexpected(error_of(Kind::NotRegularFile));
+    if (attrs->read_only) return std::unexpected(error_of(Kind::ReadOnly));
+    if (auto probe = platform::probe_writable(*canonical); !probe && probe.error().is(ErrorClass::PermissionDenied))
+      return std::unexpected(error_of(Kind::ReadOnly));
+    target = *canonical;
+  }
+  if (!target.has_filename()) return std::unexpected(error_of(Kind::NotRegularFile));
+  return target;
+}
+
+bool retryable(const SysError& e) { return e.is(ErrorClass::PermissionDenied) || e.is(ErrorClass::SharingViolation); }
+
+struct Placed {
+  std::optional<std::string> warning_error;  // the swap failed and a plain move did it
+  bool moved_aside = false;
+};
+
+// Stage 4: the temporary put in place, the disk compared before each try.
+std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path& target,
+                                       const std::optional<disk::Bytes>& expected, const SaveOps& ops) {
+  std::uint32_t retries = 0;
+  for (;;) {
+    std::optional<SysError> failure;
+    auto holds = disk::file_holds_bytes(expected, target);
+    if (holds && !*holds) return std::unexpected(error_of(Kind::ChangedOnDisk));
+    if (!holds) {
+      failure = holds.error();
+    } else if (auto meta = platform::file_attributes(target, false); !meta) {
+      if (meta.error().is(ErrorClass::NotFound)) {
+        auto moved = ops.move(temp.path(), target);
+        if (moved) return Placed{};
+        if (moved.error().is(ErrorClass::AlreadyExists)) return std::unexpected(error_of(Kind::ChangedOnDisk));
+        failure = moved.error();
+      } else {
+        failure = meta.error();
+      }
+    } else {
+      disk::FileReplaceOutcome outcome = ops.replace(temp.path(), target);
+      if (outcome.replaced()) return Placed{};
+      if (auto* not_moved = std::get_if<disk::FileReplaceOutcome::NotMoved>(&outcome.result)) {
+        auto moved = ops.move(temp.path(), target);
+        if (moved) return Placed{not_moved->error.text, not_moved->target_moved_aside};
+        SysError both = moved.error();
+        both.text = fmt::format("{}; then {}", not_moved->error.text, moved.error().text);
+        temp.disarm();  // the temporary holds the new text and is named to the user
+        return std::unexpected(SaveError{Kind::MovedAside, std::move(both), temp.path()});
+      }
+      failure = std::get<disk::FileReplaceOutcome::Failed>(outcome.result).error;
+    }
+    if (retryable(*failure) && retries < kSaveRetries) {
+      if (ops.pause) ops.pause(std::chrono::milliseconds(kSaveRetryWaitsMs[retries]));
+      ++retries;
+      continue;
+    }
+    if (retryable(*failure)) {
+      disk::WriteFailure why = disk::classify_write_failure(target, *failure);
+      return std::unexpected(error_of(
+          why.kind == disk::WriteFailure::Kind::PermissionDenied ? Kind::PermissionDenied : Kind::HeldOpen, why.error));
+    }
+    return std::unexpected(error_of(Kind::Other, *failure));
+  }
+}
+
+void refuse_with_snapshot(EditSession& session) {
+  session.disk_change = DiskChange{disk::read_disk_bytes(session.disk_path), false, ChangeWarning::ReadBySave};
+  session.cannot_edit.reset();
+}
+
+}  // namespace
+
+SaveReport save_session(EditSession& session, const fs::path& root, const std::optional<fs::path>& drafts,
+                        const SaveOps& ops) {
+  using Status = SaveReport::Status;
+  const std::string name = display_name(session.path, root);
+
+  // Stage 1: what the disk is expected to hold.
+  session.editor.undo.break_run();
+  if (!holds_unsaved(session)) return {};
+  std::optional<disk::Bytes> expected = session.read_bytes;
+  if (session.disk_change) {
+    DiskChange& change = *session.disk_change;
+    const bool seen_unknown = change.seen.state == disk::DiskBytes::State::Unknown;
+    if (change.warning != ChangeWarning::ReadBySave || (change.armed && seen_unknown)) {
+      refuse_with_snapshot(session);
+      return {Status::Refused};
+    }
+    if (!change.armed) return {Status::Refused};
+    expected = change.seen.state == disk::DiskBytes::State::Present ? std::optional(change.seen.bytes) : std::nullopt;
+  }
+
+  // Stage 2: what to write.
+  const disk::Bytes bytes = disk::text_to_bytes(session.line_ending, session.bom, session.editor.buffer.text());
+  session.message.reset();
+  const fs::path canonical_root = platform::canonical_path(root).value_or(root);
+
+  // Stages 3 and 4.
+  MadeDirs made;
+  std::optional<Placed> placed;
+  std::optional<SaveError> error;
+  auto target = resolve_target(session, canonical_root, expected.has_value(), made);
+  if (!target) {
+    error = target.error();
+  } else if (auto temp = disk::write_temp_file(*target, bytes); !temp) {
+    error = error_of(Kind::Other, temp.error());
+  } else if (auto done = place(*temp, *target, expected, ops); !done) {
+    error = done.error();
+  } else {
+    temp->disarm();
+    placed = *done;
+  }
+
+  // Stage 5: a failure keeps the text and says why.
+  if (error) {
+    if (error->kind == Kind::ChangedOnDisk) {
+      refuse_with_snapshot(session);
+      return {Status::Refused};
+    }
+    session.message = EditMessage{EditMessage::Kind::SaveFailed, error->describe(name)};
+    return {Status::Failed};
+  }
+  made.keep = true;
+
+  // Stage 6: the bytes are in place.
+  SaveReport report{Status::Saved};
+  report.created = !session.read_bytes.has_value();
+  report.last_save = LastSave{session.path, *target, bytes};
+  session.editor.undo.mark_saved();
+  session.read_bytes = bytes;
+  session.disk_path = *target;
+  session.disk_change.reset();
+  session.base = disk::base_identity_of(bytes);
+  session.unsaved_since.reset();
+  if (!session.recovery_problem) {
+    if (!drafts) {
+      session.has_recovery_copy = false;
+    } else if (auto failed = disk::remove_recovery_copy(*drafts, session.copy_key)) {
+      report.removal_failure = std::move(failed);
+    } else {
+      session.has_recovery_copy = false;
+    }
+  }
+  if (placed->warning_error) {
+    report.warning = fmt::format(
+        "Saved {}, but not as asked: Windows could not swap it in place ({}), so it is a new file without the old "
+        "one's permissions or attributes{}.",
+        name, *placed->warning_error,
+        placed->moved_aside
+            ? ", and the old version is still in that directory under a name Windows chose"
+            : "");
+  }
+  if (session.editing) {
+    if (report.warning) session.message = EditMessage{EditMessage::Kind::SavedWithWarning, *report.warning};
+    session.recovery_error = report.removal_failure;
+  }
+  return report;
+}
+
+}  // namespace nolva::panes::viewer

@@ -1,0 +1,158 @@
+#include "panes/viewer/edit/session.hpp"
+
+#include <fmt/format.h>
+
+#include <variant>
+
+#include "paths.hpp"
+
+namespace nolva::panes::viewer {
+
+namespace fs = std::filesystem;
+using editor::EditorKeyOutcome;
+
+bool holds_unsaved(const EditSession& session) { return !session.editor.undo.is_clean(); }
+
+std::string display_name(const fs::path& path, const fs::path& root) {
+  if (!root.empty() && path_starts_with(root, path)) {
+    // Take as many leading components off as the root has.
+    auto it = path.begin();
+    for (auto r = root.begin(); r != root.end() && it != path.end(); ++r) {
+      if (r->empty()) continue;  // a trailing separator
+      ++it;
+    }
+    fs::path rest;
+    for (; it != path.end(); ++it)
+      if (!it->empty()) rest /= *it;
+    if (!rest.empty()) return rest.string();
+  }
+  return path.string();
+}
+
+editor::TabMode tab_mode_of(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    if (text[start] == '\t') return editor::TabMode::Tabs;
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return editor::TabMode::Spaces;
+}
+
+editor::BufferConfig edit_buffer_config(editor::TabMode tab_mode, disk::LineEnding line_ending, bool bom) {
+  return editor::BufferConfig{tab_mode, kEditTabWidth, kEditByteLimit,
+                              line_ending == disk::LineEnding::Crlf ? 2u : 1u, bom ? 3u : 0u};
+}
+
+EditStart start_from_opened(disk::OpenedText opened) {
+  EditStart start;
+  start.base = disk::base_identity_of(opened.bytes);
+  start.config = edit_buffer_config(tab_mode_of(opened.text), opened.line_ending, opened.bom);
+  start.given_path = std::move(opened.given_path);
+  start.canonical = std::move(opened.path);
+  start.text = std::move(opened.text);
+  start.bytes = std::move(opened.bytes);
+  start.line_ending = opened.line_ending;
+  start.bom = opened.bom;
+  return start;
+}
+
+editor::Editor editor_for(const editor::BufferConfig& config, std::string_view text) {
+  return editor::Editor(config, text);
+}
+
+EditSession new_edit_session(EditStart start, const std::optional<fs::path>& drafts, const sync::Clock& clock) {
+  EditSession session(editor_for(start.config, start.text));
+  session.syntax = syntax_for_path(start.given_path, start.text);
+  session.path = std::move(start.given_path);
+  session.disk_path = start.canonical;
+  session.copy_key = std::move(start.canonical);
+  session.read_bytes = std::move(start.bytes);
+  session.base = start.base;
+  session.line_ending = start.line_ending;
+  session.bom = start.bom;
+
+  if (!drafts) {
+    session.recovery_problem = std::string(kNoDraftsFolder);
+    return session;
+  }
+  disk::RecoveryRead found = disk::read_recovery_copy(*drafts, session.copy_key);
+  if (auto* bad = std::get_if<disk::RecoveryRead::Unreadable>(&found.result)) {
+    session.recovery_problem = bad->message;
+  } else if (auto* copy = std::get_if<disk::RecoveryCopy>(&found.result)) {
+    switch (editor::replace_all_as_edit(session.editor, copy->text)) {
+      case EditorKeyOutcome::Edited:
+        session.message = EditMessage{EditMessage::Kind::Resumed, recovery_copy_age(copy->saved, clock.unix_millis())};
+        session.has_recovery_copy = true;
+        if (copy->base != session.base) {
+          session.disk_change = DiskChange{{}, false, ChangeWarning::SinceTyped};
+          session.base = copy->base;
+        }
+        break;
+      case EditorKeyOutcome::TooLarge:
+        session.recovery_problem = fmt::format(
+            "nolva found a recovery copy of {} that is larger than it will edit. It has been left where it is.",
+            session.path.string());
+        break;
+      default:
+        // The copy says what the file says: nothing to keep.
+        (void)disk::remove_recovery_copy(*drafts, session.copy_key);
+        break;
+    }
+  }
+  return session;
+}
+
+std::string recovery_copy_age(std::optional<std::chrono::sys_seconds> saved, std::uint64_t now_unix_ms) {
+  if (!saved) return "an earlier session";
+  const std::int64_t now = std::int64_t(now_unix_ms / 1000);
+  const std::int64_t then = saved->time_since_epoch().count();
+  const std::int64_t d = now > then ? now - then : 0;
+  if (d < 90) return "a moment ago";
+  if (d < 5400) return fmt::format("{} minutes ago", (d + 30) / 60);
+  if (d < 129600) return fmt::format("{} hours ago", (d + 1800) / 3600);
+  return fmt::format("{} days ago", (d + 43200) / 86400);
+}
+
+std::string resumed_text(std::string_view age) {
+  return fmt::format("Recovered unsaved text from {}. One undo goes back to the file as it is on disk.", age);
+}
+
+void note_edit_outcome(EditSession& session, EditorKeyOutcome outcome, const std::optional<fs::path>& drafts,
+                       sync::Instant now) {
+  switch (outcome) {
+    case EditorKeyOutcome::Edited:
+      session.insert_refused = false;
+      if (session.message && (session.message->kind == EditMessage::Kind::Resumed ||
+                              session.message->kind == EditMessage::Kind::ReadAgain))
+        session.message.reset();
+      session.view.follow_caret = true;
+      if (holds_unsaved(session)) {
+        session.unsaved_since = now;
+      } else {
+        // Back at the saved text: nothing is left to keep, and an old copy
+        // would offer the user text they took back.
+        session.unsaved_since.reset();
+        if (session.has_recovery_copy && drafts && !session.recovery_problem) {
+          if (auto failed = disk::remove_recovery_copy(*drafts, session.copy_key)) {
+            session.recovery_error = std::move(failed);
+          } else {
+            session.has_recovery_copy = false;
+            session.recovery_error.reset();
+          }
+        }
+      }
+      break;
+    case EditorKeyOutcome::TooLarge:
+      session.insert_refused = true;
+      break;
+    case EditorKeyOutcome::CaretMoved:
+      session.view.follow_caret = true;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace nolva::panes::viewer

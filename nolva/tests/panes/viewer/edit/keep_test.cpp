@@ -1,0 +1,128 @@
+#include "panes/viewer/edit/keep.hpp"
+
+#include <gtest/gtest.h>
+
+#include "disk/recovery.hpp"
+#include "edit_fixture.hpp"
+
+namespace nolva::panes::viewer {
+namespace {
+
+using testing::EditFixture;
+using editor::EditorKeyOutcome;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class KeepTest : public EditFixture {
+ protected:
+  // One key of the edit view, then one turn of the tick.
+  void key_then_tick(EditSession& s, std::string_view text) {
+    type(s, text);
+    note_edit_outcome(s, EditorKeyOutcome::Edited, drafts, clock.now());
+    tick(s);
+  }
+  bool tick(EditSession& s) {
+    if (!recovery_copy_due(s, clock.now())) return false;
+    ++writes;
+    return keep_recovery_copy(s, drafts, root(), clock);
+  }
+  fs::path copy(const EditSession& s) { return disk::recovery_copy_path(*drafts, s.copy_key); }
+  int writes = 0;
+};
+
+TEST_F(KeepTest, TypingWritesOneCopyTwoSecondsAfterTheLastKey) {
+  write("a.txt", "a\n");
+  EditSession s = open("a.txt");
+  for (int i = 0; i < 50; ++i) {
+    key_then_tick(s, "x");
+    clock.advance(200ms);
+  }
+  EXPECT_EQ(writes, 0);
+  EXPECT_FALSE(fs::exists(copy(s)));
+  clock.advance(1800ms);
+  tick(s);
+  EXPECT_EQ(writes, 1);
+  EXPECT_TRUE(s.has_recovery_copy);
+  auto read = disk::read_recovery_copy(*drafts, s.copy_key);
+  ASSERT_TRUE(std::holds_alternative<disk::RecoveryCopy>(read.result));
+  EXPECT_EQ(std::get<disk::RecoveryCopy>(read.result).text, std::string(50, 'x') + "a\n");
+  EXPECT_EQ(std::get<disk::RecoveryCopy>(read.result).base, disk::base_identity_of("a\n"));
+  EXPECT_EQ(quit_warning(s, drafts, root()), "unsaved a.txt kept as a recovery copy");
+}
+
+TEST_F(KeepTest, QuittingBeforeTheDelayStillKeepsTheText) {
+  write("crlf.txt", "\xEF\xBB\xBFone\r\n");
+  EditSession s = open("crlf.txt");
+  key_then_tick(s, "new ");
+  EXPECT_EQ(quit_warning(s, drafts, root()), "unsaved crlf.txt will be lost");
+  // What quitting does.
+  ASSERT_TRUE(s.unsaved_since.has_value());
+  keep_recovery_copy(s, drafts, root(), clock);
+  EXPECT_EQ(quit_warning(s, drafts, root()), "unsaved crlf.txt kept as a recovery copy");
+  auto read = disk::read_recovery_copy(*drafts, s.copy_key);
+  ASSERT_TRUE(std::holds_alternative<disk::RecoveryCopy>(read.result));
+  // The text as typed: no CR LF, no byte-order mark.
+  EXPECT_EQ(std::get<disk::RecoveryCopy>(read.result).text, "new one\n");
+
+  // The next start resumes it.
+  EditSession next = open("crlf.txt");
+  EXPECT_EQ(next.editor.buffer.text(), "new one\n");
+  EXPECT_TRUE(holds_unsaved(next));
+}
+
+TEST_F(KeepTest, AnUnreadableOldCopyIsNeverWrittenOver) {
+  const auto file = write("a.txt", "a\n");
+  const fs::path old = disk::recovery_copy_path(*drafts, fs::canonical(file));
+  fs::create_directories(old.parent_path());
+  testing::put(old, "garbage");
+  EditSession s = open("a.txt");
+  key_then_tick(s, "x");
+  clock.advance(3s);
+  EXPECT_FALSE(tick(s));
+  EXPECT_EQ(testing::slurp(old), "garbage");
+  EXPECT_EQ(quit_warning(s, drafts, root()), "unsaved a.txt will be lost");
+}
+
+TEST_F(KeepTest, AFailedWriteIsShownAndTriedAgainEveryTwoSeconds) {
+  write("a.txt", "a\n");
+  // A file where the drafts folder should be.
+  testing::put(*drafts, "in the way");
+  EditSession s = open("a.txt");
+  key_then_tick(s, "x");
+  clock.advance(2s);
+  EXPECT_TRUE(tick(s));
+  ASSERT_TRUE(s.recovery_error.has_value());
+  EXPECT_EQ(s.unsaved_since, clock.now());
+  EXPECT_EQ(quit_warning(s, drafts, root()), "unsaved a.txt will be lost");
+  clock.advance(1s);
+  EXPECT_FALSE(tick(s));
+  EXPECT_EQ(writes, 1);
+  clock.advance(1s);
+  EXPECT_FALSE(tick(s));  // the same failure again: no new notice
+  EXPECT_EQ(writes, 2);
+
+  fs::remove(*drafts);
+  clock.advance(2s);
+  EXPECT_TRUE(tick(s));  // written now, the notice goes
+  EXPECT_EQ(s.recovery_error, std::nullopt);
+  EXPECT_TRUE(s.has_recovery_copy);
+}
+
+TEST_F(KeepTest, NothingIsWrittenForSavedTextOrWithoutADraftsFolder) {
+  write("a.txt", "a\n");
+  EditSession s = open("a.txt");
+  EXPECT_EQ(quit_warning(s, drafts, root()), std::nullopt);
+  s.unsaved_since = clock.now();
+  EXPECT_FALSE(keep_recovery_copy(s, drafts, root(), clock));
+  EXPECT_FALSE(fs::exists(*drafts));
+
+  drafts.reset();
+  EditSession none = open("a.txt");
+  key_then_tick(none, "x");
+  clock.advance(2s);
+  EXPECT_FALSE(tick(none));
+  EXPECT_EQ(quit_warning(none, drafts, root()), "unsaved a.txt will be lost");
+}
+
+}  // namespace
+}  // namespace nolva::panes::viewer

@@ -1,0 +1,348 @@
+#include "panes/viewer/edit/save.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "disk/recovery.hpp"
+#include "panes/viewer/edit/disk_change.hpp"
+#include "edit_fixture.hpp"
+
+namespace nolva::panes::viewer {
+namespace {
+
+using testing::EditFixture;
+using testing::put;
+using testing::run;
+using testing::slurp;
+using Status = SaveReport::Status;
+using Kind = SaveError::Kind;
+namespace fs = std::filesystem;
+
+TEST(SaveErrorText, EverySentenceNamesTheFileAndBeginsNotSaved) {
+  const platform::SysError busy{platform::ErrorClass::SharingViolation, 16, "Device or resource busy (os error 16)"};
+  struct Case {
+    SaveError error;
+    std::string want;
+  } cases[] = {
+      {{Kind::ChangedOnDisk},
+       "Not saved: a.md has changed on disk since it was read, and saving now would write over that change."},
+      {{Kind::ReadOnly}, "Not saved: a.md is read-only, and nolva will not replace a file it could not write in place."},
+      {{Kind::PermissionDenied, busy},
+       "Not saved: you do not have permission to change a.md (Device or resource busy (os error 16)). Your text is "
+       "still here."},
+      {{Kind::OutsideWorkspace}, "Not saved: a.md resolves to somewhere outside this workspace."},
+      {{Kind::NotRegularFile}, "Not saved: a.md is not a regular file."},
+      {{Kind::DanglingLink}, "Not saved: a.md is a link to a file that does not exist."},
+      {{Kind::NoDirectory}, "Not saved: the directory a.md would go in does not exist."},
+      {{Kind::HeldOpen, busy},
+       "Not saved: another program is holding a.md open (Device or resource busy (os error 16)). Your text is still "
+       "here; try again in a moment."},
+      {{Kind::Other, busy}, "Not saved: a.md: Device or resource busy (os error 16). Your text is still here."},
+      {{Kind::MovedAside, busy, "/w/.a.md.1.nolva-save~"},
+       "Not saved: Windows moved a.md aside and would not put the new text in its place (Device or resource busy (os "
+       "error 16)). The new text is in /w/.a.md.1.nolva-save~."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.describe("a.md"), c.want);
+}
+
+class SaveTest : public EditFixture {
+ protected:
+  SaveReport save(EditSession& s, const SaveOps& ops = SaveOps::system()) {
+    return save_session(s, root(), drafts, ops);
+  }
+  // What a draw of the notices does when they fit.
+  void show_notices(EditSession& s) {
+    tui::Buffer buf(tui::Rect{0, 0, 200, 40});
+    (void)draw_edit_notices(&s, std::nullopt, std::nullopt, root(), false, buf, tui::Rect{0, 0, 200, 40});
+  }
+  static std::vector<fs::path> temporaries(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().ends_with(".nolva-save~")) out.push_back(e.path());
+    return out;
+  }
+  std::string failure_of(const EditSession& s) {
+    return s.message && s.message->kind == EditMessage::Kind::SaveFailed ? s.message->text : std::string("(none)");
+  }
+};
+
+TEST_F(SaveTest, NothingUnsavedWritesNothingButStartsANewUndoStep) {
+  const auto file = write("a.txt", "ab\n");
+  EditSession s = open("a.txt");
+  s.editor.buffer.set_caret(0, 2);
+  EXPECT_EQ(save(s).status, Status::Ignored);
+  EXPECT_EQ(slurp(file), "ab\n");
+  ASSERT_EQ(editor::handle_editor_key(s.editor, pty::KeyEvent::character('c')), editor::EditorKeyOutcome::Edited);
+  ASSERT_EQ(save(s).status, Status::Saved);
+  ASSERT_EQ(editor::handle_editor_key(s.editor, pty::KeyEvent::character('d')), editor::EditorKeyOutcome::Edited);
+  // The d typed after the save is its own step.
+  ASSERT_TRUE(editor::undo_edit(s.editor));
+  EXPECT_EQ(s.editor.buffer.text(), "abc\n");
+}
+
+TEST_F(SaveTest, ACrlfFileWithAByteOrderMarkKeepsBoth) {
+  const auto file = write("w.txt", "\xEF\xBB\xBFone\r\ntwo\r\n");
+  fs::permissions(file, fs::perms(0640));
+  EditSession s = open("w.txt");
+  s.editor.buffer.set_caret(1, 3);
+  type(s, "!");
+  const SaveReport r = save(s);
+  ASSERT_EQ(r.status, Status::Saved) << failure_of(s);
+  const std::string want = "\xEF\xBB\xBFone\r\ntwo!\r\n";
+  EXPECT_EQ(slurp(file), want);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+  EXPECT_FALSE(holds_unsaved(s));
+  EXPECT_EQ(s.read_bytes, want);
+  EXPECT_EQ(s.base, disk::base_identity_of(want));
+  ASSERT_TRUE(r.last_save.has_value());
+  EXPECT_EQ(r.last_save->bytes, want);
+  EXPECT_EQ(r.last_save->disk_path, file);
+  EXPECT_FALSE(r.created);
+  EXPECT_TRUE(temporaries(root()).empty());
+}
+
+TEST_F(SaveTest, AChangeOnDiskIsRefusedOnceAndOnlyTheSeenVersionIsWrittenOver) {
+  const auto file = write("a.txt", "v1\n");
+  EditSession s = open("a.txt");
+  type(s, "mine ");
+  put(file, "v2\n");
+  ASSERT_TRUE(reconcile_with_disk(s, root()));
+  EXPECT_EQ(s.disk_change->warning, ChangeWarning::SinceOpened);
+
+  EXPECT_EQ(save(s).status, Status::Refused);
+  EXPECT_EQ(slurp(file), "v2\n");
+  ASSERT_TRUE(s.disk_change.has_value());
+  EXPECT_EQ(s.disk_change->warning, ChangeWarning::ReadBySave);
+  EXPECT_EQ(s.disk_change->seen, (disk::DiskBytes{disk::DiskBytes::State::Present, "v2\n"}));
+  // Not yet drawn: still refused.
+  EXPECT_EQ(save(s).status, Status::Refused);
+
+  // Drawn, but the file moved on again: refused with a fresh snapshot.
+  show_notices(s);
+  ASSERT_TRUE(s.disk_change->armed);
+  put(file, "v3\n");
+  EXPECT_EQ(save(s).status, Status::Refused);
+  EXPECT_EQ(slurp(file), "v3\n");
+  EXPECT_EQ(s.disk_change->seen.bytes, "v3\n");
+  EXPECT_FALSE(s.disk_change->armed);
+
+  show_notices(s);
+  ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+  EXPECT_EQ(slurp(file), "mine v1\n");
+  EXPECT_EQ(s.disk_change, std::nullopt);
+}
+
+TEST_F(SaveTest, ADeletedFileComesBackOnTheSecondSaveUnlessItsFolderWentToo) {
+  const auto file = write("docs/a.txt", "v1\n");
+  EditSession s = open("docs/a.txt");
+  type(s, "x");
+  fs::remove(file);
+  ASSERT_TRUE(reconcile_with_disk(s, root()));
+  EXPECT_EQ(save(s).status, Status::Refused);
+  EXPECT_EQ(s.disk_change->seen.state, disk::DiskBytes::State::Absent);
+  show_notices(s);
+  ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+  EXPECT_EQ(slurp(file), "xv1\n");
+
+  type(s, "y");
+  fs::remove_all(root() / "docs");
+  ASSERT_TRUE(reconcile_with_disk(s, root()));
+  EXPECT_EQ(save(s).status, Status::Refused);
+  show_notices(s);
+  EXPECT_EQ(save(s).status, Status::Failed);
+  EXPECT_EQ(failure_of(s), "Not saved: the directory docs/a.txt would go in does not exist.");
+  EXPECT_FALSE(fs::exists(root() / "docs"));
+  EXPECT_TRUE(holds_unsaved(s));
+}
+
+TEST_F(SaveTest, ANewFileMakesItsFoldersAndAFailedSaveTakesThemBack) {
+  EditSession s = open_new("deep/er/new.txt");
+  type(s, "hello");
+  SaveOps failing = SaveOps::system();
+  failing.move = [](const fs::path&, const fs::path&) -> std::expected<void, platform::SysError> {
+    return std::unexpected(platform::sys_error(EIO));
+  };
+  EXPECT_EQ(save(s, failing).status, Status::Failed);
+  EXPECT_EQ(failure_of(s).rfind("Not saved: deep/er/new.txt: Input/output error (os error 5)", 0), 0u) << failure_of(s);
+  EXPECT_FALSE(fs::exists(root() / "deep"));
+  EXPECT_TRUE(temporaries(root()).empty());
+
+  const SaveReport r = save(s);
+  ASSERT_EQ(r.status, Status::Saved) << failure_of(s);
+  EXPECT_TRUE(r.created);
+  EXPECT_EQ(slurp(root() / "deep/er/new.txt"), "hello");
+  EXPECT_EQ(s.read_bytes, "hello");
+}
+
+TEST_F(SaveTest, TargetsThatAreRefused) {
+  const fs::path outside = scratch_.path() / "outside.txt";
+  put(outside, "theirs\n");
+  write("plain.txt", "p\n");
+  struct Case {
+    std::string name;
+    std::function<void()> turn;  // what happens to plain.txt after it was opened
+    std::string want;
+  } cases[] = {
+      {"link out", [&] { fs::remove(root() / "plain.txt"); fs::create_symlink(outside, root() / "plain.txt"); },
+       "Not saved: plain.txt resolves to somewhere outside this workspace."},
+      {"dangling", [&] { fs::remove(root() / "plain.txt"); fs::create_symlink(root() / "gone", root() / "plain.txt"); },
+       "Not saved: plain.txt is a link to a file that does not exist."},
+      {"folder", [&] { fs::remove(root() / "plain.txt"); fs::create_directory(root() / "plain.txt"); },
+       "Not saved: plain.txt is not a regular file."},
+      {"read-only", [&] { fs::permissions(root() / "plain.txt", fs::perms(0444)); },
+       "Not saved: plain.txt is read-only, and nolva will not replace a file it could not write in place."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root() / "plain.txt");
+    write("plain.txt", "p\n");
+    EditSession s = open("plain.txt");
+    type(s, "typed ");
+    c.turn();
+    // Armed over the version now there, so the target checks decide.
+    s.disk_change = DiskChange{disk::read_disk_bytes(root() / "plain.txt"), true, ChangeWarning::ReadBySave};
+    if (s.disk_change->seen.state == disk::DiskBytes::State::Unknown)
+      s.disk_change->seen = {disk::DiskBytes::State::Present, "p\n"};
+    EXPECT_EQ(save(s).status, Status::Failed);
+    EXPECT_EQ(failure_of(s), c.want);
+    EXPECT_EQ(s.editor.buffer.text(), "typed p\n");
+    EXPECT_TRUE(holds_unsaved(s));
+  }
+  EXPECT_EQ(slurp(outside), "theirs\n");
+  EXPECT_TRUE(temporaries(root()).empty());
+}
+
+TEST_F(SaveTest, ALinkInsideTheWorkspaceStaysALinkToTheSavedFile) {
+  const auto real = write("real.txt", "r\n");
+  fs::create_symlink(real, root() / "link.txt");
+  EditSession s = open("link.txt");
+  type(s, "new ");
+  ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+  EXPECT_TRUE(fs::is_symlink(root() / "link.txt"));
+  EXPECT_EQ(slurp(real), "new r\n");
+  EXPECT_EQ(s.disk_path, real);
+}
+
+TEST_F(SaveTest, ANewFilePathThatClimbsOutIsOutsideTheWorkspace) {
+  EditSession s = open_new("missing/../../escape.txt");
+  type(s, "x");
+  EXPECT_EQ(save(s).status, Status::Failed);
+  EXPECT_NE(failure_of(s).find("outside this workspace"), std::string::npos) << failure_of(s);
+  EXPECT_FALSE(fs::exists(root() / "missing"));
+  EXPECT_FALSE(fs::exists(scratch_.path() / "escape.txt"));
+}
+
+TEST_F(SaveTest, AHeldFileIsRetriedBrieflyThenReportedHeldOpen) {
+  const auto file = write("a.txt", "a\n");
+  std::vector<std::chrono::milliseconds> waits;
+  int busy_left = 2;
+  SaveOps ops = SaveOps::system();
+  ops.pause = [&](std::chrono::milliseconds w) { waits.push_back(w); };
+  ops.replace = [&](const fs::path& temp, const fs::path& target) {
+    if (busy_left-- > 0) return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{platform::sys_error(EBUSY)}};
+    return disk::replace_file(temp, target);
+  };
+  EditSession s = open("a.txt");
+  type(s, "1");
+  ASSERT_EQ(save(s, ops).status, Status::Saved) << failure_of(s);
+  EXPECT_EQ(slurp(file), "1a\n");
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(15), std::chrono::milliseconds(30)}));
+
+  waits.clear();
+  busy_left = 100;
+  type(s, "2");
+  EXPECT_EQ(save(s, ops).status, Status::Failed);
+  EXPECT_EQ(waits.size(), 4u);
+  EXPECT_EQ(waits.back(), std::chrono::milliseconds(120));
+  EXPECT_EQ(failure_of(s),
+            "Not saved: another program is holding a.txt open (" + platform::sys_error(EBUSY).text +
+                "). Your text is still here; try again in a moment.");
+  EXPECT_EQ(slurp(file), "1a\n");
+  EXPECT_TRUE(temporaries(root()).empty());
+}
+
+TEST_F(SaveTest, AnErrorThatIsNotHeldIsNotRetried) {
+  write("a.txt", "a\n");
+  int calls = 0;
+  SaveOps ops = SaveOps::system();
+  ops.pause = [](std::chrono::milliseconds) {};
+  ops.replace = [&](const fs::path&, const fs::path&) {
+    ++calls;
+    return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{platform::sys_error(EIO)}};
+  };
+  EditSession s = open("a.txt");
+  type(s, "1");
+  EXPECT_EQ(save(s, ops).status, Status::Failed);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(SaveTest, AFileTheSystemWillNotLetAnyoneWriteIsReadOnly) {
+  const auto file = write("locked.txt", "l\n");
+  if (!run({"chattr", "+i", file.string()})) GTEST_SKIP() << "no immutable files here";
+  struct Unlock {
+    fs::path p;
+    ~Unlock() { run({"chattr", "-i", p.string()}); }
+  } unlock{file};
+  EditSession s = open("locked.txt");
+  type(s, "x");
+  EXPECT_EQ(save(s).status, Status::Failed);
+  EXPECT_EQ(failure_of(s),
+            "Not saved: locked.txt is read-only, and nolva will not replace a file it could not write in place.");
+  EXPECT_EQ(slurp(file), "l\n");
+  EXPECT_TRUE(holds_unsaved(s));
+}
+
+TEST_F(SaveTest, PermissionRefusedAtTheLastMomentIsToldAsPermission) {
+  const auto file = write("a.txt", "a\n");
+  SaveOps ops = SaveOps::system();
+  ops.pause = [](std::chrono::milliseconds) {};
+  bool locked = false;
+  ops.replace = [&](const fs::path&, const fs::path&) {
+    if (!locked) locked = run({"chattr", "+i", file.string()});
+    return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{platform::sys_error(EACCES)}};
+  };
+  EditSession s = open("a.txt");
+  type(s, "x");
+  const auto status = save(s, ops).status;
+  if (locked) run({"chattr", "-i", file.string()});
+  if (!locked) GTEST_SKIP() << "no immutable files here";
+  EXPECT_EQ(status, Status::Failed);
+  EXPECT_EQ(failure_of(s).rfind("Not saved: you do not have permission to change a.txt (", 0), 0u) << failure_of(s);
+}
+
+TEST_F(SaveTest, SavingRemovesTheRecoveryCopy) {
+  const auto file = write("a.txt", "a\n");
+  EditSession s = open("a.txt");
+  type(s, "x");
+  ASSERT_EQ(disk::write_recovery_copy(*drafts, root(), s.copy_key, "xa\n", s.base, clock), std::nullopt);
+  s.has_recovery_copy = true;
+  s.unsaved_since = clock.now();
+  ASSERT_EQ(save(s).status, Status::Saved);
+  EXPECT_FALSE(s.has_recovery_copy);
+  EXPECT_EQ(s.unsaved_since, std::nullopt);
+  EXPECT_FALSE(fs::exists(disk::recovery_copy_path(*drafts, s.copy_key)));
+}
+
+TEST_F(SaveTest, AFullDiskKeepsTheTextAndTheOldFile) {
+  const fs::path small = root() / "small";
+  fs::create_directory(small);
+  if (!run({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", small.string()}))
+    GTEST_SKIP() << "no small file system can be mounted here";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { run({"umount", p.string()}); }
+  } unmount{small};
+  put(small / "notes.md", "old\n");
+  put(small / "filler", std::string(60 * 1024, 'f'));
+  EditSession s = open("small/notes.md");
+  type(s, std::string(32 * 1024, 'n'));
+  EXPECT_EQ(save(s).status, Status::Failed);
+  EXPECT_NE(failure_of(s).find("(os error 28). Your text is still here."), std::string::npos) << failure_of(s);
+  EXPECT_EQ(slurp(small / "notes.md"), "old\n");
+  EXPECT_TRUE(temporaries(small).empty());
+  EXPECT_TRUE(holds_unsaved(s));
+}
+
+}  // namespace
+}  // namespace nolva::panes::viewer
