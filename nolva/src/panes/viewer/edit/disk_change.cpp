@@ -90,7 +90,7 @@ int on_file_changed(std::optional<EditSession>& edit, std::optional<LastSave>& l
 std::vector<NoticeBlock> edit_notice_blocks(const EditSession* session, const std::optional<std::string>& edit_notice,
                                             const std::optional<std::string>& recovery_offer, const fs::path& root) {
   std::vector<NoticeBlock> blocks;
-  const std::string name = session ? display_name(session->path, root) : std::string();
+  const std::string name = session ? edited_name(session->path, root) : std::string();
   if (session && !session->editing && session->discard_prompt != DiscardPrompt::Off)
     blocks.push_back({fmt::format("Press x again to throw away what you typed into {} and show the file as it is on "
                                   "disk. Any other key keeps it.",

@@ -29,7 +29,7 @@ bool recovery_copy_due(const EditSession& session, sync::Instant now) {
 std::optional<std::string> quit_warning(const EditSession& session, const std::optional<fs::path>& drafts,
                                         const fs::path& root) {
   if (!holds_unsaved(session)) return std::nullopt;
-  const std::string name = display_name(session.path, root);
+  const std::string name = edited_name(session.path, root);
   if (drafts && session.has_recovery_copy && !session.recovery_problem && !session.recovery_error &&
       !session.unsaved_since)
     return fmt::format("unsaved {} kept as a recovery copy", name);

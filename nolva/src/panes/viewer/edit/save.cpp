@@ -218,7 +218,7 @@ void refuse_with_snapshot(EditSession& session) {
 SaveReport save_session(EditSession& session, const fs::path& root, const std::optional<fs::path>& drafts,
                         const SaveOps& ops) {
   using Status = SaveReport::Status;
-  const std::string name = display_name(session.path, root);
+  const std::string name = edited_name(session.path, root);
 
   // Stage 1: what the disk is expected to hold.
   session.editor.undo.break_run();

@@ -13,7 +13,7 @@ using editor::EditorKeyOutcome;
 
 bool holds_unsaved(const EditSession& session) { return !session.editor.undo.is_clean(); }
 
-std::string display_name(const fs::path& path, const fs::path& root) {
+std::string edited_name(const fs::path& path, const fs::path& root) {
   if (!root.empty() && path_starts_with(root, path)) {
     // Take as many leading components off as the root has.
     auto it = path.begin();

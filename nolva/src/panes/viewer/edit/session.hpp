@@ -98,7 +98,7 @@ struct EditStart {
 bool holds_unsaved(const EditSession& session);
 
 // `path` relative to `root` when the root's components begin it, else whole.
-std::string display_name(const std::filesystem::path& path, const std::filesystem::path& root);
+std::string edited_name(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // Tabs when a non-empty line begins with a tab.
 editor::TabMode tab_mode_of(std::string_view text);

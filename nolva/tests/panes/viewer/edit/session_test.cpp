@@ -48,11 +48,11 @@ TEST(RecoveryCopyAge, RoundsToTheUnitsShown) {
   for (const auto& c : cases) EXPECT_EQ(recovery_copy_age(c.saved, now_ms), c.want);
 }
 
-TEST(DisplayName, RelativeUnderTheRootElseWhole) {
-  EXPECT_EQ(display_name("/w/ws/src/a.rs", "/w/ws"), "src/a.rs");
-  EXPECT_EQ(display_name("/w/ws/src/a.rs", "/w/ws/"), "src/a.rs");
-  EXPECT_EQ(display_name("/w/wsx/a.rs", "/w/ws"), "/w/wsx/a.rs");
-  EXPECT_EQ(display_name("/elsewhere/a.rs", "/w/ws"), "/elsewhere/a.rs");
+TEST(EditedName, RelativeUnderTheRootElseWhole) {
+  EXPECT_EQ(edited_name("/w/ws/src/a.rs", "/w/ws"), "src/a.rs");
+  EXPECT_EQ(edited_name("/w/ws/src/a.rs", "/w/ws/"), "src/a.rs");
+  EXPECT_EQ(edited_name("/w/wsx/a.rs", "/w/ws"), "/w/wsx/a.rs");
+  EXPECT_EQ(edited_name("/elsewhere/a.rs", "/w/ws"), "/elsewhere/a.rs");
 }
 
 class SessionTest : public EditFixture {
