@@ -1,86 +1,103 @@
 #!/usr/bin/env bash
-# Measures, in one run, nolva and tmux hosting the same shell: the time until
-# the prompt returns after printing 50 MB of text, the keystroke-to-echo
-# latency, their ratios, and nolva's CPU use while it hosts an idle shell for
-# 10 s. Both run inside one outer tmux window of 120x40, so the outer
-# terminal's cost is the same for both.
-# Usage: bench/hosting_vs_tmux.sh [path/to/nolva]
+# nolva and tmux hosting the same shell, each run as a whole process by
+# host_probe in a pseudo console of 200x50 whose screen it emulates: keystroke
+# to echo on that screen, the time and host CPU (children included) of bulk
+# output, of a child redrawing 78x46 cells at 60 frames a second, of an idle
+# shell, bytes and frames written to the outer screen, and resident memory per
+# scrollback line kept. Runs alternate between the hosts; each figure is the
+# median of the runs (echo: median and p99 over all keystrokes).
+# Usage: bench/hosting_vs_tmux.sh [build-dir]   (default build/release; RUNS=3)
 set -euo pipefail
-NOLVA="${1:-${NOLVA:-build/release/nolva/nolva}}"
-[ -x "$NOLVA" ] || { echo "no nolva at $NOLVA (give its path)" >&2; exit 2; }
-NOLVA="$(cd "$(dirname "$NOLVA")" && pwd)/$(basename "$NOLVA")"
-SOCK="nolva-bench-$$"
-WORK="$(mktemp -d)"
-T() { tmux -L "$SOCK" -f /dev/null "$@"; }
-cleanup() { T kill-server 2>/dev/null || true; tmux -L "$SOCK-inner" kill-server 2>/dev/null || true; rm -rf "$WORK"; }
-trap cleanup EXIT
-
-now_ms() { date +%s%3N; }
-shows() {
-  local screen
-  screen="$(T capture-pane -p -t "$1")" || { echo "the $1 window has gone" >&2; exit 1; }
-  grep -qF -- "$2" <<<"$screen"
-}
-wait_shows() {
-  local i
-  for ((i = 0; i < 60000; i++)); do shows "$1" "$2" && return 0; sleep 0.005; done
-  echo "timed out waiting for $2 in $1" >&2
-  exit 1
-}
-
-SHELL_CMD="env HOME='$WORK' PS1='bench\$ ' bash --norc --noprofile"
-T new-session -d -x 120 -y 40 -s nolva "cd '$WORK' && '$NOLVA' +bash --norc --noprofile"
-T new-session -d -x 120 -y 40 -s tmux "cd '$WORK' && env -u TMUX tmux -L '$SOCK-inner' -f /dev/null new-session \"$SHELL_CMD\""
-# The nolva session's bash takes PS1 from the environment of the outer server.
-T send-keys -t nolva "export PS1='bench\$ '; clear" Enter
-wait_shows nolva 'bench$'
-wait_shows tmux 'bench$'
-
-flood() {  # prints 50 MB, then a mark that only the output can show
-  local target="$1" start
-  T send-keys -t "$target" "clear" Enter
-  sleep 0.5
-  start=$(now_ms)
-  T send-keys -t "$target" "yes 'the quick brown fox jumps over the lazy dog 0123456789' | head -c 50000000; echo flood-\$((40+2))" Enter
-  wait_shows "$target" "flood-42"
-  echo $(($(now_ms) - start))
-}
-
-latency() {  # median of 25 keystrokes, each until its echo is on screen
-  local target="$1" i start samples=()
-  T send-keys -t "$target" "clear" Enter
-  sleep 0.5
-  for ((i = 1; i <= 25; i++)); do
-    start=$(date +%s%N)
-    T send-keys -t "$target" -l "k$i"
-    wait_shows "$target" "k$i"
-    samples+=($((($(date +%s%N) - start) / 1000)))
-    T send-keys -t "$target" C-u
-    sleep 0.05
-  done
-  printf '%s\n' "${samples[@]}" | sort -n | sed -n 13p
-}
-
-nolva_flood=$(flood nolva)
-tmux_flood=$(flood tmux)
-nolva_lat=$(latency nolva)
-tmux_lat=$(latency tmux)
-
-# CPU of nolva over 10 s with an idle shell.
-T send-keys -t nolva "clear" Enter
-sleep 1
-pid=$(pgrep -n -f "^$NOLVA \+bash" || true)
-cpu="unknown"
-if [ -n "$pid" ]; then
-  hz=$(getconf CLK_TCK)
-  ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-  t0=$(ticks "$pid")
-  sleep 10
-  t1=$(ticks "$pid")
-  cpu=$(awk -v a="$t0" -v b="$t1" -v hz="$hz" 'BEGIN { printf "%.2f%%", (b - a) / hz / 10 * 100 }')
+cd "$(dirname "$0")/.."
+BUILD="$(cd "${1:-build/release}" && pwd)"
+RUNS="${RUNS:-3}"
+NOLVA="$BUILD/nolva/nolva"
+PROBE="$BUILD/bench/host_probe"
+if [ ! -x "$NOLVA" ] || [ ! -x "$PROBE" ]; then
+  cmake --build "$BUILD" --target nolva host_probe -j4 >/dev/null
 fi
+command -v tmux >/dev/null || { echo "tmux is needed (scripts/setup.sh installs it)" >&2; exit 2; }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "n/a"; else printf "%.2f", a / b }'; }
-echo "50 MB until the prompt returns: nolva ${nolva_flood} ms, tmux ${tmux_flood} ms, ratio $(ratio "$nolva_flood" "$tmux_flood")"
-echo "keystroke to echo (median of 25): nolva ${nolva_lat} us, tmux ${tmux_lat} us, ratio $(ratio "$nolva_lat" "$tmux_lat")"
-echo "nolva CPU hosting an idle shell for 10 s: $cpu"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+git -C "$WORK" init -q
+# The same files for both hosts: mixed colour text, 78x46 frames, and
+# 100,000 lines of 40 to 78 columns for the scrollback.
+awk 'BEGIN { for (i = 0; i < 250000; i++) printf "\033[38;5;%dm%06d\033[0m the quick \033[1mbrown\033[22m fox \033[38;2;200;120;40mjumps over\033[39m the lazy dog %s\n", i % 256, i, substr("0123456789abcdefghijklmnopqrstuvwxyz", 1, i % 37) }' >"$WORK/mixed.txt"
+awk 'BEGIN { for (i = 0; i < 100000; i++) { n = 40 + i % 39; s = sprintf("%06d ", i); while (length(s) < n) s = s "lorem ipsum dolor sit amet "; print substr(s, 1, n) } }' >"$WORK/lines.txt"
+cat >"$WORK/redraw.py" <<'PY'
+import sys, time
+out = sys.stdout
+frames = []
+for f in range(60):
+    rows = []
+    for r in range(46):
+        rows.append("\x1b[%d;1H\x1b[38;5;%dm%s\x1b[0m" % (r + 1, (f + r) % 256, ("%02d%02d " % (f, r) * 16)[:78]))
+    frames.append("".join(rows))
+start = time.monotonic()
+for i in range(300):  # five seconds at 60 frames a second
+    out.write("\x1b[?2026h" + frames[i % 60] + "\x1b[?2026l")
+    out.flush()
+    time.sleep(max(0.0, start + (i + 1) / 60 - time.monotonic()))
+out.write("\x1b[2J\x1b[Hredraw-%d\n" % 42)
+out.flush()
+PY
+# tmux keeps as many scrollback lines as nolva does (5,000).
+echo 'set -g history-limit 5000' >"$WORK/tmux.conf"
+
+SHELL_ENV=(--env "PS1=bench\$ " --env "HOME=$WORK" --env "HISTFILE=/dev/null")
+steps=(
+  'wait:bench$' 'sleep:500' 'mem:before_lines'
+  "run:lines:lines-42:cat lines.txt; echo lines-\$((40+2))"
+  'sleep:500' 'mem:after_lines'
+  'echo:50:bench$ '
+  "run:bulk_yes:flood-42:yes 'the quick brown fox jumps over the lazy dog 0123456789' | head -c 50000000; echo flood-\$((40+2))"
+  "run:bulk_mixed:mixed-42:cat mixed.txt; echo mixed-\$((40+2))"
+  "run:redraw_60fps:redraw-42:python3 redraw.py"
+  'idle:idle_10s:10'
+)
+
+run_host() {  # host run-number -> figures on stdout
+  local host=$1
+  if [ "$host" = nolva ]; then
+    (cd "$WORK" && "$PROBE" "${SHELL_ENV[@]}" "${steps[@]}" -- "$NOLVA" +bash --norc --noprofile)
+  else
+    (cd "$WORK" && "$PROBE" "${SHELL_ENV[@]}" "${steps[@]}" -- env -u TMUX tmux -L "nolva-bench-$$" -f "$WORK/tmux.conf" \
+      new-session "exec env PS1='bench\$ ' bash --norc --noprofile")
+  fi
+}
+
+for ((r = 0; r < RUNS; r++)); do
+  for host in nolva tmux; do
+    run_host "$host" | sed "s/^/$host /" >>"$WORK/figures.txt" || { echo "the $host run failed" >&2; exit 1; }
+  done
+done
+
+python3 - "$WORK/figures.txt" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    host, label, *pairs = line.split()
+    d = runs.setdefault((host, label), {})
+    for p in pairs:
+        k, v = p.split("=")
+        d.setdefault(k, []).append(float(v))
+def med(host, label, key):
+    vals = runs.get((host, label), {}).get(key)
+    return statistics.median(vals) if vals else None
+def row(name, n, t, unit):
+    ratio = f"{n / t:.2f}" if n is not None and t else "n/a"
+    print(f"{name:<40} {n:>12.1f} {t:>12.1f} {ratio:>7}  {unit}")
+print(f"{'':<40} {'nolva':>12} {'tmux':>12} {'ratio':>7}")
+row("keystroke to echo, median", med("nolva", "echo", "median_us"), med("tmux", "echo", "median_us"), "us")
+row("keystroke to echo, p99", med("nolva", "echo", "p99_us"), med("tmux", "echo", "p99_us"), "us")
+for label, what in [("bulk_yes", "50 MB of yes"), ("bulk_mixed", "mixed colour text"), ("redraw_60fps", "78x46 redraw at 60 fps, 5 s")]:
+    row(f"{what}: wall", med("nolva", label, "wall_ms"), med("tmux", label, "wall_ms"), "ms")
+    row(f"{what}: host CPU", med("nolva", label, "host_cpu_ms"), med("tmux", label, "host_cpu_ms"), "ms")
+    row(f"{what}: bytes out", med("nolva", label, "bytes"), med("tmux", label, "bytes"), "B")
+    row(f"{what}: frames out", med("nolva", label, "frames"), med("tmux", label, "frames"), "")
+row("idle shell 10 s: host CPU", med("nolva", "idle_10s", "host_cpu_ms"), med("tmux", "idle_10s", "host_cpu_ms"), "ms")
+per = {h: (med(h, "after_lines", "host_rss_kb") - med(h, "before_lines", "host_rss_kb")) * 1024 / 5000 for h in ("nolva", "tmux")}
+row("memory per kept scrollback line", per["nolva"], per["tmux"], "B (5,000 kept)")
+row("resident memory after the lines", med("nolva", "after_lines", "host_rss_kb"), med("tmux", "after_lines", "host_rss_kb"), "KiB")
+PY

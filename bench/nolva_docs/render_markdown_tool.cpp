@@ -6,39 +6,8 @@
 #include <sstream>
 #include <string>
 
+#include "../ansi_text.hpp"
 #include "panes/viewer/markdown.hpp"
-#include "tui/buffer.hpp"
-
-namespace {
-
-std::string sgr(const tui::Style& s) {
-  std::string out = "\x1b[0";
-  auto colour = [&](const std::optional<tui::Color>& c, int base) {
-    if (c && c->kind == tui::Color::Kind::Rgb)
-      out += ";" + std::to_string(base) + ";2;" + std::to_string(c->r) + ";" + std::to_string(c->g) + ";" +
-             std::to_string(c->b);
-  };
-  colour(s.fg, 38);
-  colour(s.bg, 48);
-  if (tui::has(s.add_modifier, tui::Modifier::Bold)) out += ";1";
-  if (tui::has(s.add_modifier, tui::Modifier::Italic)) out += ";3";
-  if (tui::has(s.add_modifier, tui::Modifier::Underlined)) out += ";4";
-  if (tui::has(s.add_modifier, tui::Modifier::CrossedOut)) out += ";9";
-  return out + "m";
-}
-
-// The text without control characters, so that a file cannot send escape
-// sequences to the terminal through the tool.
-std::string printable(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = tui::next_scalar(text, i);
-    if (!tui::is_control(c)) tui::append_utf8(out, c);
-  }
-  return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -63,10 +32,14 @@ int main(int argc, char** argv) {
   }
   const bool light = argc > 3 && std::string(argv[3]) == "light";
   auto r = nolva::panes::viewer::render_markdown(ss.str(), width, light);
+  std::string out;
   for (const auto& line : r.lines) {
-    std::string out;
-    for (const auto& span : line.spans) out += sgr(line.style.patch(span.style)) + printable(span.content);
-    std::printf("%s\x1b[0m\n", out.c_str());
+    for (const auto& span : line.spans) {
+      out += bench::sgr(line.style.patch(span.style));
+      bench::append_printable(out, span.content);
+    }
+    out += "\x1b[0m\n";
   }
+  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
