@@ -311,6 +311,46 @@ TEST_F(SaveTest, PermissionRefusedAtTheLastMomentIsToldAsPermission) {
   EXPECT_EQ(failure_of(s).rfind("Not saved: you do not have permission to change a.txt (", 0), 0u) << failure_of(s);
 }
 
+// What Windows reports when it moved the target aside and could not swap
+// the new file in: a plain move places it with a warning, else the new text
+// stays in the temporary, which is named.
+TEST_F(SaveTest, ASwapThatFailsHalfwayPlacesTheTextOrSaysWhereItIs) {
+  const auto file = write("a.txt", "a\n");
+  const platform::SysError swap_failed{platform::ErrorClass::Other, 1176, "The swap failed (os error 1176)"};
+  SaveOps ops = SaveOps::system();
+  ops.replace = [&](const fs::path&, const fs::path& target) {
+    fs::remove(target);  // moved aside
+    return disk::FileReplaceOutcome{disk::FileReplaceOutcome::NotMoved{true, swap_failed}};
+  };
+  EditSession s = open("a.txt");
+  type(s, "1");
+  ASSERT_EQ(save(s, ops).status, Status::Saved);
+  EXPECT_EQ(slurp(file), "1a\n");
+  ASSERT_TRUE(s.message.has_value());
+  EXPECT_EQ(s.message->kind, EditMessage::Kind::SavedWithWarning);
+  EXPECT_EQ(s.message->text,
+            "Saved a.txt, but not as asked: Windows could not swap it in place (The swap failed (os error 1176)), so "
+            "it is a new file without the old one's permissions or attributes, and the old version is still in that "
+            "directory under a name Windows chose.");
+
+  // The target stayed where it was, so the plain move finds it there.
+  ops.replace = [&](const fs::path&, const fs::path&) {
+    return disk::FileReplaceOutcome{disk::FileReplaceOutcome::NotMoved{false, swap_failed}};
+  };
+  type(s, "2");
+  EXPECT_EQ(save(s, ops).status, Status::Failed);
+  const auto kept = temporaries(root());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(slurp(kept[0]), "12a\n");
+  EXPECT_EQ(failure_of(s).rfind("Not saved: Windows moved a.txt aside and would not put the new text in its place "
+                                "(The swap failed (os error 1176); then ",
+                                0),
+            0u)
+      << failure_of(s);
+  EXPECT_NE(failure_of(s).find("The new text is in " + kept[0].string() + "."), std::string::npos);
+  EXPECT_EQ(slurp(file), "1a\n");
+}
+
 TEST_F(SaveTest, SavingRemovesTheRecoveryCopy) {
   const auto file = write("a.txt", "a\n");
   EditSession s = open("a.txt");
