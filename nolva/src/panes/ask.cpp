@@ -1,39 +1,506 @@
-// The ask view's notices.
+// The ask view's model and keys: the transcript the session's events build,
+// the composer, the context, the offered commands and the second agent.
 #include "panes/ask.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "agents.hpp"
+#include "panes/viewer/markdown/events.hpp"
 #include "text.hpp"
+#include "tui/buffer.hpp"
+#include "white_space.hpp"
 
 namespace nolva::panes {
 
-void AskPane::add_notice(std::string text) {
-  if (!notices_.empty() && notices_.back().text == text)
-    ++notices_.back().count;
+namespace {
+
+constexpr std::string_view kReaderGone =
+    "the reader has gone. Asking again starts a fresh one, which will not remember this conversation — nothing "
+    "here is persisted, by design.";
+constexpr std::size_t kNoticeColumns = 200;
+constexpr std::size_t kWheelLines = 3;
+
+bool holds_more_than_white_space(std::string_view s) { return !trim_white_space(s).empty(); }
+
+std::string_view trim_end_white_space(std::string_view s) {
+  std::string_view t = trim_white_space(s);
+  return t.empty() ? std::string_view() : s.substr(0, std::size_t(t.data() - s.data()) + t.size());
+}
+
+bool has_control(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();)
+    if (tui::is_control(tui::next_scalar(s, i))) return true;
+  return false;
+}
+
+AskQuestion* newest_question_mut(AskPane& pane) {
+  for (auto it = pane.turns.rbegin(); it != pane.turns.rend(); ++it)
+    if (auto* q = std::get_if<AskQuestion>(&*it)) return q;
+  return nullptr;
+}
+
+AskQuestion* running_question(AskPane& pane) {
+  AskQuestion* q = newest_question_mut(pane);
+  return q && !q->finished ? q : nullptr;
+}
+
+void changed(AskPane& pane) {
+  ++pane.version;
+  pane.dirty = true;
+}
+
+std::string cut_notice(std::string_view text) { return fit_to_width(collapse_whitespace(text), kNoticeColumns); }
+
+bool is_char(const pty::KeyEvent& key, char32_t lower) {
+  return key.code == pty::KeyCode::Char && (key.ch == lower || key.ch == lower - 'a' + 'A');
+}
+
+// Up, Down, Home, End, PageUp, PageDown, Ctrl+D and Ctrl+U; the letters the
+// shared scroll keys also take are text in the composer.
+bool is_transcript_key(const pty::KeyEvent& key) {
+  using pty::KeyCode;
+  switch (key.code) {
+    case KeyCode::Up:
+    case KeyCode::Down:
+    case KeyCode::Home:
+    case KeyCode::End:
+    case KeyCode::PageUp:
+    case KeyCode::PageDown: return true;
+    case KeyCode::Char:
+      return pty::has(key.modifiers, pty::KeyModifiers::Control) && (key.ch == 'd' || key.ch == 'u');
+    default: return false;
+  }
+}
+
+void update_follow(AskPane& pane) { pane.follow = pane.scroll.top >= pane.scroll.max_top(); }
+
+KeyOutcome scroll_transcript(AskPane& pane, const pty::KeyEvent& key) {
+  pty::KeyEvent plain = key;
+  // Ctrl+Alt (AltGr) d and u scroll as Ctrl+D and Ctrl+U.
+  if (key.code == pty::KeyCode::Char) plain.modifiers = pty::KeyModifiers::Control;
+  ScrollMove move = scroll_by_key(pane.scroll, plain);
+  update_follow(pane);
+  return move == ScrollMove::Moved ? KeyOutcome::Handled : KeyOutcome::Ignored;
+}
+
+void fresh_conversation(AskPane& pane) {
+  pane.turns.clear();
+  pane.offered.clear();
+  pane.tools.reset();
+  pane.handoff_request.reset();
+  pane.offered_version.reset();
+  pane.not_offered = 0;
+  pane.selection = 0;
+  pane.scroll = ScrollState{};
+  pane.reader_gone = false;
+  pane.clear_requested = true;
+  pane.follow = true;
+  changed(pane);
+}
+
+void remove_last_character(std::string& s) {
+  std::size_t i = s.size();
+  while (i > 0 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i;
+  // A stray continuation byte alone goes by itself.
+  if (i == 0 || (static_cast<unsigned char>(s[i - 1]) & 0x80) == 0) {
+    s.pop_back();
+    return;
+  }
+  s.erase(i - 1);
+}
+
+// A fenced block's text to the command it offers; none when it offers nothing,
+// and `counted` set when the block is one the pane must say it did not offer.
+std::optional<std::string> block_command(std::string_view text, bool& counted) {
+  counted = false;
+  std::vector<std::string_view> kept;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (holds_more_than_white_space(line)) kept.push_back(line);
+  }
+  if (kept.empty()) return std::nullopt;
+  if (kept.size() > 1 || has_control(kept.front())) {
+    counted = true;
+    return std::nullopt;
+  }
+  return std::string(trim_white_space(kept.front()));
+}
+
+}  // namespace
+
+// ---- the second agent ----
+
+std::variant<ask::AskAgent, std::string> resolve_ask_agent(std::string_view host, const ProgramPlanner& planner) {
+  const AgentEntry* entry = find_builtin_agent(host);
+  if (!entry || (entry->name != "claude" && entry->name != "copilot"))
+    return fmt::format(
+        "nolva is hosting `{0}`, and this pane is a second copy of the agent you are already talking to — started "
+        "in whatever print mode that agent publishes, with its writing tools taken away. nolva knows two: `claude` "
+        "and `copilot`. `{0}` is neither, and nolva will not quietly start an agent you did not ask for — it hosts "
+        "the one you named. The question can still be asked of the session in the left pane, which is the agent "
+        "you chose.",
+        host);
+  const ask::AskKind kind = entry->name == "claude" ? ask::AskKind::Claude : ask::AskKind::Copilot;
+  std::string last_error;
+  std::string tried;
+  for (const std::string& program : entry->programs) {
+    if (!tried.empty()) tried += ", ";
+    tried += fmt::format("`{}`", program);
+    auto file = planner.find(program);
+    if (!file) {
+      last_error = file.error();
+      continue;
+    }
+    auto launch = planner.plan(*file, {});
+    if (!launch) {
+      last_error = launch.error();
+      continue;
+    }
+    return ask::AskAgent{kind, std::move(*launch)};
+  }
+  return fmt::format(
+      "nolva has nothing to ask: it looked for the `{}` it is hosting and did not find one. Tried: {}. {}\n\nThat "
+      "is odd rather than ordinary — this session started one, so there was one when it began. {}",
+      entry->name, tried, last_error, entry->install);
+}
+
+const ask::AskAgent* AskPane::resolved_agent() const {
+  if (std::holds_alternative<std::monostate>(agent)) {
+    auto found = resolve_ask_agent(agent_name);
+    if (auto* a = std::get_if<ask::AskAgent>(&found))
+      agent = std::move(*a);
+    else
+      agent = std::move(std::get<std::string>(found));
+  }
+  return std::get_if<ask::AskAgent>(&agent);
+}
+
+const std::string* AskPane::unavailable() const {
+  resolved_agent();
+  return std::get_if<std::string>(&agent);
+}
+
+// ---- the transcript ----
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t at = i;
+    char32_t c = tui::next_scalar(text, i);
+    if (is_whitespace(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out.append(text.substr(at, i - at));
+  }
+  return out;
+}
+
+const AskQuestion* newest_question(const AskPane& pane) {
+  return newest_question_mut(const_cast<AskPane&>(pane));
+}
+
+bool question_running(const AskPane& pane) {
+  const AskQuestion* q = newest_question(pane);
+  return q && !q->finished;
+}
+
+void add_ask_notice(AskPane& pane, std::string text) {
+  auto* last = pane.turns.empty() ? nullptr : std::get_if<AskNotice>(&pane.turns.back());
+  if (last && last->text == text)
+    ++last->repeats;
   else
-    notices_.push_back(Notice{std::move(text), 1});
-  redraw_ = true;
+    pane.turns.emplace_back(AskNotice{std::move(text), 1});
+  changed(pane);
 }
 
-void AskPane::set_context(std::optional<AskContext> context) {
-  if (context_ != context) context_ = std::move(context);
+void set_ask_context(AskPane& pane, std::optional<AskContext> context) {
+  if (pane.context == context) return;
+  pane.context = std::move(context);
+  pane.dirty = true;
 }
 
-void AskPane::set_theme(Theme theme) {
-  if (theme_ != theme) redraw_ = true;
-  theme_ = theme;
+KeyOutcome submit_question(AskPane& pane) {
+  if (question_running(pane)) return KeyOutcome::Handled;
+  AskQuestion turn;
+  turn.question = std::string(trim_white_space(pane.input));
+  pane.input.clear();
+  std::string to_send = turn.question;
+  if (std::optional<AskContext> held = std::exchange(pane.context, std::nullopt)) {
+    std::string path = held->path.string();
+    to_send += "\n\n" + path;
+    turn.context = std::move(path);
+  }
+  pane.pending_question = std::move(to_send);
+  turn.started = pane.clock().now();
+  pane.turns.emplace_back(std::move(turn));
+  pane.follow = true;
+  changed(pane);
+  return KeyOutcome::Handled;
 }
 
-void AskPane::render(tui::Frame& frame, tui::Rect area) {
-  if (area.is_empty()) return;
-  std::uint16_t y = area.y;
-  for (const Notice& n : notices_) {
-    std::string text = n.count > 1 ? fmt::format("{} (×{})", n.text, n.count) : n.text;
-    for (const auto& line : split_lines(text, area.width, tui::fg(tui::colors::Yellow))) {
-      if (y >= area.bottom()) return;
-      frame.buffer.set_line(area.x, y++, line, area.width);
+void apply_ask_event(AskPane& pane, ask::AskEvent event) {
+  namespace ev = ask::event;
+  std::visit(
+      [&](auto&& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ev::Init>) {
+          pane.tools = std::move(e.tools);
+          pane.reader_gone = false;
+          pane.dirty = true;
+        } else if constexpr (std::is_same_v<E, ev::Text>) {
+          if (e.text.empty()) return;
+          AskQuestion* q = newest_question_mut(pane);
+          if (!q) {
+            add_ask_notice(pane, "an answer arrived with no question above it: " + cut_notice(e.text));
+            return;
+          }
+          if (q->needs_break && !q->answer.ends_with('\n')) q->answer += "\n\n";
+          q->needs_break = false;
+          q->answer += e.text;
+          q->got_text = true;
+          q->thinking = false;
+          changed(pane);
+        } else if constexpr (std::is_same_v<E, ev::Tools>) {
+          AskQuestion* q = running_question(pane);
+          if (!q) return;
+          q->tools.insert(q->tools.end(), std::make_move_iterator(e.uses.begin()),
+                          std::make_move_iterator(e.uses.end()));
+          q->thinking = false;
+          if (!q->answer.empty()) q->needs_break = true;
+          changed(pane);
+        } else if constexpr (std::is_same_v<E, ev::Thinking>) {
+          AskQuestion* q = running_question(pane);
+          if (!q || q->thinking) return;
+          q->thinking = true;
+          if (!q->answer.empty()) q->needs_break = true;
+          changed(pane);
+        } else if constexpr (std::is_same_v<E, ev::Finish>) {
+          AskQuestion* q = newest_question_mut(pane);
+          if (!q) {
+            add_ask_notice(pane, "a turn ended with no question above it: " + cut_notice(e.result));
+            return;
+          }
+          std::string_view result = trim_white_space(e.result);
+          if (!result.empty()) {
+            if (q->got_text) {
+              if (!trim_end_white_space(q->answer).ends_with(result)) {
+                if (holds_more_than_white_space(q->answer)) q->answer += "\n\n";
+                q->answer += result;
+              }
+            } else {
+              q->answer = e.result;
+            }
+          }
+          q->cost = e.total_cost_usd;
+          q->duration_ms = e.duration_ms;
+          q->error = std::move(e.error);
+          q->thinking = false;
+          q->finished = true;
+          changed(pane);
+        } else if constexpr (std::is_same_v<E, ev::RateLimit>) {
+          add_ask_notice(pane, std::move(e.text));
+        } else if constexpr (std::is_same_v<E, ev::End>) {
+          if (pane.reader_gone) return;
+          pane.reader_gone = true;
+          add_ask_notice(pane, std::string(kReaderGone));
+        } else if constexpr (std::is_same_v<E, ev::Notice>) {
+          add_ask_notice(pane, "nolva could not read a line: " + e.text);
+        }
+      },
+      event);
+}
+
+// ---- offered commands ----
+
+void extract_offered_commands(AskPane& pane) {
+  if (pane.offered_version == pane.version) return;
+  pane.offered_version = pane.version;
+  pane.offered.clear();
+  pane.not_offered = 0;
+  using viewer::markdown::EventKind;
+  for (const AskTurn& turn : pane.turns) {
+    const auto* q = std::get_if<AskQuestion>(&turn);
+    if (!q) continue;
+    for (const auto& e : viewer::markdown::parse_markdown(q->answer)) {
+      if (e.kind != EventKind::CodeBlock || e.end || !e.fenced) continue;
+      bool counted = false;
+      if (auto command = block_command(e.code, counted)) pane.offered.push_back(std::move(*command));
+      if (counted) ++pane.not_offered;
     }
   }
+  pane.selection = pane.offered.empty() ? 0 : std::min<std::uint64_t>(pane.selection, pane.offered.size() - 1);
+}
+
+std::optional<std::string_view> selected_command(const AskPane& pane) {
+  if (pane.offered.empty()) return std::nullopt;
+  const std::size_t len = pane.offered.size();
+  if (pane.selection > len - 1) return pane.offered.front();
+  return pane.offered[len - 1 - pane.selection];
+}
+
+KeyOutcome pick_offered_command(AskPane& pane) {
+  std::optional<std::string_view> chosen = selected_command(pane);
+  if (!chosen) return KeyOutcome::Ignored;
+  pane.handoff_request = std::string(*chosen);
+  return KeyOutcome::Handled;
+}
+
+// ---- the pane ----
+
+void AskPane::set_theme(Theme theme) {
+  bool next = theme == Theme::Light;
+  if (next == light) return;
+  light = next;
+  lines_version.reset();
+  dirty = true;
+}
+
+void AskPane::add_notice(std::string text) { add_ask_notice(*this, std::move(text)); }
+void AskPane::set_context(std::optional<AskContext> c) { set_ask_context(*this, std::move(c)); }
+
+std::vector<AskNotice> AskPane::notices() const {
+  std::vector<AskNotice> out;
+  for (const AskTurn& t : turns)
+    if (const auto* n = std::get_if<AskNotice>(&t)) out.push_back(*n);
+  return out;
+}
+
+std::string AskPane::title() const {
+  if (unavailable()) return "ask · unavailable";
+  const AskQuestion* newest = newest_question(*this);
+  if (!newest) return "ask";
+  std::string out;
+  if (!newest->finished) {
+    out = "ask · answering";
+  } else {
+    std::size_t n = 0;
+    for (const AskTurn& t : turns) n += std::holds_alternative<AskQuestion>(t) ? 1 : 0;
+    out = fmt::format("ask · {} {}", n, n == 1 ? "turn" : "turns");
+  }
+  double sum = 0;
+  for (const AskTurn& t : turns)
+    if (const auto* q = std::get_if<AskQuestion>(&t); q && q->cost) sum += *q->cost;
+  if (sum > 0) out += fmt::format(" · ${:.3f}", sum);
+  return out;
+}
+
+bool AskPane::tick() {
+  const AskQuestion* q = newest_question(*this);
+  if (q && !q->finished && q->started) {
+    auto elapsed = clock_->now() - *q->started;
+    std::uint64_t seconds =
+        elapsed.count() < 0 ? 0 : std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    if (shown_seconds != seconds) {
+      shown_seconds = seconds;
+      dirty = true;
+    }
+  } else {
+    shown_seconds.reset();
+  }
+  return std::exchange(dirty, false);
+}
+
+PaneResult<KeyOutcome> AskPane::handle_key(const pty::KeyEvent& key) {
+  using pty::KeyCode;
+  using pty::KeyModifiers;
+  if (unavailable()) return KeyOutcome::Ignored;
+  extract_offered_commands(*this);
+  const bool ctrl = pty::has(key.modifiers, KeyModifiers::Control);
+  const bool alt = pty::has(key.modifiers, KeyModifiers::Alt);
+  if (ctrl && !alt && is_char(key, 'l')) {
+    fresh_conversation(*this);
+    return KeyOutcome::Handled;
+  }
+  if (is_transcript_key(key)) return scroll_transcript(*this, key);
+  switch (key.code) {
+    case KeyCode::Enter:
+      if (ctrl || alt) {
+        input += '\n';
+        return KeyOutcome::Handled;
+      }
+      return holds_more_than_white_space(input) ? submit_question(*this) : pick_offered_command(*this);
+    case KeyCode::Backspace:
+      if (input.empty()) return KeyOutcome::Ignored;
+      remove_last_character(input);
+      return KeyOutcome::Handled;
+    case KeyCode::Tab:
+    case KeyCode::BackTab: {
+      const std::uint64_t len = offered.size();
+      if (len < 2) return KeyOutcome::Ignored;
+      selection = key.code == KeyCode::Tab ? (selection + 1) % len : (selection + len - 1) % len;
+      dirty = true;
+      return KeyOutcome::Handled;
+    }
+    case KeyCode::Esc:
+      if (input.empty()) return KeyOutcome::Ignored;
+      input.clear();
+      return KeyOutcome::Handled;
+    case KeyCode::Char:
+      // Ctrl alone and Alt alone are commands elsewhere; Ctrl with Alt is AltGr.
+      if (ctrl != alt) return KeyOutcome::Ignored;
+      if (pty::has(key.modifiers, KeyModifiers::Super) || pty::has(key.modifiers, KeyModifiers::Hyper) ||
+          pty::has(key.modifiers, KeyModifiers::Meta))
+        return KeyOutcome::Ignored;
+      tui::append_utf8(input, key.ch);
+      return KeyOutcome::Handled;
+    default: return KeyOutcome::Ignored;
+  }
+}
+
+PaneResult<KeyOutcome> AskPane::handle_mouse(const pty::MouseEvent& mouse) {
+  if (unavailable()) return KeyOutcome::Ignored;
+  const std::size_t last = scroll.max_top();
+  std::size_t top = scroll.top;
+  if (mouse.kind == pty::MouseEventKind::ScrollDown)
+    top = std::min(top + kWheelLines, last);
+  else if (mouse.kind == pty::MouseEventKind::ScrollUp)
+    top = top > kWheelLines ? top - kWheelLines : 0;
+  else {
+    update_follow(*this);
+    return KeyOutcome::Ignored;
+  }
+  top = std::min(top, last);
+  const bool moved = top != scroll.top;
+  scroll.top = top;
+  follow = scroll.top == last;
+  return moved ? KeyOutcome::Handled : KeyOutcome::Ignored;
+}
+
+PaneResult<KeyOutcome> AskPane::scroll_key(const pty::KeyEvent& key) {
+  if (unavailable() || !is_transcript_key(key)) return KeyOutcome::Ignored;
+  return scroll_transcript(*this, key);
+}
+
+bool AskPane::takes_typing() const { return !unavailable(); }
+
+std::string_view AskPane::esc_hint() const {
+  return !unavailable() && !input.empty() ? std::string_view("esc→clear") : esc_hint_agent;
+}
+
+PaneResult<KeyOutcome> AskPane::paste(std::string_view text) {
+  if (unavailable()) return KeyOutcome::Ignored;
+  std::string clean;
+  clean.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      clean += text[i];
+      continue;
+    }
+    clean += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  if (clean.empty()) return KeyOutcome::Ignored;
+  input += clean;
+  return KeyOutcome::Handled;
 }
 
 }  // namespace nolva::panes

@@ -1,58 +1,158 @@
-// The ask view in the least form the application core needs until the
-// second agent lands: notices the core adds, the context it sets, its
-// theme. Asks nothing.
+// The ask view: a workspace's conversation with a second copy of the hosted
+// agent, its composer, the context of the next question and the one-line
+// commands offered in answers. It starts no process and writes to no pipe:
+// the service turn takes what it leaves in `pending_question`,
+// `clear_requested` and `handoff_request`, and hands it the session's events.
+// Drawing lives in panes/ask/render.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "agent_launch.hpp"
+#include "ask/agent.hpp"
+#include "ask/proto.hpp"
 #include "config/settings.hpp"
 #include "panes/pane.hpp"
+#include "sync/clock.hpp"
+#include "text/scroll.hpp"
+#include "tui/text.hpp"
 
 namespace nolva::panes {
 
-// What the user is looking at, sent before the next question.
+// What the user is looking at, sent once before the next question.
 struct AskContext {
   std::string label;
   std::filesystem::path path;
   friend bool operator==(const AskContext&, const AskContext&) = default;
 };
 
+// One transcript entry that is not a question: a failure or a message told
+// to the user, counted up when it repeats.
+struct AskNotice {
+  std::string text;
+  std::uint64_t repeats = 1;
+  friend bool operator==(const AskNotice&, const AskNotice&) = default;
+};
+
+// One question and what came back for it.
+struct AskQuestion {
+  std::optional<double> cost;
+  std::optional<std::uint64_t> duration_ms;
+  std::string question;  // as typed, trimmed, without the context
+  std::string answer;
+  std::vector<ask::ToolUse> tools;
+  std::optional<std::string> context;  // the context's path, when one was sent
+  std::optional<std::string> error;
+  std::optional<sync::Instant> started;
+  bool got_text = false;
+  bool thinking = false;
+  bool needs_break = false;
+  bool finished = false;
+};
+
+using AskTurn = std::variant<AskNotice, AskQuestion>;
+
+// The second agent, resolved once: not yet, an agent, or why there is none.
+using AskAgentSlot = std::variant<std::monostate, ask::AskAgent, std::string>;
+
 class AskPane final : public Pane {
  public:
-  AskPane() = default;
-  AskPane(std::filesystem::path dir, std::string host) : dir_(std::move(dir)), host_(std::move(host)) {}
+  AskPane() : AskPane({}, {}) {}
+  AskPane(std::filesystem::path dir, std::string host, const sync::Clock& clock = sync::SteadyClock::instance())
+      : workspace_dir(std::move(dir)), agent_name(std::move(host)), clock_(&clock) {}
 
-  std::string title() const override { return "ask"; }
+  std::string title() const override;
   void render(tui::Frame& frame, tui::Rect area) override;
-  // Takes the redraw mark.
-  bool tick() override { return std::exchange(redraw_, false); }
-  PaneResult<KeyOutcome> handle_key(const pty::KeyEvent&) override { return KeyOutcome::Ignored; }
-  PaneResult<KeyOutcome> handle_mouse(const pty::MouseEvent&) override { return KeyOutcome::Ignored; }
-  PaneResult<KeyOutcome> scroll_key(const pty::KeyEvent&) override { return KeyOutcome::Ignored; }
+  bool tick() override;
+  PaneResult<KeyOutcome> handle_key(const pty::KeyEvent& key) override;
+  PaneResult<KeyOutcome> handle_mouse(const pty::MouseEvent& mouse) override;
+  PaneResult<KeyOutcome> scroll_key(const pty::KeyEvent& key) override;
+  bool takes_typing() const override;
+  std::string_view esc_hint() const override;
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> caret() const override;
+  PaneResult<KeyOutcome> paste(std::string_view text) override;
 
-  // Appends a notice; the same text as the last one counts up instead.
+  // The theme the pane draws in; a change rebuilds the transcript's lines.
+  void set_theme(Theme theme);
+  // The shorter names the application core has used all along.
   void add_notice(std::string text);
   void set_context(std::optional<AskContext> context);
-  void set_theme(Theme theme);
+  // The chosen command for the shell, taken (the slot is left empty).
+  std::optional<std::string> take_handoff_request() { return std::exchange(handoff_request, std::nullopt); }
+  std::optional<std::string> take_pending_question() { return std::exchange(pending_question, std::nullopt); }
+  bool take_clear_request() { return std::exchange(clear_requested, false); }
 
-  struct Notice {
-    std::string text;
-    std::size_t count = 1;
-  };
-  const std::vector<Notice>& notices() const { return notices_; }
+  // Resolves the second agent when it is still unresolved; the agent, or
+  // none when the pane is unavailable.
+  const ask::AskAgent* resolved_agent() const;
+  // The unavailability text, when the pane has no second agent.
+  const std::string* unavailable() const;
+
+  // The notices of the transcript, oldest first (what tests and callers read).
+  std::vector<AskNotice> notices() const;
+
+  std::optional<std::uint64_t> offered_version;
+  std::optional<std::uint64_t> lines_version;
+  std::optional<std::uint64_t> shown_seconds;
+  std::filesystem::path workspace_dir;
+  std::string agent_name;
+  std::vector<AskTurn> turns;
+  std::string input;
+  std::vector<std::string> offered;
+  std::vector<tui::Line> lines;
+  std::optional<AskContext> context;
+  std::optional<std::vector<std::string>> tools;
+  std::optional<std::string> pending_question;
+  std::optional<std::string> handoff_request;
+  // Resolved lazily, also from const operations such as the title.
+  mutable AskAgentSlot agent;
+  std::uint64_t not_offered = 0;
+  std::uint64_t selection = 0;
+  std::uint64_t version = 0;
+  std::uint64_t lines_width = 0;
+  ScrollState scroll;
+  tui::Rect area{};
+  bool reader_gone = false;
+  bool clear_requested = false;
+  bool follow = true;
+  bool dirty = false;
+  bool light = false;
+
+  const sync::Clock& clock() const { return *clock_; }
 
  private:
-  std::filesystem::path dir_;
-  std::string host_;
-  std::vector<Notice> notices_;
-  std::optional<AskContext> context_;
-  Theme theme_ = Theme::Dark;
-  bool redraw_ = false;
+  const sync::Clock* clock_;
 };
+
+// The second agent for a hosted agent's host name: a built-in `claude` or
+// `copilot` found on PATH and planned, or the text that says why not.
+std::variant<ask::AskAgent, std::string> resolve_ask_agent(std::string_view host,
+                                                           const ProgramPlanner& planner = native_planner());
+
+void add_ask_notice(AskPane& pane, std::string text);
+void set_ask_context(AskPane& pane, std::optional<AskContext> context);
+KeyOutcome submit_question(AskPane& pane);
+void apply_ask_event(AskPane& pane, ask::AskEvent event);
+void extract_offered_commands(AskPane& pane);
+KeyOutcome pick_offered_command(AskPane& pane);
+
+// The newest question turn (notices after it are skipped), and whether it is
+// still waiting for its end.
+const AskQuestion* newest_question(const AskPane& pane);
+bool question_running(const AskPane& pane);
+
+// The selected offered command; none when nothing is offered.
+std::optional<std::string_view> selected_command(const AskPane& pane);
+
+// Text split at Unicode white space and joined with single blanks.
+std::string collapse_whitespace(std::string_view text);
 
 }  // namespace nolva::panes

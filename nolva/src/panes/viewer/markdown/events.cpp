@@ -231,6 +231,8 @@ class Walker {
           char fence_char = 0;
           bool fenced = cmark_node_get_fenced(node, &length, &offset, &fence_char) != 0;
           push(EventKind::CodeBlock, false, node, fenced && info ? std::string(info) : std::string());
+          out_.back().fenced = fenced;
+          out_.back().code = std::string(literal_of(node));
           push(EventKind::Text, false, node, std::string(literal_of(node)));
           push(EventKind::CodeBlock, true, node);
         }

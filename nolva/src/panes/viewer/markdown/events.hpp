@@ -61,6 +61,10 @@ struct Event {
   std::vector<ColumnAlign> alignments;  // start of a table
   // 0-based source line where the element begins (starts only).
   std::uint64_t line = 0;
+  // The start of a code block: whether a fence opened it (rather than
+  // indenting), and its text as written, controls kept.
+  bool fenced = false;
+  std::string code;
 };
 
 // Parses `text` into events in document order. Never fails: any input is
