@@ -15,6 +15,7 @@
 
 #include "app/claude_link.hpp"
 #include "catalogue.hpp"
+#include "disk/watch.hpp"
 #include "nolva_pty/input.hpp"
 #include "panes/ask.hpp"
 #include "panes/files.hpp"
@@ -110,7 +111,8 @@ struct PendingHandoff {
 };
 
 // The screen loop's message: a console event with the instant it was read,
-// or the arrival of agent output with the instant its waker ran.
+// the arrival of agent output with the instant its waker ran, or the end of
+// the console's input.
 struct InputArrived {
   pty::Event event;
   sync::Instant at;
@@ -118,7 +120,9 @@ struct InputArrived {
 struct OutputArrived {
   sync::Instant at;
 };
-using AppEvent = std::variant<InputArrived, OutputArrived>;
+// The console's input ended or failed: the terminal has gone.
+struct InputEnded {};
+using AppEvent = std::variant<InputArrived, OutputArrived, InputEnded>;
 
 inline constexpr std::size_t kLoopChannelBound = 64;
 inline constexpr std::size_t kLatencyRing = 120;
@@ -147,7 +151,11 @@ struct App {
   std::unique_ptr<panes::GitPane> git;
   panes::ViewerPane files;
   std::optional<sync::Sender<AppEvent>> loop_tx;
-  bool watcher_running = false;
+  // The file watcher of `root`; absent when it could not start.
+  std::optional<disk::FileWatcher> watcher;
+
+  // Background workers.
+  bool agents_wanted = false;  // the worktree list has been shown
 
   // Focus, view and F1 hub.
   RightView view = RightView::Git;

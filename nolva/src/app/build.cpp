@@ -57,22 +57,21 @@ void retain_workspaces(std::vector<Workspace>& workspaces, std::span<const bool>
 }
 
 App create_app(term::Terminal terminal, std::filesystem::path root, const HostLaunch& launch, Catalogue catalogue,
-               const Look& look, const sync::Clock& clock) {
+               const Look& look, const sync::Clock& clock, WatchRoot watch) {
   App app;
   app.clock = &clock;
   app.write_clipboard = [](std::string_view text) { return platform::write_to_host(text).has_value(); };
   app.agents.push_back(new_hosted_agent(std::move(terminal), root, launch.host, clock));
-  // No file watcher yet: the files view and the workspace are not watched.
-  app.watcher_running = false;
+  if (watch == WatchRoot::Yes) app.watcher = disk::start_watcher(root);
   app.files = panes::ViewerPane(root);
-  app.files.set_watching(app.watcher_running);
+  app.files.set_watching(app.watcher.has_value());
   app.files.set_theme(look.theme);
   app.launch = LaunchRecord{launch.launch.target, launch.name, launch.host, launch.preset_args, launch.user_args};
   app.current_agent = 0;
   std::vector<std::string> words{quote_for_display(launch.name)};
   for (const auto& arg : launch.user_args) words.push_back(quote_for_display(arg));
   app.git = panes::new_git_pane(root, launch.name, std::move(words), catalogue);
-  app.workspaces.push_back(new_workspace(root, path_text(root), app.watcher_running, launch.host, look.theme));
+  app.workspaces.push_back(new_workspace(root, path_text(root), app.watcher.has_value(), launch.host, look.theme));
   app.current_workspace = 0;
   app.queue = panes::QueuePane(root, launch.host);
   sync::Instant now = clock.now();

@@ -3,6 +3,7 @@
 // workspaces no longer needed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -12,8 +13,13 @@
 
 namespace nolva::app {
 
+// Whether the App watches its root for changes; tests whose root is a shared
+// folder leave it unwatched.
+enum class WatchRoot : std::uint8_t { No, Yes };
+
 App create_app(term::Terminal terminal, std::filesystem::path root, const HostLaunch& launch, Catalogue catalogue,
-               const Look& look, const sync::Clock& clock = sync::SteadyClock::instance());
+               const Look& look, const sync::Clock& clock = sync::SteadyClock::instance(),
+               WatchRoot watch = WatchRoot::Yes);
 
 // Under NO_COLOR (`no_color`): the marks that colour alone shows are drawn
 // with modifiers too.

@@ -9,6 +9,7 @@
 #include "app/agents.hpp"
 #include "app/draw.hpp"
 #include "app/routing.hpp"
+#include "app/service_turn.hpp"
 #include "paths.hpp"
 #include "platform/console_modes.hpp"
 
@@ -34,7 +35,11 @@ constexpr sync::Duration kFinalOutputGrace = 50ms;
 void input_reader_thread(sync::Sender<AppEvent> tx, ReadEvent read_event, const sync::Clock& clock) {
   for (;;) {
     std::optional<pty::Event> event = read_event();
-    if (!event) return;
+    if (!event) {
+      // Nobody can type any more: the loop must not run on blind.
+      (void)tx.send(AppEvent{InputEnded{}});
+      return;
+    }
     if (!tx.send(AppEvent{InputArrived{std::move(*event), clock.now()}})) return;
   }
 }
@@ -134,6 +139,8 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
   // The queue's deliveries and the countdown it shows.
   if (app.queue.tick()) changed = true;
   if (app.queue.set_countdown(app.queue.seconds_to_next_send())) changed = true;
+  // The requests the views left, the watcher's changes, the workers' results.
+  if (service_turn(app)) changed = true;
   app.turn_work_time = clock.now() - start;
   return changed;
 }
@@ -181,8 +188,10 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
           if (auto* input = std::get_if<InputArrived>(&*event)) {
             at = input->at;
             outcome = route_input(app, input->event);
+          } else if (auto* output = std::get_if<OutputArrived>(&*event)) {
+            at = output->at;
           } else {
-            at = std::get<OutputArrived>(*event).at;
+            return finish(AppError{std::string(kInputEnded)});
           }
           if (!outcome) return finish(outcome.error());
           if (*outcome == Routed::Quit) return finish(std::nullopt);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "app.hpp"
 #include "app/error.hpp"
@@ -14,7 +15,9 @@
 
 namespace nolva::app {
 
-// Reads the next console event, blocking; none when reading failed.
+// Reads the next console event, blocking; none when reading failed or the
+// input ended, which ends the run with this error.
+inline constexpr std::string_view kInputEnded = "console input closed";
 using ReadEvent = std::function<std::optional<pty::Event>()>;
 
 using RunResult = std::expected<std::optional<AgentOutcome>, AppError>;

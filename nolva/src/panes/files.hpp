@@ -1,17 +1,41 @@
 // The files view in the least form the application core needs until the
-// files view lands: its notices, its theme and watch marks, and the unsaved
-// text questions, which have no edit session to answer from.
+// files view lands: its notices, its theme and watch marks, the unsaved
+// text questions, which have no edit session to answer from, and what the
+// service turn hands it (opened files, file changes, followed markdown) or
+// takes from it (the ask request).
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/settings.hpp"
 #include "panes/pane.hpp"
 
 namespace nolva::panes {
+
+// A question for the ask view, about one file or about nothing in particular.
+struct AskAbout {
+  std::optional<std::filesystem::path> path;
+  friend bool operator==(const AskAbout&, const AskAbout&) = default;
+};
+
+// The edited file: as the view names it and as it lies on disk.
+struct EditSession {
+  std::filesystem::path path;
+  std::filesystem::path disk_path;
+};
+
+// The last save: the file as named and as written, and the bytes written.
+struct LastSave {
+  std::filesystem::path path;
+  std::filesystem::path disk_path;
+  std::string bytes;
+};
 
 class ViewerPane final : public Pane {
  public:
@@ -43,6 +67,15 @@ class ViewerPane final : public Pane {
   void keep_due_recovery_copy() {}
   void open_file_list() {}
 
+  std::optional<EditSession> edit;
+  std::optional<LastSave> last_save;
+  std::optional<AskAbout> ask_request;
+  std::optional<std::filesystem::path> follow_file;
+  std::vector<std::filesystem::path> markdown_files;
+  std::optional<std::filesystem::path> document;
+
+  void mark_redraw() { redraw_pending_ = true; }
+
  private:
   std::filesystem::path root_;
   std::optional<std::string> notice_;
@@ -50,5 +83,16 @@ class ViewerPane final : public Pane {
   bool watching_ = false;
   bool redraw_pending_ = false;
 };
+
+// Shows the file in the page; false when unsaved text keeps the view where it
+// is (the least form never holds any).
+bool open_document(ViewerPane& pane, std::filesystem::path path);
+// A markdown file that changed: first in the markdown list, and followed.
+void follow_changed_markdown(ViewerPane& pane, std::filesystem::path path);
+// A changed file: 0 or 1 (redraw) when it is the edited file or the echo of
+// the last save, 2 when it is not this view's file.
+int on_file_changed(ViewerPane& pane, const std::filesystem::path& path);
+// The edited file against the disk; true when the view must be redrawn.
+bool reconcile_with_disk(ViewerPane& pane);
 
 }  // namespace nolva::panes

@@ -48,7 +48,7 @@ struct AppFixture {
 
   App make(const std::string& script) {
     HostLaunch launch{.name = "sh", .host = "sh", .preset_args = {}, .user_args = {}, .launch = {}};
-    return create_app(sh_terminal(script), root, launch, {}, Look{}, clock);
+    return create_app(sh_terminal(script), root, launch, {}, Look{}, clock, WatchRoot::No);
   }
 
   HostedAgent& add_agent(const std::string& script = "sleep 30") {

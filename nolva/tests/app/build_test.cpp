@@ -14,7 +14,7 @@ App app_with(const Look& look, sync::FakeClock& clock) {
   HostLaunch launch{.name = "my agent", .host = "claude", .preset_args = {"--preset"}, .user_args = {"a b", ""},
                     .launch = {}};
   return create_app(testing::sh_terminal("sleep 30"), std::filesystem::temp_directory_path(), launch, {}, look,
-                    clock);
+                    clock, WatchRoot::No);
 }
 
 TEST(CreateApp, TheLookSetsViewFocusAndZoom) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ class MemoryConsole final : public platform::ConsoleOutput {
 };
 
 // The console's input: each key once its text (when it has one) has been
-// drawn, then a read error; `delivered` counts the keys given. Shared, as
+// drawn; then the input stays open, as a terminal's does while nobody types
+// (its end would end the run). `delivered` counts the keys given. Shared, as
 // the input thread outlives the loop.
 struct Step {
   std::string after;
@@ -56,7 +58,10 @@ ReadEvent keys_after(std::shared_ptr<MemoryConsole> console, std::vector<Step> s
                      std::shared_ptr<std::atomic<std::size_t>> delivered = std::make_shared<std::atomic<std::size_t>>()) {
   auto queue = std::make_shared<std::deque<Step>>(steps.begin(), steps.end());
   return [console, queue, delivered]() -> std::optional<pty::Event> {
-    if (queue->empty()) return std::nullopt;
+    if (queue->empty()) {
+      std::this_thread::sleep_for(120s);
+      return std::nullopt;
+    }
     Step step = queue->front();
     queue->pop_front();
     if (!step.after.empty() && !console->wait_for(step.after, 20s)) return std::nullopt;
@@ -81,7 +86,8 @@ struct LoopRun {
   explicit LoopRun(const std::string& script) : app(make(script)) {}
   static App make(const std::string& script) {
     HostLaunch launch{.name = "sh", .host = "sh", .preset_args = {}, .user_args = {}, .launch = {}};
-    return create_app(testing::sh_terminal(script), std::filesystem::temp_directory_path(), launch, {}, Look{});
+    return create_app(testing::sh_terminal(script), std::filesystem::temp_directory_path(), launch, {}, Look{},
+                      sync::SteadyClock::instance(), WatchRoot::No);
   }
   RunResult run(ReadEvent read) {
     auto host = term::HostSurface::create(out);
@@ -120,6 +126,18 @@ TEST(RunApp, QuittingAfterTheSessionAgentExitedStillReturnsItsOutcome) {
   ASSERT_TRUE(result->has_value()) << "the other agent kept the run going until F1, Q";
   EXPECT_EQ((*result)->status.code, 3u);
   EXPECT_EQ((*result)->screen.front(), "gone");
+}
+
+TEST(RunApp, TheEndOfTheConsolesInputEndsTheRunWhileTheAgentStillRuns) {
+  LoopRun r("sleep 20");
+  auto drawn = r.console;
+  // The input ends once the first frame is out, as when the terminal goes.
+  auto result = r.run([drawn]() -> std::optional<pty::Event> {
+    drawn->wait_for("\x1b[?2026l", 20s);
+    return std::nullopt;
+  });
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().describe(), kInputEnded);
 }
 
 }  // namespace

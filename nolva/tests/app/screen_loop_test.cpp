@@ -46,7 +46,7 @@ TEST(TurnWork, NewOutputAsksForAFrame) {
   EXPECT_FALSE(ended);
 }
 
-TEST(InputThread, StampsEveryEventAndEndsOnAReadError) {
+TEST(InputThread, StampsEveryEventAndTellsTheLoopOfAReadError) {
   sync::FakeClock clock;
   auto [tx, rx] = sync::bounded<AppEvent>(kLoopChannelBound);
   int reads = 0;
@@ -60,6 +60,10 @@ TEST(InputThread, StampsEveryEventAndEndsOnAReadError) {
     ASSERT_TRUE(e);
     EXPECT_EQ(std::get<InputArrived>(*e).at, clock.now());
   }
+  // The end of the input is told to the loop, which must not run on blind.
+  auto end = rx.try_recv();
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(std::holds_alternative<InputEnded>(*end));
   sync::RecvError why{};
   EXPECT_FALSE(rx.try_recv(&why));
   EXPECT_EQ(why, sync::RecvError::Disconnected);

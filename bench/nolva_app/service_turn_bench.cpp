@@ -1,0 +1,75 @@
+// The service turn: an idle turn (nothing pending anywhere, a watcher with
+// nothing to report), and a turn taking one batch of 1024 changed paths in
+// the checkout, markdown files among them.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "app/build.hpp"
+#include "app/service_turn.hpp"
+#include "sync/clock.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nolva;
+
+// The App around a sleeping sh, with a git view whose worker answers at once
+// and a watcher fed by the benchmark.
+struct Bench {
+  fs::path root = fs::temp_directory_path() / "nolva-service-turn-bench";
+  App app;
+  sync::Sender<disk::WatchBatch> tx;
+
+  Bench() : app(make(root)) {
+    app.screen = tui::Rect{0, 0, 200, 60};
+    app.git = panes::new_git_pane(root, "sh", {"sh"}, {},
+                                  {&sync::SteadyClock::instance(),
+                                   [](const std::vector<std::string>&, const fs::path&) -> panes::git::GitOutput {
+                                     return std::unexpected(panes::git::GitError{
+                                         panes::git::GitError::Kind::NotARepository, {}});
+                                   },
+                                   true});
+    auto [sender, receiver] = sync::unbounded<disk::WatchBatch>();
+    tx = std::move(sender);
+    app.watcher.emplace();
+    app.watcher->batches = std::move(receiver);
+  }
+  static App make(const fs::path& root) {
+    auto options = pty::SpawnOptions::make("/bin/sh").with_args({"-c", "sleep 600"}).with_name("sh").with_size(24, 80);
+    auto terminal = term::spawn_terminal(std::move(options));
+    if (!terminal) std::abort();
+    HostLaunch launch{.name = "sh", .host = "sh", .preset_args = {}, .user_args = {}, .launch = {}};
+    return app::create_app(std::move(*terminal), root, launch, {}, Look{}, sync::SteadyClock::instance(),
+                           app::WatchRoot::No);
+  }
+};
+
+void BM_IdleServiceTurn(benchmark::State& state) {
+  Bench b;
+  for (auto _ : state) benchmark::DoNotOptimize(app::service_turn(b.app));
+}
+BENCHMARK(BM_IdleServiceTurn);
+
+void BM_ServiceTurnWithBatchOf1024Paths(benchmark::State& state) {
+  Bench b;
+  disk::WatchBatch batch;
+  for (int i = 0; i < 1024; ++i) {
+    fs::path p = b.root / ("src/module" + std::to_string(i % 32)) / ("file" + std::to_string(i) + (i % 16 ? ".cpp" : ".md"));
+    batch.changed_paths.push_back(p);
+    if (i % 16 == 0) batch.changed_markdown.push_back(p);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)b.tx.send(disk::WatchBatch(batch));
+    b.app.git->tick();  // the git view's answers, as the screen loop takes them
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(app::service_turn(b.app));
+  }
+  state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_ServiceTurnWithBatchOf1024Paths);
+
+}  // namespace
