@@ -53,23 +53,27 @@ void BM_IdleServiceTurn(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleServiceTurn);
 
-void BM_ServiceTurnWithBatchOf1024Paths(benchmark::State& state) {
+// 1024 changed paths, one in 16 a markdown file, arriving as the argument's
+// number of watcher batches that the turn merges.
+void BM_ServiceTurnWith1024ChangedPaths(benchmark::State& state) {
   Bench b;
-  disk::WatchBatch batch;
-  for (int i = 0; i < 1024; ++i) {
+  const auto parts = std::size_t(state.range(0));
+  std::vector<disk::WatchBatch> batches(parts);
+  for (std::size_t i = 0; i < 1024; ++i) {
     fs::path p = b.root / ("src/module" + std::to_string(i % 32)) / ("file" + std::to_string(i) + (i % 16 ? ".cpp" : ".md"));
+    disk::WatchBatch& batch = batches[i * parts / 1024];
     batch.changed_paths.push_back(p);
     if (i % 16 == 0) batch.changed_markdown.push_back(p);
   }
   for (auto _ : state) {
     state.PauseTiming();
-    (void)b.tx.send(disk::WatchBatch(batch));
+    for (const auto& batch : batches) (void)b.tx.send(disk::WatchBatch(batch));
     b.app.git->tick();  // the git view's answers, as the screen loop takes them
     state.ResumeTiming();
     benchmark::DoNotOptimize(app::service_turn(b.app));
   }
   state.SetItemsProcessed(state.iterations() * 1024);
 }
-BENCHMARK(BM_ServiceTurnWithBatchOf1024Paths);
+BENCHMARK(BM_ServiceTurnWith1024ChangedPaths)->Arg(1)->Arg(4);
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "disk/repo.hpp"
 #include "platform/change_notifier.hpp"
@@ -219,12 +221,46 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
 }
 
 WatchBatch drain_watch_events(FileWatcher& watcher) {
+  std::vector<WatchBatch> batches;
+  while (auto batch = watcher.batches.try_recv()) batches.push_back(std::move(*batch));
+  if (batches.empty()) return {};
+  // One batch already holds each path once, within the limit.
+  if (batches.size() == 1) return std::move(batches.front());
+  // Merged in linear time, as the screen loop takes up to the whole limit
+  // in one turn: the first distinct paths up to the limit are admitted (a
+  // later one sets `overflow` and is in neither list), each placed by its
+  // last report.
   WatchBatch merged;
-  while (auto batch = watcher.batches.try_recv()) {
-    merged.overflow |= batch->overflow;
-    for (const auto& p : batch->changed_paths) add_changed_path(merged, p);
-    for (const auto& p : batch->changed_markdown) move_to_end(merged.changed_markdown, p);
+  std::unordered_map<std::string_view, bool> admitted;
+  std::size_t count = 0;
+  for (const auto& batch : batches) {
+    merged.overflow |= batch.overflow;
+    for (const auto& p : batch.changed_paths) {
+      auto [it, fresh] = admitted.try_emplace(p.native(), false);
+      if (!fresh) continue;
+      if (count < kWatchPathLimit) {
+        it->second = true;
+        ++count;
+      } else {
+        merged.overflow = true;
+      }
+    }
   }
+  auto by_last_report = [&](auto list) {
+    std::vector<std::filesystem::path> out;
+    std::unordered_set<std::string_view> placed;
+    for (auto b = batches.rbegin(); b != batches.rend(); ++b) {
+      const auto& paths = (*b).*list;
+      for (auto p = paths.rbegin(); p != paths.rend(); ++p) {
+        auto it = admitted.find(p->native());
+        if (it != admitted.end() && it->second && placed.insert(p->native()).second) out.push_back(*p);
+      }
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+  };
+  merged.changed_paths = by_last_report(&WatchBatch::changed_paths);
+  merged.changed_markdown = by_last_report(&WatchBatch::changed_markdown);
   return merged;
 }
 

@@ -98,6 +98,28 @@ TEST(WatchEvents, DrainMergesBatchesHoldingEachPathOnce) {
   EXPECT_TRUE(drain_watch_events(w).empty());
 }
 
+TEST(WatchEvents, DrainAppliesTheLimitAgainAcrossBatches) {
+  FileWatcher w;
+  auto [tx, rx] = sync::unbounded<WatchBatch>();
+  w.batches = std::move(rx);
+  WatchBatch first, second;
+  for (int i = 0; i < 1000; ++i) first.changed_paths.push_back("/r/f" + std::to_string(i));
+  first.changed_markdown.push_back("/r/f5");
+  for (int i = 1000; i < 1100; ++i) second.changed_paths.push_back("/r/f" + std::to_string(i));
+  second.changed_paths.push_back("/r/f0");  // a repeat moves to the end, even past the limit
+  second.changed_markdown = {"/r/f1050", "/r/f1010"};
+  tx.send(std::move(first));
+  tx.send(std::move(second));
+  auto m = drain_watch_events(w);
+  ASSERT_EQ(m.changed_paths.size(), kWatchPathLimit);
+  EXPECT_TRUE(m.overflow);
+  EXPECT_EQ(m.changed_paths.front(), "/r/f1");
+  EXPECT_EQ(m.changed_paths.back(), "/r/f0");
+  EXPECT_EQ(m.changed_paths[kWatchPathLimit - 2], "/r/f1023");
+  // A markdown path past the limit is in neither list.
+  EXPECT_EQ(m.changed_markdown, (Paths{"/r/f5", "/r/f1010"}));
+}
+
 // Drains a live watcher until `done` holds for what was gathered, or time runs out.
 WatchBatch gather(FileWatcher& w, const std::function<bool(const WatchBatch&)>& done) {
   WatchBatch all;

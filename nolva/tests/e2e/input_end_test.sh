@@ -16,7 +16,8 @@ T kill-server
 gone() {
   local what="$1" p="$2" i
   for ((i = 0; i < 100; i++)); do kill -0 "$p" 2>/dev/null || return 0; sleep 0.05; done
-  kill -KILL "$p" 2>/dev/null || true
+  pkill -KILL -P "$agent" 2>/dev/null || true
+  kill -KILL "$pid" "$agent" 2>/dev/null || true
   echo "FAIL: $what still ran five seconds after its terminal closed" >&2
   exit 1
 }
