@@ -139,6 +139,11 @@ std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clo
   return std::nullopt;
 }
 
+event::Notice overlong_stream_line(std::string_view head, std::uint64_t length) {
+  return event::Notice{notice_unreadable_json(
+      fmt::format("the line is {} bytes long, more than the {} bytes nolva reads", length, kStreamLineMaxBytes), head)};
+}
+
 std::optional<Init> read_init_record(const json::Value& line) {
   Init r;
   if (!read_text(line, "subtype", r.subtype) || !read_text(line, "session_id", r.session_id) ||

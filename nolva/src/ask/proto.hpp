@@ -95,6 +95,10 @@ std::string user_line(std::string_view question);
 // event. `clock` gives the time a rate limit's reset is counted from.
 std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clock& clock);
 
+// The notice for a line longer than kStreamLineMaxBytes, which the reader
+// does not keep whole: `head` is its start, `length` its whole length.
+event::Notice overlong_stream_line(std::string_view head, std::uint64_t length);
+
 // The steps of parse_stream_line, one per kind of line; each takes the
 // line's parsed object.
 std::optional<AskEvent> read_init_line(const json::Value& line);

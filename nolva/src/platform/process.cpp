@@ -3,6 +3,7 @@
 // and a dropped child's descendants ended with it.
 #include "platform/process.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -127,35 +128,137 @@ std::expected<std::string, std::string> PipeReader::read_all() {
   }
 }
 
+namespace {
+
+// A closed reader raises SIGPIPE: it is kept blocked on this thread for the
+// write, and one that became pending is swallowed, so the error is only a
+// value.
+class PipeSignalGuard {
+ public:
+  PipeSignalGuard() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &old_mask_);
+  }
+  ~PipeSignalGuard() {
+    if (failure == EPIPE && !was_pending_) {
+      timespec zero{0, 0};
+      while (sigtimedwait(&pipe_only_, nullptr, &zero) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  PipeSignalGuard(const PipeSignalGuard&) = delete;
+  PipeSignalGuard& operator=(const PipeSignalGuard&) = delete;
+
+  int failure = 0;
+
+ private:
+  sigset_t pipe_only_;
+  sigset_t old_mask_;
+  bool was_pending_ = false;
+};
+
+}  // namespace
+
 std::expected<void, std::string> PipeWriter::write_all(std::string_view bytes) {
   if (!is_open()) return std::unexpected(os_error_text(EPIPE));
-  // A closed reader raises SIGPIPE: keep it blocked on this thread for the
-  // write and swallow one that became pending, so the error is only a value.
-  sigset_t pipe_only, old_mask;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  sigset_t pending;
-  sigpending(&pending);
-  bool was_pending = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
   int failure = 0;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(native(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    bytes.remove_prefix(std::size_t(n));
-  }
-  if (failure == EPIPE && !was_pending) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+  {
+    PipeSignalGuard guard;
+    while (!bytes.empty()) {
+      ssize_t n = ::write(native(), bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        guard.failure = failure = errno;
+        break;
+      }
+      bytes.remove_prefix(std::size_t(n));
     }
   }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (failure) return std::unexpected(os_error_text(failure));
   return {};
+}
+
+std::expected<void, std::string> PipeWriter::set_nonblocking() {
+  if (!is_open()) return std::unexpected(os_error_text(EBADF));
+  int flags = ::fcntl(native(), F_GETFL);
+  if (flags < 0 || ::fcntl(native(), F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+std::expected<std::size_t, std::string> PipeWriter::write_some(std::string_view bytes) {
+  if (!is_open()) return std::unexpected(os_error_text(EPIPE));
+  std::size_t written = 0;
+  int failure = 0;
+  {
+    PipeSignalGuard guard;
+    while (written < bytes.size()) {
+      ssize_t n = ::write(native(), bytes.data() + written, bytes.size() - written);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) guard.failure = failure = errno;
+        break;
+      }
+      written += std::size_t(n);
+    }
+  }
+  if (failure) return std::unexpected(os_error_text(failure));
+  return written;
+}
+
+// ----- stopping readers ----------------------------------------------------
+
+// A pipe nobody writes to: raising closes its writing end, which every poll
+// on the reading end sees at once.
+struct StopSignal::State {
+  std::atomic<int> raise_fd{-1};
+  int watch_fd = -1;
+  ~State() {
+    int fd = raise_fd.exchange(-1);
+    close_fd(fd);
+    close_fd(watch_fd);
+  }
+};
+
+std::expected<StopSignal, std::string> StopSignal::make() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error_text(errno));
+  auto state = std::make_shared<State>();
+  state->watch_fd = fds[0];
+  state->raise_fd.store(fds[1]);
+  return StopSignal(std::move(state));
+}
+
+void StopSignal::raise() {
+  if (!state_) return;
+  int fd = state_->raise_fd.exchange(-1);
+  close_fd(fd);
+}
+
+bool StopSignal::raised() const { return !state_ || state_->raise_fd.load() < 0; }
+
+std::expected<std::optional<std::size_t>, std::string> PipeReader::read(std::span<char> into,
+                                                                        const StopSignal& stop) {
+  if (!is_open()) return std::optional<std::size_t>(0);
+  if (!stop.state_) return std::optional<std::size_t>{};
+  for (;;) {
+    if (stop.raised()) return std::optional<std::size_t>{};
+    pollfd fds[2] = {{native(), POLLIN, 0}, {stop.state_->watch_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (fds[1].revents) return std::optional<std::size_t>{};
+    if (fds[0].revents & POLLNVAL) return std::unexpected(os_error_text(EBADF));
+    if (!fds[0].revents) continue;
+    auto n = read(into);
+    if (!n) return std::unexpected(n.error());
+    return std::optional<std::size_t>(*n);
+  }
 }
 
 // ----- the child -----------------------------------------------------------
@@ -227,6 +330,14 @@ std::expected<std::optional<ProcessExit>, std::string> ChildProcess::try_wait() 
 
 void ChildProcess::kill() {
   if (pid_ > 0 && !exit_) ::kill(pid_, SIGKILL);
+}
+
+void ChildProcess::release() {
+  stdin_.close();
+  stdout_.close();
+  stderr_.close();
+  if (pid_ > 0 && !exit_) pty::forget_own_child(std::uint32_t(pid_));
+  pid_ = -1;
 }
 
 std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,12 +64,30 @@ class PipeEnd {
   int fd_ = -1;
 };
 
+// A signal that wakes every reader waiting on it, so that a thread reading a
+// pipe can be told to stop without the pipe being closed under it. Copies
+// share one signal; raising it is for good.
+class StopSignal {
+ public:
+  static std::expected<StopSignal, std::string> make();
+  void raise();
+  bool raised() const;
+
+ private:
+  friend class PipeReader;
+  struct State;
+  explicit StopSignal(std::shared_ptr<State> s) : state_(std::move(s)) {}
+  std::shared_ptr<State> state_;
+};
+
 // The reading end of a child's output pipe.
 class PipeReader : public PipeEnd {
  public:
   using PipeEnd::PipeEnd;
   // Waits for bytes; 0 at the end of the stream.
   std::expected<std::size_t, std::string> read(std::span<char> into);
+  // Waits for bytes or for `stop`; none once `stop` has been raised.
+  std::expected<std::optional<std::size_t>, std::string> read(std::span<char> into, const StopSignal& stop);
   // Reads until the end of the stream.
   std::expected<std::string, std::string> read_all();
 };
@@ -81,6 +100,11 @@ class PipeWriter : public PipeEnd {
   // Writes every byte; a child that closed its input gives an error, never
   // a signal to this process.
   std::expected<void, std::string> write_all(std::string_view bytes);
+  // From now on writes never wait for the child to read.
+  std::expected<void, std::string> set_nonblocking();
+  // Writes what the pipe takes now (0 when it is full); a child that closed
+  // its input gives an error, as for write_all.
+  std::expected<std::size_t, std::string> write_some(std::string_view bytes);
 };
 
 // A started child. Dropping it while the child runs ends the child and every
@@ -105,6 +129,9 @@ class ChildProcess {
   std::expected<std::optional<ProcessExit>, std::string> try_wait();
   // Ends the child at once; a child that already ended is left alone.
   void kill();
+  // Lets the child go on alone: its pipes are closed, it is neither ended
+  // nor waited for, and once it ends it is reaped with the adopted orphans.
+  void release();
 
  private:
   friend std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec);

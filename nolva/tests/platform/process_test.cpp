@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../test_files.hpp"
+#include "nolva_pty/descendants.hpp"
 #include "platform/env.hpp"
 
 namespace nolva::platform {
@@ -207,6 +208,9 @@ bool running(const std::string& pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// Whether the process is still listed at all (a zombie is).
+bool process_table_has(const std::string& pid) { return std::filesystem::exists("/proc/" + pid); }
+
 TEST(ChildProcess, DroppingARunningChildEndsWhatItStarted) {
   // A grandchild in a session of its own.
   auto child = spawn_process(sh("setsid sleep 6098 & echo $!; exec sleep 30"));
@@ -220,6 +224,64 @@ TEST(ChildProcess, DroppingARunningChildEndsWhatItStarted) {
   { auto gone = std::move(*child); }
   for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(running(pid)) << "process " << pid << " outlived the dropped child";
+}
+
+TEST(PipeWriter, ANonBlockingWriteTakesWhatThePipeHoldsAndNeverWaits) {
+  // A child that never reads its input.
+  ProcessSpec spec = sh("exec sleep 30");
+  spec.stdin_mode = StdinMode::Pipe;
+  auto child = spawn_process(spec);
+  ASSERT_TRUE(child);
+  PipeWriter in = child->take_stdin();
+  ASSERT_TRUE(in.set_nonblocking());
+  std::string big(4 << 20, 'x');
+  auto first = in.write_some(big);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_GT(*first, 0u);
+  EXPECT_LT(*first, big.size());
+  auto full = in.write_some(big);
+  ASSERT_TRUE(full);
+  EXPECT_EQ(*full, 0u);
+  { auto gone = std::move(*child); }
+  // The reader is gone: an error value, not a signal.
+  auto closed = in.write_some("more");
+  ASSERT_FALSE(closed);
+  EXPECT_NE(closed.error().find("os error 32"), std::string::npos) << closed.error();
+}
+
+TEST(StopSignal, RaisingItWakesAReaderWaitingOnAQuietPipe) {
+  auto child = spawn_process(sh("echo one; exec sleep 30"));
+  ASSERT_TRUE(child);
+  PipeReader out = child->take_stdout();
+  auto stop = StopSignal::make();
+  ASSERT_TRUE(stop);
+  char buf[64];
+  auto got = out.read(buf, *stop);
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ(std::string(buf, **got), "one\n");
+
+  std::optional<std::expected<std::optional<std::size_t>, std::string>> second;
+  std::thread reader([&] { second = out.read(buf, *stop); });
+  StopSignal copy = *stop;
+  copy.raise();
+  reader.join();  // hangs here if raising did not wake it
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ(**second, std::nullopt);
+  EXPECT_TRUE(stop->raised());
+}
+
+TEST(ChildProcess, AReleasedChildGoesOnAndIsReapedWithTheOrphans) {
+  auto child = spawn_process(sh("exec sleep 1"));
+  ASSERT_TRUE(child);
+  const std::string pid = std::to_string(child->id());
+  child->release();
+  { auto gone = std::move(*child); }
+  EXPECT_TRUE(running(pid)) << "releasing ended the child";
+  for (int i = 0; i < 1000 && process_table_has(pid); ++i) {
+    pty::reap_adopted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(process_table_has(pid)) << "the released child stayed a zombie";
 }
 
 }  // namespace

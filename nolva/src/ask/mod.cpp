@@ -1,0 +1,235 @@
+// The Claude ask session and the entry points for both flavours.
+#include "ask/mod.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+#include "platform/files.hpp"
+
+namespace nolva::ask {
+namespace {
+
+std::atomic<std::uint32_t> g_session_counter{0};
+
+AskError start_error(const std::filesystem::path& file, std::string why) {
+  return AskError{fmt::format("nolva could not start `{}` to ask it a question", file.string()), {std::move(why)}};
+}
+
+std::string write_failure(std::string_view error) {
+  return fmt::format(
+      "nolva could not write the question to `claude`'s standard input: {} The session has ended — that pipe fails "
+      "when the other end of it is gone.",
+      error);
+}
+
+// A Claude child that is gone before its `result` leaves a turn nobody will
+// finish; this ends it.
+event::Finish stopped_mid_answer() {
+  return event::Finish{
+      .error = "`claude` stopped before it finished this answer. Asking again starts a fresh session, which will not "
+               "remember this conversation."};
+}
+
+// Writes what the child's input takes of the unsent question; a failure
+// closes the input and ends the session. The error text when it failed.
+std::optional<std::string> flush_input(ClaudeSession& s) {
+  if (s.unsent.empty() || !s.input) return std::nullopt;
+  auto written = s.input->write_some(s.unsent);
+  if (written) {
+    s.unsent.erase(0, *written);
+    return std::nullopt;
+  }
+  s.input.reset();
+  s.unsent.clear();
+  s.alive = false;
+  return written.error();
+}
+
+std::expected<AskSession, AskError> start_claude(const AskAgent& agent, const std::filesystem::path& directory,
+                                                 std::string session_id, const ProgramPlanner& planner) {
+  const std::filesystem::path& file = agent.launch.target;
+  auto command = ask_command(agent.launch, claude_arguments(session_id), planner);
+  if (!command)
+    return std::unexpected(AskError{
+        fmt::format("nolva could not build a command line for `{}`, which is a script and has to be run by cmd.exe: "
+                    "{} Nothing on that command line is yours — it is ten fixed flags and an identifier nolva "
+                    "generated — so this is a fault in nolva rather than in the question you asked.",
+                    file.string(), command.error()),
+        {}});
+  auto stop = platform::StopSignal::make();
+  if (!stop) return std::unexpected(start_error(file, stop.error()));
+
+  platform::ProcessSpec spec;
+  spec.program = command->program.string();
+  spec.args = std::move(command->args);
+  spec.cwd = directory;
+  spec.env = std::move(command->env);
+  spec.stdin_mode = platform::StdinMode::Pipe;
+  auto child = platform::spawn_process(spec);
+  if (!child) return std::unexpected(start_error(file, child.error().describe()));
+
+  platform::PipeWriter input = child->take_stdin();
+  platform::PipeReader out = child->take_stdout();
+  platform::PipeReader err = child->take_stderr();
+  if (!input.is_open() || !out.is_open() || !err.is_open()) {
+    input.close();
+    out.close();
+    err.close();
+    child->kill();
+    (void)child->wait();
+    return std::unexpected(AskError{
+        fmt::format("nolva started `{}` and was handed no pipes to it, so there is no way to ask it anything. The "
+                    "child has been stopped.",
+                    file.string()),
+        {}});
+  }
+  // Written as the child takes it, so a child that does not read never
+  // holds up the screen loop.
+  if (auto nonblocking = input.set_nonblocking(); !nonblocking)
+    return std::unexpected(start_error(file, nonblocking.error()));
+
+  ClaudeSession session;
+  session.readers = ReadersStop(std::move(*stop));
+  auto [tx, rx] = sync::unbounded<AskEvent>();
+  ReaderTask out_task{std::move(out), ReaderFlavour::ClaudeJson, "claude", tx, event::End{}};
+  ReaderTask err_task{std::move(err), ReaderFlavour::StandardError, "claude", std::move(tx), std::nullopt};
+  auto started = start_ask_reader(read_ask_stdout, std::move(out_task), session.readers.signal());
+  if (started) started = start_ask_reader(read_ask_stderr, std::move(err_task), session.readers.signal());
+  if (!started) return std::unexpected(start_error(file, started.error()));  // the child ends as it drops
+
+  session.child = std::move(*child);
+  session.input = std::move(input);
+  session.events = std::move(rx);
+  session.session_id = std::move(session_id);
+  session.alive = true;
+  return AskSession(std::move(session));
+}
+
+std::expected<void, AskError> ask_claude(ClaudeSession& s, std::string_view question) {
+  if (!s.input)
+    return std::unexpected(AskError{
+        "this session's standard input has been closed, so there is nowhere to put the question. The conversation "
+        "is over; asking again needs a new session.",
+        {}});
+  s.unsent += user_line(question);
+  s.unsent += '\n';
+  if (auto failed = flush_input(s)) return std::unexpected(AskError{write_failure(*failed), {}});
+  s.answering = true;
+  return {};
+}
+
+std::vector<AskEvent> drain_claude(ClaudeSession& s) {
+  std::vector<AskEvent> out;
+  // A question the child stopped taking ends its turn with the write's
+  // failure, rather than as an answer cut short.
+  auto flush = [&] {
+    if (auto failed = flush_input(s); failed && std::exchange(s.answering, false))
+      out.push_back(event::Finish{.error = write_failure(*failed)});
+  };
+  auto stream_gone = [&] {
+    s.alive = false;
+    flush();
+    if (std::exchange(s.answering, false)) out.push_back(stopped_mid_answer());
+  };
+  flush();
+  sync::RecvError why = sync::RecvError::Empty;
+  while (auto event = s.events.try_recv(&why)) {
+    if (std::holds_alternative<event::Finish>(*event)) s.answering = false;
+    if (std::holds_alternative<event::End>(*event)) stream_gone();
+    out.push_back(std::move(*event));
+  }
+  if (why == sync::RecvError::Disconnected) stream_gone();
+  if (s.child) {
+    auto exited = s.child->try_wait();
+    if (exited && *exited) s.alive = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> claude_arguments(std::string_view session_id) {
+  return {"-p",
+          "--input-format",
+          "stream-json",
+          "--output-format",
+          "stream-json",
+          "--include-partial-messages",
+          "--verbose",
+          "--tools",
+          "Read,Grep,Glob",
+          "--permission-mode",
+          "default",
+          "--strict-mcp-config",
+          "--setting-sources",
+          "user",
+          "--session-id",
+          std::string(session_id),
+          "--disallowedTools",
+          "Write,Edit,NotebookEdit,Bash"};
+}
+
+void drop_ask_session(ClaudeSession& session) {
+  session.readers.raise();
+  session.input.reset();
+  // Dropping the child kills it, with whatever it started, and waits for it.
+  session.child.reset();
+  session.events = sync::Receiver<AskEvent>();
+}
+
+std::expected<AskSession, AskError> start_ask_session(const AskAgent& agent, const std::filesystem::path& directory,
+                                                      std::string session_id, const ProgramPlanner& planner) {
+  if (agent.kind == AskKind::Copilot) {
+    CopilotSession session = new_copilot_session(agent.launch, directory, std::move(session_id));
+    session.planner = planner;
+    return AskSession(std::move(session));
+  }
+  return start_claude(agent, directory, std::move(session_id), planner);
+}
+
+std::expected<void, AskError> ask_question(AskSession& session, std::string_view question) {
+  if (auto* claude = std::get_if<ClaudeSession>(&session)) return ask_claude(*claude, question);
+  return ask_copilot_question(std::get<CopilotSession>(session), question);
+}
+
+std::vector<AskEvent> drain_ask_events(AskSession& session) {
+  if (auto* claude = std::get_if<ClaudeSession>(&session)) return drain_claude(*claude);
+  return drain_copilot_events(std::get<CopilotSession>(session));
+}
+
+bool ask_session_usable(const AskSession& session) {
+  if (const auto* claude = std::get_if<ClaudeSession>(&session)) return claude->alive;
+  return true;
+}
+
+AskEvent unsent_question_finish() {
+  return event::Finish{.error = "This question did not reach the second agent, so nothing will answer it."};
+}
+
+std::string format_ask_session_id(std::uint32_t pid, std::uint64_t unix_nanos, std::uint32_t counter) {
+  unsigned char b[16];
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(pid >> (24 - 8 * i));
+  for (int i = 0; i < 8; ++i) b[4 + i] = static_cast<unsigned char>(unix_nanos >> (56 - 8 * i));
+  for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<unsigned char>(counter >> (24 - 8 * i));
+  b[6] = static_cast<unsigned char>(0x40 | (b[6] & 0x0F));
+  b[8] = static_cast<unsigned char>(0x80 | (b[8] & 0x3F));
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += fmt::format("{:02x}", b[i]);
+  }
+  return out;
+}
+
+std::string new_ask_session_id() {
+  const std::uint32_t counter = g_session_counter.fetch_add(1);
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  return format_ask_session_id(platform::current_process_id(), nanos < 0 ? 0 : std::uint64_t(nanos), counter);
+}
+
+}  // namespace nolva::ask

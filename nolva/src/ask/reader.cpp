@@ -1,0 +1,140 @@
+// Reading a child's pipe line by line on a thread of its own.
+#include "ask/reader.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ask/copilot.hpp"
+#include "disk/utf8.hpp"
+#include "text.hpp"
+#include "white_space.hpp"
+
+namespace nolva::ask {
+namespace {
+
+std::atomic<std::size_t> g_running_readers{0};
+
+std::string_view without_line_ending(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+void run_reader(ReaderTask task, platform::StopSignal stop) {
+  ReadSome read = [&](std::span<char> into) { return task.pipe.read(into, stop); };
+  read_ask_lines(read, task.flavour, task.agent_name, task.sender, task.final_event);
+  task.pipe.close();
+}
+
+}  // namespace
+
+std::optional<AskEvent> reader_line_event(std::string_view line, ReaderFlavour flavour, std::string_view agent_name) {
+  const std::string text = disk::decode_utf8_lossy(without_line_ending(line));
+  switch (flavour) {
+    case ReaderFlavour::ClaudeJson:
+      return parse_stream_line(text, sync::SteadyClock::instance());
+    case ReaderFlavour::CopilotText:
+      return clean_copilot_line(text);
+    case ReaderFlavour::StandardError: {
+      std::string_view trimmed = trim_white_space(text);
+      if (trimmed.empty()) return std::nullopt;
+      return event::Notice{fmt::format("`{}` said on standard error: {}", agent_name, trimmed)};
+    }
+  }
+  return std::nullopt;
+}
+
+void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_view agent_name,
+                    sync::Sender<AskEvent>& sender, const std::optional<AskEvent>& final_event) {
+  std::array<char, kReaderBufferBytes> buffer;
+  std::string line;
+  bool cut = false;  // the line passed kReaderLineMaxBytes; the rest is skipped
+  std::uint64_t line_bytes = 0;  // the whole line's, the skipped rest included
+  std::size_t start = 0, end = 0;
+
+  // Sends the line gathered so far; false when nobody receives any more.
+  auto finish_line = [&]() {
+    std::optional<AskEvent> event;
+    if (cut && flavour == ReaderFlavour::ClaudeJson) {
+      // Only the start of it is ever shown.
+      event = overlong_stream_line(disk::decode_utf8_lossy(std::string_view(line).substr(0, kReaderBufferBytes)),
+                                   line_bytes);
+    } else if (cut) {
+      line = std::string(without_line_ending(line));
+      // Cut at a character's start, so no half of one stands before the mark.
+      std::size_t keep = line.size();
+      while (keep > 0 && (static_cast<unsigned char>(line[keep - 1]) & 0xC0) == 0x80) --keep;
+      if (keep > 0 && static_cast<unsigned char>(line[keep - 1]) >= 0xC0) --keep;
+      line.resize(keep);
+      line += kEllipsis;
+    }
+    if (!event) event = reader_line_event(line, flavour, agent_name);
+    line.clear();
+    cut = false;
+    line_bytes = 0;
+    return !event || sender.send(std::move(*event));
+  };
+
+  for (;;) {
+    if (start == end) {
+      auto got = read(buffer);
+      if (!got) {
+        // What was read of an unfinished line is passed over with it.
+        if (sender.send(event::Notice{fmt::format("nolva stopped being able to read from the session: {}", got.error())}) &&
+            final_event)
+          sender.send(*final_event);
+        return;
+      }
+      if (!*got) return;  // told to stop
+      if (**got == 0) {
+        if (!line.empty() && !finish_line()) return;
+        if (final_event) sender.send(*final_event);
+        return;
+      }
+      start = 0;
+      end = **got;
+    }
+    std::string_view chunk(buffer.data() + start, end - start);
+    std::size_t lf = chunk.find('\n');
+    std::string_view piece = lf == std::string_view::npos ? chunk : chunk.substr(0, lf + 1);
+    start += piece.size();
+    line_bytes += piece.size() - (lf == std::string_view::npos ? 0 : 1);
+    if (!cut) {
+      std::size_t room = kReaderLineMaxBytes - line.size();
+      if (piece.size() <= room) {
+        line.append(piece);
+      } else {
+        line.append(piece.substr(0, room));
+        cut = true;
+      }
+    }
+    if (lf != std::string_view::npos && !finish_line()) return;
+  }
+}
+
+void read_ask_stdout(ReaderTask task, platform::StopSignal stop) { run_reader(std::move(task), std::move(stop)); }
+
+void read_ask_stderr(ReaderTask task, platform::StopSignal stop) { run_reader(std::move(task), std::move(stop)); }
+
+std::expected<void, std::string> start_ask_reader(void (*body)(ReaderTask, platform::StopSignal), ReaderTask task,
+                                                  platform::StopSignal stop) {
+  ++g_running_readers;
+  try {
+    std::thread([body, task = std::move(task), stop = std::move(stop)]() mutable {
+      body(std::move(task), std::move(stop));
+      --g_running_readers;
+    }).detach();
+  } catch (const std::system_error& e) {
+    --g_running_readers;
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
+}
+
+std::size_t running_ask_readers() { return g_running_readers.load(); }
+
+}  // namespace nolva::ask

@@ -1,0 +1,103 @@
+// The reader threads of both kinds of second agent: one per pipe of a child,
+// turning each line it prints into at most one `AskEvent` sent over the
+// session's channel. Starting and ending the children is mod.hpp and
+// copilot.hpp; the lines' meaning is proto.hpp and clean_copilot_line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ask/proto.hpp"
+#include "platform/process.hpp"
+#include "sync/channel.hpp"
+
+namespace nolva::ask {
+
+enum class ReaderFlavour : std::uint8_t {
+  ClaudeJson,     // each line through parse_stream_line
+  CopilotText,    // each line through clean_copilot_line
+  StandardError,  // each line a notice naming the agent
+};
+
+// What one reader thread does, fixed when it starts.
+struct ReaderTask {
+  platform::PipeReader pipe;
+  ReaderFlavour flavour = ReaderFlavour::ClaudeJson;
+  std::string agent_name;  // StandardError: "claude" or "copilot"
+  sync::Sender<AskEvent> sender;
+  std::optional<AskEvent> final_event;  // sent once when the pipe ends
+};
+
+// The most of one line that is kept: a longer line is cut here and the rest
+// of it passed over, so a child that never ends its line cannot exhaust
+// memory. A cut stream line is still too long for parse_stream_line, which
+// refuses it with its notice; a cut text line ends in "…".
+inline constexpr std::size_t kReaderLineMaxBytes = kStreamLineMaxBytes + 1;
+// The buffer the pipe is read through.
+inline constexpr std::size_t kReaderBufferBytes = 8192;
+
+// One line without its line ending (raw bytes) to at most one event, by
+// the flavour.
+std::optional<AskEvent> reader_line_event(std::string_view line, ReaderFlavour flavour, std::string_view agent_name);
+
+// Bytes of the pipe into `into`: 0 at its end, none once the reader is told
+// to stop, an error text when the read failed.
+using ReadSome = std::function<std::expected<std::optional<std::size_t>, std::string>(std::span<char> into)>;
+
+// The routine of every reader thread: lines read through the buffer, each
+// sent as its event; at the end of the pipe the final event. A read failure
+// sends its notice and then the final event as well, so a turn never waits
+// on a stream that can no longer be read. Returns when the pipe has ended,
+// the read failed, the reader was told to stop, or the channel's receiver
+// is gone.
+void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_view agent_name,
+                    sync::Sender<AskEvent>& sender, const std::optional<AskEvent>& final_event);
+
+// The bodies of the two reader threads of a child: the same routine with
+// the task's pipe, stopping when `stop` is raised. The pipe is closed and
+// the sending end released on return.
+void read_ask_stdout(ReaderTask task, platform::StopSignal stop);
+void read_ask_stderr(ReaderTask task, platform::StopSignal stop);
+
+// Starts `body` with the task on a thread of its own, not waited for; the
+// system's text when no thread could be started.
+std::expected<void, std::string> start_ask_reader(void (*body)(ReaderTask, platform::StopSignal), ReaderTask task,
+                                                  platform::StopSignal stop);
+
+// The stop signal of a session's readers, raised when the session drops or
+// replaces it, so that no reader of a dropped session goes on.
+class ReadersStop {
+ public:
+  ReadersStop() = default;
+  explicit ReadersStop(platform::StopSignal signal) : signal_(std::move(signal)) {}
+  ReadersStop(ReadersStop&& o) noexcept : signal_(std::exchange(o.signal_, std::nullopt)) {}
+  ReadersStop& operator=(ReadersStop&& o) noexcept {
+    if (this != &o) {
+      raise();
+      signal_ = std::exchange(o.signal_, std::nullopt);
+    }
+    return *this;
+  }
+  ~ReadersStop() { raise(); }
+
+  bool has_signal() const { return signal_.has_value(); }
+  const platform::StopSignal& signal() const { return *signal_; }
+  void raise() {
+    if (signal_) signal_->raise();
+  }
+
+ private:
+  std::optional<platform::StopSignal> signal_;
+};
+
+// How many reader threads are running now, in the whole process.
+std::size_t running_ask_readers();
+
+}  // namespace nolva::ask

@@ -1,0 +1,279 @@
+#include "ask/mod.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ask_children.hpp"
+#include "text.hpp"
+
+namespace nolva::ask {
+namespace {
+
+using namespace testing;
+using scratch::ScratchDir;
+
+AskAgent agent(AskKind kind, const std::filesystem::path& file) { return AskAgent{kind, LaunchCommand{file, file, {}, {}}}; }
+
+// The session as a workspace holds it, so that the test can drop it.
+std::optional<AskSession> held(std::expected<AskSession, AskError> started) {
+  if (!started) {
+    ADD_FAILURE() << started.error().describe();
+    return std::nullopt;
+  }
+  return std::move(*started);
+}
+
+std::string fixture_cat(const std::string& name) { return "cat '" + kFixtures + name + "'\n"; }
+
+const AskEvent kTurnEvents[] = {
+    event::Init{"s-1", "claude-x", {"Read", "Grep", "Glob"}},
+    event::Thinking{},
+    event::Tools{{ToolUse{"Read", "/w/src/main.cpp"}}},
+    event::Text{"Run:\n\n```sh\nmake test\n```"},
+    event::Text{"\nDone."},
+    event::RateLimit{"Claude is close to a usage limit on the `five_hour` limit."},
+    event::Finish{0.0125, 4200, "Run:\n\n```sh\nmake test\n```\nDone.", std::nullopt},
+};
+
+// ----- identifiers and arguments ------------------------------------------
+
+TEST(AskSessionId, LayoutOfTheSixteenBytes) {
+  EXPECT_EQ(format_ask_session_id(0x01020304, 0x0506070809101112, 0x13141516), "01020304-0506-4708-8910-111213141516");
+  // Only the version nibble and the variant bits are forced.
+  EXPECT_EQ(format_ask_session_id(0xFFFFFFFF, ~std::uint64_t(0), 0xFFFFFFFF), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+  EXPECT_EQ(format_ask_session_id(0, 0, 0), "00000000-0000-4000-8000-000000000000");
+}
+
+TEST(AskSessionId, FreshIdentifiersCountUp) {
+  const std::regex shape("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::string a = new_ask_session_id(), b = new_ask_session_id();
+  EXPECT_TRUE(std::regex_match(a, shape)) << a;
+  EXPECT_TRUE(std::regex_match(b, shape)) << b;
+  EXPECT_EQ(std::stoul(b.substr(28), nullptr, 16), std::stoul(a.substr(28), nullptr, 16) + 1);
+  EXPECT_EQ(a.substr(0, 8), b.substr(0, 8));  // the same process
+}
+
+TEST(AskArguments, ClaudeGetsTheEighteenWithTheIdentifierSixteenth) {
+  auto args = claude_arguments("ID");
+  ASSERT_EQ(args.size(), 18u);
+  EXPECT_EQ(args[15], "ID");
+  EXPECT_EQ(args[8], "Read,Grep,Glob");
+  EXPECT_EQ(args[17], "Write,Edit,NotebookEdit,Bash");
+}
+
+// ----- the command of a child ---------------------------------------------
+
+// A planner that plans every file as a script run by an interpreter, as
+// Windows does for a .cmd file.
+struct ScriptPlanner {
+  std::vector<std::string> looked_up;
+  std::string find_error, plan_error;
+  ProgramPlanner planner() {
+    return ProgramPlanner{
+        [this](std::string_view name) -> std::expected<std::filesystem::path, std::string> {
+          looked_up.emplace_back(name);
+          if (!find_error.empty()) return std::unexpected(find_error);
+          return std::filesystem::path(name);
+        },
+        [this](const std::filesystem::path& file,
+               const std::vector<std::string>& args) -> std::expected<LaunchCommand, std::string> {
+          if (!plan_error.empty()) return std::unexpected(plan_error);
+          std::vector<std::string> all{"/c", file.string()};
+          all.insert(all.end(), args.begin(), args.end());
+          return LaunchCommand{"/sys/cmd.exe", file, all, {{"PLANNED", "1"}}};
+        }};
+  }
+};
+
+TEST(AskCommand, AProgramStartsDirectlyAndAScriptIsPlannedAgain) {
+  ScriptPlanner plans;
+  auto direct = ask_command(LaunchCommand{"/bin/claude", "/bin/claude", {}, {}}, {"-p"}, plans.planner());
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->program, "/bin/claude");
+  EXPECT_EQ(direct->args, std::vector<std::string>{"-p"});
+  EXPECT_TRUE(direct->env.empty());
+  EXPECT_TRUE(plans.looked_up.empty());
+
+  auto script = ask_command(LaunchCommand{"/sys/cmd.exe", "/npm/claude.cmd", {"/c", "old"}, {}}, {"-p"}, plans.planner());
+  ASSERT_TRUE(script);
+  EXPECT_EQ(plans.looked_up, std::vector<std::string>{"/npm/claude.cmd"});
+  EXPECT_EQ(script->program, "/sys/cmd.exe");
+  EXPECT_EQ(script->args, (std::vector<std::string>{"/c", "/npm/claude.cmd", "-p"}));
+  EXPECT_EQ(script->env, (std::vector<std::pair<std::string, std::string>>{{"PLANNED", "1"}}));
+}
+
+TEST(AskCommand, AScriptLineThatCannotBeBuiltStartsNothing) {
+  const LaunchCommand script{"/sys/cmd.exe", "/npm/claude.cmd", {}, {}};
+  ScriptPlanner gone;
+  gone.find_error = "`/npm/claude.cmd` was not found";
+  auto claude = start_ask_session(AskAgent{AskKind::Claude, script}, "/", "ID", gone.planner());
+  ASSERT_FALSE(claude);
+  EXPECT_EQ(claude.error().describe(),
+            "nolva could not build a command line for `/npm/claude.cmd`, which is a script and has to be run by "
+            "cmd.exe: `/npm/claude.cmd` was not found Nothing on that command line is yours — it is ten fixed flags "
+            "and an identifier nolva generated — so this is a fault in nolva rather than in the question you asked.");
+
+  ScriptPlanner refused;
+  refused.plan_error = "a line feed cannot stand on a cmd.exe line";
+  auto copilot = start_ask_session(AskAgent{AskKind::Copilot, script}, "/", "ID", refused.planner());
+  ASSERT_TRUE(copilot);
+  auto asked = ask_question(*copilot, "two\nlines");
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(asked.error().describe(),
+            "nolva could not build a command line for `/npm/claude.cmd`, which is a script and has to be run by "
+            "cmd.exe: a line feed cannot stand on a cmd.exe line\n\nYour question is on that command line, because "
+            "Copilot CLI publishes no way to read one from anywhere else. A newline is what usually does this: ask "
+            "it as one line, or install `copilot` as a program rather than through npm.");
+  EXPECT_EQ(std::get<CopilotSession>(*copilot).questions_asked, 0u);
+}
+
+// ----- a Claude child ------------------------------------------------------
+
+// Replays the recorded turn for every question it reads.
+std::string replaying_claude() {
+  return "echo '  warming up  ' >&2\n"
+         "while IFS= read -r line; do\n"
+         "  printf '%s\\n' \"$line\" >> \"$note/stdin\"\n  " +
+         fixture_cat("claude_turn.jsonl") + "done\n";
+}
+
+TEST(ClaudeAskSession, AnswersStreamFromOneLongLivedChild) {
+  ScratchDir dir;
+  auto claude = fake_program(dir, "claude", replaying_claude());
+  auto work = dir.path() / "work";
+  std::filesystem::create_directories(work);
+  const std::string id = new_ask_session_id();
+  {
+    auto session = start_ask_session(agent(AskKind::Claude, claude), work, id);
+    ASSERT_TRUE(session) << session.error().describe();
+    const std::string question = "what is \"this\"?\nand\\that";
+    ASSERT_TRUE(ask_question(*session, question));
+    auto first = drain_until(*session, [](auto& got) { return has<event::Finish>(got) && !notices(got).empty(); });
+    EXPECT_EQ(without_notices(first), std::vector<AskEvent>(std::begin(kTurnEvents), std::end(kTurnEvents)));
+    EXPECT_EQ(notices(first), std::vector<std::string>{"`claude` said on standard error: warming up"});
+
+    // The second question is one more line to the same child.
+    ASSERT_TRUE(ask_question(*session, "again"));
+    auto second = drain_until(*session, [](auto& got) { return has<event::Finish>(got); });
+    EXPECT_EQ(without_notices(second), std::vector<AskEvent>(std::begin(kTurnEvents), std::end(kTurnEvents)));
+    EXPECT_TRUE(ask_session_usable(*session));
+
+    EXPECT_EQ(read_file(dir.path() / "stdin"), user_line(question) + "\n" + user_line("again") + "\n");
+    EXPECT_EQ(lines_of(read_file(dir.path() / "claude.args.0")), claude_arguments(id));
+    EXPECT_EQ(read_file(dir.path() / "cwd"), std::filesystem::canonical(work).string() + "\n");
+    EXPECT_EQ(lines_of(read_file(dir.path() / "pids")).size(), 1u);
+  }
+  expect_everything_ended(dir);
+}
+
+TEST(ClaudeAskSession, AChildThatDiesMidAnswerEndsTheTurnAndTheSession) {
+  ScratchDir dir;
+  // Eight lines of the turn (up to the first text), then a crash.
+  auto claude = fake_program(dir, "claude", "read -r line\nhead -n 8 '" + kFixtures + "claude_turn.jsonl'\nkill -9 $$\n");
+  auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(ask_question(*session, "q"));
+  auto got = drain_until(*session, [](auto& got) { return has<event::End>(got); });
+  std::vector<AskEvent> want(std::begin(kTurnEvents), std::begin(kTurnEvents) + 4);
+  want.push_back(event::Finish{.error = "`claude` stopped before it finished this answer. Asking again starts a fresh "
+                                        "session, which will not remember this conversation."});
+  want.push_back(event::End{});
+  EXPECT_EQ(got, want);
+  EXPECT_FALSE(ask_session_usable(*session));
+  session.reset();
+  expect_everything_ended(dir);
+}
+
+TEST(ClaudeAskSession, AHugeLineIsANoticeAndTheTurnStillFinishes) {
+  ScratchDir dir;
+  auto claude = fake_program(dir, "claude",
+                             "read -r line\nhead -c 10485760 /dev/zero | tr '\\0' x\necho\ntail -n 1 '" + kFixtures +
+                                 "claude_turn.jsonl'\nexec sleep 30\n");
+  auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(ask_question(*session, "q"));
+  auto got = drain_until(*session, [](auto& got) { return has<event::Finish>(got); });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(notices(got), std::vector<std::string>{
+                              "`claude` printed a line nolva could not read as JSON (the line is 10485760 bytes long, "
+                              "more than the 4194304 bytes nolva reads): " +
+                              fit_to_width(std::string(300, 'x'), 200)});
+  EXPECT_EQ(got[1], kTurnEvents[6]);
+  EXPECT_TRUE(ask_session_usable(*session));
+  session.reset();
+  expect_everything_ended(dir);
+}
+
+TEST(ClaudeAskSession, AChildThatDoesNotReadNeverHoldsUpTheQuestion) {
+  ScratchDir dir;
+  // It never reads its input, and a job of its own keeps its output open.
+  auto claude = fake_program(dir, "claude", "sleep 6099 &\necho $! >> \"$note/pids\"\nexec sleep 30\n");
+  auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
+  ASSERT_TRUE(session);
+  // Far more than a pipe holds: were the write to wait, this would hang.
+  ASSERT_TRUE(ask_question(*session, std::string(8 << 20, 'q')));
+  EXPECT_TRUE(drain_ask_events(*session).empty());
+  auto& claude_session = std::get<ClaudeSession>(*session);
+  EXPECT_FALSE(claude_session.unsent.empty());
+  EXPECT_TRUE(ask_session_usable(*session));
+  ASSERT_TRUE(eventually([&] { return lines_of(read_file(dir.path() / "pids")).size() == 2; }));
+  session.reset();  // kills it and its job; the readers stop
+  expect_everything_ended(dir);
+}
+
+TEST(ClaudeAskSession, AQuestionTheChildStopsTakingEndsTheTurnWithTheWriteFailure) {
+  ScratchDir dir;
+  auto claude = fake_program(dir, "claude", "head -c 10 > /dev/null\nexit 3\n");
+  auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(ask_question(*session, std::string(1 << 20, 'q')));
+  auto got = drain_until(*session, [](auto& got) { return has<event::End>(got); });
+  ASSERT_EQ(got.size(), 2u);
+  const auto& finish = std::get<event::Finish>(got[0]);
+  ASSERT_TRUE(finish.error);
+  EXPECT_TRUE(finish.error->starts_with("nolva could not write the question to `claude`'s standard input: ")) << *finish.error;
+  EXPECT_TRUE(finish.error->ends_with(" The session has ended — that pipe fails when the other end of it is gone."));
+  EXPECT_EQ(got[1], AskEvent(event::End{}));
+  EXPECT_FALSE(ask_session_usable(*session));
+
+  // The input is gone: a further question is refused at once.
+  auto again = ask_question(*session, "q");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().describe(),
+            "this session's standard input has been closed, so there is nowhere to put the question. The "
+            "conversation is over; asking again needs a new session.");
+}
+
+TEST(ClaudeAskSession, WritingToAChildThatHasGoneFailsAtOnce) {
+  ScratchDir dir;
+  auto claude = fake_program(dir, "claude", "exit 0\n");
+  auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
+  ASSERT_TRUE(session);
+  auto got = drain_until(*session, [&](auto& got) { return has<event::End>(got); });
+  EXPECT_EQ(got, std::vector<AskEvent>{event::End{}});  // no question, so no turn to end
+  EXPECT_FALSE(ask_session_usable(*session));
+  // Its output can end a moment before its input has closed.
+  const std::string pid = lines_of(read_file(dir.path() / "pids")).at(0);
+  ASSERT_TRUE(eventually([&] { return !running(pid); }));
+  auto asked = ask_question(*session, "q");
+  ASSERT_FALSE(asked);
+  EXPECT_TRUE(asked.error().describe().starts_with("nolva could not write the question to `claude`'s standard input: "))
+      << asked.error().describe();
+  EXPECT_TRUE(drain_ask_events(*session).empty());
+}
+
+TEST(ClaudeAskSession, AStartThatFailsNamesTheFile) {
+  ScratchDir dir;
+  const auto missing = dir.path() / "bin" / "claude";
+  auto session = start_ask_session(agent(AskKind::Claude, missing), dir.path(), "ID");
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error().message, "nolva could not start `" + missing.string() + "` to ask it a question");
+  ASSERT_EQ(session.error().causes.size(), 1u);
+  EXPECT_NE(session.error().causes[0].find("(os error 2)"), std::string::npos) << session.error().causes[0];
+}
+
+}  // namespace
+}  // namespace nolva::ask

@@ -1,0 +1,143 @@
+#include "ask/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "text.hpp"
+
+namespace nolva::ask {
+namespace {
+
+// A pipe given as the chunks its reads return, then its end; an error text
+// in place of a chunk makes that read fail, and "<stop>" tells the reader to
+// stop.
+struct FakePipe {
+  std::deque<std::string> chunks;
+  std::size_t reads = 0;
+  std::size_t offset = 0;  // into the front chunk
+
+  ReadSome reader() {
+    return [this](std::span<char> into) -> std::expected<std::optional<std::size_t>, std::string> {
+      ++reads;
+      if (chunks.empty()) return std::optional<std::size_t>(0);
+      std::string& front = chunks.front();
+      if (front.starts_with("<error>")) return std::unexpected(front.substr(7));
+      if (front == "<stop>") return std::optional<std::size_t>{};
+      std::size_t n = std::min(front.size() - offset, into.size());
+      std::copy_n(front.data() + offset, n, into.data());
+      offset += n;
+      if (offset == front.size()) {
+        chunks.pop_front();
+        offset = 0;
+      }
+      return std::optional<std::size_t>(n);
+    };
+  }
+};
+
+std::vector<AskEvent> run(std::deque<std::string> chunks, ReaderFlavour flavour,
+                          std::optional<AskEvent> final_event = event::End{}) {
+  FakePipe pipe{std::move(chunks)};
+  auto [tx, rx] = sync::unbounded<AskEvent>();
+  read_ask_lines(pipe.reader(), flavour, "claude", tx, final_event);
+  std::vector<AskEvent> got;
+  while (auto e = rx.try_recv()) got.push_back(std::move(*e));
+  return got;
+}
+
+AskEvent text(std::string t) { return event::Text{std::move(t)}; }
+AskEvent notice(std::string t) { return event::Notice{std::move(t)}; }
+
+std::string delta(const std::string& t) {
+  return R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":")" + t +
+         R"("}}})";
+}
+
+TEST(AskReader, LinesAcrossReadsEndingsAndTheFinalEvent) {
+  struct Case {
+    const char* name;
+    std::deque<std::string> chunks;
+    std::vector<AskEvent> want;
+  };
+  const Case cases[] = {
+      {"a line split over reads, and every CR and LF at its end stripped",
+       {delta("a").substr(0, 10), delta("a").substr(10) + "\r\r\n" + delta("b") + "\n\r\n"},
+       {text("a"), text("b"), event::End{}}},
+      {"a last line without a line feed is still read before the end", {delta("x")}, {text("x"), event::End{}}},
+      {"invalid UTF-8 arrives as replacement characters", {delta("a\xFF" "b") + "\n"}, {text("a\uFFFDb"), event::End{}}},
+      {"blank lines give nothing", {"\n  \n\r\n"}, {event::End{}}},
+      {"nothing at all is just the end", {}, {event::End{}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run(c.chunks, ReaderFlavour::ClaudeJson), c.want) << c.name;
+}
+
+TEST(AskReader, LinesLongerThanTheBuffer) {
+  std::string big(3 * kReaderBufferBytes + 17, 'y');
+  EXPECT_EQ(run({delta(big) + "\n" + delta("z") + "\n"}, ReaderFlavour::ClaudeJson),
+            (std::vector<AskEvent>{text(big), text("z"), event::End{}}));
+}
+
+TEST(AskReader, AHugeStreamLineIsOneNoticeAndTheStreamGoesOn) {
+  // 10 MB of a text delta in one line: refused unparsed, quoted cut short.
+  std::string huge = delta(std::string(10 << 20, 'q'));
+  auto got = run({huge + "\n", delta("after") + "\n"}, ReaderFlavour::ClaudeJson);
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_TRUE(std::holds_alternative<event::Notice>(got[0]));
+  const std::string& n = std::get<event::Notice>(got[0]).text;
+  EXPECT_TRUE(n.starts_with(fmt::format("`claude` printed a line nolva could not read as JSON (the line is {} bytes "
+                                        "long, more than the 4194304 bytes nolva reads): {{\"type\"",
+                                        huge.size())))
+      << n.substr(0, 200);
+  EXPECT_TRUE(n.ends_with(kEllipsis)) << n.substr(n.size() - 40);
+  EXPECT_LT(n.size(), 1000u);
+  EXPECT_EQ(got[1], text("after"));
+  EXPECT_EQ(got[2], AskEvent(event::End{}));
+}
+
+TEST(AskReader, AHugeTextLineIsCutAndMarked) {
+  std::string huge(kReaderLineMaxBytes + 5000, 'w');
+  auto got = run({huge + "\n", "next\n"}, ReaderFlavour::CopilotText, event::Finish{});
+  ASSERT_EQ(got.size(), 3u);
+  const std::string& t = std::get<event::Text>(got[0]).text;
+  EXPECT_EQ(t, std::string(kReaderLineMaxBytes, 'w') + std::string(kEllipsis) + "\n");
+  EXPECT_EQ(got[1], text("next\n"));
+  EXPECT_EQ(got[2], AskEvent(event::Finish{}));
+}
+
+TEST(AskReader, StandardErrorLinesAreNoticesShownWhole) {
+  std::string long_line(500, 'e');
+  auto got = run({"  oops  \n \t \n" + long_line + "\n"}, ReaderFlavour::StandardError, std::nullopt);
+  EXPECT_EQ(got, (std::vector<AskEvent>{notice("`claude` said on standard error: oops"),
+                                        notice("`claude` said on standard error: " + long_line)}));
+}
+
+TEST(AskReader, AReadFailureIsANoticeAndStillEndsTheStream) {
+  // The final event follows, so the turn it belongs to is not left waiting.
+  auto got = run({delta("a") + "\n" + delta("half"), "<error>Input/output error (os error 5)"},
+                 ReaderFlavour::ClaudeJson);
+  EXPECT_EQ(got, (std::vector<AskEvent>{text("a"),
+                                        notice("nolva stopped being able to read from the session: Input/output "
+                                               "error (os error 5)"),
+                                        event::End{}}));
+}
+
+TEST(AskReader, ToldToStopItSendsNothingMore) {
+  auto got = run({delta("a") + "\n" + delta("unfinished"), "<stop>", delta("never") + "\n"}, ReaderFlavour::ClaudeJson);
+  EXPECT_EQ(got, (std::vector<AskEvent>{text("a")}));
+}
+
+TEST(AskReader, StopsReadingOnceNobodyReceives) {
+  FakePipe pipe{{delta("a") + "\n", delta("b") + "\n", delta("c") + "\n"}};
+  auto [tx, rx] = sync::unbounded<AskEvent>();
+  rx = sync::Receiver<AskEvent>();  // the session has been dropped
+  read_ask_lines(pipe.reader(), ReaderFlavour::ClaudeJson, "claude", tx, event::End{});
+  EXPECT_EQ(pipe.reads, 1u);
+}
+
+}  // namespace
+}  // namespace nolva::ask
