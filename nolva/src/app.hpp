@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/claude_link.hpp"
+#include "ask/mod.hpp"
 #include "catalogue.hpp"
 #include "disk/watch.hpp"
 #include "nolva_pty/input.hpp"
@@ -71,6 +72,8 @@ struct HostedAgent {
 struct Workspace {
   panes::Shells shells;
   panes::AskPane ask;
+  // The running second agent; none until the first question.
+  std::optional<ask::AskSession> ask_session;
   panes::PadPane pad;
   std::filesystem::path dir;
   std::string label;

@@ -3,6 +3,7 @@
 #include "app/service_turn.hpp"
 
 #include "app/agents.hpp"
+#include "app/ask_turn.hpp"
 #include "app/dispatch.hpp"
 #include "app/file_changes.hpp"
 #include "app/handoff.hpp"
@@ -26,6 +27,7 @@ bool service_turn(App& app) {
   // 8. Shell hand-off.
   if (hand_off_to_shell(app)) changed = true;
   // 9. Ask sessions of every workspace: events, fresh conversations, questions.
+  if (serve_ask_sessions(app)) changed = true;
   // 10. Typed delivery: owed Enters, then at most one queue item pasted.
   // 11. Background workers that are due: dispatch, session listing, worktree listing.
   // 12. Background results.

@@ -1,0 +1,51 @@
+// Questions to the second agent, once per turn for every workspace.
+#include "app/ask_turn.hpp"
+
+#include "app/agents.hpp"
+#include "ask/mod.hpp"
+
+namespace nolva::app {
+
+namespace {
+
+// A question that never reached the second agent is told, and its turn is
+// ended so that the next question is taken rather than held in the composer.
+void refuse_question(panes::AskPane& view, std::string notice) {
+  panes::add_ask_notice(view, std::move(notice));
+  panes::apply_ask_event(view, ask::unsent_question_finish());
+}
+
+void ask_in_workspace(App& app, Workspace& ws, std::string question) {
+  if (ws.ask_session && !ask::ask_session_usable(*ws.ask_session)) ws.ask_session.reset();
+  if (!ws.ask_session) {
+    const ask::AskAgent* agent = ws.ask.resolved_agent();
+    if (!agent) return refuse_question(ws.ask, std::string(kNothingToAsk));
+    std::string id = ask::new_ask_session_id();
+    auto started = ask::start_ask_session(*agent, ws.dir, id);
+    if (!started) return refuse_question(ws.ask, started.error().describe());
+    // No hosted agent may take the second agent's session for its own.
+    claim_for_all_agents(app, std::move(id));
+    ws.ask_session = std::move(*started);
+  }
+  if (auto asked = ask::ask_question(*ws.ask_session, question); !asked)
+    refuse_question(ws.ask, asked.error().describe());
+}
+
+}  // namespace
+
+bool serve_ask_sessions(App& app) {
+  bool changed = false;
+  for (Workspace& ws : app.workspaces) {
+    if (ws.ask_session)
+      for (ask::AskEvent& event : ask::drain_ask_events(*ws.ask_session))
+        panes::apply_ask_event(ws.ask, std::move(event));
+    if (ws.ask.take_clear_request()) ws.ask_session.reset();
+    if (std::optional<std::string> question = ws.ask.take_pending_question()) {
+      ask_in_workspace(app, ws, std::move(*question));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace nolva::app

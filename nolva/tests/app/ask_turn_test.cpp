@@ -1,0 +1,180 @@
+#include "app/ask_turn.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "../test_files.hpp"
+#include "app/build.hpp"
+#include "app_fixture.hpp"
+#include "ask/mod.hpp"
+
+namespace nolva::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppFixture;
+
+// A fake second `claude`: logs how it was started and every line it reads,
+// and answers each with the recorded stream of one turn. With ONE_ANSWER it
+// ends after its first answer.
+constexpr std::string_view kFakeClaude = R"(#!/bin/sh
+log="$(dirname "$0")/log"
+printf 'start %s\n' "$*" >>"$log"
+printf '%s\n' '{"type":"system","subtype":"init","session_id":"x","tools":["Read","Grep"]}'
+while IFS= read -r line; do
+  printf 'line %s\n' "$line" >>"$log"
+  printf '%s\n' '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"It is fine."}}}'
+  printf '%s\n' '{"type":"result","result":"It is fine.","duration_ms":1000}'
+  [ -n "$ONE_ANSWER" ] && exit 0
+done
+)";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Written before the application starts any child: a child forked while
+// the script is open for writing would keep it busy for exec.
+fs::path write_fake_claude(const fs::path& dir) {
+  fs::path script = dir / "claude";
+  std::ofstream(script) << kFakeClaude;
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+class AskTurnTest : public ::testing::Test {
+ protected:
+  scratch::ScratchDir dir;
+  fs::path script = write_fake_claude(dir.path());
+  AppFixture fx;
+
+  void SetUp() override { give_agent(fx.app.workspaces.front()); }
+  void give_agent(Workspace& ws) {
+    ws.ask.agent = ask::AskAgent{ask::AskKind::Claude, LaunchCommand{script, script, {}, {}}};
+  }
+  static void ask(Workspace& ws, std::string question) {
+    ws.ask.input = std::move(question);
+    ASSERT_EQ(panes::submit_question(ws.ask), panes::KeyOutcome::Handled);
+  }
+  // Runs the step until `done` holds (ten seconds at most).
+  template <class Pred>
+  void serve_until(Pred done) {
+    for (int i = 0; i < 1000 && !done(); ++i) {
+      serve_ask_sessions(fx.app);
+      if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(done());
+  }
+  static bool answered(const Workspace& ws) {
+    const panes::AskQuestion* q = panes::newest_question(ws.ask);
+    return q && q->finished;
+  }
+  std::vector<std::string> session_ids() const {
+    std::vector<std::string> ids;
+    std::string log = read_file(dir.path() / "log");
+    std::regex id("--session-id ([0-9a-f-]{36})");
+    for (std::sregex_iterator it(log.begin(), log.end(), id), end; it != end; ++it) ids.push_back((*it)[1]);
+    return ids;
+  }
+};
+
+TEST_F(AskTurnTest, AQuestionStartsTheSecondAgentInTheWorkspaceAndItsAnswerReachesTheView) {
+  Workspace& ws = fx.app.workspaces.front();
+  EXPECT_FALSE(serve_ask_sessions(fx.app));  // nothing pending
+  ask(ws, "is it fine?");
+  EXPECT_TRUE(serve_ask_sessions(fx.app));
+  ASSERT_TRUE(ws.ask_session.has_value()) << (ws.ask.notices().empty() ? "" : ws.ask.notices().back().text);
+  ws.ask.tick();
+  // Applying what the reader sends marks the view, not the turn.
+  for (int i = 0; i < 1000 && !answered(ws); ++i) {
+    EXPECT_FALSE(serve_ask_sessions(fx.app));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(answered(ws));
+  EXPECT_TRUE(ws.ask.tick());
+  EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.");
+  EXPECT_EQ(ws.ask.tools, (std::vector<std::string>{"Read", "Grep"}));
+  ASSERT_EQ(session_ids().size(), 1u);
+  EXPECT_NE(std::ranges::find(fx.app.claimed_session_ids, session_ids()[0]), fx.app.claimed_session_ids.end());
+  EXPECT_NE(read_file(dir.path() / "log").find(R"(line {"type":"user","message":{"role":"user","content":"is it fine?"}})"),
+            std::string::npos);
+
+  // A second question goes to the same child.
+  ask(ws, "and now?");
+  serve_until([&] { return answered(ws); });
+  EXPECT_EQ(session_ids().size(), 1u);
+}
+
+TEST_F(AskTurnTest, EveryWorkspaceIsServedNotOnlyTheCurrentOne) {
+  fx.app.workspaces.push_back(new_workspace(dir.path(), "other", false, "claude", Theme::Dark));
+  Workspace& other = fx.app.workspaces.back();
+  give_agent(other);
+  fx.app.current_workspace = 0;
+  ask(other, "from elsewhere");
+  EXPECT_TRUE(serve_ask_sessions(fx.app));
+  serve_until([&] { return answered(fx.app.workspaces.back()); });
+  EXPECT_FALSE(fx.app.workspaces.front().ask_session.has_value());
+}
+
+TEST_F(AskTurnTest, AFreshConversationOrAnEndedReaderStartsANewChildWithANewId) {
+  Workspace& ws = fx.app.workspaces.front();
+  ask(ws, "one");
+  serve_until([&] { return answered(ws); });
+  // Ctrl+L and a new question before the same turn: dropped first, then a new one.
+  ASSERT_EQ(ws.ask.handle_key(pty::KeyEvent::character('l', pty::KeyModifiers::Control)).value(),
+            panes::KeyOutcome::Handled);
+  ask(ws, "two");
+  serve_until([&] { return answered(ws); });
+  ASSERT_EQ(session_ids().size(), 2u);
+  EXPECT_NE(session_ids()[0], session_ids()[1]);
+
+  // A child that ends after its answer is not asked again.
+  ::setenv("ONE_ANSWER", "1", 1);
+  ws.ask.handle_key(pty::KeyEvent::character('l', pty::KeyModifiers::Control)).value();
+  ask(ws, "three");
+  serve_until([&] { return answered(ws) && ws.ask.reader_gone; });
+  ::unsetenv("ONE_ANSWER");
+  ask(ws, "four");
+  serve_until([&] { return answered(ws); });
+  ASSERT_EQ(session_ids().size(), 4u);
+  EXPECT_NE(session_ids()[2], session_ids()[3]);
+  EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.");
+}
+
+TEST_F(AskTurnTest, AQuestionThatCannotBeAskedIsToldAndItsTurnEnds) {
+  struct Case {
+    const char* name;
+    panes::AskAgentSlot agent;
+    std::string notice_start;
+  } cases[] = {
+      {"nothing to ask", std::string("nolva is hosting `sh`"), std::string(kNothingToAsk)},
+      {"the agent cannot start",
+       ask::AskAgent{ask::AskKind::Claude, LaunchCommand{"/nonexistent/claude", "/nonexistent/claude", {}, {}}},
+       "nolva could not start `/nonexistent/claude` to ask it a question: "},
+  };
+  for (Case& c : cases) {
+    Workspace& ws = fx.app.workspaces.front();
+    ws.ask = panes::AskPane(dir.path(), "claude");
+    ws.ask.agent = c.agent;
+    ws.ask.pending_question = "q";
+    ws.ask.turns.push_back(panes::AskQuestion{.question = "q"});
+    EXPECT_TRUE(serve_ask_sessions(fx.app)) << c.name;
+    EXPECT_FALSE(ws.ask_session.has_value()) << c.name;
+    ASSERT_EQ(ws.ask.notices().size(), 1u) << c.name;
+    EXPECT_TRUE(ws.ask.notices()[0].text.starts_with(c.notice_start)) << ws.ask.notices()[0].text;
+    // The next question is taken rather than held in the composer.
+    EXPECT_FALSE(panes::question_running(ws.ask)) << c.name;
+    EXPECT_EQ(ws.ask.pending_question, std::nullopt) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace nolva::app
