@@ -171,8 +171,11 @@ TEST(ClaudeAskSession, AnswersStreamFromOneLongLivedChild) {
 
 TEST(ClaudeAskSession, AChildThatDiesMidAnswerEndsTheTurnAndTheSession) {
   ScratchDir dir;
-  // Eight lines of the turn (up to the first text), then a crash.
-  auto claude = fake_program(dir, "claude", "read -r line\nhead -n 8 '" + kFixtures + "claude_turn.jsonl'\nkill -9 $$\n");
+  // Eight lines of the turn (up to the first text), half of the ninth, then
+  // a crash.
+  auto claude = fake_program(dir, "claude",
+                             "read -r line\nhead -n 8 '" + kFixtures +
+                                 "claude_turn.jsonl'\nprintf '{\"type\":\"stream_event\",\"ev'\nkill -9 $$\n");
   auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
   ASSERT_TRUE(session);
   ASSERT_TRUE(ask_question(*session, "q"));
@@ -181,7 +184,11 @@ TEST(ClaudeAskSession, AChildThatDiesMidAnswerEndsTheTurnAndTheSession) {
   want.push_back(event::Finish{.error = "`claude` stopped before it finished this answer. Asking again starts a fresh "
                                         "session, which will not remember this conversation."});
   want.push_back(event::End{});
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(without_notices(got), want);
+  ASSERT_EQ(notices(got).size(), 1u);
+  EXPECT_TRUE(notices(got)[0].starts_with("`claude` printed a line nolva could not read as JSON (")) << notices(got)[0];
+  EXPECT_TRUE(notices(got)[0].ends_with(R"(): {"type":"stream_event","ev)")) << notices(got)[0];
+  EXPECT_TRUE(std::holds_alternative<event::Notice>(got[4]));  // read before the end was known
   EXPECT_FALSE(ask_session_usable(*session));
   session.reset();
   expect_everything_ended(dir);
