@@ -93,7 +93,7 @@ std::vector<panes::QueueTarget> queue_targets(const App& app) {
 }
 
 void refresh_queue_targets(App& app) {
-  app.queue.set_targets(queue_targets(app), app.agents[app.current_agent].id);
+  panes::set_queue_targets(app.queue, queue_targets(app), app.agents[app.current_agent].id);
 }
 
 void note_agent_typing(App& app, pty::KeyCode code) {

@@ -73,7 +73,7 @@ App create_app(term::Terminal terminal, std::filesystem::path root, const HostLa
   app.git = panes::new_git_pane(root, launch.name, std::move(words), catalogue);
   app.workspaces.push_back(new_workspace(root, path_text(root), app.watcher.has_value(), launch.host, look.theme));
   app.current_workspace = 0;
-  app.queue = panes::QueuePane(root, launch.host);
+  app.queue = panes::new_queue_pane(root, launch.host, clock);
   sync::Instant now = clock.now();
   app.last_frame_at = now - std::chrono::milliseconds(8);
   app.fps_window_start = now;

@@ -184,8 +184,8 @@ void render_app(App& app, tui::Frame& frame) {
   }
   std::optional<std::string> hint;
   if (!app.confirm_pending && app.agents.front().outcome) hint = exit_hint(app);
-  auto delivery = app.queue.next_delivery_text();
-  auto summary = app.queue.queue_summary();
+  auto delivery = panes::next_delivery_text(app.queue);
+  auto summary = panes::queue_summary(app.queue);
 
   // 4-6. Rectangles, labels, titles.
   std::size_t n = app.agents.size();

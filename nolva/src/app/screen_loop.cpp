@@ -82,7 +82,7 @@ void poll_agent_status(App& app, bool& changed) {
       agent.typed = false;
   }
   if (places_changed && refresh_places(app)) changed = true;
-  if (app.queue.set_targets(queue_targets(app), app.agents[app.current_agent].id)) changed = true;
+  if (panes::set_queue_targets(app.queue, queue_targets(app), app.agents[app.current_agent].id)) changed = true;
 }
 
 }  // namespace
@@ -137,8 +137,8 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
       changed = true;
   }
   // The queue's deliveries and the countdown it shows.
-  if (app.queue.tick()) changed = true;
-  if (app.queue.set_countdown(app.queue.seconds_to_next_send())) changed = true;
+  if (panes::tick_queue(app.queue)) changed = true;
+  if (app.queue.set_countdown(panes::seconds_to_next_send(app.queue))) changed = true;
   // The requests the views left, the watcher's changes, the workers' results.
   if (service_turn(app)) changed = true;
   app.turn_work_time = clock.now() - start;

@@ -67,8 +67,10 @@ std::vector<std::string> child_environment(const ProcessSpec& spec) {
 }
 
 SpawnError spawn_error(int error_number) {
-  return SpawnError{error_number == ENOENT ? SpawnError::Kind::NotFound : SpawnError::Kind::Other,
-                    os_error_text(error_number)};
+  SpawnError::Kind kind = error_number == ENOENT  ? SpawnError::Kind::NotFound
+                          : error_number == E2BIG ? SpawnError::Kind::TooLong
+                                                  : SpawnError::Kind::Other;
+  return SpawnError{kind, os_error_text(error_number)};
 }
 
 // The file to start for the requested program. A bare name is looked up here,
@@ -418,18 +420,26 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   return child;
 }
 
-std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
-  auto child = spawn_process(spec);
-  if (!child) return std::unexpected(child.error());
-  child->take_stdin().close();
-  PipeReader out = child->take_stdout();
-  PipeReader err = child->take_stderr();
+namespace {
+
+constexpr int kStopPollMs = 50;
+constexpr int kAfterExitGraceMs = 250;
+
+// Reads both streams of a started child until they end (or, with `stop`,
+// until it is asked to stop or the grace after the child's exit runs out).
+std::expected<ProcessOutput, SpawnError> collect(ChildProcess& child, const std::stop_token* stop) {
+  child.take_stdin().close();
+  PipeReader out = child.take_stdout();
+  PipeReader err = child.take_stderr();
 
   ProcessOutput result;
   std::string* sinks[2] = {&result.out, &result.err};
   PipeReader* readers[2] = {&out, &err};
   char buf[16384];
+  int grace_left = kAfterExitGraceMs;
+  bool exited = false;
   while (out.is_open() || err.is_open()) {
+    if (stop && stop->stop_requested()) return std::unexpected(SpawnError{SpawnError::Kind::Stopped, "stopped"});
     pollfd fds[2];
     nfds_t n = 0;
     int which[2];
@@ -438,9 +448,20 @@ std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
       fds[n] = pollfd{readers[i]->native(), POLLIN, 0};
       which[n++] = i;
     }
-    if (::poll(fds, n, -1) < 0) {
+    int ready = ::poll(fds, n, stop ? kStopPollMs : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(spawn_error(errno));
+    }
+    if (ready == 0) {
+      if (!exited) {
+        auto done = child.try_wait();
+        if (!done) return std::unexpected(SpawnError{SpawnError::Kind::Other, done.error()});
+        exited = done->has_value();
+      } else if ((grace_left -= kStopPollMs) <= 0) {
+        break;
+      }
+      continue;
     }
     for (nfds_t k = 0; k < n; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -452,10 +473,25 @@ std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
         sinks[which[k]]->append(buf, *got);
     }
   }
-  auto exit = child->wait();
+  auto exit = child.wait();
   if (!exit) return std::unexpected(SpawnError{SpawnError::Kind::Other, exit.error()});
   result.exit = *exit;
   return result;
+}
+
+}  // namespace
+
+std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
+  auto child = spawn_process(spec);
+  if (!child) return std::unexpected(child.error());
+  return collect(*child, nullptr);
+}
+
+std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::stop_token stop) {
+  auto child = spawn_process(spec);
+  if (!child) return std::unexpected(child.error());
+  // A stopped run drops the child here, which ends it and its descendants.
+  return collect(*child, &stop);
 }
 
 }  // namespace nolva::platform

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +33,9 @@ struct ProcessSpec {
 };
 
 struct SpawnError {
-  enum class Kind : std::uint8_t { NotFound, Other };
+  // TooLong: the system would not take a command line of that length.
+  // Stopped: the run was asked to stop and its child was ended.
+  enum class Kind : std::uint8_t { NotFound, Other, TooLong, Stopped };
   Kind kind = Kind::Other;
   std::string message;  // the system's text, "... (os error N)"
   const std::string& describe() const { return message; }
@@ -159,5 +162,12 @@ struct ProcessOutput {
 // can fill and stall it) and waits for it. A failure after the start (a read
 // or the wait) is reported as `Other`.
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec);
+
+// The same, for a child that may have to be given up on: once `stop` is
+// requested the child and everything it started are ended and the result is
+// `Stopped`. Once the child itself has exited, its pipes are read for a
+// short grace only, so a descendant it left running (a background session)
+// that still holds them neither stalls the run nor is ended by it.
+std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::stop_token stop);
 
 }  // namespace nolva::platform

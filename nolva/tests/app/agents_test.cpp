@@ -43,7 +43,7 @@ TEST(AgentTyping, OnlyEditingKeysMarkTheAgent) {
   agent.status = AgentState::Busy;
   note_agent_typing(app, pty::KeyCode::Enter);
   EXPECT_TRUE(agent.typed_while_busy);
-  EXPECT_TRUE(app.queue.targets().front().user_typing);
+  EXPECT_TRUE(app.queue.targets.front().user_typing);
 }
 
 TEST(QueueTargets, OneTargetPerAgentAndOnlyRunningClaudeReceives) {
@@ -68,10 +68,10 @@ TEST(SelectAgent, TheSameIndexDoesNotRebuildTargets) {
   fx.add_agent();
   app.agents[1].typed = true;
   select_agent(app, 0);
-  EXPECT_FALSE(app.queue.targets().size() == 2 && app.queue.targets()[1].user_typing);
+  EXPECT_FALSE(app.queue.targets.size() == 2 && app.queue.targets[1].user_typing);
   select_agent(app, 1);
   EXPECT_EQ(app.current_agent, 1u);
-  EXPECT_TRUE(app.queue.targets()[1].user_typing);
+  EXPECT_TRUE(app.queue.targets[1].user_typing);
   select_agent(app, 5);
   EXPECT_EQ(app.current_agent, 1u);
 }

@@ -102,7 +102,7 @@ TEST(PasteRouting, APasteToTheAgentMarksTypingAndDisarms) {
 
 TEST(PasteRouting, APasteTheRightPaneIgnoresAsksForNothing) {
   AppFixture fx;
-  fx.app.view = RightView::Queue;
+  fx.app.view = RightView::Diagnostics;
   fx.app.right_focused = true;
   auto r = route_paste(fx.app, "pasted");
   ASSERT_TRUE(r.has_value());
