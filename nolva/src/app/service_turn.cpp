@@ -8,6 +8,7 @@
 #include "app/file_changes.hpp"
 #include "app/handoff.hpp"
 #include "app/hub.hpp"
+#include "app/queue_delivery.hpp"
 
 namespace nolva::app {
 
@@ -29,6 +30,7 @@ bool service_turn(App& app) {
   // 9. Ask sessions of every workspace: events, fresh conversations, questions.
   if (serve_ask_sessions(app)) changed = true;
   // 10. Typed delivery: owed Enters, then at most one queue item pasted.
+  if (deliver_typed(app)) changed = true;
   // 11. Background workers that are due: dispatch, session listing, worktree listing.
   // 12. Background results.
   // 13. The OR of the steps' change marks.
