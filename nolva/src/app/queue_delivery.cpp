@@ -62,4 +62,51 @@ bool deliver_typed(App& app) {
   return true;
 }
 
+void dispatch_thread(std::function<void(Dispatched)> send, std::filesystem::path root, std::string host,
+                     std::string text, std::uint64_t serial, std::stop_token stop) {
+  panes::DispatchOutcome outcome = panes::run_dispatch(std::move(root), std::move(host), std::move(text), stop);
+  send(Dispatched{serial, std::move(outcome)});
+}
+
+DispatchWorker::DispatchWorker(Spawn spawn) : spawn_(std::move(spawn)) {}
+
+bool DispatchWorker::start(panes::QueuePane& queue, const std::filesystem::path& root, const std::string& host,
+                           std::function<void(Dispatched)> send, sync::Instant now) {
+  if (running_) return false;
+  std::optional<std::string> text = panes::start_next_dispatch(queue);
+  if (!text) return false;
+  running_ = true;
+  started_at_ = now;
+  ++serial_;
+  stop_ = std::stop_source();
+  spawn_([send = std::move(send), root, host, text = std::move(*text), serial = serial_,
+          stop = stop_.get_token()]() mutable {
+    dispatch_thread(std::move(send), std::move(root), std::move(host), std::move(text), serial, stop);
+  });
+  return true;
+}
+
+std::optional<std::string> DispatchWorker::abandon_if_stuck(panes::QueuePane& queue, sync::Instant now) {
+  if (!running_ || now - started_at_ < kDispatchAnswerBound) return std::nullopt;
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kDispatchAnswerBound).count();
+  stop_.request_stop();
+  running_ = false;
+  panes::record_dispatch(
+      queue, std::unexpected(fmt::format("`claude -p --bg` gave no answer within {} seconds and was ended; the task "
+                                         "may have started: see `claude agents` before queuing it again.",
+                                         seconds)));
+  return fmt::format(
+      "nolva gave up on a background dispatch after {} seconds without an answer and ended its `claude`; the next "
+      "background item can go.",
+      seconds);
+}
+
+bool DispatchWorker::take(panes::QueuePane& queue, Dispatched result, bool& succeeded) {
+  if (!running_ || result.serial != serial_) return false;
+  running_ = false;
+  if (result.outcome) succeeded = true;
+  panes::record_dispatch(queue, std::move(result.outcome));
+  return true;
+}
+
 }  // namespace nolva::app

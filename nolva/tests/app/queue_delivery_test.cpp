@@ -113,3 +113,89 @@ TEST_F(TypedDeliveryTest, APasteTheConsoleRefusesFailsTheItemAndNoEnterFollows) 
 
 }  // namespace
 }  // namespace nolva::app
+
+namespace nolva::app {
+namespace {
+
+// Background dispatch from the App's side, against a fake `claude` on a
+// temporary PATH: one worker at a time, outcomes on their items, and a
+// worker that does not answer given up on with its child ended.
+struct DispatchWorkerTest : ::testing::Test {
+  scratch::ScratchDir dir;
+  std::optional<scratch::EnvOverride> path;
+  sync::FakeClock clock;
+  panes::QueuePane queue = panes::new_queue_pane(dir.path(), "claude", clock);
+  DispatchWorker worker{[](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
+  std::pair<sync::Sender<Dispatched>, sync::Receiver<Dispatched>> channel = sync::unbounded<Dispatched>();
+
+  void fake_claude(const std::string& body) {
+    dir.write("bin/claude", "#!/bin/sh\n" + body + "\n", true);
+    path.emplace("PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin");
+  }
+  void add_background(std::string text) {
+    panes::add_item(queue, std::move(text));
+    queue.items.back().mode = panes::DeliveryMode::Background;
+  }
+  bool start() {
+    auto tx = channel.first;
+    return worker.start(queue, dir.path(), "claude", [tx](Dispatched d) mutable { (void)tx.send(std::move(d)); },
+                        clock.now());
+  }
+  Dispatched answer() {
+    auto got = channel.second.recv_timeout(std::chrono::seconds(10));
+    EXPECT_TRUE(got.has_value());
+    return got ? std::move(*got) : Dispatched{};
+  }
+};
+
+TEST_F(DispatchWorkerTest, ItemsGoOneAtATimeInQueueOrder) {
+  fake_claude("echo 'session 1a2b3c4d'");
+  add_background("first");
+  add_background("second");
+  EXPECT_TRUE(start());
+  EXPECT_EQ(queue.items[0].status, panes::ItemStatus::started());
+  EXPECT_FALSE(start()) << "one dispatch at a time";
+  EXPECT_EQ(queue.items[1].status.kind, Kind::Pending);
+  bool succeeded = false;
+  EXPECT_TRUE(worker.take(queue, answer(), succeeded));
+  EXPECT_TRUE(succeeded);
+  EXPECT_EQ(queue.items[0].status.session_id, "1a2b3c4d");
+  EXPECT_TRUE(start());
+  EXPECT_EQ(queue.items[1].status, panes::ItemStatus::started());
+  EXPECT_TRUE(worker.take(queue, answer(), succeeded));
+  EXPECT_FALSE(start()) << "nothing left";
+}
+
+TEST_F(DispatchWorkerTest, AWorkerThatDoesNotAnswerIsGivenUpAndItsClaudeEnded) {
+  auto pid_file = dir.path() / "pid";
+  fake_claude("echo $$ > '" + pid_file.string() + "'; exec sleep 300");
+  add_background("slow");
+  add_background("next");
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(eventually([&] { return read_file(pid_file).size() > 1; }));
+  clock.advance(kDispatchAnswerBound - 1s);
+  EXPECT_EQ(worker.abandon_if_stuck(queue, clock.now()), std::nullopt);
+  clock.advance(1s);
+  auto notice = worker.abandon_if_stuck(queue, clock.now());
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(notice->starts_with("nolva gave up on a background dispatch after 60 seconds")) << *notice;
+  EXPECT_FALSE(worker.running());
+  EXPECT_EQ(queue.items[0].status.kind, Kind::Failed);
+  EXPECT_TRUE(queue.items[0].status.message.starts_with("`claude -p --bg` gave no answer within 60 seconds"));
+
+  // The given-up worker still answers once its child is ended; that answer
+  // is dropped, and the next item may go.
+  bool succeeded = false;
+  EXPECT_FALSE(worker.take(queue, answer(), succeeded));
+  std::string pid = read_file(pid_file);
+  pid.pop_back();
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + pid); }));
+  fake_claude("echo 0f1e2d3c-aaaa-bbbb-cccc-0123456789ab");
+  EXPECT_TRUE(start());
+  EXPECT_TRUE(worker.take(queue, answer(), succeeded));
+  EXPECT_EQ(queue.items[1].status.session_id, "0f1e2d3c-aaaa-bbbb-cccc-0123456789ab");
+  EXPECT_EQ(queue.items[0].status.kind, Kind::Failed);
+}
+
+}  // namespace
+}  // namespace nolva::app
