@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
       bench::append_printable(out, span.content);
     }
     out += "\x1b[0m\n";
+    if (out.size() > (1u << 16)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;

@@ -333,6 +333,12 @@ std::vector<tui::Line> split_lines(std::string_view text, std::size_t width, con
 }
 
 std::string shown_text(std::string_view text, bool keep_layout) {
+  std::string out;
+  assign_shown_text(out, text, keep_layout);
+  return out;
+}
+
+void assign_shown_text(std::string& out, std::string_view text, bool keep_layout) {
   auto kept = [&](char32_t c) { return !tui::is_control(c) || (keep_layout && (c == '\t' || c == '\n')); };
   // Most text holds no control: controls are bytes below 0x20, DEL, and C1
   // (0xC2 then 0x80 to 0x9F).
@@ -342,8 +348,11 @@ std::string shown_text(std::string_view text, bool keep_layout) {
     control = (b < 0x20 && !kept(b)) || b == 0x7F ||
               (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0);
   }
-  if (!control) return std::string(text);
-  std::string out;
+  if (!control) {
+    out.assign(text);
+    return;
+  }
+  out.clear();
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     std::size_t at = i;
@@ -352,7 +361,6 @@ std::string shown_text(std::string_view text, bool keep_layout) {
     if (kept(c)) out.append(text.substr(at, i - at));
     else tui::append_utf8(out, 0xFFFD);
   }
-  return out;
 }
 
 }  // namespace nolva

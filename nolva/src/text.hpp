@@ -45,6 +45,8 @@ std::string expand_tabs(std::string_view text);
 // measured before drawing agree with the screen. With `keep_layout`, tabs
 // and line feeds stay and a carriage return before a line feed is dropped.
 std::string shown_text(std::string_view text, bool keep_layout = false);
+// The same written into `out`, whose room is reused.
+void assign_shown_text(std::string& out, std::string_view text, bool keep_layout = false);
 // Patches the style of `count` characters from character index `start`,
 // widened to whole clusters (zero-width characters and U+200D joins).
 void highlight_range(tui::Line& line, std::size_t start, std::size_t count, const tui::Style& style);

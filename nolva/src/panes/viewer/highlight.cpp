@@ -135,8 +135,11 @@ Syntax syntax_for_path(const std::filesystem::path& path, std::string_view text)
 }
 
 SyntaxTheme make_syntax_theme(Syntax syntax, bool light) {
-  const auto& assets = load_highlight_assets();
-  return SyntaxTheme{Highlighter(light ? assets.light : assets.dark), syntax};
+  // A highlighter indexes its theme's rules; the two themes live as long as
+  // the process, so each is indexed once and its highlighter shared.
+  static const Highlighter dark(load_highlight_assets().dark);
+  static const Highlighter light_one(load_highlight_assets().light);
+  return SyntaxTheme{light ? light_one : dark, syntax};
 }
 
 LineHighlighter new_line_highlighter(const SyntaxTheme& theme) {

@@ -13,7 +13,7 @@ RenderedMarkdown render_markdown(std::string_view text, std::size_t width, bool 
   r.palette = &markdown_palette(light);
   r.width = width;
   r.light = light;
-  for (const auto& event : markdown::parse_markdown(text)) markdown::on_markdown_event(r, event);
+  markdown::for_each_markdown_event(text, [&](const markdown::Event& event) { markdown::on_markdown_event(r, event); });
   markdown::flush_spans(r);
   return RenderedMarkdown{std::move(r.lines), std::move(r.headings)};
 }

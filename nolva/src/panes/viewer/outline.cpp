@@ -93,7 +93,7 @@ std::vector<OutlineEntry> markdown_headings(std::string_view text) {
   std::vector<OutlineEntry> out;
   std::optional<OutlineEntry> open;
   std::string collected;
-  for (const auto& e : markdown::parse_markdown(text)) {
+  markdown::for_each_markdown_event(text, [&](const markdown::Event& e) {
     using markdown::EventKind;
     if (e.kind == EventKind::Heading) {
       if (!e.end) {
@@ -107,9 +107,9 @@ std::vector<OutlineEntry> markdown_headings(std::string_view text) {
         }
         open.reset();
       }
-      continue;
+      return;
     }
-    if (!open) continue;
+    if (!open) return;
     switch (e.kind) {
       case EventKind::Text:
       case EventKind::Code:
@@ -118,7 +118,7 @@ std::vector<OutlineEntry> markdown_headings(std::string_view text) {
       case EventKind::HardBreak: collected += ' '; break;
       default: break;
     }
-  }
+  });
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include "panes/viewer/highlight/theme.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -125,7 +126,12 @@ struct Highlighter::Index {
     std::size_t rule = 0;
     std::vector<std::vector<std::string>> path;  // elements, each its segments
   };
-  std::unordered_map<std::string, std::vector<Selector>> by_head;
+  // Looked up by a scope's segment without making a string of it.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::vector<Selector>, Hash, std::equal_to<>> by_head;
 };
 
 Highlighter::Highlighter(const Theme& theme) : theme_(&theme) {
@@ -161,7 +167,7 @@ HighlightStyle Highlighter::style_for(const std::vector<Scope>& path, const High
   const Scope top = path.back();
   const auto& segs = scope_segments(top);
   if (segs.empty()) return out;
-  auto it = index_->by_head.find(std::string(segs.front()));
+  auto it = index_->by_head.find(std::string_view(segs.front()));
   if (it == index_->by_head.end()) return out;
   // Scores: the last element's segments, then each earlier element's depth
   // and segments; longer matching paths rank higher on a tie.

@@ -167,17 +167,42 @@ ColumnAlign align_of(std::uint8_t a) {
   }
 }
 
+// Events go to the sink one at a time through one reused event, so a large
+// document costs no event list and no allocation per event: each is staged,
+// completed by the code that made it, and handed on when the next begins.
 class Walker {
  public:
-  Walker(std::vector<Event>& out, std::uint64_t line_offset) : out_(out), line_offset_(line_offset) {}
+  Walker(const EventSink& sink, std::uint64_t line_offset) : sink_(sink), line_offset_(line_offset) {}
 
+  // Each top-level block before the footnote definitions (which cmark puts
+  // last) is freed once walked, so the tree shrinks while the renderer's
+  // rows grow. Such a block's nodes refer only to nodes inside it, to the
+  // document, and (footnote references) to the definitions; definitions
+  // refer to each other, so they are kept until the end.
   void walk(cmark_node* doc) {
-    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(doc));
+    cmark_node* block = cmark_node_first_child(doc);
+    while (block != nullptr) {
+      cmark_node* next = cmark_node_next(block);
+      walk_block(block);
+      if (cmark_node_get_type(block) != CMARK_NODE_FOOTNOTE_DEFINITION) {
+        hand_on();
+        skipped_.clear();
+        pending_task_ = nullptr;
+        task_text_ = nullptr;
+        cmark_node_free(block);
+      }
+      block = next;
+    }
+    hand_on();
+  }
+
+  void walk_block(cmark_node* block) {
+    std::unique_ptr<cmark_iter, IterDeleter> iter(cmark_iter_new(block));
     cmark_event_type ev;
     while ((ev = cmark_iter_next(iter.get())) != CMARK_EVENT_DONE) {
       cmark_node* node = cmark_iter_get_node(iter.get());
       bool enter = ev == CMARK_EVENT_ENTER;
-      if (skipped_.contains(node)) continue;
+      if (!skipped_.empty() && skipped_.contains(node)) continue;
       visit(node, enter);
     }
   }
@@ -188,14 +213,29 @@ class Walker {
     return line_offset_ + std::uint64_t(l > 0 ? l - 1 : 0);
   }
 
-  void push(EventKind kind, bool end, cmark_node* node, std::string text = {}) {
-    Event e;
-    e.kind = kind;
-    e.end = end;
-    e.text = shown_text(text, true);
-    if (!end && node != nullptr) e.line = line_of(node);
-    out_.push_back(std::move(e));
+  void hand_on() {
+    if (!staged_) return;
+    staged_ = false;
+    sink_(event_);
   }
+
+  // Hands on the staged event and stages a new one, whose further fields
+  // the caller may set through `staged()` until the next.
+  void push(EventKind kind, bool end, cmark_node* node, std::string_view text = {}) {
+    hand_on();
+    event_.kind = kind;
+    event_.end = end;
+    assign_shown_text(event_.text, text, true);  // keeps the reused text's room
+    event_.number = 0;
+    event_.has_number = false;
+    event_.alert = AlertKind::None;
+    event_.alignments.clear();
+    event_.line = !end && node != nullptr ? line_of(node) : 0;
+    event_.fenced = false;
+    event_.code.clear();
+    staged_ = true;
+  }
+  Event& staged() { return event_; }
 
   void visit(cmark_node* node, bool enter) {
     auto type = cmark_node_get_type(node);
@@ -211,14 +251,14 @@ class Walker {
         return;
       case CMARK_NODE_HEADING: {
         push(EventKind::Heading, !enter, node);
-        out_.back().number = std::uint64_t(cmark_node_get_heading_level(node));
+        staged().number = std::uint64_t(cmark_node_get_heading_level(node));
         return;
       }
       case CMARK_NODE_BLOCK_QUOTE: {
         push(EventKind::BlockQuote, !enter, node);
         if (enter) {
           AlertMarker marker = find_alert(node);
-          out_.back().alert = marker.kind;
+          staged().alert = marker.kind;
           for (cmark_node* n : marker.nodes) skipped_.insert(n);
         }
         return;
@@ -230,17 +270,17 @@ class Walker {
           int length = 0, offset = 0;
           char fence_char = 0;
           bool fenced = cmark_node_get_fenced(node, &length, &offset, &fence_char) != 0;
-          push(EventKind::CodeBlock, false, node, fenced && info ? std::string(info) : std::string());
-          out_.back().fenced = fenced;
-          out_.back().code = std::string(literal_of(node));
-          push(EventKind::Text, false, node, std::string(literal_of(node)));
+          push(EventKind::CodeBlock, false, node, fenced && info ? std::string_view(info) : std::string_view());
+          staged().fenced = fenced;
+          staged().code.assign(literal_of(node));
+          push(EventKind::Text, false, node, literal_of(node));
           push(EventKind::CodeBlock, true, node);
         }
         return;
       case CMARK_NODE_HTML_BLOCK:
         if (!enter) return;
         push(EventKind::HtmlBlock, false, node);
-        push(EventKind::Text, false, node, std::string(literal_of(node)));
+        push(EventKind::Text, false, node, literal_of(node));
         push(EventKind::HtmlBlock, true, node);
         return;
       case CMARK_NODE_THEMATIC_BREAK:
@@ -250,8 +290,8 @@ class Walker {
         push(EventKind::List, !enter, node);
         if (enter && cmark_node_get_list_type(node) == CMARK_ORDERED_LIST) {
           int start = cmark_node_get_list_start(node);
-          out_.back().number = std::uint64_t(start > 0 ? start : 0);
-          out_.back().has_number = true;
+          staged().number = std::uint64_t(start > 0 ? start : 0);
+          staged().has_number = true;
         }
         return;
       }
@@ -273,20 +313,20 @@ class Walker {
         }
         return;
       case CMARK_NODE_FOOTNOTE_DEFINITION:
-        push(EventKind::FootnoteDefinition, !enter, node, enter ? std::string(chunk_text(node->as.literal)) : "");
+        push(EventKind::FootnoteDefinition, !enter, node, enter ? chunk_text(node->as.literal) : std::string_view());
         return;
       case CMARK_NODE_TEXT:
         if (enter) {
           std::string_view lit = literal_of(node);
           if (node == task_text_) lit.remove_prefix(std::min(task_strip_, lit.size()));
-          push(EventKind::Text, false, node, std::string(lit));
+          push(EventKind::Text, false, node, lit);
         }
         return;
       case CMARK_NODE_CODE:
-        if (enter) push(EventKind::Code, false, node, std::string(literal_of(node)));
+        if (enter) push(EventKind::Code, false, node, literal_of(node));
         return;
       case CMARK_NODE_HTML_INLINE:
-        if (enter) push(EventKind::InlineHtml, false, node, std::string(literal_of(node)));
+        if (enter) push(EventKind::InlineHtml, false, node, literal_of(node));
         return;
       case CMARK_NODE_SOFTBREAK:
         if (enter) push(EventKind::SoftBreak, false, nullptr);
@@ -305,8 +345,7 @@ class Walker {
       case CMARK_NODE_FOOTNOTE_REFERENCE:
         if (enter) {
           cmark_node* def = node->parent_footnote_def;
-          std::string label(def ? chunk_text(def->as.literal) : chunk_text(node->as.literal));
-          push(EventKind::FootnoteReference, false, node, std::move(label));
+          push(EventKind::FootnoteReference, false, node, def ? chunk_text(def->as.literal) : chunk_text(node->as.literal));
         }
         return;
       default: break;
@@ -318,7 +357,7 @@ class Walker {
         std::uint16_t columns = cmark_gfm_extensions_get_table_columns(node);
         std::uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(node);
         for (std::uint16_t i = 0; i < columns; ++i)
-          out_.back().alignments.push_back(aligns ? align_of(aligns[i]) : ColumnAlign::None);
+          staged().alignments.push_back(aligns ? align_of(aligns[i]) : ColumnAlign::None);
       }
     } else if (type_is(node, "table_header")) {
       push(EventKind::TableHead, !enter, node);
@@ -340,14 +379,13 @@ class Walker {
 
   void task_marker_for(cmark_node* item) {
     pending_task_ = nullptr;
-    Event e;
-    e.kind = EventKind::TaskMarker;
-    e.number = pending_checked_ ? 1 : 0;
-    e.line = line_of(item);
-    out_.push_back(std::move(e));
+    push(EventKind::TaskMarker, false, item);
+    staged().number = pending_checked_ ? 1 : 0;
   }
 
-  std::vector<Event>& out_;
+  const EventSink& sink_;
+  Event event_;
+  bool staged_ = false;
   std::uint64_t line_offset_;
   std::unordered_set<cmark_node*> skipped_;
   cmark_node* pending_task_ = nullptr;
@@ -402,35 +440,38 @@ std::optional<FrontMatter> split_front_matter(std::string_view text) {
 
 std::vector<Event> parse_markdown(std::string_view text) {
   std::vector<Event> out;
+  for_each_markdown_event(text, [&](const Event& e) { out.push_back(e); });
+  return out;
+}
+
+void for_each_markdown_event(std::string_view text, const EventSink& sink) {
   std::uint64_t line_offset = 0;
   if (auto fm = split_front_matter(text)) {
-    Event open;
-    open.kind = EventKind::Metadata;
-    out.push_back(open);
-    Event body;
-    body.kind = EventKind::Text;
-    body.text = shown_text(fm->body, true);
-    out.push_back(std::move(body));
-    Event close;
-    close.kind = EventKind::Metadata;
-    close.end = true;
-    out.push_back(close);
+    Event e;
+    e.kind = EventKind::Metadata;
+    sink(e);
+    e.kind = EventKind::Text;
+    e.text = shown_text(fm->body, true);
+    sink(e);
+    e.kind = EventKind::Metadata;
+    e.end = true;
+    e.text.clear();
+    sink(e);
     text.remove_prefix(fm->bytes);
     line_offset = fm->lines;
   }
 
   ensure_extensions();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES));
-  if (!parser) return out;
+  if (!parser) return;
   for (const char* name : {"table", "strikethrough", "tasklist"}) {
     if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(parser.get(), ext);
   }
   cmark_parser_feed(parser.get(), text.data(), text.size());
   std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
-  if (!doc) return out;
-  Walker(out, line_offset).walk(doc.get());
-  return out;
+  if (!doc) return;
+  Walker(sink, line_offset).walk(doc.get());
 }
 
 }  // namespace nolva::panes::viewer::markdown

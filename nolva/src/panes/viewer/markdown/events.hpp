@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,12 @@ struct Event {
 // Parses `text` into events in document order. Never fails: any input is
 // some sequence of events.
 std::vector<Event> parse_markdown(std::string_view text);
+
+// The same events handed to `sink` one at a time, as they are found; the
+// event is valid only during the call. The form a renderer uses: no list of
+// events is kept.
+using EventSink = std::function<void(const Event&)>;
+void for_each_markdown_event(std::string_view text, const EventSink& sink);
 
 // The YAML front matter at the very top: its body (lines between the
 // fences, each with its line feed) and the number of source lines the block
