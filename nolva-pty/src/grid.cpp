@@ -4,6 +4,7 @@
 #include "grid.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace nolva::pty {
@@ -19,15 +20,26 @@ void GridRow::drop_marks_in(std::size_t from, std::size_t to) {
   std::erase_if(marks, [&](const GridMark& m) { return m.col >= from && m.col < to; });
 }
 
+std::uint64_t Grid::first_stamp() {
+  // Each grid draws its stamps from a range of its own (2^44 changes), so
+  // no two grids of the process ever give the same stamp.
+  static std::atomic<std::uint64_t> next_range{0};
+  return next_range.fetch_add(1) << 44;
+}
+
 Grid::Grid(int rows, int cols, std::size_t scrollback)
     : rows_(rows), cols_(cols), scrollback_cap_(scrollback) {
   GridRow row;
   row.cells.assign(std::size_t(cols), GridCell{});
   rows_v_.assign(std::size_t(rows), row);
   alt_rows_.assign(std::size_t(rows), row);
+  for (auto* ring : {&rows_v_, &alt_rows_}) {
+    for (std::size_t r = 0; r < ring->size(); ++r) restamp((*ring)[r]);
+  }
 }
 
 void Grid::clear_row(GridRow& row, int c0, int c1) {
+  restamp(row);
   const GridCell b = blank();
   row.drop_marks(std::size_t(c0), std::size_t(c1));
   if (b != GridCell{}) {
@@ -78,6 +90,7 @@ void Grid::add_marks(GridRow& row, int col, const std::uint32_t* chars) {
 }
 
 void Grid::split_overwritten(GridRow& row, int col, int width) {
+  restamp(row);
   auto blank = [](GridCell& c) {
     c.ch = 0;
     c.width = 1;
@@ -124,6 +137,7 @@ void Grid::move(int dr0, int dc0, int sr0, int sc0, int nrows, int ncols) {
   auto copy_row = [&](int i) {
     GridRow& dst = buf[std::size_t(dr0 + i)];
     const GridRow src = buf[std::size_t(sr0 + i)];  // a copy: the rows may be one
+    restamp(dst);
     std::copy_n(src.cells.begin() + sc0, ncols, dst.cells.begin() + dc0);
     dst.used = std::max(dst.used, std::size_t(dc0 + ncols));
     dst.drop_marks(std::size_t(dc0), std::size_t(dc0 + ncols));
@@ -221,6 +235,7 @@ void Grid::resize(int new_rows, int new_cols, int cursor_row, int& delta_row) {
     auto& buf = ring->straight();
     buf.resize(std::size_t(new_rows));
     for (auto& row : buf) {
+      restamp(row);
       row.cells.resize(std::size_t(new_cols), GridCell{});
       row.used = std::min(row.used, std::size_t(new_cols));
       row.drop_marks(std::size_t(new_cols), std::size_t(-1));
@@ -240,6 +255,7 @@ void Grid::resize(int new_rows, int new_cols, int cursor_row, int& delta_row) {
       if (!pop_scrollback(back)) break;
       rows_v_.turn(-1);
       GridRow& top = rows_v_[0];
+      restamp(top);
       top.cells = std::move(back.cells);
       top.marks = std::move(back.marks);
       top.used = std::min(back.used, std::size_t(new_cols));

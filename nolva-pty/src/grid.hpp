@@ -44,6 +44,10 @@ struct GridRow {
   // the row that was written.
   std::size_t used = 0;
   bool wraps = false;  // the text ran on into the next row by autowrap
+  // Changes with every change of the row's cells and is never shared by two
+  // rows of any grid, so a drawer that kept a row's drawing under its stamp
+  // knows the row unchanged while the stamp is the same.
+  std::uint64_t stamp = 0;
 
   const std::u32string* marks_at(std::size_t col) const;
   void drop_marks(std::size_t from, std::size_t to) {
@@ -101,6 +105,7 @@ class Grid {
   GridCell pen;
 
   const GridRow& row(int r) const { return buffer()[std::size_t(r)]; }
+  std::uint64_t row_stamp(int r) const { return buffer()[std::size_t(r)].stamp; }
   void set_wraps(int r) { buffer()[std::size_t(r)].wraps = true; }
   const std::deque<GridRow>& scrollback() const { return scrollback_; }
   bool pop_scrollback(GridRow& into);
@@ -118,6 +123,7 @@ class Grid {
       split_overwritten(r, col, w);
     }
     r.drop_marks(std::size_t(col), std::size_t(col + w));
+    r.stamp = ++stamp_;
     GridCell& cell = r.cells[std::size_t(col)];
     cell = pen;
     cell.ch = chars[0];
@@ -161,9 +167,14 @@ class Grid {
   // Rows r0..r1 of the buffer in use turn so that row r0 + n comes first.
   void rotate_rows(int r0, int r1, int n);
 
+  // Every row gets a stamp of its own on each change; see GridRow::stamp.
+  void restamp(GridRow& row) { row.stamp = ++stamp_; }
+  static std::uint64_t first_stamp();
+
   int rows_;
   int cols_;
   std::size_t scrollback_cap_;
+  std::uint64_t stamp_ = first_stamp();
   bool alt_ = false;
   RowRing rows_v_;
   RowRing alt_rows_;

@@ -570,6 +570,12 @@ bool Screen::row_wraps(std::uint16_t row) const {
   return row < k ? sb[sb.size() - k + row].wraps : s.grid.row(int(row - k)).wraps;
 }
 
+std::uint64_t Screen::row_stamp(std::uint16_t row) const {
+  const Impl& s = *impl_;
+  if (row >= s.rows() || s.shown_offset() != 0) return 0;
+  return s.grid.row_stamp(int(row));
+}
+
 std::string Screen::region_text(CellPos from, CellPos to) const {
   std::string out;
   const std::uint16_t cols_ = cols();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -284,6 +285,85 @@ TEST(Screen, RowsKeepTheirOrderThroughEveryKindOfScroll) {
   EXPECT_EQ(s.row_text(5, 0, 6), "8");
   s.feed("\x1b[?1049l");
   EXPECT_EQ(s.row_text(1, 0, 6), "line4");
+}
+
+// What a drawer keeps of a row under its stamp must be what the row still
+// shows while the stamp stays: every kind of change gives the rows it
+// touches new stamps, and no two rows share one.
+std::string row_cells(const Screen& s, std::uint16_t r) {
+  std::string out;
+  for (std::uint16_t c = 0; c < s.cols(); ++c) {
+    const auto cell = s.cell(r, c);
+    out += std::string(cell->text()) + "|" + std::to_string(int(cell->fg.kind)) + std::to_string(cell->fg.index) +
+           std::to_string(int(cell->bg.kind)) + std::to_string(cell->bg.index) + (cell->bold ? "b" : "") +
+           (cell->inverse ? "i" : "") + std::to_string(cell->width) + ";";
+  }
+  return out;
+}
+
+TEST(Screen, ARowKeepsItsStampOnlyWhileItsCellsStayTheSame) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::pair<std::uint16_t, std::uint16_t> size{0, 0};  // resize instead, when set
+  };
+  const std::vector<Case> cases = {
+      {"a glyph", "\x1b[2;3HX"},
+      {"a colour change over the same text", "\x1b[1;1H\x1b[31mrow0"},
+      {"an erased line", "\x1b[3;1H\x1b[2K"},
+      {"an erased screen with a coloured pen", "\x1b[44m\x1b[2J\x1b[0m"},
+      {"a scroll of the whole screen", "\x1b[4;1H\n\n"},
+      {"a scroll inside a region", "\x1b[2;3r\x1b[3;1H\n\x1b[r"},
+      {"inserted lines", "\x1b[2;1H\x1b[L"},
+      {"deleted characters", "\x1b[1;1H\x1b[2P"},
+      {"inserted characters", "\x1b[2;1H\x1b[3@"},
+      {"a wide character over half of another", "\x1b[4;1H\xe4\xb8\xad\xe4\xb8\xad\x1b[4;2Hx"},
+      {"a combining mark", "\x1b[1;1He\xcc\x81"},
+      {"the alternate screen", "\x1b[?1049hALT"},
+      {"back from the alternate screen", "\x1b[?1049h\x1b[?1049l"},
+      {"a narrower screen", "", {4, 3}},
+      {"a shorter screen", "", {2, 8}},
+      {"a taller screen", "", {6, 8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s(4, 8, 10);
+    s.feed("old0\r\nold1\r\n\x1b[1mrow0\x1b[0m\r\nrow1\r\nrow2\r\n\x1b[7mrow3\x1b[0m");
+    std::vector<std::uint64_t> stamps;
+    std::vector<std::string> cells;
+    for (std::uint16_t r = 0; r < s.rows(); ++r) {
+      stamps.push_back(s.row_stamp(r));
+      cells.push_back(row_cells(s, r));
+    }
+    if (c.size.first != 0) {
+      s.resize(c.size.first, c.size.second);
+    } else {
+      s.feed(c.bytes);
+    }
+    std::vector<std::uint64_t> now;
+    for (std::uint16_t r = 0; r < s.rows(); ++r) {
+      const std::uint64_t stamp = s.row_stamp(r);
+      EXPECT_NE(stamp, 0u);
+      now.push_back(stamp);
+      // A stamp seen before at this row vouches for the same cells.
+      if (r < stamps.size() && stamp == stamps[r]) EXPECT_EQ(row_cells(s, r), cells[r]) << "row " << r;
+    }
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(std::adjacent_find(now.begin(), now.end()), now.end()) << "two rows share a stamp";
+  }
+}
+
+TEST(Screen, RowStampsAreNotSharedBetweenScreensNorKeptWhileScrolledBack) {
+  Screen a(2, 6, 10), b(2, 6, 10);
+  EXPECT_NE(a.row_stamp(0), b.row_stamp(0));
+  a.feed("1\r\n2\r\n3\r\n4");
+  ASSERT_GT(a.scrollback_len(), 0u);
+  a.set_scrollback_offset(1);
+  EXPECT_EQ(a.row_stamp(0), 0u);
+  EXPECT_EQ(a.row_stamp(1), 0u);
+  a.set_scrollback_offset(0);
+  EXPECT_NE(a.row_stamp(0), 0u);
+  EXPECT_EQ(a.row_stamp(2), 0u);  // outside the screen
 }
 
 TEST(Screen, RowAndRegionText) {

@@ -112,6 +112,11 @@ class Screen {
   std::string region_text(CellPos from, CellPos to) const;
   // Whether a shown row ran on into the next by autowrap.
   bool row_wraps(std::uint16_t row) const;
+  // A number that changes whenever a shown row's cells may have changed and
+  // that no other row of any screen shares, for drawers that keep what they
+  // drew of a row; 0 (never to be kept) while the scrollback is shown or
+  // outside the screen.
+  std::uint64_t row_stamp(std::uint16_t row) const;
 
  private:
   struct Impl;

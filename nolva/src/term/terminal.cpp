@@ -93,39 +93,77 @@ TermResult<Terminal> spawn_terminal(pty::SpawnOptions options) {
                   std::nullopt};
 }
 
+namespace {
+
+// One shown row of the screen converted into the blank cells `cell_at(c)`
+// gives (none for a column left out): colours and attributes, the text of
+// each cell, and a wide character's covered half.
+template <class CellAt>
+void convert_row(const pty::Screen& screen, std::uint16_t r, std::uint16_t cols, CellAt&& cell_at) {
+  pty::ScreenCell sc;
+  bool covers_next = false;
+  for (std::uint16_t c = 0; c < cols; ++c) {
+    if (!screen.cell_into(r, c, sc)) continue;
+    tui::Cell* cell = cell_at(c);
+    if (cell == nullptr) continue;
+    const bool covered = covers_next;
+    // A wide character whose second column lies outside the area would
+    // spill over its neighbour: it stays a blank.
+    covers_next = sc.width == 2 && c + 1 < cols && !sc.text().empty();
+    if (!sc.text().empty() && (sc.width != 2 || covers_next)) cell->set_symbol(sc.text());
+    if (covered) {
+      cell->set_symbol("");
+      cell->covered = true;
+    }
+    cell->fg = to_tui(sc.fg);
+    cell->bg = to_tui(sc.bg);
+    cell->underline_color = tui::Color::reset();
+    cell->modifier = to_modifier(sc);
+  }
+}
+
+}  // namespace
+
 void draw_terminal(Terminal& terminal, tui::Buffer& buffer, tui::Rect area) {
   pty::ScreenGuard guard = terminal.session.lock_screen();
   const pty::Screen& screen = *guard;
   const std::size_t offset = screen.scrollback_offset();
 
+  static const tui::Cell kBlank{};
   const tui::Rect inside = area.intersection(buffer.area());
   for (std::uint16_t y = inside.top(); y < inside.bottom(); ++y) {
-    for (std::uint16_t x = inside.left(); x < inside.right(); ++x) buffer.at(x, y).reset();
+    std::fill_n(&buffer.at(inside.left(), y), inside.width, kBlank);
   }
 
   const std::uint16_t rows = std::min(area.height, screen.rows());
   const std::uint16_t cols = std::min(area.width, screen.cols());
-  pty::ScreenCell sc;
-  for (std::uint16_t r = 0; r < rows; ++r) {
-    bool covers_next = false;
-    for (std::uint16_t c = 0; c < cols; ++c) {
-      if (!screen.cell_into(r, c, sc)) continue;
-      tui::Cell* cell = buffer.get(tui::Position{std::uint16_t(area.x + c), std::uint16_t(area.y + r)});
-      if (cell == nullptr) continue;
-      const bool covered = covers_next;
-      // A wide character whose second column lies outside the area would
-      // spill over its neighbour: it stays a blank.
-      covers_next = sc.width == 2 && c + 1 < cols && !sc.text().empty();
-      if (!sc.text().empty() && (sc.width != 2 || covers_next)) cell->set_symbol(sc.text());
-      if (covered) {
-        cell->set_symbol("");
-        cell->covered = true;
-      }
-      cell->fg = to_tui(sc.fg);
-      cell->bg = to_tui(sc.bg);
-      cell->underline_color = tui::Color::reset();
-      cell->modifier = to_modifier(sc);
+  // Rows are kept when they go whole into the buffer; otherwise the cells
+  // that fall outside it are left out one by one and nothing is kept.
+  const bool whole = inside.x == area.x && inside.y == area.y && inside.width >= cols && inside.height >= rows;
+  if (!whole) {
+    terminal.drawn_rows = {};
+    for (std::uint16_t r = 0; r < rows; ++r) {
+      convert_row(screen, r, cols, [&](std::uint16_t c) {
+        return buffer.get(tui::Position{std::uint16_t(area.x + c), std::uint16_t(area.y + r)});
+      });
     }
+  }
+  Terminal::DrawnRows& kept = terminal.drawn_rows;
+  if (whole && (kept.area != area || kept.cols != cols || kept.stamps.size() != rows)) {
+    kept.area = area;
+    kept.cols = cols;
+    kept.stamps.assign(rows, 0);
+    kept.cells.assign(std::size_t(rows) * cols, kBlank);
+  }
+  for (std::uint16_t r = 0; whole && r < rows; ++r) {
+    tui::Cell* row = kept.cells.data() + std::size_t(r) * cols;
+    const std::uint64_t stamp = screen.row_stamp(r);
+    if (stamp == 0 || stamp != kept.stamps[r]) {
+      std::fill_n(row, cols, kBlank);
+      convert_row(screen, r, cols, [&](std::uint16_t c) { return row + c; });
+      kept.stamps[r] = stamp;
+    }
+    std::copy_n(row, cols, &buffer.at(area.x, std::uint16_t(area.y + r)));
   }
 
   terminal.cursor.reset();

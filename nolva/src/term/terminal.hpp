@@ -66,6 +66,15 @@ struct Terminal {
   std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;
   // Why input was last refused, until the App takes it as its notice.
   std::optional<std::string> input_refusal;
+  // What `draw_terminal` drew of each row, kept under the row's stamp: a
+  // row whose stamp is unchanged is copied, not converted cell by cell.
+  struct DrawnRows {
+    tui::Rect area;
+    std::uint16_t cols = 0;
+    std::vector<std::uint64_t> stamps;
+    std::vector<tui::Cell> cells;  // `cols` a row
+  };
+  DrawnRows drawn_rows;
 
   TerminalDiagnostics diagnostics() const;
   // The live screen's rows as text, trailing blank rows dropped.

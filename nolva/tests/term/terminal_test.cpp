@@ -127,6 +127,36 @@ TEST(DrawTerminal, NoCursorWhenHiddenOrScrolledBack) {
   EXPECT_EQ(row_of(buffer, 0, 0, 12).substr(0, 2), "l5");
 }
 
+TEST(DrawTerminal, RowsKeptFromTheLastDrawingMatchAFreshOne) {
+  Terminal t = sh("printf 'a\\nb\\nc'; read x; printf '\\033[2;1H\\033[32mB2\\033[0m'; read y; echo; echo; echo; echo; echo end");
+  ASSERT_TRUE(eventually([&] { return drawn_shows(t, "c"); }));
+  tui::Buffer first(tui::Rect{0, 0, 14, 7});
+  draw_terminal(t, first, tui::Rect{1, 1, 12, 6});
+  auto redrawn_matches_fresh = [&] {
+    tui::Buffer kept(tui::Rect{0, 0, 14, 7}), fresh(tui::Rect{0, 0, 14, 7});
+    draw_terminal(t, kept, tui::Rect{1, 1, 12, 6});
+    t.drawn_rows = {};
+    draw_terminal(t, fresh, tui::Rect{1, 1, 12, 6});
+    EXPECT_EQ(kept.content(), fresh.content());
+    return kept;
+  };
+  ASSERT_TRUE(t.session.write("\r"));
+  ASSERT_TRUE(eventually([&] { return drawn_shows(t, "B2"); }));
+  draw_terminal(t, first, tui::Rect{1, 1, 12, 6});  // rows 0 and 2 kept, row 1 new
+  tui::Buffer after = redrawn_matches_fresh();
+  EXPECT_EQ(row_of(after, 2, 1, 3), "B2 ");
+  EXPECT_EQ(after.at(1, 2).fg, tui::Color::indexed(2));
+  ASSERT_TRUE(t.session.write("\r"));
+  ASSERT_TRUE(eventually([&] { return drawn_shows(t, "end"); }));
+  redrawn_matches_fresh();  // every row moved up
+  ASSERT_TRUE(t.session.set_scrollback(1));
+  const std::string top = t.rows_text(0, 0);  // a scrolled-off line
+  ASSERT_FALSE(top.empty());
+  EXPECT_EQ(row_of(redrawn_matches_fresh(), 1, 1, 12).substr(0, top.size()), top);
+  ASSERT_TRUE(t.session.set_scrollback(0));
+  redrawn_matches_fresh();
+}
+
 TEST(TerminalLatency, RecordsOnlyFramesWithNewOutputAndKeepsTheLast120) {
   Terminal t = sh("read x");
   const pty::Instant base{};
