@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 
 namespace nolva::pty {
@@ -18,6 +19,87 @@ const std::u32string* GridRow::marks_at(std::size_t col) const {
 
 void GridRow::drop_marks_in(std::size_t from, std::size_t to) {
   std::erase_if(marks, [&](const GridMark& m) { return m.col >= from && m.col < to; });
+}
+
+ScrollbackRow::ScrollbackRow(const GridRow& row, std::size_t used)
+    : marks_(row.marks), used_(std::uint16_t(used)), wraps_(row.wraps) {
+  std::vector<Run> runs;
+  for (std::size_t c = 0; c < used; ++c) {
+    const GridCell& cell = row.cells[c];
+    wide_chars_ = wide_chars_ || cell.ch >= 0x80;
+    if (!runs.empty()) {
+      Run& last = runs.back();
+      if (last.fg == cell.fg && last.bg == cell.bg && last.width == cell.width && last.attrs == cell.attrs &&
+          last.count < 0xFFFF) {
+        ++last.count;
+        continue;
+      }
+    }
+    runs.push_back(Run{cell.fg, cell.bg, cell.width, cell.attrs, 1});
+  }
+  runs_ = std::uint16_t(runs.size());
+  const std::size_t run_bytes = runs.size() * sizeof(Run);
+  const std::size_t char_size = wide_chars_ ? sizeof(char32_t) : 1;
+  if (run_bytes + used * char_size == 0) return;
+  data_ = std::make_unique_for_overwrite<unsigned char[]>(run_bytes + used * char_size);
+  if (run_bytes != 0) std::memcpy(data_.get(), runs.data(), run_bytes);
+  unsigned char* chars = data_.get() + run_bytes;
+  for (std::size_t c = 0; c < used; ++c) {
+    const char32_t ch = row.cells[c].ch;
+    if (wide_chars_) {
+      std::memcpy(chars + c * sizeof(char32_t), &ch, sizeof(char32_t));
+    } else {
+      chars[c] = static_cast<unsigned char>(ch);
+    }
+  }
+}
+
+ScrollbackRow::Run ScrollbackRow::run_at(std::size_t i) const {
+  Run run;
+  std::memcpy(&run, data_.get() + i * sizeof(Run), sizeof(Run));
+  return run;
+}
+
+char32_t ScrollbackRow::char_at(std::size_t col) const {
+  const unsigned char* chars = data_.get() + std::size_t(runs_) * sizeof(Run);
+  if (!wide_chars_) return chars[col];
+  char32_t ch = 0;
+  std::memcpy(&ch, chars + col * sizeof(char32_t), sizeof(char32_t));
+  return ch;
+}
+
+GridCell ScrollbackRow::cell(std::size_t col) const {
+  if (col >= used_) return GridCell{};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < runs_; ++i) {
+    const Run run = run_at(i);
+    if (col < start + run.count) return GridCell{char_at(col), run.fg, run.bg, run.width, run.attrs};
+    start += run.count;
+  }
+  return GridCell{};
+}
+
+const std::u32string* ScrollbackRow::marks_at(std::size_t col) const {
+  for (const auto& m : marks_) {
+    if (m.col == col) return &m.more;
+  }
+  return nullptr;
+}
+
+GridRow ScrollbackRow::unpack() const {
+  GridRow row;
+  row.cells.reserve(used_);
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < runs_; ++i) {
+    const Run run = run_at(i);
+    for (std::size_t k = 0; k < run.count; ++k, ++col) {
+      row.cells.push_back(GridCell{char_at(col), run.fg, run.bg, run.width, run.attrs});
+    }
+  }
+  row.marks = marks_;
+  row.used = used_;
+  row.wraps = wraps_;
+  return row;
 }
 
 std::uint64_t Grid::first_stamp() {
@@ -64,21 +146,13 @@ void Grid::push_scrollback(GridRow& row) {
   // Kept without its trailing default blanks.
   std::size_t used = std::min(row.used, row.cells.size());
   while (used > 0 && trimmable(row.cells[used - 1])) --used;
-  GridRow kept;
-  if (scrollback_.size() == scrollback_cap_) {
-    kept = std::move(scrollback_.front());
-    scrollback_.pop_front();
-  }
-  kept.cells.assign(row.cells.begin(), row.cells.begin() + std::ptrdiff_t(used));
-  kept.marks = row.marks;
-  kept.used = used;
-  kept.wraps = row.wraps;
-  scrollback_.push_back(std::move(kept));
+  if (scrollback_.size() == scrollback_cap_) scrollback_.pop_front();
+  scrollback_.emplace_back(row, used);
 }
 
 bool Grid::pop_scrollback(GridRow& into) {
   if (scrollback_.empty()) return false;
-  into = std::move(scrollback_.back());
+  into = scrollback_.back().unpack();
   scrollback_.pop_back();
   return true;
 }

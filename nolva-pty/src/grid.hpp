@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,44 @@ struct GridRow {
 
  private:
   void drop_marks_in(std::size_t from, std::size_t to);
+};
+
+// A row that scrolled off, kept small: its used cells only, their styles
+// as runs of equal cells and their characters one byte each when all are
+// ASCII (four otherwise), in one allocation. Cells past `used` are default
+// blanks, as in the row it was made from.
+class ScrollbackRow {
+ public:
+  ScrollbackRow() = default;
+  // The first `used` cells of `row`.
+  ScrollbackRow(const GridRow& row, std::size_t used);
+
+  std::size_t used() const { return used_; }
+  bool wraps() const { return wraps_; }
+  const std::vector<GridMark>& marks() const { return marks_; }
+  const std::u32string* marks_at(std::size_t col) const;
+  GridCell cell(std::size_t col) const;
+  // The row as a screen row of at least its used cells.
+  GridRow unpack() const;
+
+ private:
+  // A run of cells alike but for their characters.
+  struct Run {
+    CellColor fg;
+    CellColor bg;
+    std::uint8_t width = 1;
+    std::uint8_t attrs = 0;
+    std::uint16_t count = 0;
+  };
+  Run run_at(std::size_t i) const;
+  char32_t char_at(std::size_t col) const;
+
+  std::unique_ptr<unsigned char[]> data_;  // the runs, then the characters
+  std::vector<GridMark> marks_;
+  std::uint16_t used_ = 0;
+  std::uint16_t runs_ = 0;
+  bool wide_chars_ = false;
+  bool wraps_ = false;
 };
 
 // The rows of one buffer, top row first, stored as a ring: scrolling the
@@ -107,7 +146,7 @@ class Grid {
   const GridRow& row(int r) const { return buffer()[std::size_t(r)]; }
   std::uint64_t row_stamp(int r) const { return buffer()[std::size_t(r)].stamp; }
   void set_wraps(int r) { buffer()[std::size_t(r)].wraps = true; }
-  const std::deque<GridRow>& scrollback() const { return scrollback_; }
+  const std::deque<ScrollbackRow>& scrollback() const { return scrollback_; }
   bool pop_scrollback(GridRow& into);
 
   // A glyph of `width` columns; `chars` ends at a 0 or after 6. Inline: it
@@ -178,7 +217,7 @@ class Grid {
   bool alt_ = false;
   RowRing rows_v_;
   RowRing alt_rows_;
-  std::deque<GridRow> scrollback_;
+  std::deque<ScrollbackRow> scrollback_;
 };
 
 }  // namespace nolva::pty

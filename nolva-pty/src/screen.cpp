@@ -509,8 +509,9 @@ bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) co
   if (row >= s.rows() || col >= s.cols()) return false;
   const std::size_t k = s.shown_offset();
   const auto& sb = s.grid.scrollback();
-  const GridRow& line = row < k ? sb[sb.size() - k + row] : s.grid.row(int(row - k));
-  const GridCell c = col < line.cells.size() ? line.cells[col] : GridCell{};
+  const ScrollbackRow* kept = row < k ? &sb[sb.size() - k + row] : nullptr;
+  const GridRow* line = kept != nullptr ? nullptr : &s.grid.row(int(row - k));
+  const GridCell c = kept != nullptr ? kept->cell(col) : col < line->cells.size() ? line->cells[col] : GridCell{};
   out = ScreenCell{};
   out.fg = c.fg;
   out.bg = c.bg;
@@ -527,7 +528,7 @@ bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) co
   if (c.ch != 0 && c.ch <= 0x10FFFF) {
     std::string text;
     tui::append_utf8(text, c.ch);
-    if (const auto* more = line.marks_at(col)) {
+    if (const auto* more = kept != nullptr ? kept->marks_at(col) : line->marks_at(col)) {
       for (char32_t m : *more) {
         if (m <= 0x10FFFF) tui::append_utf8(text, m);
       }
@@ -567,7 +568,7 @@ bool Screen::row_wraps(std::uint16_t row) const {
   if (row >= s.rows()) return false;
   const std::size_t k = s.shown_offset();
   const auto& sb = s.grid.scrollback();
-  return row < k ? sb[sb.size() - k + row].wraps : s.grid.row(int(row - k)).wraps;
+  return row < k ? sb[sb.size() - k + row].wraps() : s.grid.row(int(row - k)).wraps;
 }
 
 std::uint64_t Screen::row_stamp(std::uint16_t row) const {

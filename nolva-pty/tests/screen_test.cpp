@@ -294,11 +294,41 @@ std::string row_cells(const Screen& s, std::uint16_t r) {
   std::string out;
   for (std::uint16_t c = 0; c < s.cols(); ++c) {
     const auto cell = s.cell(r, c);
-    out += std::string(cell->text()) + "|" + std::to_string(int(cell->fg.kind)) + std::to_string(cell->fg.index) +
-           std::to_string(int(cell->bg.kind)) + std::to_string(cell->bg.index) + (cell->bold ? "b" : "") +
-           (cell->inverse ? "i" : "") + std::to_string(cell->width) + ";";
+    auto colour = [](const CellColor& k) {
+      return std::to_string(int(k.kind)) + "." + std::to_string(k.index) + "." + std::to_string(k.r) + "." +
+             std::to_string(k.g) + "." + std::to_string(k.b);
+    };
+    out += std::string(cell->text()) + "|" + colour(cell->fg) + "/" + colour(cell->bg) + (cell->bold ? "b" : "") +
+           (cell->dim ? "d" : "") + (cell->italic ? "i" : "") + (cell->underline ? "u" : "") +
+           (cell->inverse ? "r" : "") + std::to_string(cell->width) + ";";
   }
   return out;
+}
+
+// A row kept in the scrollback in its small form shows every cell as it
+// was shown on the screen, and comes back whole when the screen grows.
+TEST(Screen, ScrolledOffRowsShowTheirCellsAsTheScreenDid) {
+  const std::string rows[] = {
+      "plain ascii text",
+      "\x1b[1;31mred\x1b[0m \x1b[38;2;1;2;3;48;5;200mrgb\x1b[0m  \x1b[7minv\x1b[0m gap",
+      "\xe4\xb8\xad\xe6\x96\x87 wide e\xcc\x81 mark",
+      "\x1b[44m\x1b[K\x1b[0mblue to the edge",
+      "",
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row);
+    Screen s(2, 20, 10);
+    s.feed(row);
+    const std::string shown = row_cells(s, 0);
+    s.feed("\r\n\r\n");
+    ASSERT_EQ(s.scrollback_len(), 1u);
+    s.set_scrollback_offset(1);
+    EXPECT_EQ(row_cells(s, 0), shown);
+    s.set_scrollback_offset(0);
+    s.resize(3, 20);
+    ASSERT_EQ(s.scrollback_len(), 0u);
+    EXPECT_EQ(row_cells(s, 0), shown);
+  }
 }
 
 TEST(Screen, ARowKeepsItsStampOnlyWhileItsCellsStayTheSame) {
