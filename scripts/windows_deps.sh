@@ -140,6 +140,8 @@ pc libutf8proc 2.8.0 "-DUTF8PROC_STATIC" "-lutf8proc"
 dir=$(fetch "${pins[2]}")
 cmake_build "$dir" -DCMARK_TESTS=OFF -DCMARK_SHARED=OFF -DCMARK_STATIC=ON
 pc libcmark-gfm 0.29.0.gfm.6 "-DCMARK_GFM_STATIC_DEFINE -DCMARK_GFM_EXTENSIONS_STATIC_DEFINE" "-lcmark-gfm"
+# Debian's package also installs the generated config.h its private headers need.
+cp "$dir/build-win/src/config.h" "$prefix/include/cmark-gfm/"
 # The project finds the extensions library by file name.
 for f in "$prefix"/lib/libcmark-gfm*_static.a; do
   [ -e "$f" ] && mv "$f" "${f/_static.a/.a}"
