@@ -19,7 +19,7 @@
 #include "disk/watch.hpp"
 #include "nolva_pty/input.hpp"
 #include "panes/ask.hpp"
-#include "panes/files.hpp"
+#include "panes/viewer/viewer.hpp"
 #include "panes/git.hpp"
 #include "panes/pad.hpp"
 #include "panes/queue.hpp"
@@ -152,7 +152,7 @@ struct App {
   term::DiagnosticsPane diagnostics;
   panes::QueuePane queue;
   std::unique_ptr<panes::GitPane> git;
-  panes::ViewerPane files;
+  panes::viewer::ViewerPane files;
   std::optional<sync::Sender<AppEvent>> loop_tx;
   // The file watcher of `root`; absent when it could not start.
   std::optional<disk::FileWatcher> watcher;

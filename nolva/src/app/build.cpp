@@ -63,7 +63,7 @@ App create_app(term::Terminal terminal, std::filesystem::path root, const HostLa
   app.write_clipboard = [](std::string_view text) { return platform::write_to_host(text).has_value(); };
   app.agents.push_back(new_hosted_agent(std::move(terminal), root, launch.host, clock));
   if (watch == WatchRoot::Yes) app.watcher = disk::start_watcher(root);
-  app.files = panes::ViewerPane(root);
+  app.files = panes::viewer::new_viewer_pane(root);
   app.files.set_watching(app.watcher.has_value());
   app.files.set_theme(look.theme);
   app.launch = LaunchRecord{launch.launch.target, launch.name, launch.host, launch.preset_args, launch.user_args};

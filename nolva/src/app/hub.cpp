@@ -237,7 +237,7 @@ std::expected<TurnOutcome, AppError> run_hub_command(App& app, HubCommand comman
     case HubCommand::ShowFiles: set_right_view(app, RightView::Files); break;
     case HubCommand::ShowQueue: set_right_view(app, RightView::Queue); break;
     case HubCommand::BrowseFiles:
-      app.files.open_file_list();
+      panes::viewer::open_file_list(app.files);
       set_right_view(app, RightView::Files);
       focus_right_if_room(app);
       break;

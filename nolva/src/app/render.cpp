@@ -112,7 +112,7 @@ void draw_right_pane(App& app, tui::Frame& frame, tui::Rect right) {
     shell_prompt = ws.shells.takes_typing() ? "again F1, X: kill · " : "again F1, X: close · ";
     title.emplace_back(shell_prompt, prompt_style);
   }
-  if (const auto& n = app.files.notice()) title.emplace_back(fmt::format("{} · ", *n), prompt_style);
+  if (const auto& n = app.files.notice) title.emplace_back(fmt::format("{} · ", *n), prompt_style);
   if (app.selection) {
     std::string hint;
     if (app.selection->note)

@@ -52,8 +52,9 @@ struct GrepOutcome {
   std::filesystem::path path;  // OpenHit: the root joined with the hit's path
   std::string phrase;          // OpenHit: the searched phrase
   std::uint64_t ordinal = 0;   // OpenHit: the hit's place among its file's hits
+  std::uint64_t line = 0;      // OpenHit: the hit's 1-based line when searched
 
-  static GrepOutcome of(Kind k) { return GrepOutcome{k, {}, {}, 0}; }
+  static GrepOutcome of(Kind k) { return GrepOutcome{k, {}, {}, 0, 0}; }
   friend bool operator==(const GrepOutcome&, const GrepOutcome&) = default;
 };
 

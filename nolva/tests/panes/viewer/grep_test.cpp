@@ -118,7 +118,7 @@ TEST(GrepKeys, ResultsOpenTheSelectedHit) {
   EXPECT_EQ(grep_key(h.state, ch('j')).kind, Kind::Handled);
   EXPECT_EQ(grep_key(h.state, ch('j')).kind, Kind::Ignored);  // the last hit: unchanged
   auto open = grep_key(h.state, key(KeyCode::Enter));
-  EXPECT_EQ(open, (GrepOutcome{Kind::OpenHit, fs::path("/work/repo/src/a.rs"), "needle", 1}));
+  EXPECT_EQ(open, (GrepOutcome{Kind::OpenHit, fs::path("/work/repo/src/a.rs"), "needle", 1, 9}));
   EXPECT_EQ(grep_key(h.state, ch('x')).kind, Kind::Ignored);
   EXPECT_EQ(grep_key(h.state, key(KeyCode::Esc)).kind, Kind::Leave);
   // Moves while typing: clamped, no wrap.

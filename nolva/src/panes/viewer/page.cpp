@@ -1,0 +1,381 @@
+// The files view's page: built once per width and document state into
+// styled rows (help, unreadable file, rendered markdown, or numbered source
+// with rendered doc comments), and drawn with find matches for every mode.
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "panes/viewer/docs/numbered_rows.hpp"
+#include "panes/viewer/highlight.hpp"
+#include "panes/viewer/markdown_palette.hpp"
+#include "panes/viewer/viewer.hpp"
+#include "platform/files.hpp"
+#include "text.hpp"
+
+namespace nolva::panes::viewer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kDisplayLimit = 512 * 1024;
+
+tui::Style muted_style(bool light) { return tui::fg(markdown_palette(light).muted); }
+
+void add_wrapped(std::vector<tui::Line>& rows, std::string_view text, std::size_t width, const tui::Style& style) {
+  auto lines = split_lines(text, width, style);
+  rows.insert(rows.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}
+
+std::vector<tui::Line> help_rows(const ViewerPane& pane, std::size_t width) {
+  std::vector<tui::Line> rows;
+  auto m = muted_style(pane.light);
+  add_wrapped(rows,
+              "Nothing open yet. This pane follows the markdown written under this directory, and renders "
+              "whatever it is pointed at.",
+              width, m);
+  rows.emplace_back();
+  if (!pane.watcher_running) {
+    add_wrapped(rows,
+                "The file watcher could not start here, so changes will not be noticed on their own. Press r to "
+                "look again.",
+                width, m);
+    rows.emplace_back();
+  }
+  for (auto t : {"F1, B  the file list", "Tab    next file", "r      look again", "j k    scroll"}) {
+    add_wrapped(rows, t, width, m);
+  }
+  return rows;
+}
+
+std::vector<tui::Line> unreadable_rows(const ViewerPane& pane, const ReadFailed& failed, std::size_t width) {
+  std::vector<tui::Line> rows;
+  const auto& pal = markdown_palette(pane.light);
+  auto name = display_name(pane.root, failed.path);
+  rows.push_back(wrap_chars({tui::Span(name, tui::fg(pal.inline_code).add(tui::Modifier::Bold))}, width, {}, {})
+                     .front());
+  rows.emplace_back();
+  add_wrapped(rows, failed.error.describe(), width, muted_style(pane.light));
+  rows.emplace_back();
+  add_wrapped(rows, "r to retry · Tab for the next markdown file · F1, G for git", width, muted_style(pane.light));
+  return rows;
+}
+
+std::size_t digit_count(std::uint64_t n) {
+  std::size_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+std::size_t line_width(const tui::Line& line) { return spans_width(line.spans); }
+
+struct SourcePage {
+  std::vector<tui::Line> rows;
+  std::vector<HeadingMark> headings;
+  std::vector<std::uint64_t> line_rows;
+  std::uint64_t gutter_width = 0;
+};
+
+SourcePage source_rows(const ViewerPane& pane, const TextDocument& doc, std::size_t width) {
+  auto syntax = syntax_for_path(doc.path, doc.text);
+  auto highlighted = highlight_text(doc.text, syntax, pane.light);
+  std::size_t line_count = highlighted.size();
+  docs::PageBuilder b;
+  b.gutter.light = pane.light;
+  b.gutter.width = width >= 30 ? std::uint16_t(std::max<std::size_t>(3, digit_count(line_count))) : 0;
+  b.wrap_width = width;
+  b.source_lines = std::move(highlighted);
+  for (const auto& e : doc.outline) b.marks.push_back(e.line);
+  b.mark_rows.assign(b.marks.size(), std::nullopt);
+  std::size_t gutter_cell = b.gutter.width == 0 ? 0 : b.gutter.width + 1u;
+
+  std::size_t cursor = 0;
+  if (!pane.show_source) {
+    for (const auto& block : doc.docs) {
+      std::size_t start = std::min<std::uint64_t>(block.start_line, line_count);
+      std::size_t end = std::min<std::uint64_t>(block.end_line, line_count);
+      if (start > cursor) {
+        numbered_source_lines(b, cursor, start);
+        cursor = start;
+      }
+      if (end <= cursor) continue;
+      if (!block.text) {
+        numbered_source_lines(b, cursor, end);
+        cursor = end;
+        continue;
+      }
+      bool fits = block.indent + gutter_cell < width;
+      RenderedMarkdown rendered;
+      if (fits) {
+        std::size_t room = width - block.indent - gutter_cell;
+        rendered = render_markdown(*block.text, room, pane.light);
+        for (const auto& r : rendered.lines) {
+          if (line_width(r) > room) {
+            fits = false;
+            break;
+          }
+        }
+      }
+      if (!fits) {
+        numbered_source_lines(b, cursor, end);
+        cursor = end;
+        continue;
+      }
+      // Every line of the block starts at the block's first row.
+      while (b.line_rows.size() < end) b.line_rows.push_back(b.rows.size());
+      std::uint64_t first = std::clamp<std::uint64_t>(block.first_text_line, start, end - 1);
+      std::uint64_t last = std::clamp<std::uint64_t>(block.last_text_line, start, end - 1);
+      std::size_t n = std::max<std::size_t>(rendered.lines.size(), 1);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::vector<tui::Span> spans;
+        if (i == 0) {
+          spans = docs::gutter_number(b.gutter, first + 1);
+        } else if (i + 1 == n && last > first) {
+          spans = docs::gutter_number(b.gutter, last + 1);
+        } else {
+          spans = docs::gutter_blank(b.gutter);
+        }
+        if (block.indent > 0) spans.emplace_back(std::string(block.indent, ' '));
+        if (i < rendered.lines.size()) {
+          for (auto& s : rendered.lines[i].spans) spans.push_back(std::move(s));
+        }
+        b.rows.emplace_back(std::move(spans));
+      }
+      cursor = end;
+    }
+  }
+  if (cursor < line_count) numbered_source_lines(b, cursor, line_count);
+
+  SourcePage page;
+  for (std::size_t i = 0; i < doc.outline.size() && i < b.mark_rows.size(); ++i) {
+    if (b.mark_rows[i]) {
+      page.headings.push_back(HeadingMark{doc.outline[i].text, *b.mark_rows[i], doc.outline[i].depth});
+    }
+  }
+  page.rows = std::move(b.rows);
+  page.line_rows = std::move(b.line_rows);
+  page.gutter_width = b.gutter.width == 0 ? 0 : b.gutter.width + 1u;
+  return page;
+}
+
+FindInPage seeded(const ParkedQuery& q) { return FindInPage::seeded_with(q.query, q.wanted); }
+
+// Restyles characters [start, start + length) of a line, splitting spans.
+void style_char_range(tui::Line& line, std::uint64_t start, std::uint64_t length, const tui::Style& style) {
+  std::vector<tui::Span> out;
+  std::uint64_t pos = 0;
+  std::uint64_t end = start + length;
+  for (auto& span : line.spans) {
+    std::string_view s = span.content;
+    std::size_t i = 0;
+    std::string before, inside, after;
+    while (i < s.size()) {
+      std::size_t at = i;
+      tui::next_scalar(s, i);
+      auto piece = s.substr(at, i - at);
+      if (pos < start) before += piece;
+      else if (pos < end) inside += piece;
+      else after += piece;
+      ++pos;
+    }
+    if (!before.empty()) out.emplace_back(std::move(before), span.style);
+    if (!inside.empty()) out.emplace_back(std::move(inside), span.style.patch(style));
+    if (!after.empty()) out.emplace_back(std::move(after), span.style);
+  }
+  line.spans = std::move(out);
+}
+
+}  // namespace
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  double v = double(bytes) / 1024.0;
+  const char* unit = "KB";
+  if (v >= 1024.0) {
+    v /= 1024.0;
+    unit = "MB";
+    if (v >= 1024.0) {
+      v /= 1024.0;
+      unit = "GB";
+    }
+  }
+  return fmt::format("{:.1f} {}", v, unit);
+}
+
+void build_page(ViewerPane& pane, std::uint64_t width) {
+  if (!pane.page_dirty && width == pane.page_width) return;
+  std::vector<tui::Line> rows;
+  std::vector<HeadingMark> headings;
+  std::vector<std::uint64_t> line_rows;
+  std::uint64_t gutter_width = 0;
+  std::uint64_t gutter_rows = 0;
+  if (width > 0) {
+    if (std::holds_alternative<std::monostate>(pane.document)) {
+      rows = help_rows(pane, width);
+    } else if (const auto* failed = std::get_if<ReadFailed>(&pane.document)) {
+      rows = unreadable_rows(pane, *failed, width);
+    } else {
+      const auto& doc = std::get<TextDocument>(pane.document);
+      if (doc.kind == DocumentKind::Markdown && !pane.show_source) {
+        auto r = render_markdown(doc.text, width, pane.light);
+        rows = std::move(r.lines);
+        headings = std::move(r.headings);
+      } else {
+        auto page = source_rows(pane, doc, width);
+        rows = std::move(page.rows);
+        headings = std::move(page.headings);
+        line_rows = std::move(page.line_rows);
+        gutter_width = page.gutter_width;
+      }
+      gutter_rows = rows.size();
+      if (doc.truncated) {
+        rows.emplace_back();
+        add_wrapped(rows, fmt::format("— stopped at {} of {} —", size_text(kDisplayLimit), size_text(doc.size)),
+                    width, muted_style(pane.light));
+      }
+    }
+  }
+  pane.page_lines = std::move(rows);
+  pane.page_headings = std::move(headings);
+  pane.line_rows = std::move(line_rows);
+  pane.gutter_width = gutter_width;
+  pane.gutter_rows = gutter_width == 0 ? 0 : gutter_rows;
+  pane.page_width = width;
+  pane.page_dirty = false;
+  if (pane.find) recompute_find_matches(*pane.find, pane.page_lines, pane.gutter_width, pane.gutter_rows);
+  park_find_query(pane);
+  if (!pane.find && pane.parked_query && std::holds_alternative<TextDocument>(pane.document)) {
+    auto candidate = seeded(*pane.parked_query);
+    recompute_find_matches(candidate, pane.page_lines, pane.gutter_width, pane.gutter_rows);
+    if (!candidate.matches.empty()) {
+      pane.find = std::move(candidate);
+      pane.parked_query.reset();
+    }
+  }
+}
+
+void ViewerPane::render(tui::Frame& frame, tui::Rect area) {
+  if (area.width == 0 || area.height == 0) return;
+  auto& buf = frame.buffer;
+  const auto& pal = markdown_palette(light);
+  buf.set_style(area, tui::fg(pal.text).bg_(pal.background));
+  switch (mode) {
+    case ViewerMode::GrepFromPage:
+    case ViewerMode::GrepFromList: draw_grep(grep, area, buf); return;
+    case ViewerMode::List: draw_file_list(browse, area, buf); return;
+    case ViewerMode::Outline: {
+      build_page(*this, area.width >= 24 ? area.width - 1u : area.width);
+      page_scroll.len = page_lines.size();
+      page_scroll.height = area.height;
+      page_scroll.top = std::min(page_scroll.top, page_scroll.max_top());
+      outline_cursor.fit_view(page_headings.size(), area.height);
+      draw_outline(outline_cursor.top, outline_cursor.selected, buf, area, page_headings, light);
+      return;
+    }
+    case ViewerMode::Page: break;
+  }
+  auto facts = edit_facts(*this);
+  if (!facts.exists && !(find && find->box_open)) {
+    if (auto follow = std::exchange(follow_file, std::nullopt)) {
+      open_document(*this, std::move(*follow));
+      changed = true;
+    }
+  }
+  if (facts.exists && facts.editing) {
+    draw_edit_view(*this, buf, area);
+    return;
+  }
+  tui::Rect rest = edit_notices(*this, buf, area);
+  if (rest.width == 0 || rest.height == 0) return;
+  std::uint64_t width = rest.width >= 24 ? rest.width - 1u : rest.width;
+  build_page(*this, width);
+  page_scroll.len = page_lines.size();
+  page_scroll.height = rest.height;
+  page_scroll.top = std::min(page_scroll.top, page_scroll.max_top());
+  if (find && std::exchange(find->jump_pending, false) && find->current < find->matches.size()) {
+    std::uint64_t row = find->matches[find->current].row;
+    std::uint64_t h = std::max<std::size_t>(page_scroll.height, 1);
+    if (row < page_scroll.top || row >= page_scroll.top + h) {
+      std::size_t top = row > page_scroll.height / 2 ? row - page_scroll.height / 2 : 0;
+      top = std::min(top, page_scroll.max_top());
+      if (top != page_scroll.top) {
+        page_scroll.top = top;
+        changed = true;
+      }
+    }
+  }
+  std::size_t end = std::min(page_scroll.len, page_scroll.top + page_scroll.height);
+  for (std::size_t r = page_scroll.top; r < end; ++r) {
+    tui::Line line = page_lines[r];
+    if (find) {
+      bool has_current = find->current < find->matches.size();
+      for (std::size_t i = 0; i < find->matches.size(); ++i) {
+        const auto& m = find->matches[i];
+        if (m.row != r) continue;
+        bool current = has_current && i == find->current;
+        auto style = current ? tui::fg(pal.current_match_fg).bg_(pal.current_match_bg).add(tui::Modifier::Underlined)
+                             : tui::fg(pal.match_fg).bg_(pal.match_bg).remove(tui::Modifier::Underlined);
+        style_char_range(line, m.start, m.length, style);
+      }
+    }
+    buf.set_line(rest.x, std::uint16_t(rest.y + (r - page_scroll.top)), line, std::uint16_t(width));
+  }
+  if (page_scroll.len > page_scroll.height && rest.width >= 24) draw_scrollbar(page_scroll, buf, rest);
+}
+
+KeyOutcome toggle_source_view(ViewerPane& pane) {
+  const auto* doc = std::get_if<TextDocument>(&pane.document);
+  if (!doc || !(doc->kind == DocumentKind::Markdown || doc->has_docs)) return KeyOutcome::Ignored;
+  ScrollState old = pane.page_scroll;
+  if (!pane.show_source && pane.parked_query) {
+    pane.find = seeded(*pane.parked_query);
+    pane.parked_query.reset();
+  }
+  pane.show_source = !pane.show_source;
+  pane.page_dirty = true;
+  build_page(pane, pane.page_width);
+  pane.page_scroll.len = pane.page_lines.size();
+  std::size_t old_range = old.max_top();
+  std::size_t new_range = pane.page_scroll.max_top();
+  if (old_range == 0) {
+    pane.page_scroll.top = 0;
+  } else {
+    unsigned __int128 product = (unsigned __int128)old.top * new_range;
+    std::size_t top = std::size_t(product / old_range);
+    pane.page_scroll.top = std::min(top, new_range);
+  }
+  return KeyOutcome::Handled;
+}
+
+KeyOutcome open_next_markdown(ViewerPane& pane, bool forward) {
+  if (pane.markdown_files.empty()) return KeyOutcome::Ignored;
+  if (!refuse_leaving_unsaved(pane)) return KeyOutcome::Handled;
+  std::size_t n = pane.markdown_files.size();
+  std::size_t i = 0;
+  if (!std::holds_alternative<std::monostate>(pane.document)) {
+    std::size_t at = pane.markdown_index % n;
+    i = forward ? (at + 1) % n : (at + n - 1) % n;
+  }
+  pane.markdown_index = i;
+  open_document(pane, pane.markdown_files[i]);
+  return KeyOutcome::Handled;
+}
+
+std::string scroll_position_text(const ScrollState& state) {
+  std::size_t range = state.max_top();
+  if (range == 0) return "all";
+  if (state.top >= range) return "end";
+  return fmt::format("{}%", state.top * 100 / range);
+}
+
+std::optional<fs::path> resolve_new_path(const fs::path& path) {
+  if (auto c = platform::canonical_path(path)) return *c;
+  if (!path.has_parent_path() || !path.has_filename() || path.parent_path() == path) return std::nullopt;
+  auto parent = resolve_new_path(path.parent_path());
+  if (!parent) return std::nullopt;
+  return *parent / path.filename();
+}
+
+}  // namespace nolva::panes::viewer

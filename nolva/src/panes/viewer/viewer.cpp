@@ -1,0 +1,204 @@
+// The files view's record and the operations the app calls: construction,
+// the tick, opening a document or the file list, following a changed
+// markdown file, moving to another root and looking again.
+#include "panes/viewer/viewer.hpp"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <memory>
+
+#include "disk/recovery.hpp"
+#include "panes/viewer/docs.hpp"
+#include "panes/viewer/outline.hpp"
+
+namespace nolva::panes::viewer {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Byte-equal, else equal by components.
+bool same_document_path(const fs::path& a, const fs::path& b) {
+  return a.native() == b.native() || a == b;
+}
+
+}  // namespace
+
+ViewerPane new_viewer_pane(fs::path root) {
+  ViewerPane pane;
+  pane.walk_result = disk::spawn_walk_worker(root);
+  pane.browse = new_browse_state(root);
+  pane.grep = spawn_grep_worker(root);
+  pane.drafts = disk::drafts_dir();
+  pane.root = std::move(root);
+  return pane;
+}
+
+std::optional<fs::path> shown_path(const ViewerPane& pane) {
+  if (const auto* t = std::get_if<TextDocument>(&pane.document)) return t->path;
+  if (const auto* f = std::get_if<ReadFailed>(&pane.document)) return f->path;
+  return std::nullopt;
+}
+
+std::string display_name(const fs::path& root, const fs::path& path) {
+  auto rel = path.lexically_relative(root);
+  bool under = !root.empty() && !rel.empty() && rel.native() != "." && *rel.begin() != "..";
+  if (path.is_relative()) under = false;
+  const fs::path& shown = under ? rel : path;
+  return shown.string();
+}
+
+bool ViewerPane::tick() {
+  bool any = std::exchange(changed, false);
+  if (poll_grep(grep) && is_grep(mode)) any = true;
+  if (walk_result) {
+    if (auto walk = walk_result->try_recv()) {
+      walk_result.reset();
+      auto files = std::make_shared<const std::vector<std::string>>(std::move(walk->files));
+      set_walk_files(browse, files);
+      bool was_ready = grep.walk_ready;
+      grep.walk_files = files;
+      grep.walk_capped = walk->capped;
+      grep.walk_ready = true;
+      if (!was_ready && grep.searched) start_search(grep);
+      markdown_files = std::move(walk->recent_markdown);
+      markdown_index = 0;
+      if (std::holds_alternative<std::monostate>(document) && !markdown_files.empty()) {
+        follow_file = markdown_files.front();
+      }
+      any = true;
+    }
+  }
+  if (keep_paused_recovery_copy(*this)) any = true;
+  return any;
+}
+
+void ViewerPane::set_watching(bool on) {
+  if (std::exchange(watcher_running, on) != on) page_dirty = true;
+}
+
+void ViewerPane::set_theme(Theme theme) {
+  bool l = theme == Theme::Light;
+  if (light == l) return;
+  light = l;
+  grep.light = l;
+  browse.light = l;
+  page_dirty = true;
+}
+
+bool open_document(ViewerPane& pane, fs::path path) {
+  if (!refuse_leaving_unsaved(pane)) return false;
+  drop_edit_session(pane);
+  pane.follow_file.reset();
+  if (pane.mode == ViewerMode::Outline) pane.mode = ViewerMode::Page;
+  auto shown = shown_path(pane);
+  if (!(shown && same_document_path(*shown, path))) {
+    pane.page_scroll.top = 0;
+    pane.find.reset();
+    pane.parked_query.reset();
+    for (std::size_t i = 0; i < pane.markdown_files.size(); ++i) {
+      if (same_document_path(pane.markdown_files[i], path)) {
+        pane.markdown_index = i;
+        break;
+      }
+    }
+  }
+  pane.recovery_offer.reset();
+  if (auto copy = existing_recovery_copy(pane, path)) {
+    std::optional<std::chrono::system_clock::time_point> when;
+    std::error_code ec;
+    auto t = fs::last_write_time(*copy, ec);
+    if (!ec) when = std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(t));
+    pane.recovery_offer = fmt::format(fmt::runtime(kRecoveryOffer), display_name(pane.root, path),
+                                      recovery_copy_age(when));
+  }
+  auto read = disk::read_for_display(path);
+  if (!read) {
+    pane.document = ReadFailed{std::move(path), read.error()};
+  } else {
+    pane.document = build_document(std::move(path), std::move(read->text), read->truncated, read->size);
+  }
+  pane.page_dirty = true;
+  return true;
+}
+
+bool open_file_list(ViewerPane& pane) {
+  if (!refuse_leaving_unsaved(pane)) return false;
+  close_if_saved(pane);
+  if (is_grep(pane.mode)) {
+    pane.mode = grep_origin(pane.mode);
+    pane.grep.typing = false;
+    pane.grep.phrase = pane.grep.searched.value_or("");
+  }
+  if (pane.mode != ViewerMode::List) {
+    reveal_path(pane.browse, shown_path(pane));
+    if (pane.find) {
+      pane.find->box_open = false;
+      park_find_query(pane);
+    }
+    pane.mode = ViewerMode::List;
+  }
+  return true;
+}
+
+void follow_changed_markdown(ViewerPane& pane, fs::path path) {
+  std::erase_if(pane.markdown_files, [&](const fs::path& p) { return p.native() == path.native(); });
+  pane.markdown_files.insert(pane.markdown_files.begin(), path);
+  pane.markdown_index = 0;
+  pane.follow_file = std::move(path);
+}
+
+bool set_viewer_root(ViewerPane& pane, fs::path root) {
+  if (!refuse_leaving_unsaved(pane)) return false;
+  drop_edit_session(pane);
+  pane.recovery_offer.reset();
+  pane.browse = new_browse_state(root);
+  pane.browse.light = pane.light;
+  pane.grep = spawn_grep_worker(root);
+  pane.grep.light = pane.light;
+  pane.mode = grep_origin(pane.mode);
+  if (pane.mode == ViewerMode::Outline) pane.mode = ViewerMode::Page;
+  pane.parked_query.reset();
+  pane.root = std::move(root);
+  pane.document = std::monostate{};
+  pane.follow_file.reset();
+  pane.markdown_files.clear();
+  pane.markdown_index = 0;
+  pane.page_scroll.top = 0;
+  pane.find.reset();
+  pane.page_dirty = true;
+  pane.walk_result = disk::spawn_walk_worker(pane.root);
+  return true;
+}
+
+bool look_again(ViewerPane& pane) {
+  auto path = shown_path(pane);
+  if (!path) return false;
+  return open_document(pane, *path);
+}
+
+void restart_walk(ViewerPane& pane) {
+  if (!pane.walk_result) pane.walk_result = disk::spawn_walk_worker(pane.root);
+}
+
+TextDocument build_document(fs::path path, std::string text, bool truncated, std::uint64_t size) {
+  TextDocument doc;
+  doc.docs = build_docs_view(text, path);
+  doc.has_docs = std::any_of(doc.docs.begin(), doc.docs.end(), [](const DocBlock& b) { return b.text.has_value(); });
+  doc.outline = build_outline(text, path);
+  doc.kind = disk::is_markdown_path(path) ? DocumentKind::Markdown : DocumentKind::OtherText;
+  doc.text = std::move(text);
+  doc.path = std::move(path);
+  doc.size = size;
+  doc.truncated = truncated;
+  return doc;
+}
+
+void park_find_query(ViewerPane& pane) {
+  if (pane.find && !pane.find->box_open && pane.find->matches.empty()) {
+    pane.parked_query = ParkedQuery{std::move(pane.find->query), pane.find->current};
+    pane.find.reset();
+  }
+}
+
+}  // namespace nolva::panes::viewer
