@@ -41,8 +41,10 @@ std::vector<tui::Line> help_rows(const ViewerPane& pane, std::size_t width) {
                 width, m);
     rows.emplace_back();
   }
+  // Aligned columns: cut by characters so their spaces stay.
   for (auto t : {"F1, B  the file list", "Tab    next file", "r      look again", "j k    scroll"}) {
-    add_wrapped(rows, t, width, m);
+    auto cut = wrap_chars({tui::Span(t, m)}, width, {}, {});
+    rows.insert(rows.end(), cut.begin(), cut.end());
   }
   return rows;
 }

@@ -1,0 +1,236 @@
+#include "panes/viewer/viewer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "disk/recovery.hpp"
+#include "viewer_fixture.hpp"
+
+namespace nolva::panes::viewer {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testing::ViewerFixture;
+
+TEST(OpenDocument, TheSameFileKeepsItsPlaceAnotherStartsAtTheTopWithoutFind) {
+  ViewerFixture fx;
+  auto a = fx.write("a.md", "# A\n\nneedle\n");
+  auto b = fx.write("b.md", "# B\n");
+  fx.pane.markdown_files = {b, a};
+  ASSERT_TRUE(open_document(fx.pane, a));
+  EXPECT_EQ(fx.pane.markdown_index, 1u);
+  fx.pane.page_scroll.top = 3;
+  fx.pane.find = FindInPage::seeded_with("needle", 0);
+  fx.pane.parked_query = ParkedQuery{"x", 0};
+
+  ASSERT_TRUE(open_document(fx.pane, fs::path(fx.dir.path().string() + "//a.md")));  // equal by components
+  EXPECT_EQ(fx.pane.page_scroll.top, 3u);
+  EXPECT_TRUE(fx.pane.find);
+  EXPECT_TRUE(fx.pane.parked_query);
+
+  ASSERT_TRUE(open_document(fx.pane, b));
+  EXPECT_EQ(fx.pane.page_scroll.top, 0u);
+  EXPECT_FALSE(fx.pane.find);
+  EXPECT_FALSE(fx.pane.parked_query);
+  EXPECT_EQ(fx.pane.markdown_index, 0u);
+  EXPECT_TRUE(fx.pane.page_dirty);
+}
+
+TEST(OpenDocument, ChangesTheModeOnlyFromTheOutline) {
+  struct Case {
+    ViewerMode from, to;
+  } cases[] = {
+      {ViewerMode::Outline, ViewerMode::Page},
+      {ViewerMode::List, ViewerMode::List},
+      {ViewerMode::GrepFromList, ViewerMode::GrepFromList},
+      {ViewerMode::Page, ViewerMode::Page},
+  };
+  for (const auto& c : cases) {
+    ViewerFixture fx;
+    fx.pane.mode = c.from;
+    ASSERT_TRUE(open_document(fx.pane, fx.write("n.txt", "x")));
+    EXPECT_EQ(fx.pane.mode, c.to) << int(c.from);
+  }
+}
+
+TEST(OpenDocument, BuildsTheDocumentRecordFromWhatWasRead) {
+  ViewerFixture fx;
+  ASSERT_TRUE(open_document(fx.pane, fx.write("lib.rs", "/// Adds.\nfn add() {}\n")));
+  const auto& doc = std::get<TextDocument>(fx.pane.document);
+  EXPECT_EQ(doc.kind, DocumentKind::OtherText);
+  EXPECT_TRUE(doc.has_docs);
+  EXPECT_FALSE(doc.outline.empty());
+  EXPECT_EQ(doc.size, 22u);
+
+  ASSERT_TRUE(open_document(fx.pane, fx.dir.path() / "missing.md"));
+  ASSERT_TRUE(std::holds_alternative<ReadFailed>(fx.pane.document));
+  EXPECT_EQ(fx.pane.title(), "missing.md · unreadable");
+}
+
+TEST(OpenDocument, OffersAKeptRecoveryCopyByTheFilesNameUnderTheRoot) {
+  ViewerFixture fx;
+  auto file = fx.write("docs/n.md", "# N\n");
+  auto drafts = fx.dir.path() / "drafts";
+  fs::create_directories(drafts);
+  fx.pane.drafts = drafts;
+  ASSERT_TRUE(open_document(fx.pane, file));
+  EXPECT_FALSE(fx.pane.recovery_offer);
+
+  auto copy = disk::recovery_copy_path(drafts, fs::canonical(file));
+  std::ofstream(copy) << "whatever";
+  ASSERT_TRUE(open_document(fx.pane, file));
+  ASSERT_TRUE(fx.pane.recovery_offer);
+  EXPECT_THAT(*fx.pane.recovery_offer, HasSubstr("Unsaved text for docs/n.md from "));
+  EXPECT_THAT(*fx.pane.recovery_offer, HasSubstr("is kept in a recovery copy · e to resume it."));
+  auto rows = fx.draw();
+  EXPECT_THAT(rows[0], HasSubstr("Unsaved text for docs/n.md"));
+}
+
+TEST(FollowChangedMarkdown, TheLastChangedIsShownAndBothLeadTheList) {
+  ViewerFixture fx;
+  auto old = fx.write("old.md", "# Old\n");
+  auto one = fx.write("one.md", "# One\n");
+  auto two = fx.write("two.md", "# Two\n");
+  fx.pane.markdown_files = {old, one};
+  fx.pane.markdown_index = 1;
+  follow_changed_markdown(fx.pane, one);
+  follow_changed_markdown(fx.pane, two);
+  EXPECT_EQ(fx.pane.markdown_files, (std::vector<fs::path>{two, one, old}));
+  EXPECT_EQ(fx.pane.markdown_index, 0u);
+  EXPECT_EQ(fx.pane.follow_file, two);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(fx.pane.document)) << "nothing opens before the draw";
+  auto rows = fx.draw();
+  EXPECT_EQ(rows[0], "Two");
+  EXPECT_FALSE(fx.pane.follow_file);
+  EXPECT_TRUE(fx.pane.tick()) << "the draw that opened a file owes a frame";
+}
+
+TEST(FollowChangedMarkdown, WaitsWhileTheFindBoxIsOpen) {
+  ViewerFixture fx;
+  open_document(fx.pane, fx.write("a.md", "# A\n"));
+  fx.draw();
+  fx.press(testing::ch('/'));
+  follow_changed_markdown(fx.pane, fx.write("b.md", "# B\n"));
+  fx.draw();
+  EXPECT_TRUE(fx.pane.follow_file);
+  EXPECT_THAT(fx.pane.title(), ::testing::StartsWith("◆ a.md"));
+  EXPECT_EQ(fx.pane.esc_hint(), "esc→new file");
+  fx.press(testing::key(pty::KeyCode::Esc));
+  fx.draw();
+  EXPECT_FALSE(fx.pane.follow_file);
+  EXPECT_EQ(std::get<TextDocument>(fx.pane.document).path.filename(), "b.md");
+}
+
+TEST(Walk, TheNewestMarkdownFileOpensAtTheNextDrawAndTheFilesReachListAndGrep) {
+  scratch::ScratchDir dir;
+  dir.write("older.md", "# Older\n");
+  auto newer = dir.write("sub/newer.md", "# Newer\n");
+  dir.write("code.rs", "fn x() {}\n");
+  fs::last_write_time(newer, fs::last_write_time(newer) + std::chrono::hours(1));
+  auto pane = new_viewer_pane(dir.path());
+  testing::wait_for_walk(pane);
+  EXPECT_EQ(pane.follow_file, newer);
+  EXPECT_EQ(pane.markdown_files.size(), 2u);
+  EXPECT_TRUE(pane.grep.walk_ready);
+  EXPECT_EQ(pane.grep.walk_files->size(), 3u);
+  EXPECT_TRUE(pane.browse.walk_ready);
+
+  scratch::ScratchDir bare;
+  bare.write("notes.txt", "x");
+  auto empty = new_viewer_pane(bare.path());
+  testing::wait_for_walk(empty);
+  EXPECT_FALSE(empty.follow_file) << "without markdown the help text stays";
+}
+
+TEST(SetViewerRoot, MovesEverythingToTheNewRoot) {
+  struct Case {
+    ViewerMode from, to;
+  } cases[] = {
+      {ViewerMode::GrepFromPage, ViewerMode::Page},
+      {ViewerMode::GrepFromList, ViewerMode::List},
+      {ViewerMode::Outline, ViewerMode::Page},
+      {ViewerMode::List, ViewerMode::List},
+  };
+  for (const auto& c : cases) {
+    ViewerFixture fx;
+    scratch::ScratchDir other;
+    other.write("x.md", "# X\n");
+    open_document(fx.pane, fx.write("a.md", "# A\n"));
+    fx.pane.find = FindInPage::typed(0);
+    fx.pane.follow_file = fx.dir.path() / "a.md";
+    fx.pane.markdown_files = {fx.dir.path() / "a.md"};
+    fx.pane.mode = c.from;
+    ASSERT_TRUE(set_viewer_root(fx.pane, other.path()));
+    EXPECT_EQ(fx.pane.mode, c.to);
+    EXPECT_EQ(fx.pane.root, other.path());
+    EXPECT_EQ(fx.pane.browse.root, other.path());
+    EXPECT_EQ(fx.pane.grep.root, other.path());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(fx.pane.document));
+    EXPECT_FALSE(fx.pane.find);
+    EXPECT_FALSE(fx.pane.follow_file);
+    EXPECT_TRUE(fx.pane.markdown_files.empty());
+    testing::wait_for_walk(fx.pane);
+    EXPECT_EQ(fx.pane.follow_file, other.path() / "x.md");
+  }
+}
+
+TEST(OpenFileList, LeavesGrepForTheListRevealingTheShownFile) {
+  ViewerFixture fx;
+  auto file = fx.write("src/deep/a.md", "# A\n");
+  fx.write("src/b.md", "# B\n");
+  open_document(fx.pane, file);
+  fx.pane.mode = ViewerMode::GrepFromPage;
+  fx.pane.grep.typing = true;
+  fx.pane.grep.searched = "needle";
+  fx.pane.grep.phrase = "nee";
+  ASSERT_TRUE(open_file_list(fx.pane));
+  EXPECT_EQ(fx.pane.mode, ViewerMode::List);
+  EXPECT_FALSE(fx.pane.grep.typing);
+  EXPECT_EQ(fx.pane.grep.phrase, "needle");
+  EXPECT_EQ(fx.pane.browse.dir, fx.dir.path() / "src" / "deep");
+
+  // From grep entered from the list it only returns to the list.
+  show_directory(fx.pane.browse, fx.dir.path(), std::nullopt);
+  fx.pane.mode = ViewerMode::GrepFromList;
+  ASSERT_TRUE(open_file_list(fx.pane));
+  EXPECT_EQ(fx.pane.mode, ViewerMode::List);
+  EXPECT_EQ(fx.pane.browse.dir, fx.dir.path());
+}
+
+TEST(ParkFindQuery, ParksOnlyAClosedFindWithoutMatches) {
+  ViewerFixture fx;
+  fx.pane.find = FindInPage::typed(0);
+  fx.pane.find->query = "q";
+  park_find_query(fx.pane);
+  EXPECT_TRUE(fx.pane.find) << "the box is open";
+  fx.pane.find->box_open = false;
+  fx.pane.find->matches.push_back({0, 0, 1});
+  park_find_query(fx.pane);
+  EXPECT_TRUE(fx.pane.find) << "it has matches";
+  fx.pane.find->matches.clear();
+  fx.pane.find->current = 2;
+  park_find_query(fx.pane);
+  EXPECT_FALSE(fx.pane.find);
+  EXPECT_EQ(fx.pane.parked_query, (ParkedQuery{"q", 2}));
+}
+
+TEST(Theme, TheAppsSettingsMarkThePageStaleOnlyWhenTheyChange) {
+  ViewerFixture fx;
+  fx.draw();
+  ASSERT_FALSE(fx.pane.page_dirty);
+  fx.pane.set_theme(Theme::Dark);
+  fx.pane.set_watching(true);
+  EXPECT_FALSE(fx.pane.page_dirty);
+  fx.pane.set_theme(Theme::Light);
+  EXPECT_TRUE(fx.pane.page_dirty);
+  EXPECT_TRUE(fx.pane.grep.light);
+  EXPECT_TRUE(fx.pane.browse.light);
+}
+
+}  // namespace
+}  // namespace nolva::panes::viewer
