@@ -110,7 +110,11 @@ TEST(FileChanges, ChangedMarkdownInTheCheckoutIsFollowedUnlessTheEditedFileTookI
   // The edited file's change goes to the files view, which answers for it;
   // the markdown step does not follow it again, but a path differing only
   // in letter case is another path to it and is followed.
-  app.files.edit = panes::EditSession{edited, edited};
+  panes::viewer::EditSession session(panes::viewer::editor_for(
+      panes::viewer::edit_buffer_config(editor::TabMode{}, disk::LineEnding::Lf, false), ""));
+  session.path = edited;
+  session.disk_path = edited;
+  app.files.edit = std::move(session);
   app.files.follow_file.reset();
   fx.send({edited}, {edited});
   EXPECT_FALSE(app.files.follow_file);

@@ -99,8 +99,9 @@ TEST(ServiceTurn, AFileOpenedFromTheGitViewShowsTheFilesViewAndLeavesTheFocus) {
   EXPECT_FALSE(app.git->open_request);
   EXPECT_EQ(app.view, RightView::Files);
   EXPECT_FALSE(app.right_focused);
-  ASSERT_TRUE(app.files.document);
-  EXPECT_EQ(app.files.document->filename(), "notes.md");
+  auto shown = panes::viewer::shown_path(app.files);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->filename(), "notes.md");
   EXPECT_FALSE(service_turn(app));
 }
 

@@ -233,5 +233,6 @@ bool reconcile_with_disk(ViewerPane& pane);
 }  // namespace nolva::panes::viewer
 
 namespace nolva::panes {
+using viewer::AskAbout;
 using viewer::ViewerPane;
 }  // namespace nolva::panes
