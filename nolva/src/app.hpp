@@ -15,6 +15,7 @@
 
 #include "app/claude_link.hpp"
 #include "ask/mod.hpp"
+#include "background.hpp"
 #include "catalogue.hpp"
 #include "disk/watch.hpp"
 #include "nolva_pty/input.hpp"
@@ -148,6 +149,18 @@ struct App {
   std::size_t current_workspace = 0;
   std::filesystem::path root;
 
+  // Background workers: one of each kind at a time, results over the channel.
+  sync::Sender<BackgroundResult> background_tx;
+  sync::Receiver<BackgroundResult> background_rx;
+  bool agents_poll_running = false;
+  bool worktrees_listing_running = false;
+  bool dispatch_succeeded = false;  // some dispatch started a background session
+  bool agents_wanted = false;       // the git view's worktree list has been shown
+  sync::Instant agents_polled_at{};
+  sync::Instant worktrees_listed_at{};
+  std::vector<Worktree> worktrees;
+  std::vector<ClaudeSession> background_sessions;
+
   // Shared panes.
   term::DiagnosticsPane diagnostics;
   panes::QueuePane queue;
@@ -156,9 +169,6 @@ struct App {
   std::optional<sync::Sender<AppEvent>> loop_tx;
   // The file watcher of `root`; absent when it could not start.
   std::optional<disk::FileWatcher> watcher;
-
-  // Background workers.
-  bool agents_wanted = false;  // the worktree list has been shown
 
   // Focus, view and F1 hub.
   RightView view = RightView::Git;

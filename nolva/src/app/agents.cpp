@@ -5,21 +5,11 @@
 #include <fmt/format.h>
 
 #include "app/git_link.hpp"
+#include "panes/git/worktree_list.hpp"
 #include "paths.hpp"
 #include "tui/buffer.hpp"
 
 namespace nolva::app {
-
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size();) {
-    char32_t c = tui::next_scalar(raw, i);
-    tui::append_utf8(out, c);
-  }
-  return out;
-}
 
 bool agent_running(const HostedAgent& agent) { return !agent.terminal.exit.has_value(); }
 
@@ -119,7 +109,10 @@ bool refresh_places(App& app) {
   std::vector<std::filesystem::path> dirs;
   dirs.reserve(app.agents.size());
   for (const auto& agent : app.agents) dirs.push_back(agent_place(agent));
-  return set_git_places(*app.git, dirs);
+  std::optional<std::filesystem::path> watched;
+  if (app.watcher.has_value()) watched = app.root;
+  return panes::set_git_places(*app.git, list_places(app.worktrees, app.background_sessions, app.root, dirs,
+                                                     app.workspaces[app.current_workspace].dir, watched));
 }
 
 }  // namespace nolva::app

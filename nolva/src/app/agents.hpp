@@ -9,6 +9,7 @@
 
 #include "app.hpp"
 #include "nolva_pty/input.hpp"
+#include "worktrees.hpp"
 
 namespace nolva::app {
 
@@ -28,8 +29,7 @@ void refresh_queue_targets(App& app);
 void note_agent_typing(App& app, pty::KeyCode code);
 bool refresh_places(App& app);
 
-// A path as text: itself when valid UTF-8, else its lossy display.
-std::string path_text(const std::filesystem::path& path);
+using nolva::path_text;
 
 // The agent with this id, or null.
 HostedAgent* agent_by_id(App& app, std::uint64_t id);

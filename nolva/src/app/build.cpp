@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "app/agents.hpp"
+#include "app/background.hpp"
 #include "layout.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/env.hpp"
@@ -78,6 +79,12 @@ App create_app(term::Terminal terminal, std::filesystem::path root, const HostLa
   app.last_frame_at = now - std::chrono::milliseconds(8);
   app.fps_window_start = now;
   app.last_status_poll = clock.now() - std::chrono::milliseconds(250);
+  auto [background_tx, background_rx] = sync::bounded<BackgroundResult>(kBackgroundChannelBound);
+  app.background_tx = std::move(background_tx);
+  app.background_rx = std::move(background_rx);
+  // Both listings are due at once.
+  app.agents_polled_at = now - kAgentsPollEvery;
+  app.worktrees_listed_at = now - kWorktreesListEvery;
   app.latencies.reserve(kLatencyRing);
   app.view = right_view_from(look.view);
   app.view_before_diagnostics = app.view == RightView::Ask || app.view == RightView::Diagnostics

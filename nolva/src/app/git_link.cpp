@@ -3,7 +3,11 @@
 
 namespace nolva::app {
 
-void open_agent_chooser(panes::GitPane& git) { panes::open_agent_chooser_in(git, git.workspace_path); }
+void open_agent_chooser(panes::GitPane& git) {
+  git.kill_confirmation.reset();
+  git.list_open = false;
+  panes::open_agent_chooser_in(git, git.workspace_path);
+}
 
 void cancel_git_confirmation(panes::GitPane& git) { git.kill_confirmation.reset(); }
 
@@ -14,9 +18,5 @@ void cancel_git_armed(panes::GitPane& git) {
 
 // The git view keeps no prompt-shown mark of its own yet.
 void clear_git_prompt_shown(panes::GitPane&) {}
-
-// The worktree list's places come with the worktree listing; until then
-// there is nothing to replace.
-bool set_git_places(panes::GitPane&, const std::vector<std::filesystem::path>&) { return false; }
 
 }  // namespace nolva::app

@@ -17,7 +17,5 @@ void cancel_git_confirmation(panes::GitPane& git);
 void cancel_git_armed(panes::GitPane& git);
 // Cleared by the renderer before the right pane and after the hub pop-up.
 void clear_git_prompt_shown(panes::GitPane& git);
-// The places of the worktree list; true when a redraw is due.
-bool set_git_places(panes::GitPane& git, const std::vector<std::filesystem::path>& agent_dirs);
 
 }  // namespace nolva::app

@@ -328,7 +328,7 @@ std::optional<std::string> close_agent_pane(App& app, std::uint64_t id) {
   if (it == app.agents.end()) return std::string("that pane has already gone.");
   if (it == app.agents.begin()) return std::string(kSessionPaneRefusal);
   std::uint64_t current_id = app.agents[app.current_agent].id;
-  std::optional<std::string> followed = it->link.followed_id;
+  std::optional<std::string> followed = followed_session_id(it->link);
   app.agents.erase(it);
   reset_geometry(app);
   if (followed) claim_for_all_agents(app, std::move(*followed));

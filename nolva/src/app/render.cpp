@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/agents.hpp"
+#include "app/further_agents.hpp"
 #include "app/dispatch.hpp"
 #include "app/git_link.hpp"
 #include "app/hub.hpp"
@@ -227,6 +228,11 @@ void render_app(App& app, tui::Frame& frame) {
 
   // 10. The agent panes.
   app.kill_prompt_drawn.reset();
+  std::optional<std::uint64_t> kill_target;
+  if (app.git->kill_confirmation)
+    if (auto target = worktree_kill_target(app, *app.git->kill_confirmation);
+        auto* id = std::get_if<std::uint64_t>(&target))
+      kill_target = *id;
   bool agent_side = !app.right_focused;
   for (std::size_t i = 0; i < n; ++i) {
     HostedAgent& agent = app.agents[i];
@@ -238,7 +244,16 @@ void render_app(App& app, tui::Frame& frame) {
         title += fmt::format(" {} at {} ·", delivery->second,
                              place_label(app, agent_place(app.agents[*delivery_target])));
     }
-    if (app.close_agent_armed == agent.id) title += " x again to close ·";
+    if (kill_target == agent.id) {
+      std::string_view prompt =
+          agent_running(agent) ? " x again to kill this running agent ·" : " x again to close this pane ·";
+      // Only a prompt shown whole lets the second x kill.
+      if (rects[i].height != 0 && str_width(title) + str_width(prompt) <= inner_of_bordered(rects[i]).width)
+        app.kill_prompt_drawn = agent.id;
+      title += prompt;
+    } else if (app.close_agent_armed == agent.id) {
+      title += " x again to close ·";
+    }
     title += labels[i];
     title += titles[i];
     if (i == 0) {

@@ -65,10 +65,10 @@ void poll_agent_status(App& app, bool& changed) {
       changed = true;
     }
     std::optional<std::filesystem::path> old = agent.elsewhere;
-    if (const auto& cwd = agent.link.followed_cwd) {
+    if (const auto& cwd = agent.link.session_dir) {
       if (same_path(*cwd, agent.dir))
         agent.elsewhere.reset();
-      else if (!(agent.elsewhere && *agent.elsewhere == *cwd))
+      else if (!(agent.elsewhere && same_path(*agent.elsewhere, *cwd)))
         agent.elsewhere = *cwd;
     } else {
       agent.elsewhere.reset();

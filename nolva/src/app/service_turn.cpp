@@ -4,8 +4,10 @@
 
 #include "app/agents.hpp"
 #include "app/ask_turn.hpp"
+#include "app/background.hpp"
 #include "app/dispatch.hpp"
 #include "app/file_changes.hpp"
+#include "app/further_agents.hpp"
 #include "app/handoff.hpp"
 #include "app/hub.hpp"
 #include "app/queue_delivery.hpp"
@@ -19,8 +21,11 @@ bool service_turn(App& app) {
   // 2. The worktree list, once shown, wants the background sessions listed.
   note_worktrees_shown(app);
   // 3. Switch request from the worktree list: point the views at another checkout.
+  if (serve_switch_request(app)) changed = true;
   // 4. Start request: another agent in a checkout.
+  if (serve_start_request(app)) changed = true;
   // 5. Kill requests from the worktree list: kill_armed, then kill_confirmed.
+  if (serve_kill_requests(app)) changed = true;
   // 6. Open request from the git view.
   if (open_requested_file(app)) changed = true;
   // 7. Ask-about request from the git view or the files view.
@@ -32,7 +37,9 @@ bool service_turn(App& app) {
   // 10. Typed delivery: owed Enters, then at most one queue item pasted.
   if (deliver_typed(app)) changed = true;
   // 11. Background workers that are due: dispatch, session listing, worktree listing.
+  start_background_listings(app);
   // 12. Background results.
+  if (take_background_results(app)) changed = true;
   // 13. The OR of the steps' change marks.
   return changed;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "panes/git/worktree_list.hpp"
 #include "platform/thread_name.hpp"
 
 namespace nolva::panes {
@@ -239,7 +240,7 @@ void open_agent_chooser_in(GitPane& pane, const std::filesystem::path& directory
 
 std::string GitPane::title() const {
   if (chooser_directory) return "git · start an agent in " + last_component(*chooser_directory);
-  if (list_open) return fmt::format("git · worktrees ({})", place_count);
+  if (list_open) return fmt::format("git · worktrees ({})", places.size());
   std::string out = "git";
   switch (state.kind) {
     case git::GitState::Kind::Loading:
@@ -284,6 +285,8 @@ std::string_view GitPane::esc_hint() const {
 }
 
 void GitPane::render(tui::Frame& frame, tui::Rect area) {
+  if (chooser_directory) return render_agent_chooser(*this, frame, area);
+  if (list_open) return render_worktree_list(*this, frame, area);
   scroll.len = rows.size();
   scroll.height = area.height;
   scroll.top = clamp_top(scroll.top, scroll);
@@ -306,16 +309,8 @@ void GitPane::render(tui::Frame& frame, tui::Rect area) {
 }
 
 PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
-  if (chooser_directory) {
-    if (key.code == KeyCode::Esc) chooser_directory.reset();
-    return KeyOutcome::Handled;
-  }
-  if (list_open) {
-    bool closes = key.code == KeyCode::Esc || (key.code == KeyCode::Char && key.ch == 'w' && !has_ctrl_or_alt(key));
-    if (!closes) return KeyOutcome::Ignored;
-    list_open = false;
-    return KeyOutcome::Handled;
-  }
+  if (chooser_directory) return agent_chooser_key(*this, key);
+  if (list_open) return worktree_list_key(*this, key);
   switch (scroll_by_key(scroll, key)) {
     case ScrollMove::Moved:
       return KeyOutcome::Handled;
@@ -367,7 +362,7 @@ PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
 
 PaneResult<KeyOutcome> GitPane::handle_mouse(const pty::MouseEvent& mouse) {
   if (chooser_directory) return KeyOutcome::Handled;
-  if (list_open) return KeyOutcome::Ignored;
+  if (list_open) return worktree_list_mouse(*this, mouse);
   switch (mouse.kind) {
     case pty::MouseEventKind::ScrollUp:
     case pty::MouseEventKind::ScrollDown: {

@@ -21,6 +21,7 @@
 #include "sync/channel.hpp"
 #include "sync/clock.hpp"
 #include "text/scroll.hpp"
+#include "worktrees.hpp"
 
 namespace nolva::panes {
 
@@ -78,7 +79,7 @@ class GitPane final : public Pane {
 
   // ----- worktree list and agent chooser (their views are drawn elsewhere)
   bool list_open = false;
-  std::size_t place_count = 0;  // rows of the worktree list, handed over with its places
+  std::vector<Place> places;    // the worktree list's rows, as the app last handed them over
   bool places_wanted = false;   // sticky: set when the list is first opened
   std::size_t place_selection = 0;
   std::optional<std::filesystem::path> selected_place_path;

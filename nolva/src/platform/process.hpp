@@ -4,6 +4,7 @@
 // here; they belong to the pseudo-console library.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -35,7 +36,7 @@ struct ProcessSpec {
 struct SpawnError {
   // TooLong: the system would not take a command line of that length.
   // Stopped: the run was asked to stop and its child was ended.
-  enum class Kind : std::uint8_t { NotFound, Other, TooLong, Stopped };
+  enum class Kind : std::uint8_t { NotFound, Other, TooLong, Stopped, TimedOut };
   Kind kind = Kind::Other;
   std::string message;  // the system's text, "... (os error N)"
   const std::string& describe() const { return message; }
@@ -162,6 +163,10 @@ struct ProcessOutput {
 // can fill and stall it) and waits for it. A failure after the start (a read
 // or the wait) is reported as `Other`.
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec);
+// The same within a time limit: a child still running (or still holding its
+// pipes open) when the limit is up is ended with everything it started, and
+// the result is `TimedOut`.
+std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::chrono::milliseconds limit);
 
 // The same, for a child that may have to be given up on: once `stop` is
 // requested the child and everything it started are ended and the result is

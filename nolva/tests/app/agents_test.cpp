@@ -20,7 +20,8 @@ TEST(AgentPaneTitle, PositionStateAndPlace) {
   EXPECT_EQ(agent_pane_title(app, 0, false), " · 1/3");
   app.agents[1].status = AgentState::WaitingOnYou;
   app.agents[1].elsewhere = std::filesystem::path("/elsewhere/tree");
-  EXPECT_EQ(agent_pane_title(app, 1, true), " · 2/3 · waiting on you · /elsewhere/tree");
+  // A directory no workspace has is named by its last component.
+  EXPECT_EQ(agent_pane_title(app, 1, true), " · 2/3 · waiting on you · tree");
   app.workspaces.front().label = "main";
   app.agents[2].dir = app.root;
   EXPECT_EQ(agent_pane_title(app, 2, true), " · 3/3");
@@ -59,7 +60,7 @@ TEST(QueueTargets, OneTargetPerAgentAndOnlyRunningClaudeReceives) {
   EXPECT_FALSE(targets[0].can_receive);
   EXPECT_TRUE(targets[1].can_receive);
   EXPECT_EQ(targets[0].label, app.workspaces.front().label);
-  EXPECT_EQ(targets[1].label, "/somewhere/else");
+  EXPECT_EQ(targets[1].label, "else");
 }
 
 TEST(SelectAgent, TheSameIndexDoesNotRebuildTargets) {

@@ -284,5 +284,31 @@ TEST(ChildProcess, AReleasedChildGoesOnAndIsReapedWithTheOrphans) {
   EXPECT_FALSE(process_table_has(pid)) << "the released child stayed a zombie";
 }
 
+TEST(RunProcess, AChildPastItsTimeLimitIsEndedWithWhatItStarted) {
+  // The grandchild holds the pipes open after its parent is gone, as a hung
+  // helper of a listing program would.
+  scratch::ScratchDir dir;
+  const auto pid_file = dir.path() / "pid";
+  auto start = std::chrono::steady_clock::now();
+  auto r = run_process(sh("setsid sleep 6099 & echo $! > '" + pid_file.string() + "'; printf partial; exec sleep 30"),
+                       std::chrono::milliseconds(300));
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, SpawnError::Kind::TimedOut);
+  EXPECT_LT(took, std::chrono::seconds(10));
+  std::string pid;
+  std::ifstream(pid_file) >> pid;
+  ASSERT_FALSE(pid.empty());
+  for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(running(pid)) << "process " << pid << " outlived the time limit";
+}
+
+TEST(RunProcess, AChildWithinItsTimeLimitIsReadWhole) {
+  auto r = run_process(sh("printf done; exit 4"), std::chrono::milliseconds(20'000));
+  ASSERT_TRUE(r) << r.error().describe();
+  EXPECT_EQ(r->out, "done");
+  EXPECT_EQ(r->exit.code, 4u);
+}
+
 }  // namespace
 }  // namespace nolva::platform

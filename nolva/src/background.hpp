@@ -1,0 +1,49 @@
+// The message of the App's background channel: what a worker thread (the
+// background-session listing, the worktree listing) hands back to the main
+// thread. Each worker owns its copies and touches nothing else of the App.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sessions.hpp"
+#include "sessions_listing.hpp"
+#include "sync/channel.hpp"
+#include "worktrees.hpp"
+
+namespace nolva {
+namespace background {
+
+// `claude agents --json`: the sessions listed (empty when it failed). A
+// listing past its time limit was ended and carries the notice saying so.
+struct Agents {
+  std::vector<ClaudeSession> sessions;
+  std::optional<std::string> gave_up;
+};
+
+// `git worktree list`: the worktrees listed, or the notice of one given up.
+struct Worktrees {
+  std::vector<Worktree> worktrees;
+  std::optional<std::string> gave_up;
+};
+
+}  // namespace background
+
+using BackgroundResult = std::variant<background::Agents, background::Worktrees>;
+
+// One worker of each kind at a time never fills it.
+inline constexpr std::size_t kBackgroundChannelBound = 8;
+
+// The worker bodies: each lists once, sends its result (dropped when the App
+// has gone) and ends. A listing still running after `limit` is ended.
+void agents_poll_thread(sync::Sender<BackgroundResult> tx, std::filesystem::path dir,
+                        std::chrono::milliseconds limit = kAgentsListingLimit);
+void worktree_thread(sync::Sender<BackgroundResult> tx, std::filesystem::path root,
+                     std::chrono::milliseconds limit = kWorktreeListingLimit);
+
+}  // namespace nolva
