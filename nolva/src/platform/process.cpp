@@ -500,6 +500,7 @@ std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, st
 }
 
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::chrono::milliseconds limit) {
+  if (limit == std::chrono::milliseconds::max()) return run_process(spec);
   // A timer asks the run to stop when the limit is up; a stopped run has
   // ended the child and everything it started.
   std::stop_source source;
