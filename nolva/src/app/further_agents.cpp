@@ -73,11 +73,11 @@ bool serve_switch_request(App& app) {
   if (it == app.workspaces.end()) return false;
   std::size_t index = std::size_t(it - app.workspaces.begin());
   if (index == app.current_workspace) return false;
-  if (!panes::refuse_leaving_unsaved(app.files)) {
+  if (!panes::viewer::refuse_leaving_unsaved(app.files)) {
     app.current_workspace = index;
     app.selection.reset();
     panes::set_git_workspace(*app.git, it->dir);
-    panes::set_viewer_root(app.files, it->dir);
+    panes::viewer::set_viewer_root(app.files, it->dir);
     app.files.set_watching(app.watcher.has_value() && it->watched);
   }
   refresh_places(app);
