@@ -76,6 +76,8 @@ std::expected<void, AskError> ask_copilot_question(CopilotSession& session, std:
   spec.cwd = session.directory;
   spec.env = std::move(command->env);
   spec.stdin_mode = platform::StdinMode::Null;
+  // What it starts is ended with it, even once it has exited.
+  spec.own_session = true;
   auto child = platform::spawn_process(spec);
   if (!child) return std::unexpected(start_error(file, child.error().describe()));
 
@@ -108,24 +110,60 @@ std::expected<void, AskError> ask_copilot_question(CopilotSession& session, std:
   return {};
 }
 
+namespace {
+
+std::optional<AskEvent> exit_notice(const platform::ProcessExit& exit) {
+  const auto code = static_cast<std::int32_t>(exit.code);
+  if (code == 0) return std::nullopt;
+  return event::Notice{
+      fmt::format("`copilot` exited {} after that question. An answer above it, if there is one, is still whatever "
+                  "it said before it stopped.",
+                  code)};
+}
+
+}  // namespace
+
 std::vector<AskEvent> drain_copilot_events(CopilotSession& session) {
   std::vector<AskEvent> out;
-  while (auto event = session.events.try_recv()) {
-    if (std::holds_alternative<event::Finish>(*event)) session.answering = false;
-    out.push_back(std::move(*event));
-  }
-  if (!session.answering && session.child) {
+  auto take_waiting = [&] {
+    while (auto event = session.events.try_recv()) {
+      if (std::holds_alternative<event::Finish>(*event)) session.answering = false;
+      out.push_back(std::move(*event));
+    }
+  };
+  take_waiting();
+  if (!session.child) return out;
+  if (!session.answering) {
+    session.exited_at.reset();
     auto exited = session.child->try_wait();
     if (exited && *exited) {
-      const auto code = static_cast<std::int32_t>((*exited)->code);
+      auto notice = exit_notice(**exited);
       session.child.reset();
-      if (code != 0)
-        out.push_back(event::Notice{
-            fmt::format("`copilot` exited {} after that question. An answer above it, if there is one, is still "
-                        "whatever it said before it stopped.",
-                        code)});
+      if (notice) out.push_back(std::move(*notice));
     }
+    return out;
   }
+  if (!session.exited_at) {
+    // Not reaped yet, so that whatever the run started can still be found.
+    auto exited = session.child->has_exited();
+    if (!exited || !*exited) return out;
+    session.exited_at = session.clock->now();
+  }
+  if (session.clock->now() - *session.exited_at < kAskExitedOutputGrace) return out;
+  // Something the run started holds its output open: it goes with the run,
+  // the run's readers stop, and a fresh channel leaves behind anything they
+  // were still about to send.
+  auto exited = session.child->end_with_descendants();
+  session.child.reset();
+  session.exited_at.reset();
+  session.readers = ReadersStop();
+  take_waiting();
+  auto [tx, rx] = sync::unbounded<AskEvent>();
+  session.sender = std::move(tx);
+  session.events = std::move(rx);
+  if (std::exchange(session.answering, false)) out.push_back(event::Finish{});
+  if (exited)
+    if (auto notice = exit_notice(*exited)) out.push_back(std::move(*notice));
   return out;
 }
 

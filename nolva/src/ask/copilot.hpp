@@ -4,6 +4,7 @@
 // Copilot session here are mod.hpp; the reader threads are reader.hpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "launch.hpp"
 #include "platform/process.hpp"
 #include "sync/channel.hpp"
+#include "sync/clock.hpp"
 
 namespace nolva::ask {
 
@@ -37,9 +39,13 @@ struct CopilotSession {
   std::filesystem::path directory;
   std::uint64_t questions_asked = 0;
   bool answering = false;
+  // When the answering run was first seen to have exited; what it started
+  // may still hold its output open, which is waited for only so long.
+  std::optional<sync::Instant> exited_at;
   // Every run's readers stop when the session is dropped.
   ReadersStop readers;
   ProgramPlanner planner = native_planner();
+  const sync::Clock* clock = &sync::SteadyClock::instance();
 
   CopilotSession() = default;
   CopilotSession(CopilotSession&&) noexcept = default;
@@ -62,8 +68,14 @@ CopilotSession new_copilot_session(LaunchCommand launch, std::filesystem::path d
 std::expected<void, AskError> ask_copilot_question(CopilotSession& session, std::string_view question);
 
 // The events that have arrived, then the exit notice of a failed run once
-// it is found to have exited. Never waits.
+// it is found to have exited. Never waits. A run that has exited with its
+// output still open after kAskExitedOutputGrace is ended with whatever it
+// started, its readers are stopped and its turn finishes.
 std::vector<AskEvent> drain_copilot_events(CopilotSession& session);
+
+// How long the pipes of a child that has exited are still read: a process
+// it started may hold them open, and is then ended with it.
+inline constexpr sync::Duration kAskExitedOutputGrace = std::chrono::seconds(1);
 
 // One output line (without its ending, UTF-8) with escape sequences and
 // control characters removed, as answer text ending in a line feed; none

@@ -68,6 +68,8 @@ std::expected<AskSession, AskError> start_claude(const AskAgent& agent, const st
   spec.cwd = directory;
   spec.env = std::move(command->env);
   spec.stdin_mode = platform::StdinMode::Pipe;
+  // What it starts is ended with it, even once it has exited.
+  spec.own_session = true;
   auto child = platform::spawn_process(spec);
   if (!child) return std::unexpected(start_error(file, child.error().describe()));
 
@@ -134,18 +136,43 @@ std::vector<AskEvent> drain_claude(ClaudeSession& s) {
     flush();
     if (std::exchange(s.answering, false)) out.push_back(stopped_mid_answer());
   };
+  auto take_waiting = [&] {
+    sync::RecvError why = sync::RecvError::Empty;
+    while (auto event = s.events.try_recv(&why)) {
+      if (std::holds_alternative<event::Finish>(*event)) s.answering = false;
+      const bool end = std::holds_alternative<event::End>(*event);
+      if (end) {
+        stream_gone();
+        s.output_ended = true;
+      }
+      out.push_back(std::move(*event));
+    }
+    return why;
+  };
   flush();
-  sync::RecvError why = sync::RecvError::Empty;
-  while (auto event = s.events.try_recv(&why)) {
-    if (std::holds_alternative<event::Finish>(*event)) s.answering = false;
-    if (std::holds_alternative<event::End>(*event)) stream_gone();
-    out.push_back(std::move(*event));
+  const bool readers_done = take_waiting() == sync::RecvError::Disconnected;
+  if (readers_done) stream_gone();
+  if (!s.child) return out;
+  if (!s.exited_at) {
+    auto exited = s.child->has_exited();
+    if (!exited || !*exited) return out;
+    s.alive = false;
+    s.exited_at = s.clock->now();
   }
-  if (why == sync::RecvError::Disconnected) stream_gone();
-  if (s.child) {
-    auto exited = s.child->try_wait();
-    if (exited && *exited) s.alive = false;
+  // Until it is reaped, whatever the child started still descends from it.
+  if (readers_done) {
+    s.child.reset();
+    return out;
   }
+  if (s.clock->now() - *s.exited_at < kAskExitedOutputGrace) return out;
+  // Something the child started holds its output open: it goes with the
+  // child, and what its readers passed on before they stop is kept.
+  s.child.reset();
+  s.readers.raise();
+  take_waiting();
+  stream_gone();
+  if (!std::exchange(s.output_ended, true)) out.push_back(event::End{});
+  s.events = sync::Receiver<AskEvent>();
   return out;
 }
 

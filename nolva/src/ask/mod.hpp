@@ -30,6 +30,7 @@
 #include "ask/reader.hpp"
 #include "platform/process.hpp"
 #include "sync/channel.hpp"
+#include "sync/clock.hpp"
 
 namespace nolva::ask {
 
@@ -48,7 +49,13 @@ struct ClaudeSession {
   std::string unsent;
   // A question was written and its `result` has not been drained yet.
   bool answering = false;
+  // The stream's `End` has been drained.
+  bool output_ended = false;
+  // When the child was first seen to have exited; what it started may still
+  // hold its pipes open, so their end is waited for only so long.
+  std::optional<sync::Instant> exited_at;
   ReadersStop readers;
+  const sync::Clock* clock = &sync::SteadyClock::instance();
 
   ClaudeSession() = default;
   ClaudeSession(ClaudeSession&&) noexcept = default;
@@ -74,7 +81,10 @@ std::expected<void, AskError> ask_question(AskSession& session, std::string_view
 
 // The events that arrived since the last call, in arrival order; never
 // waits. Claude: an end of output, a channel without senders or an exited
-// child makes the session not alive.
+// child makes the session not alive. A child that has exited, with its
+// output still open after kAskExitedOutputGrace, is ended with whatever it
+// started and its readers stopped: its turn then ends as a child gone
+// mid-answer does, and the stream's `End` follows.
 std::vector<AskEvent> drain_ask_events(AskSession& session);
 
 // A Copilot session, or a Claude session that is still alive.

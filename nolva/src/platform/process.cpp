@@ -272,6 +272,7 @@ std::expected<std::optional<std::size_t>, std::string> PipeReader::read(std::spa
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
+      own_session_(o.own_session_),
       exit_(std::move(o.exit_)),
       stdin_(std::move(o.stdin_)),
       stdout_(std::move(o.stdout_)),
@@ -281,6 +282,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
   if (this != &o) {
     end_and_reap();
     pid_ = std::exchange(o.pid_, -1);
+    own_session_ = o.own_session_;
     exit_ = std::move(o.exit_);
     stdin_ = std::move(o.stdin_);
     stdout_ = std::move(o.stdout_);
@@ -295,13 +297,27 @@ void ChildProcess::end_and_reap() {
   stdin_.close();
   stdout_.close();
   stderr_.close();
-  if (pid_ > 0 && !exit_) {
-    // Whatever it started goes with it (a hook's background job, ssh under git).
-    pty::end_descendants(std::uint32_t(pid_), false, false, pty::EndSignal::Kill);
-    ::kill(pid_, SIGKILL);
-    (void)wait();
-  }
+  if (pid_ > 0 && !exit_) (void)end_with_descendants();
   pid_ = -1;
+}
+
+std::expected<ProcessExit, std::string> ChildProcess::end_with_descendants() {
+  if (exit_) return *exit_;
+  if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  // Whatever it started goes with it (a hook's background job, ssh under git).
+  pty::end_descendants(std::uint32_t(pid_), own_session_, false, pty::EndSignal::Kill);
+  ::kill(pid_, SIGKILL);
+  return wait();
+}
+
+std::expected<bool, std::string> ChildProcess::has_exited() {
+  if (exit_) return true;
+  if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid != 0;
+    if (errno != EINTR) return std::unexpected(os_error_text(errno));
+  }
 }
 
 std::expected<ProcessExit, std::string> ChildProcess::wait() {
@@ -387,7 +403,8 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
     sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                     (spec.own_session ? POSIX_SPAWN_SETSID : 0)));
 
   std::vector<std::string> argv_text;
   argv_text.push_back(spec.program);
@@ -420,7 +437,7 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   close_fd(pipes.in[0]);
   close_fd(pipes.out[1]);
   close_fd(pipes.err[1]);
-  ChildProcess child(pid, PipeWriter(std::exchange(pipes.in[1], -1)), PipeReader(std::exchange(pipes.out[0], -1)),
+  ChildProcess child(pid, spec.own_session, PipeWriter(std::exchange(pipes.in[1], -1)), PipeReader(std::exchange(pipes.out[0], -1)),
                      PipeReader(std::exchange(pipes.err[0], -1)));
   return child;
 }

@@ -31,6 +31,9 @@ struct ProcessSpec {
   std::optional<std::filesystem::path> cwd;
   std::vector<std::pair<std::string, std::string>> env;
   StdinMode stdin_mode = StdinMode::Null;
+  // The child leads a session of its own, so that what it starts stays
+  // within reach (and is ended with it) even after it has exited.
+  bool own_session = false;
 };
 
 struct SpawnError {
@@ -131,6 +134,13 @@ class ChildProcess {
   std::expected<ProcessExit, std::string> wait();
   // The exit when the child has ended, none while it runs.
   std::expected<std::optional<ProcessExit>, std::string> try_wait();
+  // Whether the child has ended, without reaping it: until it is waited
+  // for, the processes it started still descend from it and can be found.
+  std::expected<bool, std::string> has_exited();
+  // Ends the child, if it still runs, and every process it started, then
+  // waits for it; for a child that has exited while something it started
+  // still holds its pipes.
+  std::expected<ProcessExit, std::string> end_with_descendants();
   // Ends the child at once; a child that already ended is left alone.
   void kill();
   // Lets the child go on alone: its pipes are closed, it is neither ended
@@ -139,11 +149,12 @@ class ChildProcess {
 
  private:
   friend std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec);
-  ChildProcess(int pid, PipeWriter in, PipeReader out, PipeReader err)
-      : pid_(pid), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
+  ChildProcess(int pid, bool own_session, PipeWriter in, PipeReader out, PipeReader err)
+      : pid_(pid), own_session_(own_session), stdin_(std::move(in)), stdout_(std::move(out)), stderr_(std::move(err)) {}
   void end_and_reap();
 
   int pid_ = -1;
+  bool own_session_ = false;
   std::optional<ProcessExit> exit_;
   PipeWriter stdin_;
   PipeReader stdout_;

@@ -166,5 +166,50 @@ TEST(CopilotAskSession, DroppingItWhileAnsweringKillsTheRun) {
   expect_everything_ended(dir);
 }
 
+TEST(CopilotAskSession, ARunGoneWhileItsJobHoldsItsOutputFinishesItsTurnAfterTheGrace) {
+  ScratchDir dir;
+  // The first run leaves a job holding its output and exits 1; later runs
+  // answer.
+  auto copilot = fake_program(dir, "copilot",
+                              "if [ \"$run\" = 0 ]; then\n"
+                              "  echo partial\n  sleep 6096 &\n  echo $! >> \"$note/pids\"\n  exit 1\n"
+                              "fi\necho second\n");
+  sync::FakeClock clock;
+  {
+    auto started = start_ask_session(copilot_agent(copilot), dir.path(), "ID");
+    ASSERT_TRUE(started);
+    std::optional<AskSession> session(std::move(*started));
+    auto& copilot_session = std::get<CopilotSession>(*session);
+    copilot_session.clock = &clock;
+    ASSERT_TRUE(ask_question(*session, "q"));
+    std::vector<AskEvent> got;
+    ASSERT_TRUE(eventually([&] {
+      for (auto& e : drain_ask_events(*session)) got.push_back(std::move(e));
+      return copilot_session.exited_at.has_value() && !got.empty();
+    }));
+    const std::string job = lines_of(read_file(dir.path() / "pids")).at(1);
+    EXPECT_EQ(got, std::vector<AskEvent>{event::Text{"partial\n"}});
+    EXPECT_TRUE(running(job));
+    // While the turn is open, another question is refused.
+    EXPECT_FALSE(ask_question(*session, "too soon"));
+
+    clock.advance(kAskExitedOutputGrace);
+    got = drain_ask_events(*session);
+    EXPECT_EQ(got, (std::vector<AskEvent>{
+                       event::Finish{},
+                       event::Notice{"`copilot` exited 1 after that question. An answer above it, if there is one, is "
+                                     "still whatever it said before it stopped."}}));
+    EXPECT_FALSE(running(job));
+    EXPECT_TRUE(eventually([] { return running_ask_readers() == 0; }));
+
+    // The next question is the next run, resumed by its name.
+    ASSERT_TRUE(ask_question(*session, "next"));
+    auto next = drain_until(*session, [](auto& got) { return has<event::Finish>(got); });
+    EXPECT_EQ(next, (std::vector<AskEvent>{event::Text{"second\n"}, event::Finish{}}));
+    EXPECT_EQ(lines_of(read_file(dir.path() / "copilot.args.1"))[0], "--resume=nolva-ask-ID");
+  }
+  expect_everything_ended(dir);
+}
+
 }  // namespace
 }  // namespace nolva::ask

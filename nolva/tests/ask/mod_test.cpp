@@ -194,6 +194,54 @@ TEST(ClaudeAskSession, AChildThatDiesMidAnswerEndsTheTurnAndTheSession) {
   expect_everything_ended(dir);
 }
 
+TEST(ClaudeAskSession, AChildGoneWhileItsJobHoldsItsOutputEndsTheTurnAfterTheGrace) {
+  ScratchDir dir;
+  // Eight lines of the turn, then a job that inherits standard output and
+  // error, and the child exits before its answer's end.
+  auto claude = fake_program(dir, "claude",
+                             "read -r line\nhead -n 8 '" + kFixtures +
+                                 "claude_turn.jsonl'\nsleep 6097 &\necho $! >> \"$note/pids\"\nexit 0\n");
+  sync::FakeClock clock;
+  auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
+  ASSERT_TRUE(session);
+  std::get<ClaudeSession>(*session).clock = &clock;
+  ASSERT_TRUE(ask_question(*session, "q"));
+  std::vector<AskEvent> got;
+  ASSERT_TRUE(eventually([&] {
+    for (auto& e : drain_ask_events(*session)) got.push_back(std::move(e));
+    return !ask_session_usable(*session) && got.size() >= 4;
+  }));
+  const std::string job = lines_of(read_file(dir.path() / "pids")).at(1);
+  // Within the grace the pipes are still read, and the job still runs.
+  clock.advance(kAskExitedOutputGrace - std::chrono::milliseconds(1));
+  for (auto& e : drain_ask_events(*session)) got.push_back(std::move(e));
+  EXPECT_FALSE(has<event::Finish>(got));
+  EXPECT_TRUE(running(job));
+
+  clock.advance(std::chrono::milliseconds(1));
+  for (auto& e : drain_ask_events(*session)) got.push_back(std::move(e));
+  std::vector<AskEvent> want(std::begin(kTurnEvents), std::begin(kTurnEvents) + 4);
+  want.push_back(event::Finish{.error = "`claude` stopped before it finished this answer. Asking again starts a fresh "
+                                        "session, which will not remember this conversation."});
+  want.push_back(event::End{});
+  EXPECT_EQ(got, want);
+  // Ended with the turn, not only when the session is dropped.
+  EXPECT_FALSE(running(job));
+  EXPECT_TRUE(eventually([] { return running_ask_readers() == 0; }));
+  EXPECT_TRUE(drain_ask_events(*session).empty());
+  EXPECT_FALSE(ask_session_usable(*session));
+
+  // The next question goes to a new child, which answers.
+  auto fresh = fake_program(dir, "claude", replaying_claude());
+  session = held(start_ask_session(agent(AskKind::Claude, fresh), dir.path(), new_ask_session_id()));
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(ask_question(*session, "again"));
+  auto answer = drain_until(*session, [](auto& got) { return has<event::Finish>(got); });
+  EXPECT_EQ(without_notices(answer), std::vector<AskEvent>(std::begin(kTurnEvents), std::end(kTurnEvents)));
+  session.reset();
+  expect_everything_ended(dir);
+}
+
 TEST(ClaudeAskSession, AHugeLineIsANoticeAndTheTurnStillFinishes) {
   ScratchDir dir;
   auto claude = fake_program(dir, "claude",

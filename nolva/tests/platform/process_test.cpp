@@ -226,6 +226,39 @@ TEST(ChildProcess, DroppingARunningChildEndsWhatItStarted) {
   EXPECT_FALSE(running(pid)) << "process " << pid << " outlived the dropped child";
 }
 
+TEST(ChildProcess, AnExitedChildWhoseJobHoldsItsOutputIsEndedWithTheJob) {
+  // The child exits at once; the job it left behind keeps the output open.
+  ProcessSpec spec = sh("sleep 6099 & echo $!; exit 3");
+  spec.own_session = true;
+  auto child = spawn_process(spec);
+  ASSERT_TRUE(child);
+  PipeReader out = child->take_stdout();
+  std::string pid;
+  char c;
+  while (out.read(std::span(&c, 1)).value_or(0) == 1 && c != '\n') pid += c;
+  ASSERT_FALSE(pid.empty());
+  bool exited = false;
+  for (int i = 0; i < 2000 && !exited; ++i) {
+    auto peek = child->has_exited();
+    ASSERT_TRUE(peek) << peek.error();
+    exited = *peek;
+    if (!exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(exited);
+  // Looking did not reap it, so its session cannot be taken for another's.
+  ASSERT_TRUE(running(pid));
+  auto ended = child->end_with_descendants();
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_EQ(*ended, (ProcessExit{3, std::nullopt}));
+  EXPECT_FALSE(running(pid)) << "process " << pid << " outlived the child that started it";
+  auto rest = out.read_all();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(*rest, "");
+  auto again = child->has_exited();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(*again);
+}
+
 TEST(PipeWriter, ANonBlockingWriteTakesWhatThePipeHoldsAndNeverWaits) {
   // A child that never reads its input.
   ProcessSpec spec = sh("exec sleep 30");
