@@ -73,7 +73,8 @@ bool serve_switch_request(App& app) {
   if (it == app.workspaces.end()) return false;
   std::size_t index = std::size_t(it - app.workspaces.begin());
   if (index == app.current_workspace) return false;
-  if (!panes::viewer::refuse_leaving_unsaved(app.files)) {
+  // The files view answers whether it may leave; it shows its own notice when not.
+  if (panes::viewer::refuse_leaving_unsaved(app.files)) {
     app.current_workspace = index;
     app.selection.reset();
     panes::set_git_workspace(*app.git, it->dir);
