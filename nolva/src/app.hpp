@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/claude_link.hpp"
+#include "app/dispatch_worker.hpp"
 #include "ask/mod.hpp"
 #include "background.hpp"
 #include "catalogue.hpp"
@@ -154,6 +155,7 @@ struct App {
   sync::Receiver<BackgroundResult> background_rx;
   bool agents_poll_running = false;
   bool worktrees_listing_running = false;
+  app::DispatchWorker dispatch_worker;  // running() is the dispatch in flight
   bool dispatch_succeeded = false;  // some dispatch started a background session
   bool agents_wanted = false;       // the git view's worktree list has been shown
   sync::Instant agents_polled_at{};

@@ -1,16 +1,18 @@
-// The message of the App's background channel: what a worker thread (the
-// background-session listing, the worktree listing) hands back to the main
+// The message of the App's background channel: what a worker thread (a dispatch,
+// the background-session listing, the worktree listing) hands back to the main
 // thread. Each worker owns its copies and touches nothing else of the App.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "panes/queue/outcome.hpp"
 #include "sessions.hpp"
 #include "sessions_listing.hpp"
 #include "sync/channel.hpp"
@@ -32,9 +34,16 @@ struct Worktrees {
   std::optional<std::string> gave_up;
 };
 
+// A finished dispatch, numbered so that the answer of a worker given up on
+// is told apart from the one running now.
+struct Dispatched {
+  std::uint64_t serial = 0;
+  panes::DispatchOutcome outcome;
+};
+
 }  // namespace background
 
-using BackgroundResult = std::variant<background::Agents, background::Worktrees>;
+using BackgroundResult = std::variant<background::Agents, background::Dispatched, background::Worktrees>;
 
 // One worker of each kind at a time never fills it.
 inline constexpr std::size_t kBackgroundChannelBound = 8;

@@ -11,6 +11,7 @@
 
 #include "app/agents.hpp"
 #include "app/build.hpp"
+#include "app/queue_delivery.hpp"
 #include "paths.hpp"
 #include "platform/console_modes.hpp"
 
@@ -38,7 +39,8 @@ bool take_agents(App& app, background::Agents result) {
     return true;
   }
   app.background_sessions = std::move(result.sessions);
-  return refresh_places(app);
+  bool changed = panes::set_claude_sessions(app.queue, app.background_sessions);
+  return refresh_places(app) || changed;
 }
 
 bool take_worktrees(App& app, background::Worktrees result) {
@@ -85,6 +87,8 @@ bool take_background_results(App& app) {
   while (auto result = app.background_rx.try_recv()) {
     if (auto* agents = std::get_if<background::Agents>(&*result))
       changed |= take_agents(app, std::move(*agents));
+    else if (auto* dispatched = std::get_if<background::Dispatched>(&*result))
+      changed |= take_dispatched(app, std::move(*dispatched));
     else if (auto* worktrees = std::get_if<background::Worktrees>(&*result))
       changed |= take_worktrees(app, std::move(*worktrees));
   }

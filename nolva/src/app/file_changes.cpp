@@ -32,7 +32,7 @@ class CurrentCheckout {
  public:
   explicit CurrentCheckout(const App& app) : current_(app.workspaces[app.current_workspace].dir) {
     checkouts_.push_back(app.root);
-    // The listed worktrees follow the root once the App keeps the listing.
+    for (const auto& w : app.worktrees) checkouts_.push_back(w.path);
   }
   bool holds(const std::filesystem::path& path) const {
     std::optional<std::size_t> owner = owner_of(path, checkouts_);

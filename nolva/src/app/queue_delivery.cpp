@@ -1,11 +1,14 @@
 // Typed delivery and background dispatch, as the service turn runs them.
 #include "app/queue_delivery.hpp"
 
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/agents.hpp"
+#include "platform/console_modes.hpp"
 
 namespace nolva::app {
 
@@ -62,6 +65,21 @@ bool deliver_typed(App& app) {
   return true;
 }
 
+bool start_dispatch(App& app) {
+  bool changed = false;
+  if (std::optional<std::string> notice = app.dispatch_worker.abandon_if_stuck(app.queue, app.clock->now())) {
+    app.notice = std::move(*notice);
+    changed = true;
+  }
+  auto send = [tx = app.background_tx](Dispatched d) mutable { (void)tx.send(BackgroundResult(std::move(d))); };
+  if (app.dispatch_worker.start(app.queue, app.root, app.host, std::move(send), app.clock->now())) changed = true;
+  return changed;
+}
+
+bool take_dispatched(App& app, Dispatched result) {
+  return app.dispatch_worker.take(app.queue, std::move(result), app.dispatch_succeeded);
+}
+
 void dispatch_thread(std::function<void(Dispatched)> send, std::filesystem::path root, std::string host,
                      std::string text, std::uint64_t serial, std::stop_token stop) {
   panes::DispatchOutcome outcome = panes::run_dispatch(std::move(root), std::move(host), std::move(text), stop);
@@ -69,6 +87,15 @@ void dispatch_thread(std::function<void(Dispatched)> send, std::filesystem::path
 }
 
 DispatchWorker::DispatchWorker(Spawn spawn) : spawn_(std::move(spawn)) {}
+
+DispatchWorker::DispatchWorker()
+    : spawn_([](std::function<void()> body) {
+        try {
+          std::thread(std::move(body)).detach();
+        } catch (const std::system_error&) {
+          platform::fatal_error("failed to spawn thread");
+        }
+      }) {}
 
 bool DispatchWorker::start(panes::QueuePane& queue, const std::filesystem::path& root, const std::string& host,
                            std::function<void(Dispatched)> send, sync::Instant now) {

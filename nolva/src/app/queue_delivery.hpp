@@ -14,57 +14,18 @@
 #include <string>
 
 #include "app.hpp"
+#include "app/dispatch_worker.hpp"
 
 namespace nolva::app {
-
-// How long a dispatch worker may take before it is given up on and its
-// `claude` ended. `claude -p --bg` returns as soon as the session started.
-inline constexpr sync::Duration kDispatchAnswerBound = std::chrono::seconds(60);
 
 // Step 10: the Enters owed since the last turn, then at most one item pasted.
 bool deliver_typed(App& app);
 
-// A finished dispatch as its worker reports it, numbered so that the answer
-// of a worker given up on is told apart from the one running now.
-struct Dispatched {
-  std::uint64_t serial = 0;
-  panes::DispatchOutcome outcome;
-};
-
-// The body of one dispatch thread: looks `claude` up, runs it for the text
-// and sends one `Dispatched`; a send the main thread no longer takes is
-// dropped. A requested stop ends the child.
-void dispatch_thread(std::function<void(Dispatched)> send, std::filesystem::path root, std::string host,
-                     std::string text, std::uint64_t serial, std::stop_token stop);
-
-// The App's side of background dispatch (steps 11 and 12 for dispatch): at
-// most one worker at a time, started for the first pending background item,
-// given up on after kDispatchAnswerBound.
-class DispatchWorker {
- public:
-  using Spawn = std::function<void(std::function<void()>)>;
-  // `spawn` runs a body on a detached thread of its own.
-  explicit DispatchWorker(Spawn spawn);
-
-  bool running() const { return running_; }
-  // Step 11: when none runs, the first pending background item becomes
-  // started and in flight and a worker is spawned for its text. Whether one
-  // was started.
-  bool start(panes::QueuePane& queue, const std::filesystem::path& root, const std::string& host,
-             std::function<void(Dispatched)> send, sync::Instant now);
-  // Past the bound: the worker's child is ended, its item fails, and the
-  // notice for the App says so; none while within the bound.
-  std::optional<std::string> abandon_if_stuck(panes::QueuePane& queue, sync::Instant now);
-  // Step 12: lands the outcome (a change), unless it is the answer of a
-  // worker given up on, which is dropped. `succeeded` is set on a start.
-  bool take(panes::QueuePane& queue, Dispatched result, bool& succeeded);
-
- private:
-  Spawn spawn_;
-  bool running_ = false;
-  sync::Instant started_at_{};
-  std::uint64_t serial_ = 0;
-  std::stop_source stop_;
-};
+// Step 11 for dispatch: a worker past its bound is given up on (its notice
+// becomes the App's), then the first pending background item goes when no
+// worker runs. True when either happened.
+bool start_dispatch(App& app);
+// Step 12 for dispatch: lands a worker's answer on its item.
+bool take_dispatched(App& app, Dispatched result);
 
 }  // namespace nolva::app

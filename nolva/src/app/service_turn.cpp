@@ -37,6 +37,7 @@ bool service_turn(App& app) {
   // 10. Typed delivery: owed Enters, then at most one queue item pasted.
   if (deliver_typed(app)) changed = true;
   // 11. Background workers that are due: dispatch, session listing, worktree listing.
+  if (start_dispatch(app)) changed = true;
   start_background_listings(app);
   // 12. Background results.
   if (take_background_results(app)) changed = true;

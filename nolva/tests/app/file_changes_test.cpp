@@ -128,6 +128,19 @@ TEST(FileChanges, ChangedMarkdownInTheCheckoutIsFollowedUnlessTheEditedFileTookI
   EXPECT_FALSE(app.files.follow_file);
 }
 
+TEST(FileChanges, AChangeInsideAListedWorktreeBelongsToThatWorktreeNotTheRoot) {
+  Changes fx;
+  App& app = fx.app;
+  const fs::path feat = fx.root / ".wt" / "feat";
+  app.worktrees = {Worktree{.path = fx.root}, Worktree{.path = feat}};
+  EXPECT_FALSE(fx.send({feat / "src/a.cpp"}, {feat / "notes.md"}));
+  EXPECT_FALSE(app.git->pending_since) << "the root's git view does not reread";
+  EXPECT_FALSE(app.files.follow_file);
+  // The root's own files still are its own.
+  EXPECT_TRUE(fx.send({fx.root / "src/a.cpp"}));
+  EXPECT_TRUE(app.git->pending_since);
+}
+
 TEST(FileChanges, WithoutAWatcherTheStepDoesNothing) {
   AppFixture fx;
   EXPECT_FALSE(take_file_changes(fx.app));
