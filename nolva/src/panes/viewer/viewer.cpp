@@ -151,6 +151,7 @@ void follow_changed_markdown(ViewerPane& pane, fs::path path) {
 bool set_viewer_root(ViewerPane& pane, fs::path root) {
   if (!refuse_leaving_unsaved(pane)) return false;
   drop_edit_session(pane);
+  pane.last_save.reset();
   pane.recovery_offer.reset();
   pane.browse = new_browse_state(root);
   pane.browse.light = pane.light;
