@@ -58,10 +58,11 @@ std::vector<Worktree> parse_worktree_listing(std::string_view output) {
       std::optional<std::string_view> value;
       if (space != std::string_view::npos) value = field.substr(space + 1);
       if (key == "worktree") {
-        if (value) {
-          if (current) out.push_back(std::move(*current));
-          current = Worktree{.path = std::filesystem::path(std::string(*value))};
-        }
+        if (current) out.push_back(std::move(*current));
+        current.reset();
+        // A record without a path names nothing to show or switch to; its
+        // fields must not land on the record before it either.
+        if (value && !value->empty()) current = Worktree{.path = std::filesystem::path(std::string(*value))};
       } else if (current) {
         if (key == "HEAD" && value) {
           current->head = std::string(*value);

@@ -31,6 +31,11 @@ TEST(ParseWorktreeListing, RecordsAndTheirFields) {
   EXPECT_EQ(got[3], (Worktree{"/remote", std::nullopt, "refs/remotes/origin/x", false, false}));
   EXPECT_EQ(got[4].branch, "refs/heads/twice");
   EXPECT_TRUE(parse_worktree_listing("").empty());
+  // A record whose path is empty is no worktree; its fields do not join another.
+  auto pathless = parse_worktree_listing("worktree /a\0worktree \0branch refs/heads/x\0\0worktree /b\0"s);
+  ASSERT_EQ(pathless.size(), 2u);
+  EXPECT_EQ(pathless[0], (Worktree{"/a", std::nullopt, std::nullopt, false, false}));
+  EXPECT_EQ(pathless[1], (Worktree{"/b", std::nullopt, std::nullopt, false, false}));
   // Bytes that are no UTF-8 become U+FFFD, they do not end the listing.
   auto lossy = parse_worktree_listing("worktree /a\xff\0branch refs/heads/b\xfe"s);
   ASSERT_EQ(lossy.size(), 1u);
