@@ -5,22 +5,15 @@
 #include <fmt/format.h>
 
 #include "background.hpp"
+#include "disk/utf8.hpp"
 #include "json/strict_reader.hpp"
 #include "launch.hpp"
 #include "platform/process.hpp"
 #include "program_lookup.hpp"
 #include "text.hpp"
-#include "tui/buffer.hpp"
 
 namespace nolva {
 namespace {
-
-std::string decode_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) tui::append_utf8(out, tui::next_scalar(bytes, i));
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -37,7 +30,7 @@ std::string exit_status_text(const ListingRun& run) {
 
 // The first line of standard error with something on it, trimmed and cut.
 std::string first_error_line(std::string_view err) {
-  std::string text = decode_lossy(err);
+  std::string text = disk::decode_utf8_lossy(err);
   std::string_view rest = text;
   for (;;) {
     std::size_t lf = rest.find('\n');
@@ -54,7 +47,7 @@ constexpr std::string_view kCommand = "`claude agents --json --all`";
 }  // namespace
 
 std::expected<std::vector<ClaudeSession>, std::string> read_agents_listing(const ListingRun& run) {
-  std::string text = decode_lossy(run.out);
+  std::string text = disk::decode_utf8_lossy(run.out);
   auto value = json::read_json(text, {kSessionListingMaxBytes, json::RepeatedKeys::KeepLast});
   if (value && value->is_array()) {
     std::vector<json::Value> elements = std::move(value->get_ref<json::Value::array_t&>());
@@ -70,7 +63,7 @@ std::expected<std::vector<ClaudeSession>, std::string> read_agents_listing(const
 
 std::expected<std::vector<ClaudeSession>, ListingError> list_claude_agents_within(const std::filesystem::path& dir,
                                                                                   std::chrono::milliseconds limit) {
-  std::vector<std::string> args{"agents", "--json", "--all", "--cwd", decode_lossy(dir.native())};
+  std::vector<std::string> args{"agents", "--json", "--all", "--cwd", disk::decode_utf8_lossy(dir.native())};
   auto refused = [](const std::string& reason) {
     return std::unexpected(ListingError{fmt::format("nolva could not run {}: {}", kCommand, reason)});
   };
@@ -93,7 +86,7 @@ std::expected<std::vector<ClaudeSession>, ListingError> list_claude_agents_withi
                       std::chrono::duration_cast<std::chrono::seconds>(limit).count()),
           true});
     return std::unexpected(ListingError{fmt::format("`{}` could not be started: {}",
-                                                    decode_lossy(launch->target.native()), ran.error().describe())});
+                                                    disk::decode_utf8_lossy(launch->target.native()), ran.error().describe())});
   }
   auto read = read_agents_listing(ListingRun{std::move(ran->out), std::move(ran->err), ran->exit.code,
                                              ran->exit.signal});

@@ -8,19 +8,12 @@
 #include <fmt/format.h>
 
 #include "background.hpp"
+#include "disk/utf8.hpp"
 #include "paths.hpp"
 #include "platform/process.hpp"
-#include "tui/buffer.hpp"
 
 namespace nolva {
 namespace {
-
-std::string decode_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) tui::append_utf8(out, tui::next_scalar(bytes, i));
-  return out;
-}
 
 std::uint64_t agents_in(const std::vector<std::filesystem::path>& agent_dirs, const std::filesystem::path& dir) {
   return std::uint64_t(std::ranges::count_if(agent_dirs, [&](const auto& a) { return same_path(a, dir); }));
@@ -42,7 +35,7 @@ Place place_at(std::string text, const std::filesystem::path& dir, const std::ve
 }  // namespace
 
 std::vector<Worktree> parse_worktree_listing(std::string_view output) {
-  std::string text = decode_lossy(output);
+  std::string text = disk::decode_utf8_lossy(output);
   std::vector<Worktree> out;
   std::optional<Worktree> current;
   std::size_t start = 0;
@@ -110,8 +103,8 @@ std::string path_text(const std::filesystem::path& path) {
   // "dir/" names its directory like "dir" does.
   if (name.empty() && path.has_relative_path()) name = path.parent_path().filename();
   const std::string& n = name.native();
-  if (!n.empty() && n != "." && n != "..") return decode_lossy(n);
-  return decode_lossy(path.native());
+  if (!n.empty() && n != "." && n != "..") return disk::decode_utf8_lossy(n);
+  return disk::decode_utf8_lossy(path.native());
 }
 
 std::optional<std::string> place_session_label(const std::vector<ClaudeSession>& sessions,
