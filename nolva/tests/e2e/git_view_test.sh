@@ -97,14 +97,14 @@ awk -v from="$slow_end" '
   }' "$WORK/status.log" || fail "git status ran at the wrong times: $(cat "$WORK/status.log")"
 
 # A folder outside any repository, then no git on PATH at all.
-T kill-server
+stop_server
 mkdir -p "$WORK/plain" "$WORK/nogit"
 start "cd '$WORK/plain' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 60"
 wait_for "git · no repo"
 out="$(screen)"
 grep -qF "│not a git repository" <<<"$out" || fail "no word that this is not a repository"
 grep -qF "│$WORK/plain " <<<"$out" || fail "the folder is not named"
-T kill-server
+stop_server
 ln -s "$(command -v bash)" "$WORK/nogit/bash"
 start "cd '$repo' && PATH='$WORK/nogit' HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 60"
 wait_for "git · no git"

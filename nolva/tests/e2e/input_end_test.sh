@@ -12,7 +12,7 @@ agent="$(pgrep -P "$pid" -x sh || true)"
 [ -n "$agent" ] || fail "the hosted program was not found"
 
 # The terminal closes: the window and its server go.
-T kill-server
+stop_server
 gone() {
   local what="$1" p="$2" i
   for ((i = 0; i < 100; i++)); do kill -0 "$p" 2>/dev/null || return 0; sleep 0.05; done

@@ -28,9 +28,25 @@ trap cleanup EXIT
 # output recorded in $RAW.
 start() {
   : >"$RAW"
-  T new-session -d -x 120 -y 40 -s main "$1"
+  local i
+  for ((i = 0; ; i++)); do
+    T new-session -d -x 120 -y 40 -s main "$1" && break
+    ((i < 10)) || exit 1
+    sleep 0.2
+  done
   T set-option -g remain-on-exit on
   T pipe-pane -o -t main "cat >>'$RAW'"
+}
+# stop_server: ends the tmux server and waits until it is gone, since
+# kill-server returns while the server is still shutting down and a new
+# session started then is lost with it ("server exited unexpectedly").
+stop_server() {
+  T kill-server 2>/dev/null || true
+  local i
+  for ((i = 0; i < 100; i++)); do
+    pgrep -f -- "-L $SOCK " >/dev/null || return 0
+    sleep 0.05
+  done
 }
 screen() { T capture-pane -p -t main; }
 keys() { T send-keys -t main "$@"; }
