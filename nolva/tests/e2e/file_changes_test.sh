@@ -20,20 +20,6 @@ start "cd '$repo' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile
 wait_for "e2e\$"
 wait_for "git · main · clean"
 
-# wait_within TEXT SECONDS: the screen shows TEXT before SECONDS have passed.
-wait_within() {
-  local text="$1" limit="$2" start now
-  start="$(date +%s.%N)"
-  while :; do
-    if screen | grep -qF -- "$text"; then return 0; fi
-    now="$(date +%s.%N)"
-    if awk -v s="$start" -v n="$now" -v l="$limit" 'BEGIN { exit !(n - s > l) }'; then
-      fail "the screen did not show within ${limit}s: $text"
-    fi
-    sleep 0.02
-  done
-}
-
 # Each change lands at another moment of the idle re-reading's two-second
 # rhythm; every one is shown within a second.
 printf 'two\n' >>a.txt

@@ -84,5 +84,24 @@ wait_raw() {
   done
   fail "the output never held: $text"
 }
+# now: the time in seconds, with a fraction, for wait_within.
+now() { date +%s.%N; }
+# wait_within TEXT SECONDS [SINCE]: the screen shows TEXT before SECONDS have
+# passed since SINCE (a `now` taken before the change; by default the call).
+# Tells how long it took.
+wait_within() {
+  local text="$1" limit="$2" start="${3:-$(now)}" t
+  while :; do
+    if screen | grep -qF -- "$text"; then
+      awk -v s="$start" -v n="$(now)" -v x="$text" 'BEGIN { printf "%.2fs: %s\n", n - s, x }'
+      return 0
+    fi
+    t="$(now)"
+    if awk -v s="$start" -v n="$t" -v l="$limit" 'BEGIN { exit !(n - s > l) }'; then
+      fail "the screen did not show within ${limit}s: $text"
+    fi
+    sleep 0.02
+  done
+}
 pane_flag() { T display-message -p -t main "#{$1}"; }
 dead() { [ "$(pane_flag pane_dead)" = 1 ]; }
