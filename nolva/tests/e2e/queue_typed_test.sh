@@ -3,8 +3,9 @@
 # sessions folder the test writes (CLAUDE_CONFIG_DIR). The fake keeps each
 # read of its raw terminal apart: an item reaches it as one bracketed paste,
 # byte for byte, and its Enter comes alone in a later read. With the record
-# idle, Enter in the queue sends the item at once; with it busy, the armed
-# queue holds the item back until the record turns idle, then counts down.
+# idle, Enter in the queue sends an item at once, typed or pasted as a block;
+# with it busy, the armed queue holds the item back until the record turns
+# idle, then counts down.
 source "$(dirname "$0")/lib.sh"
 
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
@@ -70,6 +71,17 @@ expect_delivery 1 2 "$first"
 wait_for " → ✓ -x say \"hi\""
 wait_for "queue · clear"
 
+# A block pasted into the queue with CRLF endings is one item of three lines
+# (tmux's -r keeps its line ends as they are), pasted on as one with line feeds.
+printf 'line one\r\nline two\r\nline three\r\n' >"$WORK/block"
+T load-buffer -b block "$WORK/block"
+T paste-buffer -r -p -b block -t main
+wait_for " → · line one  +2"
+keys Enter
+wait_reads 4
+expect_delivery 3 4 "$(printf 'line one\nline two\nline three')"
+wait_for " → ✓ line one  +2"
+
 # Busy: the armed queue counts nothing down and Enter is refused with the
 # reason; once the record says idle the item goes after its countdown.
 session busy
@@ -84,11 +96,11 @@ keys Enter
 wait_for "not sent · agent busy"
 sleep 0.3
 screen | grep -qF "sending in" && fail "a countdown runs for a busy agent"
-[ "$(reads_count)" = 2 ] || fail "the item was typed into a busy agent"
+[ "$(reads_count)" = 4 ] || fail "the item was typed into a busy agent"
 session idle
 wait_for "sending in"
-wait_reads 4 8
-expect_delivery 3 4 "second task"
+wait_reads 6 8
+expect_delivery 5 6 "second task"
 wait_for " → ✓ second task"
 wait_for "queue · clear · armed"
 exit 0
