@@ -48,7 +48,7 @@ int run_main(int argc, char** argv) {
   }
   auto& plan = std::get<HostPlan>(decision);
   // Hold no repository open from here on; the path travels explicitly.
-  (void)platform::set_current_dir(platform::system_root_dir());
+  if (auto root = platform::system_root_dir()) (void)platform::set_current_dir(*root);
   // From here a failure on any thread puts the console back before it is
   // reported, and ends every hosted child so that none outlives the program.
   platform::set_fatal_hook(platform::restore_terminal_hook(platform::take_fatal_hook()));

@@ -16,8 +16,8 @@ namespace nolva::platform {
 
 using ConsoleResult = std::expected<void, ConsoleError>;
 
-// The modes of one terminal: its input (termios) and output descriptors, and
-// the input mode saved by the first switch-on.
+// The modes of one console: its input and output streams, the modes saved
+// by the first switch-on, and how far the switch-on went.
 class ConsoleModes;
 struct ConsoleModesDeleter {
   void operator()(ConsoleModes* m) const;
@@ -26,8 +26,8 @@ using ConsoleModesPtr = std::unique_ptr<ConsoleModes, ConsoleModesDeleter>;
 
 // The process's console: standard input and standard output.
 ConsoleModes& host_console();
-// Modes over other descriptors (a test terminal); they are not closed.
-ConsoleModesPtr console_modes_over(int input_fd, int output_fd);
+// Modes over other streams (a test terminal); they are not closed.
+ConsoleModesPtr console_modes_over(ConsoleHandle input, ConsoleHandle output);
 
 // The switch-on sequence: raw mode, then alternate screen, mouse reporting
 // and bracketed paste written as one batch.
@@ -70,11 +70,14 @@ FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
 [[noreturn]] void fatal_error(std::string_view report);
 
 // Routes C++ termination (an uncaught exception, std::terminate) through the
-// installed hook, and has every signal that would end the process (SIGSEGV,
-// SIGTERM, SIGINT, SIGUSR1, SIGALRM and the rest) restore the console and
-// end the children once before the handler that was there before runs; a
-// signal the process was started with ignored stays ignored. SIGPIPE is
-// ignored: a write to a closed pipe is an error value. Idempotent.
+// installed hook. On POSIX every signal that would end the process (SIGSEGV,
+// SIGTERM, SIGINT, SIGUSR1, SIGALRM and the rest) restores the console and
+// ends the children once before the handler that was there before runs; a
+// signal the process was started with ignored stays ignored; SIGPIPE is
+// ignored: a write to a closed pipe is an error value. On Windows the
+// console's control events (Ctrl+C, Ctrl+Break, close, logoff, shutdown) and
+// an unhandled exception do the same before the system's handling goes on.
+// Idempotent.
 void install_fatal_handlers();
 
 // A last step of every fatal end, after the console is restored, on the

@@ -1,6 +1,7 @@
 // The console's output side as the frame writer sees it: single write calls
 // on standard output, its flush, the console's size and the cursor position.
 // Owns no frames and no modes; the frame writer and the console modes do.
+// Output is UTF-8 text with escape sequences on both systems.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,11 @@ struct ConsoleError {
   bool interrupted = false;
   const std::string& describe() const { return message; }
 };
+
+// A console stream as the system names it: a descriptor on POSIX, a HANDLE
+// on Windows. -1 is no stream on both.
+using ConsoleHandle = std::intptr_t;
+inline constexpr ConsoleHandle kNoConsoleHandle = -1;
 
 struct ConsoleSize {
   std::uint16_t columns = 0;
@@ -41,13 +47,19 @@ class ConsoleOutput {
 // Standard output of the process, the terminal behind it.
 ConsoleOutput& standard_output();
 
-// The console error of a system error number (EINTR marks it interrupted).
+// The console error of a system error number (errno, or GetLastError on
+// Windows; EINTR marks it interrupted).
 ConsoleError console_error(int error_number);
-// Writes all of `bytes` to a descriptor, retrying interrupted writes.
-std::expected<void, ConsoleError> write_fully(int fd, std::string_view bytes);
+// Writes all of `bytes` to a console stream, retrying interrupted writes.
+std::expected<void, ConsoleError> write_fully(ConsoleHandle stream, std::string_view bytes);
 // The same without building an error: 0, the error number of the failed
 // write, or -1 when a write took nothing. Safe in a signal handler.
-int write_fully_raw(int fd, std::string_view bytes) noexcept;
+int write_fully_raw(ConsoleHandle stream, std::string_view bytes) noexcept;
+
+// The length of the longest start of `bytes` that ends on a whole UTF-8
+// character, at most `limit`: a console given UTF-16 takes whole characters
+// only. A byte that starts no character counts as one.
+std::size_t whole_utf8_prefix(std::string_view bytes, std::size_t limit) noexcept;
 // The console error of what `write_fully_raw` gave.
 ConsoleError write_error(int raw);
 

@@ -1,6 +1,7 @@
-// The console's input side on POSIX: bytes from the terminal, window-size
-// changes (SIGWINCH) and a timeout, waited for together. Decoding the bytes
-// into events is the console input decoder's.
+// The console's input side: on POSIX bytes from the terminal and window-size
+// changes (SIGWINCH), on Windows the console's input records; and a timeout,
+// waited for together. Decoding bytes or records into events is the console
+// input's.
 #pragma once
 
 #include <chrono>
@@ -10,13 +11,14 @@
 #include <span>
 
 #include "platform/console_output.hpp"
+#include "platform/console_records.hpp"
 
 namespace nolva::platform {
 
 struct ConsoleRead {
-  enum class Kind : std::uint8_t { Bytes, Resized, TimedOut, Closed };
+  enum class Kind : std::uint8_t { Bytes, Records, Resized, TimedOut, Closed };
   Kind kind = Kind::TimedOut;
-  std::size_t count = 0;  // Bytes: how many were read
+  std::size_t count = 0;  // Bytes, Records: how many were read
   ConsoleSize size{};     // Resized: the new size
 };
 
@@ -24,18 +26,20 @@ class ConsoleReader {
  public:
   // Over standard input, sized by standard output's terminal.
   static std::expected<ConsoleReader, ConsoleError> open();
-  // Over other descriptors (a test terminal); they are not closed.
-  static std::expected<ConsoleReader, ConsoleError> open(int input_fd, int size_fd);
+  // Over other streams (a test terminal); they are not closed.
+  static std::expected<ConsoleReader, ConsoleError> open(ConsoleHandle input, ConsoleHandle size);
 
-  // Waits for bytes (read into `into`), a window-size change, or the end of
-  // `timeout` (none waits for ever). A closed input gives Closed.
-  std::expected<ConsoleRead, ConsoleError> wait(std::span<char> into,
+  // Waits for bytes (read into `bytes`; POSIX), records (read into
+  // `records`; Windows, where a resize is a record too), a window-size
+  // change, or the end of `timeout` (none waits for ever). A closed input
+  // gives Closed.
+  std::expected<ConsoleRead, ConsoleError> wait(std::span<char> bytes, std::span<ConsoleRecord> records,
                                                std::optional<std::chrono::milliseconds> timeout);
 
  private:
-  ConsoleReader(int input_fd, int size_fd) : input_fd_(input_fd), size_fd_(size_fd) {}
-  int input_fd_;
-  int size_fd_;
+  ConsoleReader(ConsoleHandle input, ConsoleHandle size) : input_(input), size_(size) {}
+  ConsoleHandle input_;
+  ConsoleHandle size_;
 };
 
 // A pseudo terminal pair for tests of console code: the controlling side

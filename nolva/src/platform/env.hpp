@@ -21,17 +21,26 @@ std::optional<std::string> env_var_unicode(std::string_view name);
 // Every variable of the environment, in the order the system gives them.
 std::vector<std::pair<std::string, std::string>> env_all();
 
-// The program's folder for nolva.toml, drafts/ and scratch/: on POSIX
-// $XDG_CONFIG_HOME/nolva when that is absolute, else $HOME/.config/nolva when
-// HOME is absolute; none otherwise.
+// Sets a variable of the process's environment, or removes it; children
+// started later inherit the change. False when the system refuses it (an
+// empty name, a name holding '=' or NUL, a value holding NUL).
+bool set_env_var(std::string_view name, std::string_view value);
+bool unset_env_var(std::string_view name);
+
+// The program's folder for nolva.toml, drafts/ and scratch/: on Windows
+// %APPDATA%\nolva when APPDATA is absolute; on POSIX $XDG_CONFIG_HOME/nolva
+// when that is absolute, else $HOME/.config/nolva when HOME is absolute;
+// none otherwise.
 std::optional<std::filesystem::path> profile_dir();
 
-// The user's home folder when the variable names an absolute path.
+// The user's home folder when the variable names an absolute path: on
+// Windows USERPROFILE, or HOME only when USERPROFILE is not set at all.
 std::optional<std::filesystem::path> home_dir();
 
 // The folder the process moves to once start-up has resolved everything, so
-// that it holds no repository open (the Windows directory; `/` on POSIX).
-std::filesystem::path system_root_dir();
+// that it holds no repository open: the Windows directory named by
+// SystemRoot (none when that is unset), `/` on POSIX.
+std::optional<std::filesystem::path> system_root_dir();
 
 // The separator of PATH entries.
 char path_list_separator();

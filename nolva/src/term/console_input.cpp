@@ -13,14 +13,26 @@ HostResult<ConsoleInput> ConsoleInput::open() {
 HostResult<pty::Event> ConsoleInput::read_event() {
   while (ready_.empty()) {
     decoded_.clear();
-    auto got = reader_.wait(bytes_, decoder_.pending() ? std::optional(kEscTimeout) : std::nullopt);
+    const bool pending = decoder_.pending() || records_.pending();
+    auto got = reader_.wait(bytes_, record_buffer_, pending ? std::optional(kEscTimeout) : std::nullopt);
     if (!got) return std::unexpected(HostError{got.error().message});
     switch (got->kind) {
       case platform::ConsoleRead::Kind::Bytes:
         decoder_.feed(std::string_view(bytes_.data(), got->count), decoded_);
         break;
+      case platform::ConsoleRead::Kind::Records:
+        records_.feed(std::span(record_buffer_.data(), got->count), decoded_);
+        // The console gives its own size; it is drawn at the size the
+        // screen loop can use, as a terminal's is.
+        for (pty::Event& e : decoded_)
+          if (auto* resize = std::get_if<pty::ResizeEvent>(&e)) {
+            const tui::Size size = drawn_size(resize->columns, resize->rows);
+            *resize = pty::ResizeEvent{size.columns, size.rows};
+          }
+        break;
       case platform::ConsoleRead::Kind::TimedOut:
         decoder_.flush(decoded_);
+        records_.flush(decoded_);
         break;
       case platform::ConsoleRead::Kind::Resized: {
         const tui::Size size = drawn_size(got->size.columns, got->size.rows);

@@ -1,6 +1,7 @@
 // The console input as the input thread reads it: one console event at a
-// time, decoded from the terminal's bytes, with window-size changes as
-// resize events and a lone Esc given after a short wait. Routing the events
+// time, decoded from the terminal's bytes or the console's input records,
+// with window-size changes as resize events and a lone Esc given after a
+// short wait. Routing the events
 // is the screen loop's.
 #pragma once
 
@@ -33,9 +34,11 @@ class ConsoleInput {
  private:
   platform::ConsoleReader reader_;
   InputDecoder decoder_;
+  platform::ConsoleRecordDecoder records_;
   std::deque<pty::Event> ready_;
   std::vector<pty::Event> decoded_;
   std::array<char, 4096> bytes_{};
+  std::array<platform::ConsoleRecord, 128> record_buffer_{};
 };
 
 }  // namespace nolva::term

@@ -1,13 +1,13 @@
 // POSIX side of the console modes: termios raw mode, xterm private modes,
-// OSC 52, and the fatal-error hook over C++ termination and fatal signals.
+// and the fatal-error hook over fatal signals.
 #include "platform/console_modes.hpp"
+#include "platform/console_modes_os.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <utility>
 #include <signal.h>
@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 
 namespace nolva::platform {
 
@@ -110,8 +109,8 @@ ConsoleModes& host_console() {
   return modes;
 }
 
-ConsoleModesPtr console_modes_over(int input_fd, int output_fd) {
-  return ConsoleModesPtr(new ConsoleModes(input_fd, output_fd));
+ConsoleModesPtr console_modes_over(ConsoleHandle input, ConsoleHandle output) {
+  return ConsoleModesPtr(new ConsoleModes(int(input), int(output)));
 }
 
 ConsoleResult switch_on_console(ConsoleModes& modes) {
@@ -123,8 +122,6 @@ ConsoleResult switch_on_console(ConsoleModes& modes) {
   return write_fully(modes.out_fd, batch);
 }
 
-ConsoleResult switch_on_console() { return switch_on_console(host_console()); }
-
 ConsoleResult restore_console(ConsoleModes& modes) {
   const RestoreFailures failed = restore_steps(modes);
   if (failed.step != 0) return std::unexpected(write_error(failed.step));
@@ -132,64 +129,13 @@ ConsoleResult restore_console(ConsoleModes& modes) {
   return {};
 }
 
-ConsoleResult restore_terminal() { return restore_console(host_console()); }
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = unsigned(std::uint8_t(bytes[i])) << 16 | unsigned(std::uint8_t(bytes[i + 1])) << 8 |
-                 unsigned(std::uint8_t(bytes[i + 2]));
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (std::size_t rest = bytes.size() - i; rest > 0) {
-    unsigned v = unsigned(std::uint8_t(bytes[i])) << 16;
-    if (rest == 2) v |= unsigned(std::uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-std::string clipboard_sequence(std::string_view text) {
-  return "\x1b]52;c;" + base64(text) + "\x1b\\";
-}
-
 ConsoleResult write_to_host(ConsoleModes& modes, std::string_view text) {
   return write_fully(modes.out_fd, clipboard_sequence(text));
 }
 
-ConsoleResult write_to_host(std::string_view text) { return write_to_host(host_console(), text); }
-
 // ---- The fatal-error hook --------------------------------------------------
 
 namespace {
-
-std::mutex& hook_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-FatalHook& installed_hook() {
-  static FatalHook hook = [](std::string_view report) {
-    std::fprintf(stderr, "nolva: %.*s\n", int(report.size()), report.data());
-  };
-  return hook;
-}
-
-// A console that was never switched on is left alone: a failure while
-// printing help must not spill escape sequences.
-void restore_once(ConsoleModes& modes) {
-  if (!modes.have_saved.load()) return;
-  if (!modes.hook_restored.exchange(true)) (void)restore_steps(modes);
-}
 
 // Every signal whose default ends the process, but SIGKILL and SIGSTOP,
 // which cannot be caught, SIGPIPE, which is ignored (a write to a closed
@@ -207,14 +153,9 @@ constexpr int kFatalSignals[] = {
 };
 struct sigaction g_previous[std::size(kFatalSignals)];
 std::once_flag g_install_once;
-std::atomic<void (*)() noexcept> g_fatal_cleanup{nullptr};
-
-void run_fatal_cleanup() {
-  if (auto cleanup = g_fatal_cleanup.exchange(nullptr)) cleanup();
-}
 
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
-  restore_once(host_console());
+  restore_console_once(host_console());
   run_fatal_cleanup();
   for (std::size_t k = 0; k < std::size(kFatalSignals); ++k) {
     if (kFatalSignals[k] != sig) continue;
@@ -234,59 +175,23 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   }
 }
 
-[[noreturn]] void on_terminate() {
-  std::string report = "terminate called";
-  if (auto e = std::current_exception()) {
-    try {
-      std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-      report = std::string("terminate called after throwing an exception: ") + ex.what();
-    } catch (...) {
-      report = "terminate called after throwing an unknown exception";
-    }
-  }
-  fatal_error(report);
-}
-
 }  // namespace
 
-FatalHook take_fatal_hook() {
-  std::lock_guard lock(hook_mutex());
-  return installed_hook();
+// A console that was never switched on is left alone: a failure while
+// printing help must not spill escape sequences.
+void restore_console_once(ConsoleModes& modes) noexcept {
+  if (!modes.have_saved.load()) return;
+  if (!modes.hook_restored.exchange(true)) (void)restore_steps(modes);
 }
 
-FatalHook set_fatal_hook(FatalHook hook) {
-  std::lock_guard lock(hook_mutex());
-  FatalHook previous = std::move(installed_hook());
-  installed_hook() = std::move(hook);
-  return previous;
-}
-
-FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous) {
-  return [&modes, previous = std::move(previous)](std::string_view report) {
-    restore_once(modes);
-    if (previous) previous(report);
-  };
-}
-
-FatalHook restore_terminal_hook(FatalHook previous) {
-  return restore_console_hook(host_console(), std::move(previous));
-}
-
-void fatal_error(std::string_view report) {
-  // A copy, so a hook running on this thread never holds the lock.
-  FatalHook hook = take_fatal_hook();
-  if (hook) hook(report);
-  run_fatal_cleanup();
+void end_abnormally() noexcept {
   std::signal(SIGABRT, SIG_DFL);
   std::abort();
 }
 
-void set_fatal_cleanup(void (*cleanup)() noexcept) { g_fatal_cleanup.store(cleanup); }
-
 void install_fatal_handlers() {
   std::call_once(g_install_once, [] {
-    std::set_terminate(on_terminate);
+    route_termination();
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

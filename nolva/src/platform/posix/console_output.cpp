@@ -93,7 +93,8 @@ class StandardOutput final : public ConsoleOutput {
 
 ConsoleError console_error(int error_number) { return ConsoleError{os_error_text(error_number), error_number == EINTR}; }
 
-int write_fully_raw(int fd, std::string_view bytes) noexcept {
+int write_fully_raw(ConsoleHandle stream, std::string_view bytes) noexcept {
+  const int fd = int(stream);
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -106,12 +107,8 @@ int write_fully_raw(int fd, std::string_view bytes) noexcept {
   return 0;
 }
 
-ConsoleError write_error(int raw) {
-  return raw < 0 ? ConsoleError{"failed to write whole buffer"} : console_error(raw);
-}
-
-std::expected<void, ConsoleError> write_fully(int fd, std::string_view bytes) {
-  if (int raw = write_fully_raw(fd, bytes); raw != 0) return std::unexpected(write_error(raw));
+std::expected<void, ConsoleError> write_fully(ConsoleHandle stream, std::string_view bytes) {
+  if (int raw = write_fully_raw(stream, bytes); raw != 0) return std::unexpected(write_error(raw));
   return {};
 }
 

@@ -55,13 +55,15 @@ std::expected<ConsoleSize, ConsoleError> size_of(int fd) {
 
 std::expected<ConsoleReader, ConsoleError> ConsoleReader::open() { return open(STDIN_FILENO, STDOUT_FILENO); }
 
-std::expected<ConsoleReader, ConsoleError> ConsoleReader::open(int input_fd, int size_fd) {
+std::expected<ConsoleReader, ConsoleError> ConsoleReader::open(ConsoleHandle input, ConsoleHandle size) {
   if (auto r = install_winch(); !r) return std::unexpected(r.error());
-  return ConsoleReader(input_fd, size_fd);
+  return ConsoleReader(input, size);
 }
 
-std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char> into,
+// The terminal gives bytes only; `records` stays unused.
+std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char> into, std::span<ConsoleRecord>,
                                                             std::optional<std::chrono::milliseconds> timeout) {
+  const int input_fd_ = int(input_), size_fd_ = int(size_);
   using clock = std::chrono::steady_clock;
   const auto deadline = timeout ? std::optional(clock::now() + *timeout) : std::nullopt;
   while (true) {

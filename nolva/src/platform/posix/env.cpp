@@ -1,0 +1,69 @@
+// POSIX side of the environment: environ, setenv and the XDG folders.
+#include "platform/env.hpp"
+
+#include <cstdlib>
+
+extern char** environ;
+
+namespace nolva::platform {
+
+namespace {
+
+bool usable_name(std::string_view name) {
+  return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> env_var(std::string_view name) {
+  if (!usable_name(name)) return std::nullopt;
+  const char* v = std::getenv(std::string(name).c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::optional<std::string> env_var_unicode(std::string_view name) {
+  auto v = env_var(name);
+  if (!v || !is_valid_utf8(*v)) return std::nullopt;
+  return v;
+}
+
+std::vector<std::pair<std::string, std::string>> env_all() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view kv(*e);
+    auto eq = kv.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    out.emplace_back(std::string(kv.substr(0, eq)), std::string(kv.substr(eq + 1)));
+  }
+  return out;
+}
+
+bool set_env_var(std::string_view name, std::string_view value) {
+  if (!usable_name(name) || value.find('\0') != std::string_view::npos) return false;
+  return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
+}
+
+bool unset_env_var(std::string_view name) {
+  if (!usable_name(name)) return false;
+  return ::unsetenv(std::string(name).c_str()) == 0;
+}
+
+std::optional<std::filesystem::path> home_dir() {
+  auto home = env_var("HOME");
+  if (!home || home->empty() || (*home)[0] != '/') return std::nullopt;
+  return std::filesystem::path(*home);
+}
+
+std::optional<std::filesystem::path> profile_dir() {
+  if (auto xdg = env_var("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/')
+    return std::filesystem::path(*xdg) / "nolva";
+  if (auto home = home_dir()) return *home / ".config" / "nolva";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> system_root_dir() { return std::filesystem::path("/"); }
+
+char path_list_separator() { return ':'; }
+
+}  // namespace nolva::platform

@@ -1,0 +1,257 @@
+// Windows side of the console modes: the console input and output modes
+// (raw input, mouse reporting, VT output), the screen buffer standing in for
+// the alternate screen where escape sequences are not taken, and the fatal
+// path over console control events and unhandled exceptions.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "platform/console_modes.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/console_input_mode.hpp"
+#include "platform/console_modes_os.hpp"
+#include "platform/windows/console_code_page.hpp"
+
+namespace nolva::platform {
+
+class ConsoleModes {
+ public:
+  ConsoleModes(HANDLE in, HANDLE out) : in(in), out(out) {}
+  HANDLE in;
+  HANDLE out;
+  // The input mode found by the first switch to raw mode, set back exactly.
+  DWORD saved_input = 0;
+  std::atomic<bool> have_saved{false};
+  std::atomic<bool> raw{false};
+  // The input mode in force before mouse reporting was switched on.
+  SavedInputMode mouse;
+  std::atomic<bool> have_mouse{false};
+  // The output mode found before VT processing was switched on.
+  DWORD saved_output = 0;
+  std::atomic<bool> output_changed{false};
+  // Whether the console takes escape sequences; until the switch-on has
+  // asked, it is taken to.
+  std::atomic<bool> escapes{true};
+  // The screen buffer standing in for the alternate screen.
+  std::atomic<HANDLE> alternate{nullptr};
+  std::atomic<bool> hook_restored{false};
+};
+
+void ConsoleModesDeleter::operator()(ConsoleModes* m) const { delete m; }
+
+namespace {
+
+constexpr DWORD kVtOutput = ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+constexpr std::string_view kNoEscapes = "the console does not take escape sequences";
+
+ConsoleError last_console_error() { return console_error(int(GetLastError())); }
+
+ConsoleHandle stream_of(HANDLE h) { return reinterpret_cast<ConsoleHandle>(h); }
+
+ConsoleResult enter_raw_mode(ConsoleModes& m) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(m.in, &mode)) {
+    // Run with its input redirected, the bare system text would leave the
+    // user guessing which stream is at fault.
+    ConsoleError error = last_console_error();
+    error.message = "standard input is not a console: " + error.message;
+    return std::unexpected(std::move(error));
+  }
+  if (!m.have_saved.load()) {
+    m.saved_input = mode;
+    m.have_saved.store(true);
+  }
+  if (!SetConsoleMode(m.in, raw_input_mode(mode))) return std::unexpected(last_console_error());
+  m.raw.store(true);
+  return {};
+}
+
+// VT processing on the output, with the cursor kept in the last column after
+// writing there, as a terminal keeps it. False when the console refuses
+// escape sequences; an output that is no console passes them on as bytes.
+bool enable_escapes(ConsoleModes& m) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(m.out, &mode)) return true;
+  if (!m.output_changed.load()) {
+    m.saved_output = mode;
+    m.output_changed.store(true);
+  }
+  if (SetConsoleMode(m.out, mode | kVtOutput | DISABLE_NEWLINE_AUTO_RETURN)) return true;
+  // Consoles before DISABLE_NEWLINE_AUTO_RETURN refuse the whole mode for it.
+  return SetConsoleMode(m.out, mode | kVtOutput) != 0;
+}
+
+// The alternate screen by console call: a new screen buffer made active.
+ConsoleResult enter_alternate_buffer(ConsoleModes& m) {
+  HANDLE buffer = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  if (buffer == INVALID_HANDLE_VALUE) return std::unexpected(last_console_error());
+  if (!SetConsoleActiveScreenBuffer(buffer)) {
+    ConsoleError error = last_console_error();
+    CloseHandle(buffer);
+    return std::unexpected(std::move(error));
+  }
+  m.alternate.store(buffer);
+  return {};
+}
+
+ConsoleResult mouse_on(ConsoleModes& m) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(m.in, &mode)) return std::unexpected(last_console_error());
+  const DWORD next = m.mouse.mouse_on(mode);
+  m.have_mouse.store(true);
+  if (!SetConsoleMode(m.in, next)) return std::unexpected(last_console_error());
+  return {};
+}
+
+// What restoring met: the first failed step (as `write_fully_raw` gives it,
+// or kNoSavedMode) and the failure to leave raw mode, 0 for none.
+constexpr int kNoSavedMode = -2;
+struct RestoreFailures {
+  int step = 0;
+  int raw = 0;
+};
+
+int set_mode(HANDLE h, DWORD mode) noexcept { return SetConsoleMode(h, mode) ? 0 : int(GetLastError()); }
+
+// The restore itself, building no error: it may run on the fatal path, so
+// nothing here allocates or locks.
+RestoreFailures restore_steps(ConsoleModes& m) noexcept {
+  RestoreFailures failed;
+  const bool escapes = m.escapes.load();
+  const ConsoleHandle out = stream_of(m.out);
+  auto step = [&](auto&& run) {
+    if (failed.step == 0) failed.step = run();
+  };
+  step([&] { return write_fully_raw(out, "\x1b[?2026l"); });
+  step([&]() -> int {
+    if (escapes) return write_fully_raw(out, "\x1b[?25h");
+    CONSOLE_CURSOR_INFO cursor{};
+    if (!GetConsoleCursorInfo(m.out, &cursor)) return int(GetLastError());
+    cursor.bVisible = TRUE;
+    return SetConsoleCursorInfo(m.out, &cursor) ? 0 : int(GetLastError());
+  });
+  step([&] { return escapes ? write_fully_raw(out, "\x1b[?2004l") : 0; });
+  step([&] {
+    auto saved = m.have_mouse.load() ? m.mouse.mouse_off() : std::nullopt;
+    return saved ? set_mode(m.in, *saved) : kNoSavedMode;
+  });
+  step([&]() -> int {
+    if (HANDLE alternate = m.alternate.exchange(nullptr)) {
+      const int r = SetConsoleActiveScreenBuffer(m.out) ? 0 : int(GetLastError());
+      CloseHandle(alternate);
+      return r;
+    }
+    return escapes ? write_fully_raw(out, "\x1b[?1049l") : 0;
+  });
+  // Writes go straight to the console, so the final flush has nothing to do.
+  if (m.raw.load() && m.have_saved.load()) {
+    failed.raw = set_mode(m.in, m.saved_input);
+    if (failed.raw == 0) m.raw.store(false);
+  }
+  if (m.output_changed.exchange(false)) (void)set_mode(m.out, m.saved_output);
+  return failed;
+}
+
+}  // namespace
+
+ConsoleModes& host_console() {
+  static ConsoleModes modes(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE));
+  return modes;
+}
+
+ConsoleModesPtr console_modes_over(ConsoleHandle input, ConsoleHandle output) {
+  return ConsoleModesPtr(new ConsoleModes(reinterpret_cast<HANDLE>(input), reinterpret_cast<HANDLE>(output)));
+}
+
+ConsoleResult switch_on_console(ConsoleModes& m) {
+  if (auto r = enter_raw_mode(m); !r) return r;
+  m.escapes.store(enable_escapes(m));
+  const ConsoleHandle out = stream_of(m.out);
+  if (m.escapes.load()) {
+    if (auto r = write_fully(out, "\x1b[?1049h"); !r) return r;
+  } else if (auto r = enter_alternate_buffer(m); !r) {
+    return r;
+  }
+  if (auto r = mouse_on(m); !r) return r;
+  if (!m.escapes.load()) return std::unexpected(ConsoleError{std::string(kNoEscapes)});
+  return write_fully(out, "\x1b[?2004h");
+}
+
+ConsoleResult restore_console(ConsoleModes& m) {
+  const RestoreFailures failed = restore_steps(m);
+  if (failed.step == kNoSavedMode)
+    return std::unexpected(ConsoleError{"mouse reporting cannot be switched off: no input mode was saved"});
+  if (failed.step != 0) return std::unexpected(write_error(failed.step));
+  if (failed.raw != 0) return std::unexpected(console_error(failed.raw));
+  return {};
+}
+
+ConsoleResult write_to_host(ConsoleModes& m, std::string_view text) {
+  if (!m.escapes.load()) return std::unexpected(ConsoleError{std::string(kNoEscapes)});
+  return write_fully(stream_of(m.out), clipboard_sequence(text));
+}
+
+// ---- The fatal-error hook --------------------------------------------------
+
+namespace {
+
+std::once_flag g_install_once;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
+
+void restore_and_end_children() noexcept {
+  restore_console_once(host_console());
+  restore_output_code_page();
+  run_fatal_cleanup();
+}
+
+// Ctrl+C and Ctrl+Break (when processed input is on, or sent by another
+// program), the console closing, logoff and shutdown: the system ends the
+// process after the handlers, so put the console back first.
+BOOL WINAPI on_control_event(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      restore_and_end_children();
+      break;
+    default:
+      break;
+  }
+  return FALSE;  // the handlers before, and in the end the system's, go on
+}
+
+LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
+  restore_and_end_children();
+  return g_previous_filter ? g_previous_filter(info) : EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+// A console that was never switched on is left alone: a failure while
+// printing help must not spill escape sequences.
+void restore_console_once(ConsoleModes& modes) noexcept {
+  if (!modes.have_saved.load()) return;
+  if (!modes.hook_restored.exchange(true)) (void)restore_steps(modes);
+}
+
+void end_abnormally() noexcept {
+  restore_output_code_page();
+  std::abort();
+}
+
+void install_fatal_handlers() {
+  std::call_once(g_install_once, [] {
+    route_termination();
+    SetConsoleCtrlHandler(on_control_event, TRUE);
+    g_previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception);
+  });
+}
+
+}  // namespace nolva::platform

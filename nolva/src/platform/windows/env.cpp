@@ -1,0 +1,120 @@
+// Windows side of the environment: the process's wide environment block,
+// APPDATA, USERPROFILE and SystemRoot.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "platform/env.hpp"
+#include "platform/windows/wide.hpp"
+
+namespace nolva::platform {
+
+namespace {
+
+bool usable_name(std::string_view name) {
+  return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// The variable's UTF-16 value, or none when unset.
+std::optional<std::wstring> wide_var(std::string_view name) {
+  if (!usable_name(name)) return std::nullopt;
+  const std::wstring wname = windows::to_wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableW(wname.c_str(), value.data(), DWORD(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::wstring();  // set and empty
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.resize(n);  // n counts the terminating NUL here
+  }
+}
+
+// The value as UTF-8 only when every surrogate is paired: the environment's
+// "valid Unicode".
+std::optional<std::string> strict_utf8(std::wstring_view wide) {
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    const wchar_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) return std::nullopt;
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+  }
+  return windows::to_utf8(wide);
+}
+
+// An absolute Windows path: a drive with a root, or a UNC path.
+std::optional<std::filesystem::path> absolute_path(const std::optional<std::wstring>& value) {
+  if (!value || value->empty()) return std::nullopt;
+  std::filesystem::path p(*value);
+  if (!p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+}  // namespace
+
+std::optional<std::string> env_var(std::string_view name) {
+  auto v = wide_var(name);
+  if (!v) return std::nullopt;
+  return windows::to_utf8(*v);
+}
+
+std::optional<std::string> env_var_unicode(std::string_view name) {
+  auto v = wide_var(name);
+  if (!v) return std::nullopt;
+  return strict_utf8(*v);
+}
+
+std::vector<std::pair<std::string, std::string>> env_all() {
+  std::vector<std::pair<std::string, std::string>> out;
+  wchar_t* block = GetEnvironmentStringsW();
+  if (!block) return out;
+  for (const wchar_t* e = block; *e; e += std::wstring_view(e).size() + 1) {
+    std::wstring_view kv(e);
+    // Names such as "=C:" (the per-drive current folders) start with '='.
+    auto eq = kv.find(L'=', 1);
+    if (eq == std::wstring_view::npos || kv[0] == L'=') continue;
+    out.emplace_back(windows::to_utf8(kv.substr(0, eq)), windows::to_utf8(kv.substr(eq + 1)));
+  }
+  FreeEnvironmentStringsW(block);
+  return out;
+}
+
+bool set_env_var(std::string_view name, std::string_view value) {
+  if (!usable_name(name) || value.find('\0') != std::string_view::npos) return false;
+  return SetEnvironmentVariableW(windows::to_wide(name).c_str(), windows::to_wide(value).c_str()) != 0;
+}
+
+bool unset_env_var(std::string_view name) {
+  if (!usable_name(name)) return false;
+  // Removing a variable that is not there is no failure.
+  return SetEnvironmentVariableW(windows::to_wide(name).c_str(), nullptr) != 0 || GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+}
+
+std::optional<std::filesystem::path> home_dir() {
+  auto profile = wide_var("USERPROFILE");
+  if (!profile) return absolute_path(wide_var("HOME"));
+  return absolute_path(profile);
+}
+
+std::optional<std::filesystem::path> profile_dir() {
+  if (auto appdata = absolute_path(wide_var("APPDATA"))) return *appdata / L"nolva";
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> system_root_dir() {
+  auto root = wide_var("SystemRoot");
+  if (!root || root->empty()) return std::nullopt;
+  return std::filesystem::path(*root);
+}
+
+char path_list_separator() { return ';'; }
+
+}  // namespace nolva::platform
