@@ -6,7 +6,9 @@
 
 #include <expected>
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,11 @@ ConsoleResult switch_on_console();
 // an error, so it neither allocates nor locks, even when a write fails.
 ConsoleResult restore_console(ConsoleModes& modes);
 ConsoleResult restore_terminal();
+
+// The input's mode bits as the system keeps them now (the termios local
+// flags, the console input mode), to compare before and after; none when the
+// input is no terminal or console.
+std::optional<std::uint32_t> console_input_state(ConsoleModes& modes);
 
 // Copies `text` to the system clipboard with OSC 52.
 ConsoleResult write_to_host(std::string_view text);

@@ -152,8 +152,16 @@ void ConsoleRecordDecoder::decode(const ConsoleRecord& r, std::vector<pty::Event
 
 bool ConsoleRecordDecoder::take_for_paste(const ConsoleRecord& r, std::vector<pty::Event>& out) {
   const bool key = r.type == ConsoleRecord::Type::Key;
+  if (key && !in_paste_ && trailing_releases_ > 0) {
+    if (!r.key_down) {
+      --trailing_releases_;
+      return true;
+    }
+    trailing_releases_ = 0;
+  }
   if (in_paste_) {
     if (!key) return false;
+    paste_keys_down_ += r.key_down ? 1 : -1;
     if (!r.key_down || r.unit == 0) return true;
     for (std::uint16_t k = 0; k < std::max<std::uint16_t>(r.repeat_count, 1); ++k) paste_ += r.unit;
     if (paste_.ends_with(kPasteEnd)) {
@@ -161,6 +169,7 @@ bool ConsoleRecordDecoder::take_for_paste(const ConsoleRecord& r, std::vector<pt
       out.emplace_back(pty::PasteEvent{utf8_of(paste_)});
       paste_.clear();
       in_paste_ = false;
+      trailing_releases_ = std::max(paste_keys_down_, 0);
     }
     return true;
   }
@@ -181,6 +190,8 @@ bool ConsoleRecordDecoder::take_for_paste(const ConsoleRecord& r, std::vector<pt
   if (key && r.repeat_count <= 1 && r.unit == kPasteStart[marker_matched_]) {
     held_.push_back(r);
     if (++marker_matched_ == kPasteStart.size()) {
+      paste_keys_down_ = 0;
+      for (const ConsoleRecord& h : held_) paste_keys_down_ += h.key_down ? 1 : -1;
       held_.clear();
       marker_matched_ = 0;
       in_paste_ = true;

@@ -127,6 +127,10 @@ class ConsoleRecordDecoder {
   std::size_t marker_matched_ = 0;
   bool in_paste_ = false;
   std::u16string paste_;
+  // Presses less releases taken into the paste and its markers: the
+  // releases still to come after its end belong to it.
+  int paste_keys_down_ = 0;
+  int trailing_releases_ = 0;
 };
 
 }  // namespace nolva::platform

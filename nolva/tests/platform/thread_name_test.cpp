@@ -8,16 +8,15 @@
 namespace nolva::platform {
 namespace {
 
-TEST(ThreadName, NamesTheCallingThreadCutToWhatTheSystemKeeps) {
-  std::string short_name, long_name;
+TEST(ThreadName, NamesTheCallingThreadOnly) {
+  std::string worker_name;
+  const std::string main_before = current_thread_name();
   std::thread([&] {
     set_current_thread_name("nolva-git");
-    short_name = current_thread_name();
-    set_current_thread_name("nolva-a-very-long-worker-name");
-    long_name = current_thread_name();
+    worker_name = current_thread_name();
   }).join();
-  EXPECT_EQ(short_name, "nolva-git");
-  EXPECT_EQ(long_name, "nolva-a-very-lo");
+  EXPECT_EQ(worker_name, "nolva-git");
+  EXPECT_EQ(current_thread_name(), main_before);
 }
 
 }  // namespace

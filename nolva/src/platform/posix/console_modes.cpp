@@ -129,6 +129,12 @@ ConsoleResult restore_console(ConsoleModes& modes) {
   return {};
 }
 
+std::optional<std::uint32_t> console_input_state(ConsoleModes& modes) {
+  termios t{};
+  if (::tcgetattr(modes.in_fd, &t) != 0) return std::nullopt;
+  return std::uint32_t(t.c_lflag);
+}
+
 ConsoleResult write_to_host(ConsoleModes& modes, std::string_view text) {
   return write_fully(modes.out_fd, clipboard_sequence(text));
 }

@@ -30,6 +30,7 @@ class ConsoleModes {
   // The input mode in force before mouse reporting was switched on.
   SavedInputMode mouse;
   std::atomic<bool> have_mouse{false};
+  std::atomic<bool> mouse_reporting{false};
   // The output mode found before VT processing was switched on.
   DWORD saved_output = 0;
   std::atomic<bool> output_changed{false};
@@ -105,6 +106,7 @@ ConsoleResult mouse_on(ConsoleModes& m) {
   const DWORD next = m.mouse.mouse_on(mode);
   m.have_mouse.store(true);
   if (!SetConsoleMode(m.in, next)) return std::unexpected(last_console_error());
+  m.mouse_reporting.store(true);
   return {};
 }
 
@@ -138,7 +140,13 @@ RestoreFailures restore_steps(ConsoleModes& m) noexcept {
   step([&] { return escapes ? write_fully_raw(out, "\x1b[?2004l") : 0; });
   step([&] {
     auto saved = m.have_mouse.load() ? m.mouse.mouse_off() : std::nullopt;
-    return saved ? set_mode(m.in, *saved) : kNoSavedMode;
+    if (!saved) return kNoSavedMode;
+    // Once off, it stays off: setting the saved mode again would bring back
+    // the raw mode it was saved in.
+    if (!m.mouse_reporting.load()) return 0;
+    const int r = set_mode(m.in, *saved);
+    if (r == 0) m.mouse_reporting.store(false);
+    return r;
   });
   step([&]() -> int {
     if (HANDLE alternate = m.alternate.exchange(nullptr)) {
@@ -189,6 +197,12 @@ ConsoleResult restore_console(ConsoleModes& m) {
   if (failed.step != 0) return std::unexpected(write_error(failed.step));
   if (failed.raw != 0) return std::unexpected(console_error(failed.raw));
   return {};
+}
+
+std::optional<std::uint32_t> console_input_state(ConsoleModes& m) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(m.in, &mode)) return std::nullopt;
+  return std::uint32_t(mode);
 }
 
 ConsoleResult write_to_host(ConsoleModes& m, std::string_view text) {

@@ -94,23 +94,37 @@ class StandardOutput final : public ConsoleOutput {
   }
 
   std::expected<ConsoleSize, ConsoleError> size() override {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
-      return std::unexpected(console_error(int(GetLastError())));
-    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    auto info = screen_info();
+    if (!info) return std::unexpected(info.error());
+    const int columns = info->srWindow.Right - info->srWindow.Left + 1;
+    const int rows = info->srWindow.Bottom - info->srWindow.Top + 1;
     return ConsoleSize{std::uint16_t(std::max(columns, 0)), std::uint16_t(std::max(rows, 0))};
   }
 
   // The console knows its cursor: no question goes out and no answer is
   // read. The position is relative to the window's top left cell.
   std::expected<ConsoleCursor, ConsoleError> cursor_position() override {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
-      return std::unexpected(console_error(int(GetLastError())));
-    const int column = info.dwCursorPosition.X - info.srWindow.Left;
-    const int row = info.dwCursorPosition.Y - info.srWindow.Top;
+    auto info = screen_info();
+    if (!info) return std::unexpected(info.error());
+    const int column = info->dwCursorPosition.X - info->srWindow.Left;
+    const int row = info->dwCursorPosition.Y - info->srWindow.Top;
     return ConsoleCursor{std::uint16_t(std::max(column, 0)), std::uint16_t(std::max(row, 0))};
+  }
+
+ private:
+  // Standard output's screen buffer, or, when standard output is redirected,
+  // the console's active one.
+  static std::expected<CONSOLE_SCREEN_BUFFER_INFO, ConsoleError> screen_info() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return info;
+    const int error = int(GetLastError());
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return std::unexpected(console_error(error));
+    const bool ok = GetConsoleScreenBufferInfo(console, &info);
+    CloseHandle(console);
+    if (!ok) return std::unexpected(console_error(error));
+    return info;
   }
 };
 

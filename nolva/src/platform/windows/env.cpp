@@ -50,12 +50,19 @@ std::optional<std::string> strict_utf8(std::wstring_view wide) {
   return windows::to_utf8(wide);
 }
 
-// An absolute Windows path: a drive with a root, or a UNC path.
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// An absolute Windows path: a drive with a root (C:\), or a share, verbatim
+// or device prefix (\\server\share, \\?\, \\.\). The C++ library's test
+// misses shares.
 std::optional<std::filesystem::path> absolute_path(const std::optional<std::wstring>& value) {
-  if (!value || value->empty()) return std::nullopt;
-  std::filesystem::path p(*value);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
+  if (!value || value->size() < 3) return std::nullopt;
+  const std::wstring& v = *value;
+  const bool drive = ((v[0] >= L'a' && v[0] <= L'z') || (v[0] >= L'A' && v[0] <= L'Z')) && v[1] == L':' &&
+                     is_separator(v[2]);
+  const bool share = is_separator(v[0]) && is_separator(v[1]) && !is_separator(v[2]);
+  if (!drive && !share) return std::nullopt;
+  return std::filesystem::path(v);
 }
 
 }  // namespace
