@@ -42,6 +42,11 @@ class ConsoleReader {
   ConsoleHandle size_;
 };
 
+// Puts records into standard input's console queue as if they were typed,
+// for tests of the Windows reader; false where standard input is no console,
+// and always on POSIX, where input is bytes.
+bool queue_standard_input(std::span<const ConsoleRecord> records);
+
 // A pseudo terminal pair for tests of console code: the controlling side
 // plays the user's terminal, the terminal side plays standard input/output.
 class TerminalPair {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include "platform/host.hpp"
+
 namespace nolva::platform {
 namespace {
 
-bool windows_build() { return path_list_separator() == ';'; }
+bool windows_build() { return host_is_windows(); }
 
 struct EnvGuard {
   std::string name;

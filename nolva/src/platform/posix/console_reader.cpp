@@ -101,6 +101,8 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char> int
   }
 }
 
+bool queue_standard_input(std::span<const ConsoleRecord>) { return false; }
+
 std::expected<TerminalPair, ConsoleError> TerminalPair::open(std::uint16_t columns, std::uint16_t rows) {
   int controller = -1, terminal = -1;
   winsize ws{};

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/windows/console_code_page.hpp"
+#include "platform/windows/console_screen.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace nolva::platform {
@@ -112,23 +113,27 @@ class StandardOutput final : public ConsoleOutput {
   }
 
  private:
-  // Standard output's screen buffer, or, when standard output is redirected,
-  // the console's active one.
   static std::expected<CONSOLE_SCREEN_BUFFER_INFO, ConsoleError> screen_info() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return info;
-    const int error = int(GetLastError());
-    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
-    if (console == INVALID_HANDLE_VALUE) return std::unexpected(console_error(error));
-    const bool ok = GetConsoleScreenBufferInfo(console, &info);
-    CloseHandle(console);
-    if (!ok) return std::unexpected(console_error(error));
+    DWORD error = 0;
+    if (!console_screen_info(GetStdHandle(STD_OUTPUT_HANDLE), info, error))
+      return std::unexpected(console_error(int(error)));
     return info;
   }
 };
 
 }  // namespace
+
+bool console_screen_info(HANDLE preferred, CONSOLE_SCREEN_BUFFER_INFO& info, DWORD& error) {
+  if (GetConsoleScreenBufferInfo(preferred, &info)) return true;
+  error = GetLastError();
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return false;
+  const bool ok = GetConsoleScreenBufferInfo(console, &info) != 0;
+  CloseHandle(console);
+  return ok;
+}
 
 void restore_output_code_page() noexcept {
   if (g_code_page.saved != 0 && g_code_page.saved != CP_UTF8 && !g_code_page.restored.exchange(true))

@@ -1,13 +1,12 @@
 // Windows side of the console input: ReadConsoleInputW's records, waited for
 // on the console input handle with a timeout. The pseudo terminal pair for
 // tests is POSIX only.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include "platform/console_reader.hpp"
 
+#include "platform/windows/console_screen.hpp"
+
 #include <algorithm>
+#include <vector>
 
 namespace nolva::platform {
 
@@ -69,14 +68,10 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char>, st
   HANDLE in = handle_of(input_);
   INPUT_RECORD raw[128];
   while (true) {
-    DWORD wait_ms = INFINITE;
-    if (bounded) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-      wait_ms = DWORD(std::max<long long>(left, 0));
-    }
-    const DWORD woke = WaitForSingleObject(in, wait_ms);
-    if (woke == WAIT_TIMEOUT) return ConsoleRead{ConsoleRead::Kind::TimedOut};
-    if (woke != WAIT_OBJECT_0) return std::unexpected(last_console_error());
+    // A bounded wait (only while an Esc may still start a sequence) polls in
+    // short steps: a console handle's wait does not honour its timeout
+    // under every runtime. An unbounded one sleeps on the handle.
+    if (!bounded && WaitForSingleObject(in, INFINITE) != WAIT_OBJECT_0) return std::unexpected(last_console_error());
     // The handle is signalled for events ReadConsoleInputW may not hand
     // out; reading only what is there never blocks.
     DWORD available = 0;
@@ -85,8 +80,10 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char>, st
       return std::unexpected(last_console_error());
     }
     if (available == 0) {
-      if (bounded && clock::now() >= deadline) return ConsoleRead{ConsoleRead::Kind::TimedOut};
-      Sleep(1);  // a signalled handle with nothing to read would spin
+      const auto now = clock::now();
+      if (bounded && now >= deadline) return ConsoleRead{ConsoleRead::Kind::TimedOut};
+      const auto left = bounded ? std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count() : 1;
+      Sleep(DWORD(std::clamp<long long>(left, 1, 5)));  // a signalled handle with nothing to read would spin
       continue;
     }
     const DWORD ask = DWORD(std::min<std::size_t>({available, std::size(raw), records.size()}));
@@ -97,8 +94,9 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char>, st
     }
     if (got == 0) continue;
     CONSOLE_SCREEN_BUFFER_INFO info{};
+    DWORD error = 0;
     SMALL_RECT window{0, 0, 0, 0};
-    if (GetConsoleScreenBufferInfo(handle_of(size_), &info)) window = info.srWindow;
+    if (console_screen_info(handle_of(size_), info, error)) window = info.srWindow;
     for (DWORD i = 0; i < got; ++i) {
       records[i] = record_of(raw[i], window);
       // Without the window (an output that is no console) the buffer's own
@@ -109,6 +107,45 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char>, st
     }
     return ConsoleRead{ConsoleRead::Kind::Records, got};
   }
+}
+
+bool queue_standard_input(std::span<const ConsoleRecord> records) {
+  std::vector<INPUT_RECORD> raw(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ConsoleRecord& r = records[i];
+    INPUT_RECORD& in = raw[i];
+    switch (r.type) {
+      case ConsoleRecord::Type::Key:
+        in.EventType = KEY_EVENT;
+        in.Event.KeyEvent.bKeyDown = r.key_down;
+        in.Event.KeyEvent.wRepeatCount = r.repeat_count;
+        in.Event.KeyEvent.wVirtualKeyCode = r.virtual_key;
+        in.Event.KeyEvent.uChar.UnicodeChar = wchar_t(r.unit);
+        in.Event.KeyEvent.dwControlKeyState = r.control_keys;
+        break;
+      case ConsoleRecord::Type::Mouse:
+        in.EventType = MOUSE_EVENT;
+        in.Event.MouseEvent.dwMousePosition = COORD{r.x, r.y};
+        in.Event.MouseEvent.dwButtonState = r.buttons;
+        in.Event.MouseEvent.dwEventFlags = r.mouse_flags;
+        in.Event.MouseEvent.dwControlKeyState = r.control_keys;
+        break;
+      case ConsoleRecord::Type::Resize:
+        in.EventType = WINDOW_BUFFER_SIZE_EVENT;
+        in.Event.WindowBufferSizeEvent.dwSize = COORD{r.x, r.y};
+        break;
+      case ConsoleRecord::Type::Focus:
+        in.EventType = FOCUS_EVENT;
+        in.Event.FocusEvent.bSetFocus = r.focus;
+        break;
+      case ConsoleRecord::Type::Other:
+        in.EventType = MENU_EVENT;
+        break;
+    }
+  }
+  DWORD wrote = 0;
+  return WriteConsoleInputW(GetStdHandle(STD_INPUT_HANDLE), raw.data(), DWORD(raw.size()), &wrote) &&
+         wrote == raw.size();
 }
 
 std::expected<TerminalPair, ConsoleError> TerminalPair::open(std::uint16_t, std::uint16_t) {
