@@ -4,6 +4,7 @@
 
 #include "app/build.hpp"
 #include "app_fixture.hpp"
+#include "../drawn_text.hpp"
 
 namespace nolva::app {
 namespace {
@@ -13,12 +14,7 @@ using testing::AppFixture;
 struct Drawn {
   tui::Buffer buffer;
   std::optional<tui::Position> cursor;
-  std::string row(std::uint16_t y) const {
-    std::string out;
-    for (std::uint16_t x = 0; x < buffer.area().width; ++x)
-      if (!buffer.at(x, y).covered) out += buffer.at(x, y).symbol();
-    return out;
-  }
+  std::string row(std::uint16_t y) const { return drawn::text(buffer, y, 0, buffer.area().width); }
 };
 
 Drawn draw(App& app, std::uint16_t width = 120, std::uint16_t height = 40) {

@@ -13,6 +13,7 @@
 #include "git/repo_fixture.hpp"
 #include "platform/thread_name.hpp"
 #include "tui/buffer.hpp"
+#include "../drawn_text.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -478,15 +479,7 @@ TEST_F(GitPaneView, TitleFollowsTheReading) {
 // ----- drawing ------------------------------------------------------------
 
 std::vector<std::string> screen_rows(const tui::Buffer& buf) {
-  std::vector<std::string> out;
-  for (std::uint16_t y = 0; y < buf.area().height; ++y) {
-    std::string row;
-    for (std::uint16_t x = 0; x < buf.area().width; ++x)
-      if (!buf.at(x, y).covered) row += buf.at(x, y).symbol();
-    while (row.ends_with(' ')) row.pop_back();
-    out.push_back(row);
-  }
-  return out;
+  return drawn::rows(buf);
 }
 
 TEST_F(GitPaneView, ScrollingKeysMouseAndTheScrollbar) {

@@ -8,6 +8,7 @@
 
 #include "../test_files.hpp"
 #include "panes/viewer/markdown_palette.hpp"
+#include "../drawn_text.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -27,13 +28,7 @@ std::string read_file(const fs::path& p) {
 
 struct Screen {
   tui::Buffer buffer;
-  std::string row(std::uint16_t y) const {
-    std::string out;
-    for (std::uint16_t x = 0; x < buffer.area().width; ++x)
-      if (!buffer.at(x, y).covered) out += buffer.at(x, y).symbol();
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
+  std::string row(std::uint16_t y) const { return drawn::row(buffer, y); }
 };
 
 KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }

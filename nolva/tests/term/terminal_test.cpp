@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include "../drawn_text.hpp"
 
 namespace nolva::term {
 namespace {
@@ -32,12 +33,7 @@ bool drawn_shows(const Terminal& t, const std::string& text) {
 }
 
 std::string row_of(const tui::Buffer& b, std::uint16_t y, std::uint16_t x0, std::uint16_t width) {
-  std::string out;
-  for (std::uint16_t x = x0; x < x0 + width; ++x) {
-    const tui::Cell& c = b.at(x, y);
-    if (!c.covered) out += c.symbol();
-  }
-  return out;
+  return drawn::text(b, y, x0, width);
 }
 
 TEST(SpawnTerminal, NameIsTheDisplayNameOrTheProgram) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "panes/viewer/markdown_palette.hpp"
+#include "../../drawn_text.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -16,18 +17,8 @@ namespace ev = ask::event;
 
 struct Screen {
   tui::Buffer buffer;
-  std::string row(std::uint16_t y) const {
-    std::string out;
-    for (std::uint16_t x = 0; x < buffer.area().width; ++x)
-      if (!buffer.at(x, y).covered) out += buffer.at(x, y).symbol();
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
-  std::vector<std::string> rows() const {
-    std::vector<std::string> out;
-    for (std::uint16_t y = 0; y < buffer.area().height; ++y) out.push_back(row(y));
-    return out;
-  }
+  std::string row(std::uint16_t y) const { return drawn::row(buffer, y); }
+  std::vector<std::string> rows() const { return drawn::rows(buffer); }
   // The column where `text` starts on row y, in cells.
   std::optional<std::uint16_t> find(std::uint16_t y, std::string_view text) const {
     std::string line;

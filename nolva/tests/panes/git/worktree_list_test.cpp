@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include "../../drawn_text.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -14,15 +15,7 @@ using pty::KeyEvent;
 using pty::KeyModifiers;
 
 std::vector<std::string> screen_rows(const tui::Buffer& buf) {
-  std::vector<std::string> out;
-  for (std::uint16_t y = 0; y < buf.area().height; ++y) {
-    std::string row;
-    for (std::uint16_t x = 0; x < buf.area().width; ++x)
-      if (!buf.at(x, y).covered) row += buf.at(x, y).symbol();
-    while (row.ends_with(' ')) row.pop_back();
-    out.push_back(row);
-  }
-  return out;
+  return drawn::rows(buf);
 }
 
 Place place(std::string text, std::filesystem::path path, std::uint64_t agents = 0, bool current = false,

@@ -4,6 +4,7 @@
 #include "panes/queue.hpp"
 #include "text.hpp"
 #include "tui/buffer.hpp"
+#include "../../drawn_text.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -41,13 +42,7 @@ struct QueueViewTest : ::testing::Test {
     tui::Frame frame{buffer};
     q.render(frame, tui::Rect{0, 0, w, h});
   }
-  std::string row(std::uint16_t y) const {
-    std::string out;
-    for (std::uint16_t x = 0; x < buffer.area().width; ++x)
-      if (!buffer.at(x, y).covered) out += buffer.at(x, y).symbol();
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-  }
+  std::string row(std::uint16_t y) const { return drawn::row(buffer, y); }
   std::string last_row() const { return row(std::uint16_t(buffer.area().height - 1)); }
 };
 

@@ -10,6 +10,7 @@
 
 #include "../../test_files.hpp"
 #include "panes/viewer/viewer.hpp"
+#include "../../drawn_text.hpp"
 
 namespace nolva::panes::viewer::testing {
 
@@ -37,17 +38,7 @@ struct ViewerFixture {
     tui::Buffer buf(tui::Rect{0, 0, width, height});
     tui::Frame frame{buf, std::nullopt};
     pane.render(frame, buf.area());
-    std::vector<std::string> rows;
-    for (std::uint16_t y = 0; y < height; ++y) {
-      std::string row;
-      for (std::uint16_t x = 0; x < width; ++x) {
-        const auto& c = buf.at(x, y);
-        if (!c.covered) row += c.symbol();
-      }
-      while (!row.empty() && row.back() == ' ') row.pop_back();
-      rows.push_back(row);
-    }
-    return rows;
+    return drawn::rows(buf);
   }
 
   KeyOutcome press(const pty::KeyEvent& k) { return *pane.handle_key(k); }
