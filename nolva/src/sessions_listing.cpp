@@ -8,6 +8,7 @@
 #include "disk/utf8.hpp"
 #include "json/strict_reader.hpp"
 #include "launch.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "program_lookup.hpp"
 #include "text.hpp"
@@ -63,7 +64,7 @@ std::expected<std::vector<ClaudeSession>, std::string> read_agents_listing(const
 
 std::expected<std::vector<ClaudeSession>, ListingError> list_claude_agents_within(const std::filesystem::path& dir,
                                                                                   std::chrono::milliseconds limit) {
-  std::vector<std::string> args{"agents", "--json", "--all", "--cwd", disk::decode_utf8_lossy(dir.native())};
+  std::vector<std::string> args{"agents", "--json", "--all", "--cwd", disk::decode_utf8_lossy(platform::path_to_utf8(dir))};
   auto refused = [](const std::string& reason) {
     return std::unexpected(ListingError{fmt::format("nolva could not run {}: {}", kCommand, reason)});
   };
@@ -86,7 +87,7 @@ std::expected<std::vector<ClaudeSession>, ListingError> list_claude_agents_withi
                       std::chrono::duration_cast<std::chrono::seconds>(limit).count()),
           true});
     return std::unexpected(ListingError{fmt::format("`{}` could not be started: {}",
-                                                    disk::decode_utf8_lossy(launch->target.native()), ran.error().describe())});
+                                                    disk::decode_utf8_lossy(platform::path_to_utf8(launch->target)), ran.error().describe())});
   }
   auto read = read_agents_listing(ListingRun{std::move(ran->out), std::move(ran->err), ran->exit.code,
                                              ran->exit.signal});

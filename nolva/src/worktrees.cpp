@@ -10,6 +10,7 @@
 #include "background.hpp"
 #include "disk/utf8.hpp"
 #include "paths.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace nolva {
@@ -102,9 +103,9 @@ std::string path_text(const std::filesystem::path& path) {
   std::filesystem::path name = path.filename();
   // "dir/" names its directory like "dir" does.
   if (name.empty() && path.has_relative_path()) name = path.parent_path().filename();
-  const std::string& n = name.native();
+  const std::string n = platform::path_to_utf8(name);
   if (!n.empty() && n != "." && n != "..") return disk::decode_utf8_lossy(n);
-  return disk::decode_utf8_lossy(path.native());
+  return disk::decode_utf8_lossy(platform::path_to_utf8(path));
 }
 
 std::optional<std::string> place_session_label(const std::vector<ClaudeSession>& sessions,

@@ -12,6 +12,7 @@
 #include "platform/dir.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 
@@ -96,7 +97,7 @@ bool is_markdown_path(const std::filesystem::path& path) {
 
 bool is_excluded_path(const std::filesystem::path& root, const std::filesystem::path& path) {
   for (const auto& part : below_root(root, path))
-    if (is_excluded_name(part.native())) return true;
+    if (is_excluded_name(platform::path_to_utf8(part))) return true;
   return false;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -101,7 +100,7 @@ class NativeWatch {
         if (wd) {
           remember(*wd, path);
           todo.push_back(path);
-        } else if (wd.error() == ENOSPC || wd.error() == ENOMEM) {
+        } else if (platform::watch_table_full(wd.error())) {
           rescan(now);
         }
       }
@@ -137,7 +136,7 @@ class NativeWatch {
         if (wd) {
           remember(*wd, path);
           watch_below(path, true, now);
-        } else if (wd.error() == ENOSPC || wd.error() == ENOMEM) {
+        } else if (platform::watch_table_full(wd.error())) {
           rescan(now);
         }
       }
@@ -231,7 +230,9 @@ WatchBatch drain_watch_events(FileWatcher& watcher) {
   // later one sets `overflow` and is in neither list), each placed by its
   // last report.
   WatchBatch merged;
-  std::unordered_map<std::string_view, bool> admitted;
+  // Keyed by the paths' own text, whatever its width on this system.
+  using PathText = std::basic_string_view<std::filesystem::path::value_type>;
+  std::unordered_map<PathText, bool> admitted;
   std::size_t count = 0;
   for (const auto& batch : batches) {
     merged.overflow |= batch.overflow;
@@ -248,7 +249,7 @@ WatchBatch drain_watch_events(FileWatcher& watcher) {
   }
   auto by_last_report = [&](auto list) {
     std::vector<std::filesystem::path> out;
-    std::unordered_set<std::string_view> placed;
+    std::unordered_set<PathText> placed;
     for (auto b = batches.rbegin(); b != batches.rend(); ++b) {
       const auto& paths = (*b).*list;
       for (auto p = paths.rbegin(); p != paths.rend(); ++p) {

@@ -10,6 +10,7 @@
 #include "launch.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/env.hpp"
+#include "platform/path_text.hpp"
 #include "program_lookup.hpp"
 #include "text.hpp"
 
@@ -118,7 +119,7 @@ std::uint64_t take_shell_id(std::atomic<std::uint64_t>& counter) {
 
 std::string shell_label(const std::filesystem::path& program) {
   std::filesystem::path stem = program.stem();
-  const std::string& raw = stem.empty() ? program.native() : stem.native();
+  const std::string raw = platform::path_to_utf8(stem.empty() ? program : stem);
   std::string out;
   for (std::size_t i = 0; i < raw.size();) tui::append_utf8(out, tui::next_scalar(raw, i));
   return out;

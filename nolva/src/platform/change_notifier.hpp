@@ -37,11 +37,15 @@ struct ChangeEvent {
   std::string name;          // the entry in the watched folder; empty for the folder itself
 };
 
+// Whether an `add_watch` error means there is no room for more watches (this
+// notifier's limit or the system's), as opposed to a folder that cannot be
+// watched.
+bool watch_table_full(int error_number);
+
 class ChangeNotifier {
  public:
   // `watch_limit` caps the watches this notifier holds (0: only the system's
-  // own limit); past it, adding a watch fails with ENOSPC as a full system
-  // table does.
+  // own limit); past it, adding a watch fails as a full system table does.
   explicit ChangeNotifier(std::size_t watch_limit = 0);
   ~ChangeNotifier();
   ChangeNotifier(const ChangeNotifier&) = delete;
@@ -51,7 +55,7 @@ class ChangeNotifier {
   int open_error() const { return open_error_; }
 
   // Watches one folder (not following a link); the watch id, or the error
-  // number (ENOSPC when the watch table is full).
+  // number (`watch_table_full` of it when the table is full).
   std::expected<int, int> add_watch(const std::filesystem::path& dir);
   void remove_watch(int watch);
   std::size_t watch_count() const;

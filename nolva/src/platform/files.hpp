@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/process.hpp"
@@ -38,6 +39,10 @@ struct SysError {
 };
 
 SysError sys_error(int error_number);
+// The error a standard library call reported, in the system's numbering.
+SysError sys_error(const std::error_code& ec);
+// "Not a directory": a path that should lead through a folder meets a file.
+SysError not_a_directory_error();
 
 enum class FileKind : std::uint8_t { Regular, Directory, Link, Other };
 
@@ -77,6 +82,10 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
 // the permissions (and, where allowed, the owner) of an existing `to`, as a
 // file edited in place would keep them.
 std::expected<void, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Windows' ReplaceFileW can fail halfway: the new file could not take the
+// target's name, with the target still in place (false) or already moved
+// aside (true). None for any other error, and always none on POSIX.
+std::optional<bool> replacement_moved_aside(const SysError& error);
 // The same without taking anything from `to`.
 std::expected<void, SysError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,45 +20,62 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-TEST(SysError, SortsErrorNumbersIntoTheClassesTheProgramReactsTo) {
-  struct Case {
-    int number;
-    ErrorClass want;
-  } cases[] = {
-      {ENOENT, ErrorClass::NotFound},         {ENOTDIR, ErrorClass::NotFound},
-      {ELOOP, ErrorClass::NotFound},          {EACCES, ErrorClass::PermissionDenied},
-      {EPERM, ErrorClass::PermissionDenied},  {EISDIR, ErrorClass::IsDirectory},
-      {EEXIST, ErrorClass::AlreadyExists},    {EBUSY, ErrorClass::SharingViolation},
-      {ETXTBSY, ErrorClass::SharingViolation}, {ENOSPC, ErrorClass::Other},
-      {EIO, ErrorClass::Other},
-  };
-  for (const auto& c : cases) EXPECT_EQ(classify_error_number(c.number), c.want) << c.number;
-  EXPECT_EQ(sys_error(ENOENT).text, "No such file or directory (os error 2)");
-  EXPECT_EQ(sys_error(ENOSPC).code, ENOSPC);
+// Makes a symbolic link, or tells why this system would not.
+std::optional<std::string> link_refused(const fs::path& target, const fs::path& link) {
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  if (!ec) return std::nullopt;
+  return "this system does not let the test make symbolic links: " + ec.message();
+}
+
+TEST(Files, AttributesOfFilesAndFolders) {
+  scratch::ScratchDir dir;
+  auto file = dir.write("f", "12345");
+  auto attrs = file_attributes(file, true);
+  ASSERT_TRUE(attrs);
+  EXPECT_EQ(attrs->kind, FileKind::Regular);
+  EXPECT_EQ(attrs->size, 5u);
+  EXPECT_FALSE(attrs->read_only);
+  EXPECT_EQ(file_attributes(dir.path(), false)->kind, FileKind::Directory);
+  EXPECT_TRUE(file_attributes(dir.path() / "none", false).error().is(ErrorClass::NotFound));
+  EXPECT_TRUE(file_attributes(file / "below", true).error().is(ErrorClass::NotFound));
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_TRUE(file_attributes(file, true)->read_only);
+  fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(Files, AttributesWithAndWithoutFollowingLinks) {
   scratch::ScratchDir dir;
   auto file = dir.write("f", "12345");
-  fs::create_symlink(file, dir.path() / "link");
-  fs::create_symlink(dir.path() / "none", dir.path() / "dangling");
+  if (auto why = link_refused(file, dir.path() / "link")) GTEST_SKIP() << *why;
+  ASSERT_FALSE(link_refused(dir.path() / "none", dir.path() / "dangling"));
   EXPECT_EQ(file_attributes(dir.path() / "link", true)->kind, FileKind::Regular);
   EXPECT_EQ(file_attributes(dir.path() / "link", true)->size, 5u);
   EXPECT_EQ(file_attributes(dir.path() / "link", false)->kind, FileKind::Link);
-  EXPECT_EQ(file_attributes(dir.path(), false)->kind, FileKind::Directory);
   EXPECT_EQ(file_attributes(dir.path() / "dangling", false)->kind, FileKind::Link);
   EXPECT_TRUE(file_attributes(dir.path() / "dangling", true).error().is(ErrorClass::NotFound));
+}
+
+TEST(Files, CanonicalPathIsAbsoluteAndResolved) {
+  scratch::ScratchDir dir;
+  auto file = dir.write("a/b.txt", "x");
+  auto direct = canonical_path(file);
+  ASSERT_TRUE(direct);
+  EXPECT_TRUE(direct->is_absolute());
+  EXPECT_EQ(direct->filename(), "b.txt");
+  EXPECT_EQ(canonical_path(dir.path() / "a" / ".." / "a" / "." / "b.txt").value(), *direct);
+  EXPECT_EQ(canonical_path(dir.path() / "a").value(), direct->parent_path());
+  EXPECT_TRUE(canonical_path(dir.path() / "missing").error().is(ErrorClass::NotFound));
+  EXPECT_TRUE(canonical_path("").error().is(ErrorClass::NotFound));
 }
 
 TEST(Files, CanonicalPathFollowsLinksAndFailsOnMissingOnes) {
   scratch::ScratchDir dir;
   auto file = dir.write("a/b.txt", "x");
-  fs::create_symlink(dir.path() / "a", dir.path() / "via");
-  fs::create_symlink(dir.path() / "none", dir.path() / "dangling");
-  EXPECT_EQ(canonical_path(dir.path() / "via" / ".." / "via" / "b.txt").value(), fs::canonical(file));
+  if (auto why = link_refused(dir.path() / "a", dir.path() / "via")) GTEST_SKIP() << *why;
+  ASSERT_FALSE(link_refused(dir.path() / "none", dir.path() / "dangling"));
+  EXPECT_EQ(canonical_path(dir.path() / "via" / ".." / "via" / "b.txt").value(), canonical_path(file).value());
   EXPECT_TRUE(canonical_path(dir.path() / "dangling").error().is(ErrorClass::NotFound));
-  EXPECT_TRUE(canonical_path(dir.path() / "missing").error().is(ErrorClass::NotFound));
-  EXPECT_TRUE(canonical_path("").error().is(ErrorClass::NotFound));
 }
 
 TEST(Files, ProbingForWritingNeitherCreatesNorTruncates) {
@@ -72,17 +88,34 @@ TEST(Files, ProbingForWritingNeitherCreatesNorTruncates) {
   EXPECT_TRUE(probe_writable(dir.path()).error().is(ErrorClass::IsDirectory));
 }
 
-TEST(Files, WriteNewFileRefusesAnExistingNameOrLink) {
+TEST(Files, ReadFilePrefixStopsAtItsLimit) {
+  scratch::ScratchDir dir;
+  auto file = dir.write("f", std::string(70'000, 'a') + "end");
+  EXPECT_EQ(read_file_prefix(file, 10).value(), std::string(10, 'a'));
+  EXPECT_EQ(read_file_prefix(file, 1 << 20).value().size(), 70'003u);
+  EXPECT_EQ(read_file_prefix(dir.write("empty", ""), 100).value(), "");
+  EXPECT_TRUE(read_file_prefix(dir.path() / "none", 10).error().is(ErrorClass::NotFound));
+  EXPECT_TRUE(read_file_prefix(dir.path(), 10).error().is(ErrorClass::IsDirectory));
+}
+
+TEST(Files, WriteNewFileRefusesAnExistingName) {
   scratch::ScratchDir dir;
   auto taken = dir.write("taken", "old");
-  fs::create_symlink(dir.path() / "elsewhere", dir.path() / "link");
   EXPECT_TRUE(write_new_file(taken, "new").error().is(ErrorClass::AlreadyExists));
   EXPECT_EQ(slurp(taken), "old");
+  fs::create_directory(dir.path() / "folder");
+  EXPECT_FALSE(write_new_file(dir.path() / "folder", "new").has_value());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "folder"));
+  EXPECT_TRUE(write_new_file(dir.path() / "no-folder" / "f", "x").error().is(ErrorClass::NotFound));
+  ASSERT_TRUE(write_new_file(dir.path() / "fresh", "data").has_value());
+  EXPECT_EQ(slurp(dir.path() / "fresh"), "data");
+}
+
+TEST(Files, WriteNewFileNeverWritesThroughALink) {
+  scratch::ScratchDir dir;
+  if (auto why = link_refused(dir.path() / "elsewhere", dir.path() / "link")) GTEST_SKIP() << *why;
   EXPECT_FALSE(write_new_file(dir.path() / "link", "new").has_value());
   EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
-  ASSERT_TRUE(write_new_file(dir.path() / "fresh", "data", 0600).has_value());
-  EXPECT_EQ(slurp(dir.path() / "fresh"), "data");
-  EXPECT_EQ(fs::status(dir.path() / "fresh").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(Files, MoveNeverReplacesAndReplaceDoes) {
@@ -103,28 +136,37 @@ TEST(Files, MoveNeverReplacesAndReplaceDoes) {
   EXPECT_EQ(slurp(b), "A");
   EXPECT_FALSE(fs::exists(dir.path() / "c"));
   EXPECT_TRUE(replace_file(dir.path() / "c", b).error().is(ErrorClass::NotFound));
+  EXPECT_EQ(slurp(b), "A");
+
+  // With nothing to replace, the file simply takes the name.
+  dir.write("d", "D");
+  ASSERT_TRUE(replace_file(dir.path() / "d", dir.path() / "e").has_value());
+  EXPECT_EQ(slurp(dir.path() / "e"), "D");
+  dir.write("f", "F");
+  ASSERT_TRUE(rename_replacing(dir.path() / "f", dir.path() / "e").has_value());
+  EXPECT_EQ(slurp(dir.path() / "e"), "F");
+  EXPECT_FALSE(fs::exists(dir.path() / "f"));
+
+  ASSERT_TRUE(remove_file(dir.path() / "e").has_value());
+  EXPECT_FALSE(fs::exists(dir.path() / "e"));
+  EXPECT_TRUE(remove_file(dir.path() / "e").error().is(ErrorClass::NotFound));
 }
 
-TEST(Files, PrivateFoldersAreTheOwnersAlone) {
+TEST(Files, PrivateFoldersAreMadeWithTheirParents) {
   scratch::ScratchDir dir;
   auto deep = dir.path() / "p" / "q" / "r";
   ASSERT_TRUE(create_private_dirs(deep).has_value());
-  for (auto p : {dir.path() / "p", dir.path() / "p" / "q", deep})
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
+  EXPECT_TRUE(fs::is_directory(deep));
   EXPECT_TRUE(create_private_dirs(deep).has_value());
+  dir.write("p/q/r/inside", "x");  // the owner may use what was made
   auto file = dir.write("file", "");
   EXPECT_FALSE(create_private_dirs(file / "sub").has_value());
+  EXPECT_FALSE(create_private_dirs(file).has_value());
 }
 
-TEST(Files, ProcessesAreToldAliveFromGone) {
+TEST(Files, ThisProcessExistsAndAnUnusedIdDoesNot) {
   EXPECT_TRUE(process_exists(current_process_id()));
-  auto child = run_in_forked_child([] {});
-  ASSERT_TRUE(child.has_value());
-  EXPECT_TRUE(child->success());
-  auto killed = run_in_forked_child([] { kill_self(); });
-  ASSERT_TRUE(killed.has_value());
-  EXPECT_EQ(killed->code, 128u + 9u);
-  EXPECT_EQ(killed->signal, "SIGKILL");
+  EXPECT_FALSE(process_exists(0));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::optional<fs::path> shown_path(const ViewerPane& pane) {
 
 std::string display_name(const fs::path& root, const fs::path& path) {
   auto rel = path.lexically_relative(root);
-  bool under = !root.empty() && !rel.empty() && rel.native() != "." && *rel.begin() != "..";
+  bool under = !root.empty() && !rel.empty() && rel != fs::path(".") && *rel.begin() != "..";
   if (path.is_relative()) under = false;
   const fs::path& shown = under ? rel : path;
   return shown.string();

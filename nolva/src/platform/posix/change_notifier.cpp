@@ -12,6 +12,8 @@
 
 namespace nolva::platform {
 
+bool watch_table_full(int error_number) { return error_number == ENOSPC || error_number == ENOMEM; }
+
 struct ChangeNotifier::State {
   int fd = -1;
   int wake_fd = -1;

@@ -85,6 +85,12 @@ SysError sys_error(int error_number) {
   return SysError{classify_error_number(error_number), error_number, os_error_text(error_number)};
 }
 
+SysError sys_error(const std::error_code& ec) { return sys_error(ec.value()); }
+
+SysError not_a_directory_error() { return sys_error(ENOTDIR); }
+
+std::optional<bool> replacement_moved_aside(const SysError&) { return std::nullopt; }
+
 std::expected<FileAttributes, SysError> file_attributes(const std::filesystem::path& p, bool follow_links) {
   struct stat st;
   const int r = follow_links ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);

@@ -60,7 +60,7 @@ namespace {
 
 SaveError error_of(Kind kind, SysError error = {}) { return SaveError{kind, std::move(error), {}}; }
 
-SysError error_of_code(const std::error_code& ec) { return platform::sys_error(ec.value()); }
+SysError error_of_code(const std::error_code& ec) { return platform::sys_error(ec); }
 
 bool is_existing_directory(const fs::path& p) {
   auto attrs = platform::file_attributes(p, true);
@@ -127,7 +127,7 @@ std::expected<fs::path, SaveError> resolve_target(const EditSession& session, co
         } else if (ec) {
           return std::unexpected(error_of(Kind::Other, error_of_code(ec)));
         } else if (!is_existing_directory(dir)) {
-          return std::unexpected(error_of(Kind::Other, platform::sys_error(ENOTDIR)));
+          return std::unexpected(error_of(Kind::Other, platform::not_a_directory_error()));
         }
       }
     }
