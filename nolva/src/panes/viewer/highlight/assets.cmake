@@ -27,9 +27,18 @@ add_custom_command(OUTPUT ${HL_PACK}
   VERBATIM)
 
 set(HL_EMBED ${CMAKE_CURRENT_BINARY_DIR}/highlight_pack.cpp)
+# Read-only data is .rodata in ELF; PE/COFF calls it .rdata and has no section
+# stack, so the section is left for .text, where the compiler expects to be.
+if(WIN32)
+  set(HL_SECTION [=[.section .rdata,\"dr\"]=])
+  set(HL_SECTION_END ".text")
+else()
+  set(HL_SECTION ".pushsection .rodata")
+  set(HL_SECTION_END ".popsection")
+endif()
 file(CONFIGURE OUTPUT ${HL_EMBED} CONTENT [=[
 // Generated: the highlighting pack, embedded as read-only data.
-__asm__(".pushsection .rodata\n"
+__asm__("@HL_SECTION@\n"
         ".global nolva_highlight_pack\n"
         ".balign 16\n"
         "nolva_highlight_pack:\n"
@@ -37,7 +46,7 @@ __asm__(".pushsection .rodata\n"
         ".global nolva_highlight_pack_end\n"
         "nolva_highlight_pack_end:\n"
         ".byte 0\n"
-        ".popsection\n");
+        "@HL_SECTION_END@\n");
 ]=] @ONLY)
 set_source_files_properties(${HL_EMBED} PROPERTIES OBJECT_DEPENDS ${HL_PACK})
 target_sources(nolva_highlight PRIVATE ${HL_EMBED} ${HL_PACK})

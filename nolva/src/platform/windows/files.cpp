@@ -1,0 +1,328 @@
+// Windows side of reading and saving files: the wide calls, every file opened
+// shared for reading, writing and deletion, ReplaceFileW and MoveFileExW to
+// put a file in place, FlushFileBuffers for what must reach the disk.
+#include "platform/files.hpp"
+
+#include "platform/windows/file_info.hpp"
+
+#include <sddl.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/windows/wide.hpp"
+
+namespace nolva::platform {
+
+namespace {
+
+using windows::Handle;
+using windows::kShareAll;
+using windows::system_path;
+
+// Not in every SDK's headers: "An operation is not supported on a directory."
+constexpr int kErrorDirectoryNotSupported = 336;
+
+std::atomic<SaveStepHook> save_step_hook{nullptr};
+
+void reached(SaveStep step) {
+  if (auto hook = save_step_hook.load()) hook(step);
+}
+
+std::unexpected<SysError> failed(DWORD code) { return std::unexpected(sys_error(int(code))); }
+std::unexpected<SysError> last_failed() { return failed(::GetLastError()); }
+
+// Opening a folder as a file is refused as "access denied"; the program tells
+// that case apart, as POSIX does with EISDIR.
+std::unexpected<SysError> open_failed(const std::filesystem::path& p) {
+  const DWORD err = ::GetLastError();
+  SysError e = sys_error(int(err));
+  if (err == ERROR_ACCESS_DENIED) {
+    auto facts = windows::file_facts(p, true);
+    if (facts && (facts->attributes & FILE_ATTRIBUTE_DIRECTORY)) e.kind = ErrorClass::IsDirectory;
+  }
+  return std::unexpected(e);
+}
+
+FileKind kind_of(const windows::Facts& f, bool follow_links) {
+  if (!follow_links && windows::is_name_surrogate(f)) return FileKind::Link;
+  if (f.attributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::Directory;
+  if (!f.on_disk) return FileKind::Other;
+  return FileKind::Regular;
+}
+
+// The security of a folder only its owner may open: the current user's full
+// control, inherited by what is made inside, and nothing inherited from above.
+struct PrivateSecurity {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+
+  PrivateSecurity() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    Handle owned(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0) return;
+    std::string buffer(size, '\0');
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return;
+    wchar_t* sid = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return;
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    ::LocalFree(sid);
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+      attributes.lpSecurityDescriptor = descriptor;
+  }
+  ~PrivateSecurity() {
+    if (descriptor) ::LocalFree(descriptor);
+  }
+  PrivateSecurity(const PrivateSecurity&) = delete;
+  PrivateSecurity& operator=(const PrivateSecurity&) = delete;
+
+  // None when the descriptor could not be made: the folder then takes its
+  // parent's security, which under the profile is the user's already.
+  SECURITY_ATTRIBUTES* get() { return descriptor ? &attributes : nullptr; }
+};
+
+}  // namespace
+
+ErrorClass classify_error_number(int error_number) {
+  switch (error_number) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    // As POSIX counts ENOTDIR, ENAMETOOLONG and ELOOP: a path through a
+    // file, too long a path, links that never end.
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ErrorClass::NotFound;
+    case ERROR_ACCESS_DENIED:
+    case WSAEACCES:
+      return ErrorClass::PermissionDenied;
+    case kErrorDirectoryNotSupported:
+      return ErrorClass::IsDirectory;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return ErrorClass::AlreadyExists;
+    case ERROR_SHARING_VIOLATION:
+    // ReplaceFileW could not remove the file it replaces: someone holds it,
+    // and a later try may succeed.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+      return ErrorClass::SharingViolation;
+    default:
+      return ErrorClass::Other;
+  }
+}
+
+SysError sys_error(int error_number) {
+  return SysError{classify_error_number(error_number), error_number, windows::error_text(DWORD(error_number))};
+}
+
+SysError sys_error(const std::error_code& ec) {
+  if (ec.category() == std::system_category()) return sys_error(ec.value());
+  // The standard library reports the C runtime's errno for some calls.
+  switch (std::errc(ec.value())) {
+    case std::errc::no_such_file_or_directory: return sys_error(ERROR_FILE_NOT_FOUND);
+    case std::errc::not_a_directory: return sys_error(ERROR_DIRECTORY);
+    case std::errc::permission_denied: return sys_error(ERROR_ACCESS_DENIED);
+    case std::errc::file_exists: return sys_error(ERROR_ALREADY_EXISTS);
+    case std::errc::device_or_resource_busy: return sys_error(ERROR_SHARING_VIOLATION);
+    case std::errc::no_space_on_device: return sys_error(ERROR_DISK_FULL);
+    default: return SysError{ErrorClass::Other, ec.value(), ec.message() + " (os error " + std::to_string(ec.value()) + ")"};
+  }
+}
+
+SysError not_a_directory_error() { return sys_error(ERROR_DIRECTORY); }
+
+std::optional<bool> replacement_moved_aside(const SysError& error) {
+  if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return false;
+  if (error.code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) return true;
+  return std::nullopt;
+}
+
+std::expected<FileAttributes, SysError> file_attributes(const std::filesystem::path& p, bool follow_links) {
+  auto facts = windows::file_facts(p, follow_links);
+  if (!facts) return failed(facts.error());
+  return FileAttributes{kind_of(*facts, follow_links), facts->size,
+                        (facts->attributes & FILE_ATTRIBUTE_READONLY) != 0};
+}
+
+std::expected<std::filesystem::path, SysError> canonical_path(const std::filesystem::path& p) {
+  if (p.empty()) return failed(ERROR_FILE_NOT_FOUND);
+  Handle h = windows::open_for_facts(p, true);
+  if (!h) return last_failed();
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFinalPathNameByHandleW(h.get(), out.data(), DWORD(out.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n != 0 && n < out.size()) {
+      out.resize(n);
+      break;
+    }
+    // Too small a buffer is told by the size it needs, or (wine) by an error.
+    const DWORD err = n == 0 ? ::GetLastError() : 0;
+    if (n == 0 && !(err == ERROR_MORE_DATA || err == ERROR_INSUFFICIENT_BUFFER || err == ERROR_NOT_ENOUGH_MEMORY))
+      return failed(err);
+    if (out.size() > 32768) {
+      // Some runtimes (wine) cannot name a handle past 260 characters: the
+      // folder's final path, which is shorter, and this entry's own name.
+      const std::filesystem::path full(windows::full_path(p.native()));
+      const auto parent = full.parent_path();
+      if (err != ERROR_MORE_DATA || parent.empty() || parent == full || !full.has_filename()) return failed(err);
+      auto up = canonical_path(parent);
+      if (!up) return up;
+      return *up / full.filename();
+    }
+    out.resize(std::max<std::size_t>(n + 1, 32769));
+  }
+  return std::filesystem::path(windows::ordinary_form(std::move(out)));
+}
+
+std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit) {
+  Handle h(::CreateFileW(system_path(p).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return open_failed(p);
+  // A pipe or device put in the file's place is never waited on.
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return std::string();
+  std::size_t hint = 1 << 16;
+  LARGE_INTEGER size;
+  if (::GetFileSizeEx(h.get(), &size)) hint = std::size_t(size.QuadPart) + 1;
+  std::string out(std::min(limit, hint), '\0');
+  std::size_t used = 0;
+  while (used < limit) {
+    if (used == out.size()) out.resize(std::min(limit, out.size() * 2 + 4096));
+    const DWORD want = DWORD(std::min<std::size_t>(out.size() - used, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(h.get(), out.data() + used, want, &got, nullptr)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) break;
+      return failed(err);
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  out.resize(used);
+  return out;
+}
+
+std::expected<void, SysError> probe_writable(const std::filesystem::path& p) {
+  Handle h(::CreateFileW(system_path(p).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return open_failed(p);
+  return {};
+}
+
+std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned) {
+  // Create-new fails on any name already taken, a link included, so nothing
+  // is ever written through a link. Permissions come from the folder.
+  const std::wstring path = system_path(p);
+  Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return open_failed(p);
+  auto abandon = [&](DWORD err) {
+    h.reset();
+    ::DeleteFileW(path.c_str());
+    return failed(err);
+  };
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const DWORD want = DWORD(std::min<std::size_t>(data.size() - done, 1u << 30));
+    DWORD wrote = 0;
+    if (!::WriteFile(h.get(), data.data() + done, want, &wrote, nullptr)) return abandon(::GetLastError());
+    if (wrote == 0) return abandon(ERROR_DISK_FULL);
+    done += wrote;
+  }
+  reached(SaveStep::TempWritten);
+  if (!::FlushFileBuffers(h.get())) return abandon(::GetLastError());
+  reached(SaveStep::TempFlushed);
+  // A close that fails reports a write the flush did not catch.
+  if (!::CloseHandle(h.release())) {
+    const DWORD err = ::GetLastError();
+    ::DeleteFileW(path.c_str());
+    return failed(err);
+  }
+  return {};
+}
+
+std::expected<void, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // The replaced file's attributes, security and streams go to the new one.
+  const std::wstring target = system_path(to);
+  const std::wstring source = system_path(from);
+  if (!::ReplaceFileW(target.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr)) {
+    const DWORD err = ::GetLastError();
+    // Nothing to replace: a plain move that may overwrite what appeared meanwhile.
+    if (err == ERROR_FILE_NOT_FOUND) {
+      auto there = windows::file_facts(to, false);
+      if (!there && classify_error_number(int(there.error())) == ErrorClass::NotFound) return rename_replacing(from, to);
+    }
+    return failed(err);
+  }
+  reached(SaveStep::Renamed);
+  reached(SaveStep::FolderFlushed);
+  return {};
+}
+
+std::expected<void, SysError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  // Write-through returns once the new name is on the disk, as the POSIX
+  // side's flush of the folder does.
+  if (!::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return last_failed();
+  reached(SaveStep::Renamed);
+  reached(SaveStep::FolderFlushed);
+  return {};
+}
+
+std::expected<void, SysError> move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) return last_failed();
+  reached(SaveStep::Renamed);
+  reached(SaveStep::FolderFlushed);
+  return {};
+}
+
+std::expected<void, SysError> remove_file(const std::filesystem::path& p) {
+  if (!::DeleteFileW(system_path(p).c_str())) return last_failed();
+  return {};
+}
+
+std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p) {
+  if (p.empty()) return failed(ERROR_PATH_NOT_FOUND);
+  if (auto facts = windows::file_facts(p, true)) {
+    if (facts->attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return failed(ERROR_DIRECTORY);
+  }
+  const auto parent = p.parent_path();
+  if (!parent.empty() && parent != p && parent != p.root_path()) {
+    if (auto up = create_private_dirs(parent); !up) return up;
+  }
+  PrivateSecurity security;
+  if (!::CreateDirectoryW(system_path(p).c_str(), security.get()) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    return last_failed();
+  return {};
+}
+
+std::uint32_t current_process_id() { return std::uint32_t(::GetCurrentProcessId()); }
+
+bool process_exists(std::uint32_t pid) {
+  if (pid == 0) return false;
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, DWORD(pid));
+  if (!h) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  Handle owned(h);
+  // A process that has ended but is still held open by someone is gone.
+  return ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+}
+
+void set_save_step_hook(SaveStepHook hook) { save_step_hook.store(hook); }
+
+std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<void()>&) {
+  return std::unexpected(std::string("a forked copy of this process is not supported on this system"));
+}
+
+void kill_self() {
+  ::TerminateProcess(::GetCurrentProcess(), 137);
+  std::_Exit(137);
+}
+
+}  // namespace nolva::platform
