@@ -31,8 +31,8 @@ const std::string& document() {
 void BM_RenderMarkdown(benchmark::State& state) {
   const std::string& doc = document();
   for (auto _ : state) {
-    auto r = nolva::panes::viewer::render_markdown(doc, std::size_t(state.range(0)), false);
-    benchmark::DoNotOptimize(r.lines.data());
+    auto r = nolva::panes::viewer::render_markdown_rows(doc, std::size_t(state.range(0)), false);
+    benchmark::DoNotOptimize(r.rows.size());
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(doc.size()));
 }

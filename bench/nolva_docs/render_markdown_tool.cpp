@@ -31,13 +31,14 @@ int main(int argc, char** argv) {
     }
   }
   const bool light = argc > 3 && std::string(argv[3]) == "light";
-  auto r = nolva::panes::viewer::render_markdown(ss.str(), width, light);
+  auto r = nolva::panes::viewer::render_markdown_rows(ss.str(), width, light);
   std::string out;
-  for (const auto& line : r.lines) {
-    for (const auto& span : line.spans) {
-      out += bench::sgr(line.style.patch(span.style));
-      bench::append_printable(out, span.content);
-    }
+  for (std::size_t i = 0; i < r.rows.size(); ++i) {
+    const tui::Style& line_style = r.rows.line_style(i);
+    r.rows.each_span(i, [&](std::string_view text, const tui::Style& style) {
+      out += bench::sgr(line_style.patch(style));
+      bench::append_printable(out, text);
+    });
     out += "\x1b[0m\n";
     if (out.size() > (1u << 16)) {
       std::fwrite(out.data(), 1, out.size(), stdout);

@@ -188,9 +188,12 @@ std::size_t widest_word(std::size_t so_far, std::string_view text) {
   return so_far;
 }
 
-std::vector<std::string> break_long_word(std::string_view word, std::size_t widest) {
-  std::vector<std::string> pieces;
-  std::string piece;
+namespace {
+
+// The pieces of a word at most `widest` columns wide, as views of it.
+template <class Take>
+void each_piece_of_long_word(std::string_view word, std::size_t widest, Take take) {
+  std::size_t piece_start = 0;
   std::size_t used = 0;
   for (std::size_t i = 0; i < word.size();) {
     std::size_t start = i;
@@ -199,15 +202,145 @@ std::vector<std::string> break_long_word(std::string_view word, std::size_t wide
     // here and the cell it is drawn in count it; at 0 a word of controls
     // would never be cut and its row would run past the width.
     std::size_t w = std::size_t(tui::cell_width(c));
-    if (used + w > widest && !piece.empty()) {
-      pieces.push_back(std::move(piece));
-      piece.clear();
+    if (used + w > widest && start > piece_start) {
+      take(word.substr(piece_start, start - piece_start));
+      piece_start = start;
       used = 0;
     }
-    piece.append(word.substr(start, i - start));
     used += w;
   }
-  if (!piece.empty()) pieces.push_back(std::move(piece));
+  if (word.size() > piece_start) take(word.substr(piece_start));
+}
+
+// Where wrapped rows go: a list of lines, or a compact row store.
+struct LinesSink {
+  std::vector<tui::Line>& rows;
+  tui::Line row;
+  void open(std::span<const tui::Span> prefix) { row = row_from(prefix); }
+  void add(std::string_view text, const tui::Style& style) { row.spans.emplace_back(std::string(text), style); }
+  void close() { rows.push_back(std::move(row)); }
+  void drop() {}
+};
+
+struct StoreSink {
+  StyledRows& rows;
+  void open(std::span<const tui::Span> prefix) {
+    rows.open_row();
+    rows.add(prefix);
+  }
+  void add(std::string_view text, const tui::Style& style) { rows.add(text, style); }
+  void close() { rows.close_row(); }
+  void drop() { rows.drop_row(); }
+};
+
+// Word wrapping over views of the spans: each run of white space or of
+// other characters is a token, placed as soon as it is found.
+template <class Sink>
+void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t width,
+                   std::span<const tui::Span> first_prefix, std::span<const tui::Span> rest_prefix) {
+  const std::size_t first_room = room_after(width, first_prefix);
+  const std::size_t rest_room = room_after(width, rest_prefix);
+
+  std::size_t rows = 0;
+  sink.open(first_prefix);
+  std::size_t room = first_room;
+  std::size_t used = 0;
+  const tui::Style* pending_space = nullptr;
+  bool first_row = true;
+  // Whether the row holds a word; a word of zero width (a lone combining
+  // mark) counts too, so that no character is lost at the end.
+  bool has_word = false;
+  auto place = [&](std::string_view word, std::size_t u, const tui::Style& style) {
+    if (used + (pending_space ? 1 : 0) + u > room && (used > 0 || first_row)) {
+      sink.close();
+      ++rows;
+      sink.open(rest_prefix);
+      room = rest_room;
+      first_row = false;
+      used = 0;
+      has_word = false;
+      pending_space = nullptr;
+    }
+    if (pending_space) {
+      sink.add(" ", *pending_space);
+      used += 1;
+      pending_space = nullptr;
+    }
+    sink.add(word, style);
+    used += u;
+    has_word = true;
+  };
+  auto run = [&](std::string_view text, bool is_space, const tui::Style& style) {
+    if (is_space) {
+      if (used > 0) pending_space = &style;
+      return;
+    }
+    const std::size_t u = str_width(text);
+    if (u <= rest_room) {
+      place(text, u, style);
+      return;
+    }
+    each_piece_of_long_word(text, rest_room, [&](std::string_view piece) { place(piece, str_width(piece), style); });
+  };
+  for (const auto& span : spans) {
+    std::string_view text = span.content;
+    std::size_t run_start = 0;
+    bool run_space = false;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t at = i;
+      const auto b = static_cast<unsigned char>(text[i]);
+      bool space;
+      if (b < 0x80) {
+        space = (b >= 0x09 && b <= 0x0D) || b == 0x20;
+        ++i;
+      } else {
+        space = is_whitespace(tui::next_scalar(text, i));
+      }
+      if (at > run_start && space != run_space) {
+        run(text.substr(run_start, at - run_start), run_space, span.style);
+        run_start = at;
+      }
+      run_space = space;
+    }
+    if (text.size() > run_start) run(text.substr(run_start), run_space, span.style);
+  }
+  if (has_word || rows == 0) sink.close();
+  else sink.drop();
+}
+
+template <class Sink>
+void wrap_chars_to(Sink& sink, std::span<const tui::Span> spans, std::size_t width,
+                   std::span<const tui::Span> first_prefix, std::span<const tui::Span> rest_prefix) {
+  const std::size_t rest_room = room_after(width, rest_prefix);
+  sink.open(first_prefix);
+  std::size_t room = room_after(width, first_prefix);
+  std::size_t used = 0;
+  for (const auto& span : spans) {
+    std::string_view text = span.content;
+    std::size_t piece_start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t at = i;
+      std::size_t w = std::size_t(char_width(tui::next_scalar(text, i)));
+      if (used > 0 && used + w > room) {
+        if (at > piece_start) sink.add(text.substr(piece_start, at - piece_start), span.style);
+        sink.close();
+        sink.open(rest_prefix);
+        room = rest_room;
+        used = 0;
+        piece_start = at;
+      }
+      used += w;
+    }
+    if (text.size() > piece_start) sink.add(text.substr(piece_start), span.style);
+  }
+  sink.close();
+}
+
+}  // namespace
+
+std::vector<std::string> break_long_word(std::string_view word, std::size_t widest) {
+  std::vector<std::string> pieces;
+  each_piece_of_long_word(word, widest, [&](std::string_view piece) { pieces.emplace_back(piece); });
   return pieces;
 }
 
@@ -225,92 +358,31 @@ void place_word(std::vector<WrapToken>& tokens, std::string run, bool run_is_whi
 std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t width,
                                   std::span<const tui::Span> first_prefix,
                                   std::span<const tui::Span> rest_prefix) {
-  const std::size_t first_room = room_after(width, first_prefix);
-  const std::size_t rest_room = room_after(width, rest_prefix);
-
-  std::vector<WrapToken> tokens;
-  for (auto& span : spans) {
-    std::string_view text = span.content;
-    std::size_t run_start = 0;
-    bool run_space = false;
-    for (std::size_t i = 0; i < text.size();) {
-      std::size_t at = i;
-      bool space = is_whitespace(tui::next_scalar(text, i));
-      if (at > run_start && space != run_space) {
-        place_word(tokens, std::string(text.substr(run_start, at - run_start)), run_space, span.style, rest_room);
-        run_start = at;
-      }
-      run_space = space;
-    }
-    if (text.size() > run_start)
-      place_word(tokens, std::string(text.substr(run_start)), run_space, span.style, rest_room);
-  }
-
   std::vector<tui::Line> rows;
-  tui::Line row = row_from(first_prefix);
-  std::size_t room = first_room;
-  std::size_t used = 0;
-  std::optional<tui::Style> pending_space;
-  bool first_row = true;
-  // Whether the row holds a word; a word of zero width (a lone combining
-  // mark) counts too, so that no character is lost at the end.
-  bool has_word = false;
-  for (auto& token : tokens) {
-    if (token.is_space) {
-      if (used > 0) pending_space = token.style;
-      continue;
-    }
-    std::size_t u = str_width(token.text);
-    if (used + (pending_space ? 1 : 0) + u > room && (used > 0 || first_row)) {
-      rows.push_back(std::move(row));
-      row = row_from(rest_prefix);
-      room = rest_room;
-      first_row = false;
-      used = 0;
-      has_word = false;
-      pending_space.reset();
-    }
-    if (pending_space) {
-      row.spans.emplace_back(" ", *pending_space);
-      used += 1;
-      pending_space.reset();
-    }
-    row.spans.emplace_back(std::move(token.text), token.style);
-    used += u;
-    has_word = true;
-  }
-  if (has_word || rows.empty()) rows.push_back(std::move(row));
+  LinesSink sink{rows, {}};
+  wrap_spans_to(sink, spans, width, first_prefix, rest_prefix);
   return rows;
+}
+
+void wrap_spans_into(StyledRows& out, std::span<const tui::Span> spans, std::size_t width,
+                     std::span<const tui::Span> first_prefix, std::span<const tui::Span> rest_prefix) {
+  StoreSink sink{out};
+  wrap_spans_to(sink, spans, width, first_prefix, rest_prefix);
 }
 
 std::vector<tui::Line> wrap_chars(std::vector<tui::Span> spans, std::size_t width,
                                   std::span<const tui::Span> first_prefix,
                                   std::span<const tui::Span> rest_prefix) {
-  const std::size_t rest_room = room_after(width, rest_prefix);
   std::vector<tui::Line> rows;
-  tui::Line row = row_from(first_prefix);
-  std::size_t room = room_after(width, first_prefix);
-  std::size_t used = 0;
-  for (auto& span : spans) {
-    std::string_view text = span.content;
-    std::size_t piece_start = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      std::size_t at = i;
-      std::size_t w = std::size_t(char_width(tui::next_scalar(text, i)));
-      if (used > 0 && used + w > room) {
-        if (at > piece_start) row.spans.emplace_back(std::string(text.substr(piece_start, at - piece_start)), span.style);
-        rows.push_back(std::move(row));
-        row = row_from(rest_prefix);
-        room = rest_room;
-        used = 0;
-        piece_start = at;
-      }
-      used += w;
-    }
-    if (text.size() > piece_start) row.spans.emplace_back(std::string(text.substr(piece_start)), span.style);
-  }
-  rows.push_back(std::move(row));
+  LinesSink sink{rows, {}};
+  wrap_chars_to(sink, spans, width, first_prefix, rest_prefix);
   return rows;
+}
+
+void wrap_chars_into(StyledRows& out, std::span<const tui::Span> spans, std::size_t width,
+                     std::span<const tui::Span> first_prefix, std::span<const tui::Span> rest_prefix) {
+  StoreSink sink{out};
+  wrap_chars_to(sink, spans, width, first_prefix, rest_prefix);
 }
 
 std::vector<tui::Line> split_lines(std::string_view text, std::size_t width, const tui::Style& style) {

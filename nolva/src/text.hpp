@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/styled_rows.hpp"
 #include "tui/style.hpp"
 #include "tui/text.hpp"
 #include "tui/width.hpp"
@@ -79,10 +80,15 @@ void place_word(std::vector<WrapToken>& tokens, std::string run, bool run_is_whi
 std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t width,
                                   std::span<const tui::Span> first_prefix,
                                   std::span<const tui::Span> rest_prefix);
+// The same rows appended to `out`, without a line or a string per span.
+void wrap_spans_into(StyledRows& out, std::span<const tui::Span> spans, std::size_t width,
+                     std::span<const tui::Span> first_prefix, std::span<const tui::Span> rest_prefix);
 // Wraps by characters with the same prefixes; never splits a character.
 std::vector<tui::Line> wrap_chars(std::vector<tui::Span> spans, std::size_t width,
                                   std::span<const tui::Span> first_prefix,
                                   std::span<const tui::Span> rest_prefix);
+void wrap_chars_into(StyledRows& out, std::span<const tui::Span> spans, std::size_t width,
+                     std::span<const tui::Span> first_prefix, std::span<const tui::Span> rest_prefix);
 // Splits a message at line feeds and word-wraps each piece in one style.
 std::vector<tui::Line> split_lines(std::string_view text, std::size_t width, const tui::Style& style);
 

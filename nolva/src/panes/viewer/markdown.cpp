@@ -7,15 +7,23 @@
 
 namespace nolva::panes::viewer {
 
-RenderedMarkdown render_markdown(std::string_view text, std::size_t width, bool light) {
+RenderedRows render_markdown_rows(std::string_view text, std::size_t width, bool light) {
   if (width == 0) return {};
   markdown::MarkdownRenderer r;
   r.palette = &markdown_palette(light);
   r.width = width;
   r.light = light;
+  // Rendered text runs about as long as its source; a span or a row per few
+  // bytes of it. Room taken once spares copying as the page grows.
+  r.lines.reserve(2 * text.size(), text.size() / 4, text.size() / 16);
   markdown::for_each_markdown_event(text, [&](const markdown::Event& event) { markdown::on_markdown_event(r, event); });
   markdown::flush_spans(r);
-  return RenderedMarkdown{std::move(r.lines), std::move(r.headings)};
+  return RenderedRows{std::move(r.lines), std::move(r.headings)};
+}
+
+RenderedMarkdown render_markdown(std::string_view text, std::size_t width, bool light) {
+  RenderedRows r = render_markdown_rows(text, width, light);
+  return RenderedMarkdown{r.rows.to_lines(), std::move(r.headings)};
 }
 
 }  // namespace nolva::panes::viewer

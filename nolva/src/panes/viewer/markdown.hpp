@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/styled_rows.hpp"
 #include "tui/text.hpp"
 
 namespace nolva::panes::viewer {
@@ -27,9 +28,16 @@ struct RenderedMarkdown {
   std::vector<HeadingMark> headings;
 };
 
+// The same rows kept compactly, as a long page holds them.
+struct RenderedRows {
+  StyledRows rows;
+  std::vector<HeadingMark> headings;
+};
+
 // Renders `text` for `width` columns. Width 0 gives nothing. Never fails:
 // malformed input gives plainer output.
 RenderedMarkdown render_markdown(std::string_view text, std::size_t width, bool light);
+RenderedRows render_markdown_rows(std::string_view text, std::size_t width, bool light);
 
 // The target of a link or image as shown for a view `width` columns wide:
 // whole when short, else its bare host or "host/…".

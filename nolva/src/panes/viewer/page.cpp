@@ -208,34 +208,35 @@ std::string size_text(std::uint64_t bytes) {
 
 void build_page(ViewerPane& pane, std::uint64_t width) {
   if (!pane.page_dirty && width == pane.page_width) return;
-  std::vector<tui::Line> rows;
+  StyledRows rows;
   std::vector<HeadingMark> headings;
   std::vector<std::uint64_t> line_rows;
   std::uint64_t gutter_width = 0;
   std::uint64_t gutter_rows = 0;
   if (width > 0) {
     if (std::holds_alternative<std::monostate>(pane.document)) {
-      rows = help_rows(pane, width);
+      rows.append(help_rows(pane, width));
     } else if (const auto* failed = std::get_if<ReadFailed>(&pane.document)) {
-      rows = unreadable_rows(pane, *failed, width);
+      rows.append(unreadable_rows(pane, *failed, width));
     } else {
       const auto& doc = std::get<TextDocument>(pane.document);
       if (doc.kind == DocumentKind::Markdown && !pane.show_source) {
-        auto r = render_markdown(doc.text, width, pane.light);
-        rows = std::move(r.lines);
+        auto r = render_markdown_rows(doc.text, width, pane.light);
+        rows = std::move(r.rows);
         headings = std::move(r.headings);
       } else {
         auto page = source_rows(pane, doc, width);
-        rows = std::move(page.rows);
+        rows.append(page.rows);
         headings = std::move(page.headings);
         line_rows = std::move(page.line_rows);
         gutter_width = page.gutter_width;
       }
       gutter_rows = rows.size();
       if (doc.truncated) {
-        rows.emplace_back();
-        add_wrapped(rows, fmt::format("— stopped at {} of {} —", size_text(kDisplayLimit), size_text(doc.size)),
+        std::vector<tui::Line> note(1);
+        add_wrapped(note, fmt::format("— stopped at {} of {} —", size_text(kDisplayLimit), size_text(doc.size)),
                     width, muted_style(pane.light));
+        rows.append(note);
       }
     }
   }

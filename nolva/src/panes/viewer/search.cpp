@@ -110,14 +110,17 @@ bool match_at(std::u32string_view query, std::u32string_view text, std::size_t p
   return true;
 }
 
-void recompute_find_matches(FindInPage& find, std::span<const tui::Line> rows, std::uint64_t gutter_width,
-                            std::uint64_t gutter_rows) {
+namespace {
+
+template <class TextOf>
+void find_matches(FindInPage& find, std::size_t rows, TextOf text_of, std::uint64_t gutter_width,
+                  std::uint64_t gutter_rows) {
   find.matches.clear();
   std::u32string q = decode_chars(find.query);
   if (!q.empty()) {
     bool fold = ignores_case(q);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      std::u32string t = decode_chars(rows[r].text());
+    for (std::size_t r = 0; r < rows; ++r) {
+      std::u32string t = decode_chars(text_of(r));
       if (t.size() < q.size()) continue;
       std::size_t p = r < gutter_rows ? gutter_width : 0;
       while (p + q.size() <= t.size()) {
@@ -131,6 +134,18 @@ void recompute_find_matches(FindInPage& find, std::span<const tui::Line> rows, s
     }
   }
   if (!find.matches.empty()) find.current = std::min<std::uint64_t>(find.current, find.matches.size() - 1);
+}
+
+}  // namespace
+
+void recompute_find_matches(FindInPage& find, std::span<const tui::Line> rows, std::uint64_t gutter_width,
+                            std::uint64_t gutter_rows) {
+  find_matches(find, rows.size(), [&](std::size_t r) { return rows[r].text(); }, gutter_width, gutter_rows);
+}
+
+void recompute_find_matches(FindInPage& find, const StyledRows& rows, std::uint64_t gutter_width,
+                            std::uint64_t gutter_rows) {
+  find_matches(find, rows.size(), [&](std::size_t r) { return rows.text(r); }, gutter_width, gutter_rows);
 }
 
 std::uint64_t first_match_from(const FindInPage& find) {

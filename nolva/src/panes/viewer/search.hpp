@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/styled_rows.hpp"
 #include "tui/text.hpp"
 
 namespace nolva::panes::viewer {
@@ -59,6 +60,8 @@ bool match_at(std::u32string_view query, std::u32string_view text, std::size_t p
 // first `gutter_width` characters of the first `gutter_rows` rows (line
 // numbers) are not searched. Keeps `current` within the new matches.
 void recompute_find_matches(FindInPage& find, std::span<const tui::Line> rows, std::uint64_t gutter_width,
+                            std::uint64_t gutter_rows);
+void recompute_find_matches(FindInPage& find, const StyledRows& rows, std::uint64_t gutter_width,
                             std::uint64_t gutter_rows);
 
 // The first match at or after `search_from`, else the first: where a typed

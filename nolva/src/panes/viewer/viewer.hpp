@@ -88,7 +88,7 @@ class ViewerPane final : public Pane {
   PageDocument document;
   std::filesystem::path root;
   BrowseState browse;
-  std::vector<tui::Line> page_lines;
+  StyledRows page_lines;
   std::vector<HeadingMark> page_headings;
   std::vector<std::filesystem::path> markdown_files;
   std::vector<std::uint64_t> line_rows;

@@ -61,14 +61,14 @@ void draw_in_gutter(MarkdownRenderer& r, std::vector<HighlightedLine> lines, con
       first.emplace_back("│ ", muted);
       rest.emplace_back("┆ ", muted);
     }
-    for (auto& row : wrap_chars(std::move(lines[i]), r.width, first, rest)) r.lines.push_back(std::move(row));
+    wrap_chars_into(r.lines, lines[i], r.width, first, rest);
   }
 }
 
 void draw_diagram(MarkdownRenderer& r, std::vector<tui::Line> rows, const Prefixes& p) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Spans& first = i == 0 ? p.first : p.rest;
-    for (auto& row : wrap_chars(std::move(rows[i].spans), r.width, first, p.rest)) r.lines.push_back(std::move(row));
+    wrap_chars_into(r.lines, rows[i].spans, r.width, first, p.rest);
   }
 }
 

@@ -60,9 +60,7 @@ Spans quote_bars(const MarkdownRenderer& r, std::size_t depth) {
 
 std::size_t line_width(const tui::Line& line) { return spans_width(line.spans); }
 
-void append_rows(MarkdownRenderer& r, std::vector<tui::Line> rows) {
-  for (auto& row : rows) r.lines.push_back(std::move(row));
-}
+void append_rows(MarkdownRenderer& r, const std::vector<tui::Line>& rows) { r.lines.append(rows); }
 
 void end_heading(MarkdownRenderer& r, std::uint64_t level) {
   Prefixes p = line_prefixes(r);
@@ -86,7 +84,7 @@ void end_heading(MarkdownRenderer& r, std::uint64_t level) {
   auto rows = wrap_spans(std::move(spans), r.width, p.first, p.rest);
   std::size_t widest = 0;
   for (const auto& row : rows) widest = std::max(widest, line_width(row));
-  append_rows(r, std::move(rows));
+  append_rows(r, rows);
 
   if ((level == 1 || level == 2) && room >= 12 && widest > rest_width) {
     std::size_t n = level == 1 ? room : std::min(widest - rest_width, room - 1);
@@ -181,7 +179,7 @@ void flush_spans(MarkdownRenderer& r) {
   Spans spans = std::move(r.pending);
   r.pending.clear();
   Prefixes p = line_prefixes(r);
-  append_rows(r, wrap_spans(std::move(spans), r.width, p.first, p.rest));
+  wrap_spans_into(r.lines, spans, r.width, p.first, p.rest);
 }
 
 void separate_blocks(MarkdownRenderer& r) {
@@ -194,7 +192,7 @@ void separate_blocks(MarkdownRenderer& r) {
   if (!r.blank_pending) return;
   r.blank_pending = false;
   if (r.lines.empty()) return;
-  r.lines.emplace_back(quote_bars(r, r.quote_depth));
+  r.lines.push_spans(quote_bars(r, r.quote_depth));
 }
 
 void on_markdown_event(MarkdownRenderer& r, const Event& e) {

@@ -44,7 +44,7 @@ struct ItemMarker {
 };
 
 struct MarkdownRenderer {
-  std::vector<tui::Line> lines;
+  StyledRows lines;
   std::vector<HeadingMark> headings;
   Spans pending;
   std::vector<tui::Style> style_stack;

@@ -116,7 +116,7 @@ void draw_records(MarkdownRenderer& r, TableBuild& t, Prefixes p, std::size_t co
   const tui::Style label_style = tui::fg(r.palette->muted).add(tui::Modifier::Bold);
   bool first_field = true;
   for (std::size_t i = 0; i < t.body.size(); ++i) {
-    if (i > 0) r.lines.emplace_back(p.rest);
+    if (i > 0) r.lines.push_spans(p.rest);
     TableRow& row = t.body[i];
     for (std::size_t c = 0; c < columns; ++c) {
       std::string label = c < t.header.size() ? joined_text(t.header[c], 0) : fmt::format("col {}", c + 1);
@@ -171,10 +171,10 @@ void push_labelled_value(MarkdownRenderer& r, std::string_view label, Spans valu
   // A label that fills its row stands alone there: the value would only
   // overflow the width.
   if (!value.empty() && spans_width(first_prefix) >= r.width) {
-    r.lines.emplace_back(std::move(first_prefix));
+    r.lines.push_spans(first_prefix);
     first_prefix = rest;
   }
-  for (auto& row : wrap_spans(std::move(value), r.width, first_prefix, rest)) r.lines.push_back(std::move(row));
+  wrap_spans_into(r.lines, value, r.width, first_prefix, rest);
 }
 
 void on_table_event(MarkdownRenderer& r, const Event& e) {
