@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "backends/posix_pty.hpp"
+#include "backends/pty_backend.hpp"
 
 namespace nolva::pty {
 

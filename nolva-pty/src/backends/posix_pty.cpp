@@ -112,31 +112,21 @@ IoError refused_error() { return error_from(ENOBUFS); }
 bool is_refused(const IoError& e) { return e.code == ENOBUFS; }
 
 std::expected<void, IoError> PtyWriter::flush_locked() {
-  // Written in pieces, so that a console with room for little is not handed
-  // megabytes at every turn.
-  constexpr std::size_t kPiece = 65536;
   IoError failure;
   bool failed = false;
-  while (head_ < queue_.size()) {
-    const std::size_t len = std::min(kPiece, queue_.size() - head_);
-    const ssize_t n = ::write(fd_, queue_.data() + head_, len);
+  while (!queue_.empty()) {
+    const std::string_view piece = queue_.front();
+    const ssize_t n = ::write(fd_, piece.data(), piece.size());
     if (n > 0) {
-      head_ += std::size_t(n);
+      queue_.consume(std::size_t(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
     failure = last_error();
     failed = true;
-    head_ = queue_.size();  // the program it was for cannot take it
+    queue_.clear();  // the program it was for cannot take it
     break;
-  }
-  if (head_ == queue_.size()) {
-    queue_.clear();
-    head_ = 0;
-  } else if (head_ >= kPiece && head_ * 2 >= queue_.size()) {
-    queue_.erase(0, head_);
-    head_ = 0;
   }
   const bool waiting = !queue_.empty();
   if (waiting && !wants_room_.exchange(true, std::memory_order_acq_rel)) {
@@ -154,15 +144,15 @@ std::expected<void, IoError> PtyWriter::flush_locked() {
 
 std::expected<void, IoError> PtyWriter::write(std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  if (bytes.size() > bound_ - std::min(bound_, queue_.size() - head_)) return std::unexpected(refused_error());
-  queue_ += bytes;
+  if (!queue_.admits(bytes.size())) return std::unexpected(refused_error());
+  queue_.push(bytes);
   return flush_locked();
 }
 
 void PtyWriter::answer(std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  if (bytes.size() > bound_ - std::min(bound_, queue_.size() - head_)) return;
-  queue_ += bytes;
+  if (!queue_.admits(bytes.size())) return;
+  queue_.push(bytes);
   (void)flush_locked();
 }
 
@@ -173,7 +163,7 @@ void PtyWriter::write_queued() {
 
 std::size_t PtyWriter::queued() const {
   std::lock_guard lock(mutex_);
-  return queue_.size() - head_;
+  return queue_.size();
 }
 
 std::expected<std::size_t, IoError> PtyReader::read(std::span<char> buffer, PtyWriter* input) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "input_queue.hpp"
 #include "nolva_pty/session.hpp"
 
 namespace nolva::pty::backend {
@@ -51,7 +52,7 @@ class PtyWriter {
 
   // `kick_fd` is the write end of a pipe the reader thread waits on, told
   // when input starts waiting for room.
-  PtyWriter(int fd, int kick_fd, std::size_t bound = kDefaultBound) : fd_(fd), kick_fd_(kick_fd), bound_(bound) {}
+  PtyWriter(int fd, int kick_fd, std::size_t bound = kDefaultBound) : queue_(bound), fd_(fd), kick_fd_(kick_fd) {}
   ~PtyWriter();
   PtyWriter(const PtyWriter&) = delete;
   PtyWriter& operator=(const PtyWriter&) = delete;
@@ -76,12 +77,10 @@ class PtyWriter {
   std::expected<void, IoError> flush_locked();
 
   mutable std::mutex mutex_;
-  std::string queue_;     // guarded by `mutex_`
-  std::size_t head_ = 0;  // guarded by `mutex_`: bytes of `queue_` already written
+  InputQueue queue_;  // guarded by `mutex_`
   std::atomic<bool> wants_room_{false};
   int fd_;
   int kick_fd_;
-  std::size_t bound_;
 };
 
 // The error of input refused because the queue is at its bound.

@@ -54,21 +54,25 @@ struct ProcessExit {
   friend bool operator==(const ProcessExit&, const ProcessExit&) = default;
 };
 
-// A descriptor of one end of a pipe, closed when dropped. Move-only.
+// One end of a pipe, closed when dropped. Move-only.
 class PipeEnd {
  public:
+  // The system's own handle: a descriptor on POSIX, a HANDLE on Windows.
+  using Native = std::intptr_t;
+  static constexpr Native kNone = -1;
+
   PipeEnd() = default;
-  explicit PipeEnd(int fd) : fd_(fd) {}
-  PipeEnd(PipeEnd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  explicit PipeEnd(Native handle) : handle_(handle) {}
+  PipeEnd(PipeEnd&& o) noexcept : handle_(std::exchange(o.handle_, kNone)) {}
   PipeEnd& operator=(PipeEnd&& o) noexcept;
   ~PipeEnd();
 
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return handle_ != kNone; }
   void close();
-  int native() const { return fd_; }
+  Native native() const { return handle_; }
 
  private:
-  int fd_ = -1;
+  Native handle_ = kNone;
 };
 
 // A signal that wakes every reader waiting on it, so that a thread reading a
@@ -155,6 +159,9 @@ class ChildProcess {
 
   int pid_ = -1;
   bool own_session_ = false;
+  // Windows: the process's handle and the job holding it and what it starts.
+  std::intptr_t process_handle_ = 0;
+  std::intptr_t job_handle_ = 0;
   std::optional<ProcessExit> exit_;
   PipeWriter stdin_;
   PipeReader stdout_;

@@ -35,6 +35,8 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
+int fd_of(const PipeEnd& end) { return int(end.native()); }
+
 ProcessExit exit_from_wait_status(int status) {
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
@@ -106,19 +108,22 @@ std::expected<std::string, SpawnError> program_file(const std::string& program) 
 PipeEnd& PipeEnd::operator=(PipeEnd&& o) noexcept {
   if (this != &o) {
     close();
-    fd_ = std::exchange(o.fd_, -1);
+    handle_ = std::exchange(o.handle_, kNone);
   }
   return *this;
 }
 
 PipeEnd::~PipeEnd() { close(); }
 
-void PipeEnd::close() { close_fd(fd_); }
+void PipeEnd::close() {
+  if (handle_ != kNone) ::close(int(handle_));
+  handle_ = kNone;
+}
 
 std::expected<std::size_t, std::string> PipeReader::read(std::span<char> into) {
   if (!is_open()) return std::size_t(0);
   for (;;) {
-    ssize_t n = ::read(native(), into.data(), into.size());
+    ssize_t n = ::read(fd_of(*this), into.data(), into.size());
     if (n >= 0) return std::size_t(n);
     if (errno != EINTR) return std::unexpected(os_error_text(errno));
   }
@@ -177,7 +182,7 @@ std::expected<void, std::string> PipeWriter::write_all(std::string_view bytes) {
   {
     PipeSignalGuard guard;
     while (!bytes.empty()) {
-      ssize_t n = ::write(native(), bytes.data(), bytes.size());
+      ssize_t n = ::write(fd_of(*this), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         guard.failure = failure = errno;
@@ -192,8 +197,8 @@ std::expected<void, std::string> PipeWriter::write_all(std::string_view bytes) {
 
 std::expected<void, std::string> PipeWriter::set_nonblocking() {
   if (!is_open()) return std::unexpected(os_error_text(EBADF));
-  int flags = ::fcntl(native(), F_GETFL);
-  if (flags < 0 || ::fcntl(native(), F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(os_error_text(errno));
+  int flags = ::fcntl(fd_of(*this), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_of(*this), F_SETFL, flags | O_NONBLOCK) != 0) return std::unexpected(os_error_text(errno));
   return {};
 }
 
@@ -204,7 +209,7 @@ std::expected<std::size_t, std::string> PipeWriter::write_some(std::string_view 
   {
     PipeSignalGuard guard;
     while (written < bytes.size()) {
-      ssize_t n = ::write(native(), bytes.data() + written, bytes.size() - written);
+      ssize_t n = ::write(fd_of(*this), bytes.data() + written, bytes.size() - written);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) guard.failure = failure = errno;
@@ -254,7 +259,7 @@ std::expected<std::optional<std::size_t>, std::string> PipeReader::read(std::spa
   if (!stop.state_) return std::optional<std::size_t>{};
   for (;;) {
     if (stop.raised()) return std::optional<std::size_t>{};
-    pollfd fds[2] = {{native(), POLLIN, 0}, {stop.state_->watch_fd, POLLIN, 0}};
+    pollfd fds[2] = {{fd_of(*this), POLLIN, 0}, {stop.state_->watch_fd, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error_text(errno));
@@ -467,7 +472,7 @@ std::expected<ProcessOutput, SpawnError> collect(ChildProcess& child, const std:
     int which[2];
     for (int i = 0; i < 2; ++i) {
       if (!readers[i]->is_open()) continue;
-      fds[n] = pollfd{readers[i]->native(), POLLIN, 0};
+      fds[n] = pollfd{fd_of(*readers[i]), POLLIN, 0};
       which[n++] = i;
     }
     int ready = ::poll(fds, n, stop ? kStopPollMs : -1);
@@ -514,35 +519,6 @@ std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, st
   if (!child) return std::unexpected(child.error());
   // A stopped run drops the child here, which ends it and its descendants.
   return collect(*child, &stop);
-}
-
-std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::chrono::milliseconds limit) {
-  if (limit == std::chrono::milliseconds::max()) return run_process(spec);
-  // A timer asks the run to stop when the limit is up; a stopped run has
-  // ended the child and everything it started.
-  std::stop_source source;
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::optional<std::thread> timer;
-  try {
-    timer.emplace([&] {
-      std::unique_lock lock(mutex);
-      if (!done_cv.wait_for(lock, limit, [&] { return done; })) source.request_stop();
-    });
-  } catch (const std::system_error&) {
-    return run_process(spec);
-  }
-  auto result = run_process(spec, source.get_token());
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  done_cv.notify_one();
-  timer->join();
-  if (!result && result.error().kind == SpawnError::Kind::Stopped)
-    return std::unexpected(SpawnError{SpawnError::Kind::TimedOut, "the time limit ran out"});
-  return result;
 }
 
 }  // namespace nolva::platform

@@ -1,23 +1,15 @@
 // The Windows side's one UTF-8 ⇄ UTF-16 conversion pair for the wide (W)
-// system calls, and the system's text for a Windows error code.
+// system calls, and the system's text for a Windows error code. They live in
+// the pseudo-console library, the bottom of the stack, which both share.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "nolva_pty/windows_wide.hpp"
 
 namespace nolva::platform::windows {
 
-// Text for a wide call. Bytes that are not UTF-8 become U+FFFD.
-std::wstring to_wide(std::string_view utf8);
-
-// Text from a wide call. Unpaired surrogates become U+FFFD.
-std::string to_utf8(std::wstring_view wide);
-
-// FormatMessageW's text for `code` followed by " (os error N)", as the POSIX
-// side gives strerror's.
-std::string error_text(unsigned long code);
-
-// `error_text` of GetLastError().
-std::string last_error_text();
+using pty::windows::error_text;
+using pty::windows::last_error_text;
+using pty::windows::to_utf8;
+using pty::windows::to_wide;
 
 }  // namespace nolva::platform::windows

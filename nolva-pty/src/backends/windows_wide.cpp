@@ -1,5 +1,5 @@
 // UTF-8 ⇄ UTF-16 through the system's converters, and FormatMessageW's text.
-#include "platform/windows/wide.hpp"
+#include "nolva_pty/windows_wide.hpp"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace nolva::platform::windows {
+namespace nolva::pty::windows {
 
 std::wstring to_wide(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -46,4 +46,4 @@ std::string error_text(unsigned long code) {
 
 std::string last_error_text() { return error_text(::GetLastError()); }
 
-}  // namespace nolva::platform::windows
+}  // namespace nolva::pty::windows

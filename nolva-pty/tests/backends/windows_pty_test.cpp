@@ -1,0 +1,170 @@
+// The Windows pseudo console, with a small test program in place of the
+// POSIX tests' shell scripts: output and exit code, the command line and
+// environment the child gets, input, a program that cannot start, resizing,
+// and the job that ends the child's descendants with the session.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "nolva_pty/session.hpp"
+
+namespace nolva::pty {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string screen_text(const Session& s) {
+  ScreenGuard g = s.lock_screen();
+  return g->region_text({0, 0}, {std::uint16_t(g->rows() - 1), g->cols()});
+}
+
+bool shows(const Session& s, const std::string& text) { return screen_text(s).find(text) != std::string::npos; }
+
+std::string test_child() { return std::filesystem::absolute(NOLVA_TEST_CHILD).string(); }
+
+Session child(std::vector<std::string> steps, std::uint16_t rows = 12, std::uint16_t cols = 60) {
+  auto s = Session::spawn(SpawnOptions::make(test_child()).with_args(steps).with_size(rows, cols));
+  EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().describe() + ": " + s.error().source().describe());
+  return std::move(*s);
+}
+
+std::optional<ExitStatus> wait_exit(Session& s) {
+  std::optional<ExitStatus> status;
+  eventually([&] {
+    auto polled = s.try_wait();
+    if (polled && *polled) status = *polled;
+    return status.has_value();
+  });
+  return status;
+}
+
+TEST(WindowsSession, ShowsOutputReportsTheExitCodeAndEndsTheOutput) {
+  Session s = child({"print", "hello", "print", "world", "exit", "3"});
+  EXPECT_TRUE(eventually([&] { return shows(s, "hello") && shows(s, "world"); })) << screen_text(s);
+  const auto status = wait_exit(s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, (ExitStatus{3, std::nullopt}));
+  EXPECT_FALSE(status->success());
+  // The console is closed once the child has gone, which ends the output.
+  EXPECT_TRUE(eventually([&] { return s.stats().reader_finished; }));
+  EXPECT_GT(s.stats().bytes_read, 0u);
+}
+
+TEST(WindowsSession, ArgumentsEnvironmentAndFolderReachTheChild) {
+  const auto dir = std::filesystem::temp_directory_path() / "nolva pty folder";
+  std::filesystem::create_directories(dir);
+  auto s = Session::spawn(SpawnOptions::make(test_child())
+                              .with_args({"cwd", "env", "NOLVA_PTY_VALUE", "env", "nolva_pty_case", "args", "two words",
+                                          "", "q\"uote", "back\\", "C:\\dir\\x"})
+                              .with_env("NOLVA_PTY_VALUE", "ümlaut value")
+                              .with_env("NOLVA_PTY_CASE", "upper")
+                              .with_cwd(dir)
+                              .with_size(16, 70));
+  ASSERT_TRUE(s) << s.error().describe();
+  ASSERT_TRUE(wait_exit(*s));
+  EXPECT_TRUE(eventually([&] { return shows(*s, "[C:\\dir\\x]"); })) << screen_text(*s);
+  const std::string text = screen_text(*s);
+  EXPECT_NE(text.find("nolva pty folder"), std::string::npos) << text;
+  EXPECT_NE(text.find("ümlaut value"), std::string::npos) << text;
+  // Names are the same whatever their case.
+  EXPECT_NE(text.find("upper"), std::string::npos) << text;
+  for (const char* arg : {"[two words]", "[]", "[q\"uote]", "[back\\]"})
+    EXPECT_NE(text.find(arg), std::string::npos) << arg << "\n" << text;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WindowsSession, InputReachesTheChild) {
+  Session s = child({"read-line", "exit", "0"});
+  ASSERT_TRUE(s.write("typed here\r"));
+  EXPECT_TRUE(eventually([&] { return shows(s, "got:typed here"); })) << screen_text(s);
+  ASSERT_TRUE(wait_exit(s));
+}
+
+TEST(WindowsSession, AProgramThatCannotStartIsReportedWithTheSystemsReason) {
+  auto missing = Session::spawn(SpawnOptions::make("nolva-no-such-program").with_name("ghost"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, PtyError::Kind::Spawn);
+  EXPECT_EQ(missing.error().describe().rfind("failed to spawn `ghost`: ", 0), 0u) << missing.error().describe();
+  EXPECT_NE(missing.error().describe().find("(os error 2)"), std::string::npos) << missing.error().describe();
+
+  auto quoted = Session::spawn(SpawnOptions::make("a\"b.exe"));
+  ASSERT_FALSE(quoted);
+  EXPECT_EQ(quoted.error().kind, PtyError::Kind::Spawn);
+}
+
+TEST(WindowsSession, AResizeThatFailsChangesNothing) {
+  Session s = child({"sleep", "5000"}, 10, 40);
+  auto resized = s.resize(20, 50);
+  if (resized) {
+    EXPECT_EQ(s.pty_size().value(), (std::pair<std::uint16_t, std::uint16_t>{20, 50}));
+    EXPECT_EQ(s.lock_live()->rows(), 20);
+    EXPECT_EQ(s.stats().resizes, 1u);
+  } else {
+    // Some runtimes (wine) do not implement ResizePseudoConsole.
+    EXPECT_EQ(resized.error().kind, PtyError::Kind::Resize);
+    EXPECT_EQ(resized.error().describe(), "failed to resize the pty");
+    EXPECT_EQ(s.pty_size().value(), (std::pair<std::uint16_t, std::uint16_t>{10, 40}));
+    EXPECT_EQ(s.lock_live()->rows(), 10);
+    EXPECT_EQ(s.stats().resizes, 0u);
+  }
+}
+
+// A count the grandchild keeps raising in a file: it stops once the job has
+// ended the grandchild.
+std::string beat(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool stopped_beating(const std::filesystem::path& file) {
+  std::string last = beat(file);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(150ms);
+    const std::string now = beat(file);
+    if (now == last && !now.empty()) return true;
+    last = now;
+  }
+  return false;
+}
+
+TEST(WindowsSession, DroppingTheSessionEndsTheChildsDescendants) {
+  const auto file = std::filesystem::temp_directory_path() / "nolva-pty-beat-drop";
+  std::filesystem::remove(file);
+  {
+    Session s = child({"tree", file.string(), "print", "started", "sleep", "60000"});
+    ASSERT_TRUE(eventually([&] { return beat(file) > "3" || beat(file).size() > 1; })) << screen_text(s);
+  }
+  EXPECT_TRUE(stopped_beating(file));
+  std::filesystem::remove(file);
+}
+
+TEST(WindowsSession, DroppingEndsAGrandchildLeftByAnExitedChild) {
+  const auto file = std::filesystem::temp_directory_path() / "nolva-pty-beat-exit";
+  std::filesystem::remove(file);
+  {
+    Session s = child({"tree", file.string(), "exit", "0"});
+    ASSERT_TRUE(wait_exit(s));
+    ASSERT_TRUE(eventually([&] { return beat(file).size() > 1; }));
+  }
+  EXPECT_TRUE(stopped_beating(file));
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace nolva::pty

@@ -1,0 +1,195 @@
+// The Windows child runner, with the pseudo-console library's small test
+// program in place of the POSIX tests' shell scripts.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.hpp"
+
+namespace nolva::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string test_child() { return std::filesystem::absolute(NOLVA_TEST_CHILD).string(); }
+
+ProcessSpec child(std::vector<std::string> steps) {
+  ProcessSpec spec;
+  spec.program = test_child();
+  spec.args = std::move(steps);
+  return spec;
+}
+
+std::filesystem::path scratch(const std::string& name) {
+  auto dir = std::filesystem::temp_directory_path() / "nolva-process-test";
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
+std::string beat(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+bool beats(const std::filesystem::path& file) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (beat(file).size() < 2) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Once the job has ended the grandchild its count stays where it was.
+bool stopped_beating(const std::filesystem::path& file) {
+  std::string last = beat(file);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(150ms);
+    const std::string now = beat(file);
+    if (now == last && !now.empty()) return true;
+    last = now;
+  }
+  return false;
+}
+
+TEST(WindowsProcess, RunCapturesBothStreamsAndTheExitCode) {
+  auto ran = run_process(child({"print", "to out", "error", "to err", "exit", "4"}));
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->out, "to out\r\n");
+  EXPECT_EQ(ran->err, "to err\r\n");
+  EXPECT_EQ(ran->exit, (ProcessExit{4, std::nullopt}));
+}
+
+TEST(WindowsProcess, ArgumentsEnvironmentAndFolderReachTheChild) {
+  auto spec = child({"cwd", "env", "NOLVA_RUN_VALUE", "args", "two words", "", "q\"x", "back\\", "C:\\a\\b"});
+  spec.env = {{"NOLVA_RUN_VALUE", "ümlaut"}};
+  const auto dir = scratch("a folder");
+  std::filesystem::create_directories(dir);
+  spec.cwd = dir;
+  auto ran = run_process(spec);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->out, dir.string() + "\r\nümlaut\r\n[two words]\r\n[]\r\n[q\"x]\r\n[back\\]\r\n[C:\\a\\b]\r\n");
+}
+
+TEST(WindowsProcess, StartFailuresSayWhy) {
+  auto missing = spawn_process(ProcessSpec{.program = "nolva-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, SpawnError::Kind::NotFound);
+  EXPECT_NE(missing.error().message.find("(os error 2)"), std::string::npos) << missing.error().message;
+
+  auto spec = child({"exit", "0"});
+  spec.cwd = scratch("no such folder");
+  auto no_folder = spawn_process(spec);
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().message.rfind("cannot enter `", 0), 0u) << no_folder.error().message;
+
+  auto nul = spawn_process(child({std::string("a\0b", 3)}));
+  ASSERT_FALSE(nul);
+  EXPECT_NE(nul.error().message.find("NUL"), std::string::npos) << nul.error().message;
+}
+
+TEST(WindowsProcess, BareNamesAreFoundOnPathAndScriptsRunThroughCmd) {
+  auto found = run_process(ProcessSpec{.program = "cmd", .args = {"/d", "/c", "echo found"}});
+  ASSERT_TRUE(found) << found.error().message;
+  EXPECT_EQ(found->out, "found\r\n");
+
+  const auto script = scratch("say.cmd");
+  std::ofstream(script) << "@echo said %~1\r\n@exit /b 6\r\n";
+  auto ran = run_process(ProcessSpec{.program = script.string(), .args = {"two words"}});
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->out, "said two words\r\n");
+  EXPECT_EQ(ran->exit.code, 6u);
+}
+
+TEST(WindowsProcess, StandardInputIsTheNullDeviceOrAPipe) {
+  auto null_input = run_process(child({"echo-input", "print", "end"}));
+  ASSERT_TRUE(null_input) << null_input.error().message;
+  EXPECT_EQ(null_input->out, "end\r\n");
+
+  auto spec = child({"echo-input"});
+  spec.stdin_mode = StdinMode::Pipe;
+  auto piped = spawn_process(spec);
+  ASSERT_TRUE(piped) << piped.error().message;
+  PipeWriter in = piped->take_stdin();
+  ASSERT_TRUE(in.write_all("fed\n"));
+  in.close();
+  auto out = piped->take_stdout().read_all();
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, "fed\r\n");
+  EXPECT_TRUE(piped->wait().value().success());
+}
+
+TEST(WindowsProcess, AWriterWithoutWaitingTakesOnlyWhatFits) {
+  auto spec = child({"sleep", "20000"});
+  spec.stdin_mode = StdinMode::Pipe;
+  auto started = spawn_process(spec);
+  ASSERT_TRUE(started) << started.error().message;
+  PipeWriter in = started->take_stdin();
+  ASSERT_TRUE(in.set_nonblocking());
+  const std::string big(4 << 20, 'x');
+  auto first = in.write_some(big);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_LT(*first, big.size());
+  started->kill();
+  EXPECT_TRUE(started->wait());
+}
+
+TEST(WindowsProcess, AStopSignalWakesAWaitingReader) {
+  auto started = spawn_process(child({"sleep", "20000"}));
+  ASSERT_TRUE(started) << started.error().message;
+  PipeReader out = started->take_stdout();
+  auto stop = StopSignal::make();
+  ASSERT_TRUE(stop);
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(100ms);
+    stop->raise();
+  });
+  char buf[64];
+  auto got = out.read(buf, *stop);
+  raiser.join();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_FALSE(got->has_value());
+  EXPECT_TRUE(stop->raised());
+}
+
+TEST(WindowsProcess, ATimeLimitEndsTheChildAndWhatItStarted) {
+  const auto file = scratch("beat-limit");
+  std::filesystem::remove(file);
+  const auto began = std::chrono::steady_clock::now();
+  auto ran = run_process(child({"tree", file.string(), "sleep", "60000"}), 3000ms);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().kind, SpawnError::Kind::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s);
+  EXPECT_TRUE(stopped_beating(file));
+}
+
+TEST(WindowsProcess, DroppingARunningChildEndsItsDescendants) {
+  const auto file = scratch("beat-drop");
+  std::filesystem::remove(file);
+  {
+    auto started = spawn_process(child({"tree", file.string(), "sleep", "60000"}));
+    ASSERT_TRUE(started) << started.error().message;
+    ASSERT_TRUE(beats(file));
+  }
+  EXPECT_TRUE(stopped_beating(file));
+}
+
+TEST(WindowsProcess, EndingAnExitedChildEndsWhatItLeftRunning) {
+  const auto file = scratch("beat-left");
+  std::filesystem::remove(file);
+  auto started = spawn_process(child({"tree", file.string(), "exit", "0"}));
+  ASSERT_TRUE(started) << started.error().message;
+  ASSERT_TRUE(beats(file));
+  auto ended = started->end_with_descendants();
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_TRUE(stopped_beating(file));
+}
+
+}  // namespace
+}  // namespace nolva::platform
