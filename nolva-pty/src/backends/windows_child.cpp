@@ -119,12 +119,19 @@ std::expected<StartedChild, IoError> start_in_job(const ChildStart& start) {
   info.lpAttributeList = list;
   BOOL inherit = FALSE;
   if (hosted) {
-    // Marked as none, so that the child takes the console's streams rather
-    // than those this process was given (a pipe or a log file).
-    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    info.StartupInfo.hStdInput = INVALID_HANDLE_VALUE;
-    info.StartupInfo.hStdOutput = INVALID_HANDLE_VALUE;
-    info.StartupInfo.hStdError = INVALID_HANDLE_VALUE;
+    // The console's streams, never a pipe or file this process was given
+    // (which a console program would otherwise inherit): marked as none, the
+    // child takes the pseudo console's. Where this process's own streams
+    // are a console they are left to be inherited, since wine's consoles
+    // hand those to the console the child is attached to and honour nothing
+    // else.
+    DWORD mode = 0;
+    if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode)) {
+      info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      info.StartupInfo.hStdInput = INVALID_HANDLE_VALUE;
+      info.StartupInfo.hStdOutput = INVALID_HANDLE_VALUE;
+      info.StartupInfo.hStdError = INVALID_HANDLE_VALUE;
+    }
   } else {
     info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     info.StartupInfo.hStdInput = handle(start.std_in);

@@ -1,7 +1,10 @@
 // The Windows pseudo console, with a small test program in place of the
 // POSIX tests' shell scripts: output and exit code, the command line and
 // environment the child gets, input, a program that cannot start, resizing,
-// and the job that ends the child's descendants with the session.
+// and the job that ends the child's descendants with the session. Under wine
+// a hosted child is handed the pseudo console's streams only when this
+// process runs in a console itself (the end-to-end smoke test does), so the
+// tests that read its output skip there.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,11 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "nolva_pty/session.hpp"
+#include "skip.hpp"
 
 namespace nolva::pty {
 namespace {
 
 using namespace std::chrono_literals;
+
+#define NEEDS_HOSTED_STREAMS() NOLVA_SKIP_UNDER_WINE("the hosted child takes the test process's own streams")
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -53,6 +59,7 @@ std::optional<ExitStatus> wait_exit(Session& s) {
 }
 
 TEST(WindowsSession, ShowsOutputReportsTheExitCodeAndEndsTheOutput) {
+  NEEDS_HOSTED_STREAMS();
   Session s = child({"print", "hello", "print", "world", "exit", "3"});
   EXPECT_TRUE(eventually([&] { return shows(s, "hello") && shows(s, "world"); })) << screen_text(s);
   const auto status = wait_exit(s);
@@ -65,6 +72,7 @@ TEST(WindowsSession, ShowsOutputReportsTheExitCodeAndEndsTheOutput) {
 }
 
 TEST(WindowsSession, ArgumentsEnvironmentAndFolderReachTheChild) {
+  NEEDS_HOSTED_STREAMS();
   const auto dir = std::filesystem::temp_directory_path() / "nolva pty folder";
   std::filesystem::create_directories(dir);
   auto s = Session::spawn(SpawnOptions::make(test_child())
@@ -88,6 +96,7 @@ TEST(WindowsSession, ArgumentsEnvironmentAndFolderReachTheChild) {
 }
 
 TEST(WindowsSession, InputReachesTheChild) {
+  NEEDS_HOSTED_STREAMS();
   Session s = child({"read-line", "exit", "0"});
   ASSERT_TRUE(s.write("typed here\r"));
   EXPECT_TRUE(eventually([&] { return shows(s, "got:typed here"); })) << screen_text(s);
@@ -162,6 +171,21 @@ TEST(WindowsSession, DroppingEndsAGrandchildLeftByAnExitedChild) {
     ASSERT_TRUE(wait_exit(s));
     ASSERT_TRUE(eventually([&] { return beat(file).size() > 1; }));
   }
+  EXPECT_TRUE(stopped_beating(file));
+  std::filesystem::remove(file);
+}
+
+// The job of a session belongs to the process that made it: when that
+// process is killed, the system closes its handles and the job's
+// kill-on-close ends what its child started, though nothing of the killed
+// process's own cleanup ran. Here the test program plays nolva.
+TEST(WindowsSession, AHostThatIsKilledTakesItsChildsDescendantsWithIt) {
+  const auto file = std::filesystem::temp_directory_path() / "nolva-pty-beat-host";
+  std::filesystem::remove(file);
+  Session host = child({"host", file.string()});
+  const auto status = wait_exit(host);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->code, 9u);
   EXPECT_TRUE(stopped_beating(file));
   std::filesystem::remove(file);
 }

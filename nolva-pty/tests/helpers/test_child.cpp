@@ -12,8 +12,13 @@
 //   heartbeat FILE  writes a growing count to FILE every 20 ms, for ever
 //   tree FILE       starts a copy of itself beating into FILE in the
 //                   background (a grandchild), then goes on
+//   host FILE       hosts a copy of itself running `tree FILE` in a pseudo
+//                   console, as nolva hosts an agent, and once FILE beats
+//                   ends at once with code 9, as if killed: nothing of its
+//                   own cleanup runs
 //   exit N          ends with code N
-// Only the standard library: the system is reached through it alone.
+// Windows only; apart from `host`, which uses the session, the system is
+// reached through the standard library and the C runtime alone.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +27,8 @@
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include "nolva_pty/session.hpp"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(true);
@@ -36,8 +43,10 @@ int main(int argc, char** argv) {
     } else if (step == "args") {
       while (i + 1 < argc) std::printf("[%s]\n", argv[++i]);
     } else if (step == "env") {
-      const char* v = std::getenv(next().c_str());
-      std::printf("%s\n", v ? v : "(unset)");
+      // The wide environment, printed as UTF-8 whatever the code page.
+      const std::wstring name = std::filesystem::path(next()).wstring();
+      const wchar_t* v = _wgetenv(name.c_str());
+      std::printf("%s\n", v ? std::filesystem::path(v).string().c_str() : "(unset)");
     } else if (step == "cwd") {
       std::printf("%s\n", std::filesystem::current_path().string().c_str());
     } else if (step == "echo-input") {
@@ -69,6 +78,18 @@ int main(int argc, char** argv) {
       const std::string command = "start \"\" /b \"" + self + "\" heartbeat \"" + file + "\"";
       std::fflush(stdout);
       if (std::system(command.c_str()) != 0) return 70;
+    } else if (step == "host") {
+      const std::string file = next();
+      auto hosted = nolva::pty::Session::spawn(
+          nolva::pty::SpawnOptions::make(self).with_args({"tree", file, "sleep", "60000"}));
+      if (!hosted) return 71;
+      for (;;) {
+        std::ifstream in(file);
+        std::string count;
+        if (std::getline(in, count) && count.size() > 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      std::_Exit(9);
     } else if (step == "exit") {
       std::fflush(stdout);
       return std::atoi(next().c_str());

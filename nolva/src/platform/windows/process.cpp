@@ -84,23 +84,30 @@ std::expected<std::optional<std::size_t>, std::string> read_once(HANDLE pipe, st
   }
 }
 
-// A pipe for one output stream: this process's end overlapped (a named
-// pipe, since anonymous ones are not), the child's end plain.
-struct OutputPipe {
+// A pipe for one standard stream, made as a named pipe: this process's end
+// of an output stream is overlapped (anonymous pipes cannot be), so that a
+// read can be woken; the end of the child's input is plain, so that it can
+// be switched to writing without waiting. The child's end is plain.
+struct StreamPipe {
   HANDLE ours = nullptr;
   HANDLE theirs = nullptr;
 };
 
-std::expected<OutputPipe, DWORD> output_pipe() {
+enum class Direction : std::uint8_t { FromChild, ToChild };
+
+std::expected<StreamPipe, DWORD> stream_pipe(Direction direction) {
   static std::atomic<unsigned> counter{0};
   const std::wstring name = windows::to_wide(fmt::format("\\\\.\\pipe\\nolva-{}-{}-{}", ::GetCurrentProcessId(),
                                                          counter.fetch_add(1), ::GetTickCount64()));
-  OutputPipe pipe;
-  pipe.ours = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536,
-                                 65536, 0, nullptr);
+  const bool from_child = direction == Direction::FromChild;
+  StreamPipe pipe;
+  pipe.ours = ::CreateNamedPipeW(
+      name.c_str(),
+      (from_child ? PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED : PIPE_ACCESS_OUTBOUND) | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
   if (pipe.ours == INVALID_HANDLE_VALUE) return std::unexpected(::GetLastError());
-  pipe.theirs = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  pipe.theirs = ::CreateFileW(name.c_str(), from_child ? GENERIC_WRITE : GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (pipe.theirs == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     ::CloseHandle(pipe.ours);
@@ -396,20 +403,21 @@ std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   }
 
   Handles handles;
-  auto out = output_pipe();
+  auto out = stream_pipe(Direction::FromChild);
   if (!out) return std::unexpected(spawn_error(out.error()));
   handles.add(out->ours);
   handles.add(out->theirs);
-  auto err = output_pipe();
+  auto err = stream_pipe(Direction::FromChild);
   if (!err) return std::unexpected(spawn_error(err.error()));
   handles.add(err->ours);
   handles.add(err->theirs);
   HANDLE in_ours = nullptr;
   HANDLE in_theirs = nullptr;
   if (spec.stdin_mode == StdinMode::Pipe) {
-    if (!::CreatePipe(&in_theirs, &in_ours, nullptr, 0)) return std::unexpected(spawn_error(::GetLastError()));
-    handles.add(in_ours);
-    handles.add(in_theirs);
+    auto in = stream_pipe(Direction::ToChild);
+    if (!in) return std::unexpected(spawn_error(in.error()));
+    in_ours = handles.add(in->ours);
+    in_theirs = handles.add(in->theirs);
   } else {
     in_theirs = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (in_theirs == INVALID_HANDLE_VALUE) return std::unexpected(spawn_error(::GetLastError()));
