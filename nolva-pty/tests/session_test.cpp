@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "skip.hpp"
+
 namespace nolva::pty {
 namespace {
 
@@ -64,6 +66,7 @@ std::optional<ExitStatus> wait_exit(Session& s) {
 }
 
 TEST(Session, ShowsOutputAndReportsTheExitCode) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("printf 'hello\\nworld'; exit 3");
   EXPECT_TRUE(eventually([&] { return shows(s, "hello\nworld"); })) << screen_text(s);
   const auto status = wait_exit(s);
@@ -81,6 +84,7 @@ TEST(Session, ShowsOutputAndReportsTheExitCode) {
 }
 
 TEST(Session, ASignalEndingTheChildGivesItsName) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("kill -TERM $$");
   const auto status = wait_exit(s);
   ASSERT_TRUE(status);
@@ -90,6 +94,7 @@ TEST(Session, ASignalEndingTheChildGivesItsName) {
 }
 
 TEST(Session, SpawnFailureNamesTheProgram) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   auto named = Session::spawn(SpawnOptions::make("/nonexistent/agent").with_name("Agent X"));
   ASSERT_FALSE(named);
   EXPECT_EQ(named.error().kind, PtyError::Kind::Spawn);
@@ -104,6 +109,7 @@ TEST(Session, SpawnFailureNamesTheProgram) {
 }
 
 TEST(Session, ACommandTheSystemWouldCutShortIsRefused) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   using namespace std::string_literals;
   const struct {
     SpawnOptions options;
@@ -128,6 +134,7 @@ TEST(Session, ACommandTheSystemWouldCutShortIsRefused) {
 }
 
 TEST(Session, ChildGetsEnvironmentDirectoryAndSize) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   const auto dir = std::filesystem::temp_directory_path();
   auto s = Session::spawn(SpawnOptions::make("/bin/sh")
                               .with_args({"-c", "printf '%s|%s|%s|%s|' \"$TERM\" \"$COLORTERM\" \"$NOLVA_T\" \"$(pwd -P)\"; "
@@ -150,6 +157,7 @@ TEST(Session, ZeroSizeBecomesOneByOne) {
 }
 
 TEST(Session, AnswersCursorPositionRequestsFromTheLiveScreen) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh(
       "stty -icanon -echo min 1 time 0; printf 'ab\\033[6n'; a=$(dd bs=1 count=6 2>/dev/null | tr '\\033' E); "
       "printf '\\r\\ngot:%s\\r\\n' \"$a\"; read x");
@@ -158,6 +166,7 @@ TEST(Session, AnswersCursorPositionRequestsFromTheLiveScreen) {
 }
 
 TEST(Session, ThePublisherThreadPublishesAtTheDeadlinesAndCountsThem) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   // An update never closed, then a frame whose tail is never followed by
   // the cursor: each reaches the drawn screen by its deadline alone.
   Session s = sh("printf '\\033[?2026hopen'; read x; printf '\\033[?2026h\\r\\ntail\\033[?2026l'; read x");
@@ -174,6 +183,7 @@ TEST(Session, ThePublisherThreadPublishesAtTheDeadlinesAndCountsThem) {
 }
 
 TEST(Session, ResizeReachesTheChildOnlyWhenTheSizeChanges) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("while read x; do stty size; done");
   s.take_new_output();
   ASSERT_TRUE(s.resize(10, 40));  // the size it has
@@ -189,6 +199,7 @@ TEST(Session, ResizeReachesTheChildOnlyWhenTheSizeChanges) {
 }
 
 TEST(Session, KeysAreEncodedByTheLiveModes) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("stty -icanon -echo min 1 time 0; printf '\\033[?1h'; k=$(dd bs=1 count=3 2>/dev/null | tr '\\033' E); "
                  "printf 'key:%s\\r\\n' \"$k\"; read x");
   ASSERT_TRUE(eventually([&] { return s.lock_live()->application_cursor(); }));
@@ -200,6 +211,7 @@ TEST(Session, KeysAreEncodedByTheLiveModes) {
 }
 
 TEST(Session, PasteIsBracketedWhenTheChildAsksForIt) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("stty -icanon -echo min 1 time 0; printf '\\033[?2004h'; p=$(dd bs=1 count=14 2>/dev/null | tr '\\033' E); "
                  "printf 'paste:%s\\r\\n' \"$p\"; read x");
   ASSERT_TRUE(eventually([&] { return s.lock_live()->bracketed_paste(); }));
@@ -208,6 +220,7 @@ TEST(Session, PasteIsBracketedWhenTheChildAsksForIt) {
 }
 
 TEST(Session, MouseIsReportedOnlyWhenTheChildAsks) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("printf '\\033[?1000;1006h'; read x");
   const MouseEvent press{MouseEventKind::Down, MouseButton::Left, 0, 0, KeyModifiers::None};
   ASSERT_TRUE(eventually([&] { return s.lock_live()->mouse_mode() == MouseProtocolMode::PressRelease; }));
@@ -217,6 +230,7 @@ TEST(Session, MouseIsReportedOnlyWhenTheChildAsks) {
 }
 
 TEST(Session, InputForAnExitedChildIsDroppedQuietly) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("exit 0");
   ASSERT_TRUE(wait_exit(s));
   ASSERT_TRUE(eventually([&] { return s.stats().reader_finished; }));
@@ -226,6 +240,7 @@ TEST(Session, InputForAnExitedChildIsDroppedQuietly) {
 }
 
 TEST(Session, ScrollbackMovesTheDrawnView) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("i=1; while [ $i -le 30 ]; do echo line$i; i=$((i+1)); done; read x", 5, 20);
   ASSERT_TRUE(eventually([&] { return shows(s, "line30"); })) << screen_text(s);
   s.take_new_output();
@@ -254,6 +269,7 @@ bool process_gone(int pid) {
 }
 
 TEST(Session, DroppingEndsTheWholeProcessGroup) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   int grandchild = 0;
   int child = 0;
   {
@@ -269,6 +285,7 @@ TEST(Session, DroppingEndsTheWholeProcessGroup) {
 }
 
 TEST(Session, DroppingEndsAGrandchildLeftByAnExitedChild) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   int grandchild = 0;
   {
     Session s = sh("trap '' HUP; sleep 1000 & echo pid:$!; exit 0");
@@ -305,6 +322,7 @@ TEST(SessionWake, InstallingCallsOnceAtOnceAndKeepsTheFirstCallback) {
 }
 
 TEST(SessionWake, OnePublicationWakesOncePerTake) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("read x; echo one; read x; echo two; read x; echo three; read x");
   Wakes wakes;
   s.set_wake(wakes.fn());
@@ -323,6 +341,7 @@ TEST(SessionWake, OnePublicationWakesOncePerTake) {
 }
 
 TEST(SessionWake, SessionOperationsSetTheFlagWithoutCalling) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("i=1; while [ $i -le 20 ]; do echo l$i; i=$((i+1)); done; read x; exit 5", 5, 20);
   Wakes wakes;
   s.set_wake(wakes.fn());
@@ -337,6 +356,7 @@ TEST(SessionWake, SessionOperationsSetTheFlagWithoutCalling) {
 }
 
 TEST(SessionWake, TheEndOfTheOutputWakesEvenWithNothingToPublish) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("stty -echo; printf R; read x");
   Wakes wakes;
   s.set_wake(wakes.fn());
@@ -369,6 +389,7 @@ TEST(SessionWake, NoCallbackRunsOnceTheSessionIsDropped) {
 }
 
 TEST(SessionWake, TheCallbackNeverRunsUnderTheScreenLock) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("read x; echo out; read x");
   auto locked_ok = std::make_shared<std::atomic<int>>(0);
   const Session* self = &s;
@@ -483,6 +504,7 @@ std::expected<void, IoError> paste_then_go(Session& s, const ScratchDir& dir, co
 }
 
 TEST(SessionInput, APasteAndOutputAskingForTheCursorDoNotWaitOnEachOther) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   // A mebibyte of output with cursor-position and device-attribute requests
   // throughout, written only once the paste has begun, and read input only
   // after it: far more than the console holds either way.
@@ -520,6 +542,7 @@ TEST(SessionInput, APasteAndOutputAskingForTheCursorDoNotWaitOnEachOther) {
 }
 
 TEST(SessionInput, AnswersBeyondWhatTheConsoleHoldsWaitForTheChildToRead) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   // Hundreds of kilobytes of answers to a child that reads nothing until its
   // output is all written.
   std::string output;
@@ -540,6 +563,7 @@ TEST(SessionInput, AnswersBeyondWhatTheConsoleHoldsWaitForTheChildToRead) {
 }
 
 TEST(SessionInput, APasteWaitingForAChildThatEndsWithoutReadingReturns) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   ScratchDir dir;
   Session s = sh(raw_then_wait(dir, "exit 0"));
   Watchdog watchdog(s, 120s);
@@ -550,6 +574,7 @@ TEST(SessionInput, APasteWaitingForAChildThatEndsWithoutReadingReturns) {
 }
 
 TEST(SessionInput, InputForAChildThatNeverReadsWaitsInItsQueueAndNeverBlocks) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   Session s = sh("stty raw -echo; printf 'ready\\r\\n'; exec sleep 600");
   ASSERT_TRUE(eventually([&] { return shows(s, "ready"); })) << screen_text(s);
   Watchdog watchdog(s, 60s);
@@ -574,6 +599,7 @@ TEST(SessionInput, InputForAChildThatNeverReadsWaitsInItsQueueAndNeverBlocks) {
 }
 
 TEST(SessionInput, KeysPastesAndAnswersReachTheChildInTheirOrder) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   // The child asks for the cursor's position only after a paste larger than
   // the console holds waits for it, and reads everything afterwards.
   ScratchDir dir;
@@ -594,6 +620,7 @@ TEST(SessionInput, KeysPastesAndAnswersReachTheChildInTheirOrder) {
 }
 
 TEST(SessionSpawn, AProgramThatCannotStartIsReportedWithTheSystemsReason) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   ScratchDir dir;
   dir.write("binary", std::string("\x7f" "ELF\0\0\0garbage", 13));
   dir.write("no-interpreter", "#!/nonexistent/interpreter\necho hi\n");
@@ -614,6 +641,7 @@ TEST(SessionSpawn, AProgramThatCannotStartIsReportedWithTheSystemsReason) {
 }
 
 TEST(SessionSpawn, AScriptWithoutAnInterpreterLineRunsInTheShell) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   ScratchDir dir;
   dir.write("plain", "printf 'from %s:%s\\r\\n' \"$0\" \"$1\"; read x\n");
   std::filesystem::permissions(dir.path / "plain", std::filesystem::perms::owner_all);
@@ -633,6 +661,7 @@ bool running(const std::string& pid) {
 }
 
 TEST(SessionEnd, EveryDescendantOfTheChildEndsWithTheSession) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   // Jobs in process groups of their own, one deaf to the hang-up, one under
   // nohup, and one in a session of its own.
   ScratchDir dir;
@@ -657,6 +686,7 @@ TEST(SessionEnd, EveryDescendantOfTheChildEndsWithTheSession) {
 }
 
 TEST(SessionEnd, AnOrphanThatCameBackAndEndedIsReaped) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
   ASSERT_TRUE(become_subreaper());
   ScratchDir dir;
   const std::string d = dir.path.string();
