@@ -57,7 +57,11 @@ struct EventCatcher {
 }  // namespace
 
 FrameScanner::FrameScanner(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, ClockFn clock)
-    : live(rows, cols, scrollback, /*answers=*/true), drawn(rows, cols, scrollback), clock_(std::move(clock)) {}
+    : live(rows, cols, scrollback, /*answers=*/true), drawn(rows, cols, scrollback), clock_(std::move(clock)) {
+  // The drawn model is fed the live model's bytes: the rows both scroll off
+  // are kept once.
+  live.share_scrollback_with(drawn);
+}
 
 Instant FrameScanner::now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
 

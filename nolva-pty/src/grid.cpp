@@ -4,9 +4,13 @@
 #include "grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
-#include <cstring>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
 
 namespace nolva::pty {
 
@@ -21,85 +25,210 @@ void GridRow::drop_marks_in(std::size_t from, std::size_t to) {
   std::erase_if(marks, [&](const GridMark& m) { return m.col >= from && m.col < to; });
 }
 
-ScrollbackRow::ScrollbackRow(const GridRow& row, std::size_t used)
-    : marks_(row.marks), used_(std::uint16_t(used)), wraps_(row.wraps) {
-  std::vector<Run> runs;
-  for (std::size_t c = 0; c < used; ++c) {
-    const GridCell& cell = row.cells[c];
-    wide_chars_ = wide_chars_ || cell.ch >= 0x80;
-    if (!runs.empty()) {
-      Run& last = runs.back();
-      if (last.fg == cell.fg && last.bg == cell.bg && last.width == cell.width && last.attrs == cell.attrs &&
-          last.count < 0xFFFF) {
-        ++last.count;
-        continue;
-      }
-    }
-    runs.push_back(Run{cell.fg, cell.bg, cell.width, cell.attrs, 1});
+// A run of cells alike but for their characters, colours packed in four
+// bytes: the kind, then the index or red, green and blue.
+struct ScrollbackRow::Run {
+  std::array<std::uint8_t, 4> fg;
+  std::array<std::uint8_t, 4> bg;
+  std::uint8_t width;
+  std::uint8_t attrs;
+  std::uint16_t count;
+};
+
+// The header of a row's one allocation, followed by its runs, its
+// characters (padded to four bytes) and its marks, each mark as column,
+// length and characters in four-byte units.
+struct ScrollbackRow::Block {
+  std::atomic<std::uint32_t> refs{1};
+  std::uint32_t mark_units = 0;
+  std::uint16_t used = 0;
+  std::uint16_t runs = 0;
+  bool wide_chars = false;
+  bool wraps = false;
+
+  static std::size_t char_bytes(std::size_t used, bool wide) {
+    return wide ? used * sizeof(char32_t) : (used + 3) / 4 * 4;
   }
-  runs_ = std::uint16_t(runs.size());
-  const std::size_t run_bytes = runs.size() * sizeof(Run);
-  const std::size_t char_size = wide_chars_ ? sizeof(char32_t) : 1;
-  if (run_bytes + used * char_size == 0) return;
-  data_ = std::make_unique_for_overwrite<unsigned char[]>(run_bytes + used * char_size);
-  if (run_bytes != 0) std::memcpy(data_.get(), runs.data(), run_bytes);
-  unsigned char* chars = data_.get() + run_bytes;
+  const unsigned char* runs_data() const { return reinterpret_cast<const unsigned char*>(this + 1); }
+  const unsigned char* chars() const { return runs_data() + std::size_t(runs) * sizeof(Run); }
+  const char32_t* marks() const {
+    return reinterpret_cast<const char32_t*>(chars() + char_bytes(used, wide_chars));
+  }
+  Run run(std::size_t i) const {
+    Run r;
+    std::memcpy(&r, runs_data() + i * sizeof(Run), sizeof(Run));
+    return r;
+  }
+  char32_t ch(std::size_t col) const {
+    if (!wide_chars) return chars()[col];
+    char32_t c = 0;
+    std::memcpy(&c, chars() + col * sizeof(char32_t), sizeof(char32_t));
+    return c;
+  }
+};
+
+namespace {
+
+static_assert(alignof(std::max_align_t) >= alignof(char32_t));
+
+std::array<std::uint8_t, 4> pack(const CellColor& c) {
+  switch (c.kind) {
+    case CellColor::Kind::Default: return {0, 0, 0, 0};
+    case CellColor::Kind::Indexed: return {1, c.index, 0, 0};
+    case CellColor::Kind::Rgb: return {2, c.r, c.g, c.b};
+  }
+  return {0, 0, 0, 0};
+}
+
+CellColor unpack_color(const std::array<std::uint8_t, 4>& p) {
+  switch (p[0]) {
+    case 1: return CellColor::indexed(p[1]);
+    case 2: return CellColor::rgb(p[1], p[2], p[3]);
+    default: return {};
+  }
+}
+
+bool same_style(const GridCell& a, const GridCell& b) {
+  return a.fg == b.fg && a.bg == b.bg && a.width == b.width && a.attrs == b.attrs;
+}
+
+}  // namespace
+
+ScrollbackRow::ScrollbackRow(const GridRow& row, std::size_t used) {
+  used = std::min({used, row.cells.size(), std::size_t(0xFFFF)});
+  if (used == 0 && row.marks.empty() && !row.wraps) return;
+  // Sized first, so that the row takes one allocation of its exact size.
+  std::size_t runs = 0;
+  bool wide = false;
+  for (std::size_t c = 0, count = 0; c < used; ++c) {
+    const GridCell& cell = row.cells[c];
+    wide = wide || cell.ch >= 0x80;
+    if (c > 0 && count < 0xFFFF && same_style(cell, row.cells[c - 1])) {
+      ++count;
+    } else {
+      ++runs;
+      count = 1;
+    }
+  }
+  std::size_t mark_units = 0;
+  for (const auto& m : row.marks) mark_units += 2 + m.more.size();
+  const std::size_t size = sizeof(Block) + runs * sizeof(Run) + Block::char_bytes(used, wide) +
+                           mark_units * sizeof(char32_t);
+  void* raw = ::operator new(size);
+  auto* b = new (raw) Block;
+  b->mark_units = std::uint32_t(mark_units);
+  b->used = std::uint16_t(used);
+  b->runs = std::uint16_t(runs);
+  b->wide_chars = wide;
+  b->wraps = row.wraps;
+  auto* out = static_cast<unsigned char*>(raw) + sizeof(Block);
+  for (std::size_t c = 0; c < used;) {
+    const GridCell& first = row.cells[c];
+    std::size_t n = 1;
+    while (c + n < used && n < 0xFFFF && same_style(row.cells[c + n], first)) ++n;
+    const Run run{pack(first.fg), pack(first.bg), first.width, first.attrs, std::uint16_t(n)};
+    std::memcpy(out, &run, sizeof(Run));
+    out += sizeof(Run);
+    c += n;
+  }
   for (std::size_t c = 0; c < used; ++c) {
     const char32_t ch = row.cells[c].ch;
-    if (wide_chars_) {
-      std::memcpy(chars + c * sizeof(char32_t), &ch, sizeof(char32_t));
+    if (wide) {
+      std::memcpy(out + c * sizeof(char32_t), &ch, sizeof(char32_t));
     } else {
-      chars[c] = static_cast<unsigned char>(ch);
+      out[c] = static_cast<unsigned char>(ch);
     }
+  }
+  out += Block::char_bytes(used, wide);
+  for (const auto& m : row.marks) {
+    const char32_t head[2] = {char32_t(m.col), char32_t(m.more.size())};
+    std::memcpy(out, head, sizeof head);
+    out += sizeof head;
+    std::memcpy(out, m.more.data(), m.more.size() * sizeof(char32_t));
+    out += m.more.size() * sizeof(char32_t);
+  }
+  block_ = b;
+}
+
+ScrollbackRow::ScrollbackRow(const ScrollbackRow& other) noexcept : block_(other.block_) {
+  if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+ScrollbackRow::~ScrollbackRow() {
+  if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block_->~Block();
+    ::operator delete(static_cast<void*>(block_));
   }
 }
 
-ScrollbackRow::Run ScrollbackRow::run_at(std::size_t i) const {
-  Run run;
-  std::memcpy(&run, data_.get() + i * sizeof(Run), sizeof(Run));
-  return run;
-}
-
-char32_t ScrollbackRow::char_at(std::size_t col) const {
-  const unsigned char* chars = data_.get() + std::size_t(runs_) * sizeof(Run);
-  if (!wide_chars_) return chars[col];
-  char32_t ch = 0;
-  std::memcpy(&ch, chars + col * sizeof(char32_t), sizeof(char32_t));
-  return ch;
-}
+std::size_t ScrollbackRow::used() const { return block_ != nullptr ? block_->used : 0; }
+bool ScrollbackRow::wraps() const { return block_ != nullptr && block_->wraps; }
 
 GridCell ScrollbackRow::cell(std::size_t col) const {
-  if (col >= used_) return GridCell{};
+  if (block_ == nullptr || col >= block_->used) return GridCell{};
   std::size_t start = 0;
-  for (std::size_t i = 0; i < runs_; ++i) {
-    const Run run = run_at(i);
-    if (col < start + run.count) return GridCell{char_at(col), run.fg, run.bg, run.width, run.attrs};
+  for (std::size_t i = 0; i < block_->runs; ++i) {
+    const Run run = block_->run(i);
+    if (col < start + run.count) {
+      return GridCell{block_->ch(col), unpack_color(run.fg), unpack_color(run.bg), run.width, run.attrs};
+    }
     start += run.count;
   }
   return GridCell{};
 }
 
-const std::u32string* ScrollbackRow::marks_at(std::size_t col) const {
-  for (const auto& m : marks_) {
-    if (m.col == col) return &m.more;
+std::u32string_view ScrollbackRow::marks_at(std::size_t col) const {
+  if (block_ == nullptr) return {};
+  const char32_t* m = block_->marks();
+  for (std::size_t i = 0; i < block_->mark_units; i += 2 + m[i + 1]) {
+    if (m[i] == col) return {m + i + 2, m[i + 1]};
   }
-  return nullptr;
+  return {};
 }
 
 GridRow ScrollbackRow::unpack() const {
   GridRow row;
-  row.cells.reserve(used_);
+  if (block_ == nullptr) return row;
+  const Block& b = *block_;
+  row.cells.reserve(b.used);
   std::size_t col = 0;
-  for (std::size_t i = 0; i < runs_; ++i) {
-    const Run run = run_at(i);
+  for (std::size_t i = 0; i < b.runs; ++i) {
+    const Run run = b.run(i);
+    const CellColor fg = unpack_color(run.fg), bg = unpack_color(run.bg);
     for (std::size_t k = 0; k < run.count; ++k, ++col) {
-      row.cells.push_back(GridCell{char_at(col), run.fg, run.bg, run.width, run.attrs});
+      row.cells.push_back(GridCell{b.ch(col), fg, bg, run.width, run.attrs});
     }
   }
-  row.marks = marks_;
-  row.used = used_;
-  row.wraps = wraps_;
+  const char32_t* m = b.marks();
+  for (std::size_t i = 0; i < b.mark_units; i += 2 + m[i + 1]) {
+    row.marks.push_back(GridMark{std::uint16_t(m[i]), std::u32string(m + i + 2, m[i + 1])});
+  }
+  row.used = b.used;
+  row.wraps = b.wraps;
   return row;
+}
+
+bool ScrollbackRow::same_as(const GridRow& row, std::size_t used) const {
+  used = std::min({used, row.cells.size(), std::size_t(0xFFFF)});
+  if (block_ == nullptr) return used == 0 && row.marks.empty() && !row.wraps;
+  const Block& b = *block_;
+  if (b.used != used || b.wraps != row.wraps) return false;
+  std::size_t col = 0;
+  for (std::size_t i = 0; i < b.runs; ++i) {
+    const Run run = b.run(i);
+    const GridCell style{0, unpack_color(run.fg), unpack_color(run.bg), run.width, run.attrs};
+    for (std::size_t k = 0; k < run.count; ++k, ++col) {
+      const GridCell& c = row.cells[col];
+      if (c.ch != b.ch(col) || !same_style(c, style)) return false;
+    }
+  }
+  const char32_t* m = b.marks();
+  std::size_t i = 0;
+  for (const auto& mark : row.marks) {
+    if (i >= b.mark_units || m[i] != mark.col || std::u32string_view(m + i + 2, m[i + 1]) != mark.more) return false;
+    i += 2 + m[i + 1];
+  }
+  return i == b.mark_units;
 }
 
 std::uint64_t Grid::first_stamp() {
@@ -146,12 +275,28 @@ void Grid::push_scrollback(GridRow& row) {
   // Kept without its trailing default blanks.
   std::size_t used = std::min(row.used, row.cells.size());
   while (used > 0 && trimmable(row.cells[used - 1])) --used;
+  std::optional<ScrollbackRow> kept;
+  if (offers_ && takes_offers_ && !offers_->rows.empty()) {
+    // The offered row is the same one unless the models parted ways.
+    ScrollbackRow offered = std::move(offers_->rows.front());
+    offers_->rows.pop_front();
+    if (offered.same_as(row, used)) kept = std::move(offered);
+  }
+  if (!kept) kept.emplace(row, used);
+  if (offers_ && !takes_offers_ && offers_->cap > 0) {
+    if (offers_->rows.size() >= offers_->cap) offers_->rows.pop_front();
+    offers_->rows.push_back(*kept);
+  }
   if (scrollback_.size() == scrollback_cap_) scrollback_.pop_front();
-  scrollback_.emplace_back(row, used);
+  scrollback_.push_back(std::move(*kept));
 }
 
 bool Grid::pop_scrollback(GridRow& into) {
   if (scrollback_.empty()) return false;
+  // A row taken back is no longer offered: the last one offered is it.
+  if (offers_ && !takes_offers_ && !offers_->rows.empty() && offers_->rows.back().shares_with(scrollback_.back())) {
+    offers_->rows.pop_back();
+  }
   into = scrollback_.back().unpack();
   scrollback_.pop_back();
   return true;

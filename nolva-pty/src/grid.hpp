@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,42 +60,49 @@ struct GridRow {
   void drop_marks_in(std::size_t from, std::size_t to);
 };
 
-// A row that scrolled off, kept small: its used cells only, their styles
-// as runs of equal cells and their characters one byte each when all are
-// ASCII (four otherwise), in one allocation. Cells past `used` are default
+// A row that scrolled off, kept small and immutable: its used cells only,
+// their styles as runs of equal cells, their characters one byte each when
+// all are ASCII (four otherwise) and their combining marks, in one counted
+// allocation. Copies share it: the two screen models of a session keep one
+// copy of each row they both scrolled off. Cells past `used` are default
 // blanks, as in the row it was made from.
 class ScrollbackRow {
  public:
   ScrollbackRow() = default;
   // The first `used` cells of `row`.
   ScrollbackRow(const GridRow& row, std::size_t used);
+  ScrollbackRow(const ScrollbackRow& other) noexcept;
+  ScrollbackRow(ScrollbackRow&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  ScrollbackRow& operator=(ScrollbackRow other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~ScrollbackRow();
 
-  std::size_t used() const { return used_; }
-  bool wraps() const { return wraps_; }
-  const std::vector<GridMark>& marks() const { return marks_; }
-  const std::u32string* marks_at(std::size_t col) const;
+  std::size_t used() const;
+  bool wraps() const;
+  // The marks after the character at `col`; empty when it has none.
+  std::u32string_view marks_at(std::size_t col) const;
   GridCell cell(std::size_t col) const;
   // The row as a screen row of at least its used cells.
   GridRow unpack() const;
+  // Whether this row is what `ScrollbackRow(row, used)` would make.
+  bool same_as(const GridRow& row, std::size_t used) const;
+  // Whether the two are one copy.
+  bool shares_with(const ScrollbackRow& other) const { return block_ == other.block_; }
 
  private:
-  // A run of cells alike but for their characters.
-  struct Run {
-    CellColor fg;
-    CellColor bg;
-    std::uint8_t width = 1;
-    std::uint8_t attrs = 0;
-    std::uint16_t count = 0;
-  };
-  Run run_at(std::size_t i) const;
-  char32_t char_at(std::size_t col) const;
+  struct Block;
+  struct Run;
+  Block* block_ = nullptr;  // none for a blank row that does not wrap
+};
 
-  std::unique_ptr<unsigned char[]> data_;  // the runs, then the characters
-  std::vector<GridMark> marks_;
-  std::uint16_t used_ = 0;
-  std::uint16_t runs_ = 0;
-  bool wide_chars_ = false;
-  bool wraps_ = false;
+// Rows one screen model scrolled off, offered to another fed the same bytes
+// later, which keeps the offered copy when its own row has the same cells.
+// Oldest first; at most `cap` are held.
+struct ScrollbackOffers {
+  std::deque<ScrollbackRow> rows;
+  std::size_t cap = 0;
 };
 
 // The rows of one buffer, top row first, stored as a ring: scrolling the
@@ -147,7 +155,14 @@ class Grid {
   std::uint64_t row_stamp(int r) const { return buffer()[std::size_t(r)].stamp; }
   void set_wraps(int r) { buffer()[std::size_t(r)].wraps = true; }
   const std::deque<ScrollbackRow>& scrollback() const { return scrollback_; }
+  std::size_t scrollback_cap() const { return scrollback_cap_; }
   bool pop_scrollback(GridRow& into);
+  // Rows this grid scrolls off are offered through `offers`, or taken from
+  // it when `take` (see ScrollbackOffers).
+  void share_scrollback(std::shared_ptr<ScrollbackOffers> offers, bool take) {
+    offers_ = std::move(offers);
+    takes_offers_ = take;
+  }
 
   // A glyph of `width` columns; `chars` ends at a 0 or after 6. Inline: it
   // runs once for every glyph the child prints.
@@ -218,6 +233,8 @@ class Grid {
   RowRing rows_v_;
   RowRing alt_rows_;
   std::deque<ScrollbackRow> scrollback_;
+  std::shared_ptr<ScrollbackOffers> offers_;
+  bool takes_offers_ = false;
 };
 
 }  // namespace nolva::pty

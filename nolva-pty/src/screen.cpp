@@ -80,6 +80,8 @@ std::optional<std::uint8_t> designated_set(char intermediate) {
 }  // namespace
 
 struct Screen::Impl {
+  static constexpr std::size_t kVtermPiece = 4096;
+
   Impl(int rows, int cols, std::size_t scrollback) : grid(rows, model_cols(cols), scrollback), shown_cols(cols) {}
 
   // libvterm 0.1.4 crashes on a wide character in a single column, so the
@@ -124,7 +126,13 @@ struct Screen::Impl {
         bytes,
         [&](std::string_view part) {
           follow_shifts(part);
-          vterm_input_write(vt, part.data(), part.size());
+          // libvterm 0.1.4 decodes a run of text into an array on the stack
+          // as long as the run: fed in pieces, a long write takes a few
+          // kilobytes of stack rather than four bytes for each byte.
+          for (std::size_t at = 0; at < part.size(); at += kVtermPiece) {
+            const std::string_view piece = part.substr(at, kVtermPiece);
+            vterm_input_write(vt, piece.data(), piece.size());
+          }
         },
         [&](std::uint16_t count) { repeat_glyph(count); },
         [&] {
@@ -451,6 +459,13 @@ void Screen::feed(std::string_view bytes) {
   }
 }
 
+void Screen::share_scrollback_with(Screen& follower) {
+  auto offers = std::make_shared<ScrollbackOffers>();
+  offers->cap = impl_->grid.scrollback_cap();
+  impl_->grid.share_scrollback(offers, false);
+  follower.impl_->grid.share_scrollback(std::move(offers), true);
+}
+
 std::string Screen::take_answers() { return std::exchange(impl_->answers, {}); }
 
 void Screen::drop_cursor_report() {
@@ -528,10 +543,14 @@ bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) co
   if (c.ch != 0 && c.ch <= 0x10FFFF) {
     std::string text;
     tui::append_utf8(text, c.ch);
-    if (const auto* more = kept != nullptr ? kept->marks_at(col) : line->marks_at(col)) {
-      for (char32_t m : *more) {
-        if (m <= 0x10FFFF) tui::append_utf8(text, m);
-      }
+    std::u32string_view more;
+    if (kept != nullptr) {
+      more = kept->marks_at(col);
+    } else if (const auto* marks = line->marks_at(col)) {
+      more = *marks;
+    }
+    for (char32_t m : more) {
+      if (m <= 0x10FFFF) tui::append_utf8(text, m);
     }
     out.set_text(text);
   }

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <fmt/format.h>
+
 namespace nolva::pty {
 namespace {
 
@@ -211,6 +213,51 @@ TEST_F(ScannerFixture, StampsSpanEveryPublicationSinceTheLastTake) {
   scanner.publish();
   EXPECT_EQ(scanner.take_stamps(), (PublicationStamps{at(0), at(30)}));
   EXPECT_EQ(scanner.take_stamps(), std::nullopt);
+}
+
+// The drawn model keeps the live model's scrolled-off rows as its own
+// scrollback, whatever the publications cut, and a resize that pulls rows
+// back leaves both models alike.
+TEST_F(ScannerFixture, TheDrawnScrollbackShowsWhatTheLiveOneDoes) {
+  std::string out;
+  for (int i = 0; i < 150; ++i) {
+    out += "\x1b[3" + std::to_string(i % 8) + "mrow " + std::to_string(i) + (i % 3 ? "\x1b[1m e\xcc\x81" : "") +
+           "\x1b[0m\r\n";
+  }
+  auto shown = [](const Screen& s, std::uint16_t c) {
+    const ScreenCell cell = s.cell(0, c).value();
+    const auto colour = [](CellColor k) { return fmt::format("{}{}.{}.{}", int(k.kind), k.index, k.r, k.g + k.b); };
+    return fmt::format("{}|{}|{}|{}{}{}{}{}{}", cell.text(), colour(cell.fg), colour(cell.bg), cell.bold, cell.dim,
+                       cell.italic, cell.underline, cell.inverse, cell.width);
+  };
+  auto same_scrollback = [&] {
+    ASSERT_EQ(scanner.drawn.scrollback_len(), scanner.live.scrollback_len());
+    for (std::size_t k = 1; k <= scanner.live.scrollback_len(); ++k) {
+      scanner.live.set_scrollback_offset(k);
+      scanner.drawn.set_scrollback_offset(k);
+      for (std::uint16_t c = 0; c < 20; ++c) {
+        ASSERT_EQ(shown(scanner.drawn, c), shown(scanner.live, c)) << "line " << k << " column " << c;
+      }
+    }
+    scanner.live.set_scrollback_offset(0);
+    scanner.drawn.set_scrollback_offset(0);
+  };
+  for (std::size_t at_byte = 0, n = 1; at_byte < out.size(); at_byte += n, n = n * 3 % 97 + 1) {
+    scanner.scan(std::string_view(out).substr(at_byte, n), at(0));
+    if (n % 2 == 0) scanner.publish();
+  }
+  scanner.publish();
+  ASSERT_EQ(scanner.live.scrollback_len(), 100u);
+  same_scrollback();
+  EXPECT_EQ(drawn_row(0), "row 147");
+  EXPECT_EQ(drawn_row(1), "row 148 e\xcc\x81");
+  scanner.live.resize(7, 20);
+  scanner.drawn.resize(7, 20);
+  EXPECT_EQ(scanner.drawn.scrollback_len(), 97u);
+  same_scrollback();
+  scanner.scan("more\r\n\r\n\r\n\r\n", at(1));
+  scanner.publish();
+  same_scrollback();
 }
 
 }  // namespace

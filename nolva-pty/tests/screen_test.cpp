@@ -331,6 +331,18 @@ TEST(Screen, ScrolledOffRowsShowTheirCellsAsTheScreenDid) {
   }
 }
 
+// libvterm decodes a run of text into an array on its stack: one feed of
+// megabytes (a drawn model catching up) must not take a stack that deep.
+TEST(Screen, TakesMegabytesOfTextInOneFeed) {
+  Screen s(3, 80, 10);
+  // 2.2 MB, 8.8 MB of stack if decoded at once: combining marks, so that the
+  // glyphs are few (a cell keeps the first few marks).
+  std::string text = "ab";
+  for (int i = 0; i < 1100000; ++i) text += "\xcc\x81";
+  s.feed(text + "end");
+  EXPECT_EQ(s.row_text(0, 0, 80), "ab\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81" "end");
+}
+
 TEST(Screen, ARowKeepsItsStampOnlyWhileItsCellsStayTheSame) {
   struct Case {
     const char* name;

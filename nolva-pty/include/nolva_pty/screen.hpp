@@ -70,6 +70,10 @@ class Screen {
   Screen& operator=(const Screen&) = delete;
 
   void feed(std::string_view bytes);
+  // Rows this model scrolls off are offered to `follower`, a model fed the
+  // same bytes later (a session's drawn model), which keeps the offered copy
+  // of each row it scrolls off alike rather than a copy of its own.
+  void share_scrollback_with(Screen& follower);
   // The bytes the model wrote back since the last take.
   std::string take_answers();
   // Drops the model's own answer to the cursor-position request that ended
