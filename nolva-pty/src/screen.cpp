@@ -541,14 +541,20 @@ bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) co
   }
   out.width = c.width;
   if (c.ch != 0 && c.ch <= 0x10FFFF) {
-    std::string text;
-    tui::append_utf8(text, c.ch);
     std::u32string_view more;
     if (kept != nullptr) {
       more = kept->marks_at(col);
     } else if (const auto* marks = line->marks_at(col)) {
       more = *marks;
     }
+    if (c.ch < 0x80 && more.empty()) {
+      // Most cells: one ASCII character, its own UTF-8.
+      const char byte = static_cast<char>(c.ch);
+      out.set_text(std::string_view(&byte, 1));
+      return true;
+    }
+    std::string text;
+    tui::append_utf8(text, c.ch);
     for (char32_t m : more) {
       if (m <= 0x10FFFF) tui::append_utf8(text, m);
     }

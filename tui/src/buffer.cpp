@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "tui/width.hpp"
 
@@ -98,6 +99,8 @@ void Cell::set_style(const Style& s) {
   modifier = (modifier & ~s.sub_modifier) | s.add_modifier;
 }
 
+void Cell::reset() { *this = Cell{}; }
+
 Style Cell::style() const {
   Style s;
   s.fg = fg;
@@ -107,7 +110,6 @@ Style Cell::style() const {
   return s;
 }
 
-void Cell::reset() { *this = Cell{}; }
 
 Buffer::Buffer(Rect area) { resize(area); }
 
@@ -211,9 +213,32 @@ Position Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& line, st
 }
 
 void Buffer::set_style(Rect area, const Style& style) {
-  Rect r = area_.intersection(area);
-  for (std::uint16_t yy = r.y; yy < r.bottom(); ++yy)
-    for (std::uint16_t xx = r.x; xx < r.right(); ++xx) at(xx, yy).set_style(style);
+  // Drawn over whole panes every frame: what the style sets is found once,
+  // and each row is a plain run of cells.
+  const Rect r = area_.intersection(area);
+  if (r.is_empty()) return;
+  const Modifier keep = ~style.sub_modifier;
+  auto patch_row = [&](Cell* cell, Cell* end, auto fg, auto bg, auto ul) {
+    for (; cell != end; ++cell) {
+      if constexpr (decltype(fg)::value) cell->fg = *style.fg;
+      if constexpr (decltype(bg)::value) cell->bg = *style.bg;
+      if constexpr (decltype(ul)::value) cell->underline_color = *style.underline_color;
+      cell->modifier = (cell->modifier & keep) | style.add_modifier;
+    }
+  };
+  for (std::uint16_t yy = r.y; yy < r.bottom(); ++yy) {
+    Cell* first = &at(r.x, yy);
+    Cell* end = first + r.width;
+    using T = std::true_type;
+    using F = std::false_type;
+    if (style.fg && style.bg && !style.underline_color) {
+      patch_row(first, end, T{}, T{}, F{});
+    } else if (style.fg || style.bg || style.underline_color) {
+      for (Cell* cell = first; cell != end; ++cell) cell->set_style(style);
+    } else {
+      patch_row(first, end, F{}, F{}, F{});
+    }
+  }
 }
 
 }  // namespace tui

@@ -30,8 +30,9 @@ float percentile_ms(std::vector<sync::Duration> samples, unsigned q) {
 
 void clear_area(tui::Buffer& buffer, tui::Rect area) {
   tui::Rect r = area.intersection(buffer.area());
-  for (std::uint16_t y = r.y; y < r.bottom(); ++y)
-    for (std::uint16_t x = r.x; x < r.right(); ++x) buffer.at(x, y).reset();
+  if (r.is_empty()) return;
+  static const tui::Cell kBlank{};
+  for (std::uint16_t y = r.y; y < r.bottom(); ++y) std::fill_n(&buffer.at(r.x, y), r.width, kBlank);
 }
 
 std::string fit_notice(const std::string& notice, std::size_t room) {

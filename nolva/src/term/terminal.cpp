@@ -102,6 +102,14 @@ template <class CellAt>
 void convert_row(const pty::Screen& screen, std::uint16_t r, std::uint16_t cols, CellAt&& cell_at) {
   pty::ScreenCell sc;
   bool covers_next = false;
+  // The style of the cell before and its conversion: a run of cells alike
+  // is converted once.
+  struct {
+    pty::CellColor fg, bg;
+    std::uint8_t flags = 0xFF;  // none yet
+    tui::Color tui_fg, tui_bg;
+    tui::Modifier modifier = tui::Modifier::None;
+  } last;
   for (std::uint16_t c = 0; c < cols; ++c) {
     if (!screen.cell_into(r, c, sc)) continue;
     tui::Cell* cell = cell_at(c);
@@ -115,47 +123,55 @@ void convert_row(const pty::Screen& screen, std::uint16_t r, std::uint16_t cols,
       cell->set_symbol("");
       cell->covered = true;
     }
-    cell->fg = to_tui(sc.fg);
-    cell->bg = to_tui(sc.bg);
+    const std::uint8_t flags = std::uint8_t(sc.bold | sc.dim << 1 | sc.italic << 2 | sc.underline << 3 | sc.inverse << 4);
+    if (flags != last.flags || sc.fg != last.fg || sc.bg != last.bg) {
+      last.fg = sc.fg;
+      last.bg = sc.bg;
+      last.flags = flags;
+      last.tui_fg = to_tui(sc.fg);
+      last.tui_bg = to_tui(sc.bg);
+      last.modifier = to_modifier(sc);
+    }
+    cell->fg = last.tui_fg;
+    cell->bg = last.tui_bg;
     cell->underline_color = tui::Color::reset();
-    cell->modifier = to_modifier(sc);
+    cell->modifier = last.modifier;
   }
 }
 
 }  // namespace
 
-void draw_terminal(Terminal& terminal, tui::Buffer& buffer, tui::Rect area) {
-  pty::ScreenGuard guard = terminal.session.lock_screen();
-  const pty::Screen& screen = *guard;
-  const std::size_t offset = screen.scrollback_offset();
-
+void draw_screen(const pty::Screen& screen, Terminal::DrawnRows& kept, tui::Buffer& buffer, tui::Rect area) {
   static const tui::Cell kBlank{};
   const tui::Rect inside = area.intersection(buffer.area());
-  for (std::uint16_t y = inside.top(); y < inside.bottom(); ++y) {
-    std::fill_n(&buffer.at(inside.left(), y), inside.width, kBlank);
-  }
-
   const std::uint16_t rows = std::min(area.height, screen.rows());
   const std::uint16_t cols = std::min(area.width, screen.cols());
   // Rows are kept when they go whole into the buffer; otherwise the cells
   // that fall outside it are left out one by one and nothing is kept.
   const bool whole = inside.x == area.x && inside.y == area.y && inside.width >= cols && inside.height >= rows;
+  // What the screen's rows do not cover is blank: the whole area when the
+  // rows are converted into it cell by cell, else the part right of and
+  // below them.
+  for (std::uint16_t y = inside.top(); y < inside.bottom(); ++y) {
+    const std::uint16_t from = whole && y < inside.y + rows ? cols : 0;
+    if (from < inside.width) std::fill_n(&buffer.at(std::uint16_t(inside.left() + from), y), inside.width - from, kBlank);
+  }
   if (!whole) {
-    terminal.drawn_rows = {};
+    kept = {};
     for (std::uint16_t r = 0; r < rows; ++r) {
       convert_row(screen, r, cols, [&](std::uint16_t c) {
         return buffer.get(tui::Position{std::uint16_t(area.x + c), std::uint16_t(area.y + r)});
       });
     }
+    return;
   }
-  Terminal::DrawnRows& kept = terminal.drawn_rows;
-  if (whole && (kept.area != area || kept.cols != cols || kept.stamps.size() != rows)) {
+  if (kept.area != area || kept.cols != cols || kept.stamps.size() != rows) {
     kept.area = area;
     kept.cols = cols;
     kept.stamps.assign(rows, 0);
     kept.cells.assign(std::size_t(rows) * cols, kBlank);
   }
-  for (std::uint16_t r = 0; whole && r < rows; ++r) {
+  for (std::uint16_t r = 0; r < rows; ++r) {
     tui::Cell* row = kept.cells.data() + std::size_t(r) * cols;
     const std::uint64_t stamp = screen.row_stamp(r);
     if (stamp == 0 || stamp != kept.stamps[r]) {
@@ -165,9 +181,15 @@ void draw_terminal(Terminal& terminal, tui::Buffer& buffer, tui::Rect area) {
     }
     std::copy_n(row, cols, &buffer.at(area.x, std::uint16_t(area.y + r)));
   }
+}
+
+void draw_terminal(Terminal& terminal, tui::Buffer& buffer, tui::Rect area) {
+  pty::ScreenGuard guard = terminal.session.lock_screen();
+  const pty::Screen& screen = *guard;
+  draw_screen(screen, terminal.drawn_rows, buffer, area);
 
   terminal.cursor.reset();
-  if (!area.is_empty() && offset == 0 && !screen.cursor_hidden()) {
+  if (!area.is_empty() && screen.scrollback_offset() == 0 && !screen.cursor_hidden()) {
     const pty::CellPos pos = screen.cursor();
     const std::uint16_t col = std::min<std::uint16_t>(pos.col, std::uint16_t(area.width - 1));
     if (pos.row < area.height) terminal.cursor = std::pair{col, pos.row};

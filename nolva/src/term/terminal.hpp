@@ -106,6 +106,9 @@ TermResult<Terminal> spawn_terminal(pty::SpawnOptions options);
 // Copies the drawn screen into `area` of `buffer` (which must hold the area)
 // and records the cursor and the publication stamps.
 void draw_terminal(Terminal& terminal, tui::Buffer& buffer, tui::Rect area);
+// The copy itself: `screen` into `area` of `buffer`, with the rows drawn
+// before kept in `kept`.
+void draw_screen(const pty::Screen& screen, Terminal::DrawnRows& kept, tui::Buffer& buffer, tui::Rect area);
 
 // A duration in milliseconds as the diagnostics show it.
 float duration_ms(pty::Duration d);

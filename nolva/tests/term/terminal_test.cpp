@@ -153,6 +153,37 @@ TEST(DrawTerminal, RowsKeptFromTheLastDrawingMatchAFreshOne) {
   redrawn_matches_fresh();
 }
 
+// Drawn over a frame that held something else, the area shows the screen
+// and blanks beside and below it, whether its rows are converted or kept,
+// and the cells of a run of alike cells each take the run's style.
+TEST(DrawTerminal, AnAreaLargerThanTheScreenIsBlankAroundItOverAnyEarlierFrame) {
+  pty::Screen screen(2, 4, 0);
+  screen.feed("\x1b[31;44mab\x1b[1mc\x1b[0md\r\n\x1b[7mx\x1b[0my");
+  Terminal::DrawnRows kept;
+  tui::Buffer buffer(tui::Rect{0, 0, 8, 5});
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "converted" : "kept");
+    for (auto& cell : buffer.content()) cell.set_symbol("#");
+    draw_screen(screen, kept, buffer, tui::Rect{1, 1, 6, 4});
+    EXPECT_EQ(row_of(buffer, 0, 0, 8), "########");
+    EXPECT_EQ(row_of(buffer, 1, 0, 8), "#abcd  #");
+    EXPECT_EQ(row_of(buffer, 2, 0, 8), "#xy    #");
+    EXPECT_EQ(row_of(buffer, 3, 0, 8), "#      #");
+    EXPECT_EQ(row_of(buffer, 4, 0, 8), "#      #");
+    for (std::uint16_t x = 1; x < 4; ++x) {
+      EXPECT_EQ(buffer.at(x, 1).fg, tui::Color::indexed(1)) << x;
+      EXPECT_EQ(buffer.at(x, 1).bg, tui::Color::indexed(4)) << x;
+    }
+    EXPECT_EQ(buffer.at(2, 1).modifier, tui::Modifier::None);
+    EXPECT_EQ(buffer.at(3, 1).modifier, tui::Modifier::Bold);
+    EXPECT_EQ(buffer.at(4, 1).fg, tui::Color::reset());
+    EXPECT_EQ(buffer.at(4, 1).modifier, tui::Modifier::None);
+    EXPECT_EQ(buffer.at(1, 2).modifier, tui::Modifier::Reversed);
+    EXPECT_EQ(buffer.at(2, 2).modifier, tui::Modifier::None);
+    EXPECT_EQ(buffer.at(5, 1), tui::Cell{});
+  }
+}
+
 TEST(TerminalLatency, RecordsOnlyFramesWithNewOutputAndKeepsTheLast120) {
   Terminal t = sh("read x");
   const pty::Instant base{};
