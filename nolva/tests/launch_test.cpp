@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "test_files.hpp"
+#include "skip.hpp"
 
 namespace nolva {
 namespace {
 
 TEST(PlanLaunch, ExecutableFilesStartDirectlyOthersAreRefused) {
+  NOLVA_SKIP_ON_WINDOWS("the POSIX launch rule: a file marked executable starts directly");
   scratch::ScratchDir dir;
   auto script = dir.write("agent", "#!/bin/sh\n", true);
   auto plain = dir.write("notes.txt", "text");

@@ -7,6 +7,7 @@
 
 #include "platform/env.hpp"
 #include "test_files.hpp"
+#include "skip.hpp"
 
 namespace nolva {
 namespace {
@@ -91,13 +92,14 @@ TEST(FindOnPathWindows, OnlyPathextEntriesAndTheNameAreCandidates) {
 
 struct PathGuard {
   std::optional<std::string> old = platform::env_var("PATH");
-  explicit PathGuard(const std::string& value) { ::setenv("PATH", value.c_str(), 1); }
+  explicit PathGuard(const std::string& value) { platform::set_env_var("PATH", value); }
   ~PathGuard() {
-    if (old) ::setenv("PATH", old->c_str(), 1); else ::unsetenv("PATH");
+    if (old) platform::set_env_var("PATH", *old); else platform::unset_env_var("PATH");
   }
 };
 
 TEST(FindOnPathPosix, ExecutableFilesWinOverEarlierPlainOnes) {
+  NOLVA_SKIP_ON_WINDOWS("the POSIX lookup: executable files on a colon-separated PATH");
   scratch::ScratchDir dir;
   dir.write("one/tool", "plain");
   auto runnable = dir.write("two/tool", "#!/bin/sh\n", true);

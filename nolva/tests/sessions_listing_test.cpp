@@ -9,6 +9,7 @@
 
 #include "background.hpp"
 #include "test_files.hpp"
+#include "skip.hpp"
 
 namespace nolva {
 namespace {
@@ -91,6 +92,7 @@ struct FakeClaude {
 };
 
 TEST(ListClaudeAgents, RunsTheFakeClaudeWithItsArguments) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for claude");
   FakeClaude fake("for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$(dirname \"$0\")/args\"; done\n"
                   "printf '[%s]' '" + kUsable + "'\n");
   scratch::ScratchDir repo;
@@ -106,6 +108,7 @@ TEST(ListClaudeAgents, RunsTheFakeClaudeWithItsArguments) {
 }
 
 TEST(ListClaudeAgents, FailuresBecomeTheirTexts) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for claude");
   {
     scratch::ScratchDir empty;
     scratch::EnvOverride path("PATH", empty.path().string());
@@ -131,6 +134,7 @@ std::optional<background::Agents> poll_once(const std::filesystem::path& dir, st
 }
 
 TEST(AgentsPollThread, ErrorsBecomeAnEmptyListAndAHangIsEnded) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for claude");
   struct Case {
     const char* what;
     std::string body;

@@ -8,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "platform/env.hpp"
+
 namespace nolva::scratch {
 
 class ScratchDir {
@@ -45,13 +47,12 @@ class ScratchDir {
 // Sets an environment variable for one test and puts the old value back.
 class EnvOverride {
  public:
-  EnvOverride(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+  EnvOverride(const char* name, const std::string& value) : name_(name), old_(platform::env_var(name)) {
+    platform::set_env_var(name, value);
   }
   ~EnvOverride() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_) platform::set_env_var(name_, *old_);
+    else platform::unset_env_var(name_);
   }
   EnvOverride(const EnvOverride&) = delete;
   EnvOverride& operator=(const EnvOverride&) = delete;

@@ -8,6 +8,7 @@
 #include "background.hpp"
 #include "platform/process.hpp"
 #include "test_files.hpp"
+#include "skip.hpp"
 
 namespace nolva {
 namespace {
@@ -112,6 +113,7 @@ struct Repo {
 };
 
 TEST(ListWorktrees, ARepositoryWithTwoWorktreesAndOneThatIsNone) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
   Repo repo;
   auto main_dir = repo.dir.path() / "main";
   std::filesystem::create_directories(main_dir);
@@ -142,6 +144,7 @@ TEST(WorktreeThread, SendsItsListOnce) {
 }
 
 TEST(WorktreeThread, AGitThatHangsIsEndedAndSaidSo) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for git");
   // A `git` on a temporary PATH that never answers.
   scratch::ScratchDir bin;
   bin.write("git", "#!/bin/sh\nexec sleep 60\n", true);

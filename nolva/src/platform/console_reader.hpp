@@ -65,6 +65,10 @@ class TerminalPair {
   std::string output(std::chrono::milliseconds first = std::chrono::milliseconds(2000),
                      std::chrono::milliseconds quiet = std::chrono::milliseconds(100));
   bool set_size(std::uint16_t columns, std::uint16_t rows);
+  // Tells the program that the window changed size, as the user's terminal
+  // would (the pair is not the process's controlling terminal, so the system
+  // does not).
+  void announce_resize() const;
   // Whether the terminal side is in raw mode (no echo, no line editing).
   bool is_raw() const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using testing::AppFixture;
 
 TEST(AgentPaneTitle, PositionStateAndPlace) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   EXPECT_EQ(agent_pane_title(app, 0, true), "");
@@ -28,6 +30,7 @@ TEST(AgentPaneTitle, PositionStateAndPlace) {
 }
 
 TEST(AgentTyping, OnlyEditingKeysMarkTheAgent) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   HostedAgent& agent = app.agents.front();
@@ -48,6 +51,7 @@ TEST(AgentTyping, OnlyEditingKeysMarkTheAgent) {
 }
 
 TEST(QueueTargets, OneTargetPerAgentAndOnlyRunningClaudeReceives) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("exit 0");
   App& app = fx.app;
   testing::wait_exit(app.agents.front().terminal);
@@ -64,6 +68,7 @@ TEST(QueueTargets, OneTargetPerAgentAndOnlyRunningClaudeReceives) {
 }
 
 TEST(SelectAgent, TheSameIndexDoesNotRebuildTargets) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.add_agent();
@@ -78,6 +83,7 @@ TEST(SelectAgent, TheSameIndexDoesNotRebuildTargets) {
 }
 
 TEST(Focus, RightFocusTwiceKeepsTheSelectionMark) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   set_right_focus(app, true);
@@ -90,6 +96,7 @@ TEST(Focus, RightFocusTwiceKeepsTheSelectionMark) {
 }
 
 TEST(ClaimedSessions, EveryAgentClaimsAndTheAppRecordsDuplicates) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.add_agent();
@@ -102,6 +109,7 @@ TEST(ClaimedSessions, EveryAgentClaimsAndTheAppRecordsDuplicates) {
 }
 
 TEST(AgentIds, CountUpAcrossTheProcess) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   std::uint64_t first = fx.add_agent().id;
   std::uint64_t second = fx.add_agent().id;

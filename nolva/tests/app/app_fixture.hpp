@@ -12,12 +12,18 @@
 
 #include "app/build.hpp"
 #include "app/routing.hpp"
+#include "platform/host.hpp"
 #include "sync/clock.hpp"
 
 namespace nolva::app::testing {
 
+// The Windows build skips the tests that use these agents; a fixture made
+// before its test's skip gets cmd.exe, which ends at once, in their place.
 inline term::Terminal sh_terminal(const std::string& script) {
-  auto options = pty::SpawnOptions::make("/bin/sh").with_args({"-c", script}).with_name("sh").with_size(24, 80);
+  auto options = (platform::host_is_windows() ? pty::SpawnOptions::make("cmd.exe").with_args({"/d", "/c", "exit 0"})
+                                               : pty::SpawnOptions::make("/bin/sh").with_args({"-c", script}))
+                     .with_name("sh")
+                     .with_size(24, 80);
   auto t = term::spawn_terminal(std::move(options));
   EXPECT_TRUE(t.has_value());
   return std::move(*t);

@@ -12,6 +12,7 @@
 #include "app/build.hpp"
 #include "app_fixture.hpp"
 #include "ask/mod.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -56,7 +57,10 @@ class AskTurnTest : public ::testing::Test {
   fs::path script = write_fake_claude(dir.path());
   AppFixture fx;
 
-  void SetUp() override { give_agent(fx.app.workspaces.front()); }
+  void SetUp() override {
+    NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the agents");
+    give_agent(fx.app.workspaces.front());
+  }
   void give_agent(Workspace& ws) {
     ws.ask.agent = ask::AskAgent{ask::AskKind::Claude, LaunchCommand{script, script, {}, {}}};
   }
@@ -137,11 +141,11 @@ TEST_F(AskTurnTest, AFreshConversationOrAnEndedReaderStartsANewChildWithANewId) 
   EXPECT_NE(session_ids()[0], session_ids()[1]);
 
   // A child that ends after its answer is not asked again.
-  ::setenv("ONE_ANSWER", "1", 1);
+  platform::set_env_var("ONE_ANSWER", "1");
   ws.ask.handle_key(pty::KeyEvent::character('l', pty::KeyModifiers::Control)).value();
   ask(ws, "three");
   serve_until([&] { return answered(ws) && ws.ask.reader_gone; });
-  ::unsetenv("ONE_ANSWER");
+  platform::unset_env_var("ONE_ANSWER");
   ask(ws, "four");
   serve_until([&] { return answered(ws); });
   ASSERT_EQ(session_ids().size(), 4u);

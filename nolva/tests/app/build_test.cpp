@@ -4,6 +4,7 @@
 
 #include "app/dispatch.hpp"
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -18,6 +19,7 @@ App app_with(const Look& look, sync::FakeClock& clock) {
 }
 
 TEST(CreateApp, TheLookSetsViewFocusAndZoom) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   sync::FakeClock clock;
   Look look;
   look.view = 6;
@@ -40,12 +42,14 @@ TEST(CreateApp, TheLookSetsViewFocusAndZoom) {
 }
 
 TEST(CreateApp, TheGitViewShowsTheLaunchQuotedWithoutPresetArguments) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   sync::FakeClock clock;
   App app = app_with(Look{}, clock);
   EXPECT_EQ(app.git->launch_words, (std::vector<std::string>{"\"my agent\"", "\"a b\"", "\"\""}));
 }
 
 TEST(CreateApp, EveryTimerIsDueAtOnce) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   sync::FakeClock clock;
   App app = app_with(Look{}, clock);
   EXPECT_LE(app.last_frame_at + std::chrono::milliseconds(8), clock.now());
@@ -68,6 +72,7 @@ TEST(RetainWorkspaces, KeepsFlaggedOnesInOrder) {
 }
 
 TEST(SetRightView, ShowsAHiddenPaneAndMeasuresAgentsAgain) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.right_hidden = true;

@@ -4,6 +4,7 @@
 
 #include "app_fixture.hpp"
 #include "platform/console_output.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -12,6 +13,7 @@ using namespace std::chrono_literals;
 using testing::AppFixture;
 
 TEST(FrameStatistics, TheFirstFrameAnswersNoEvent) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   record_frame(fx.app, fx.clock.now(), term::FrameStats{.bytes = 47});
   EXPECT_EQ(fx.app.last_latency, sync::Duration::zero());
@@ -21,6 +23,7 @@ TEST(FrameStatistics, TheFirstFrameAnswersNoEvent) {
 }
 
 TEST(FrameStatistics, TheRingKeepsTheLast120Latencies) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   for (int i = 0; i < 121; ++i) {
@@ -36,6 +39,7 @@ TEST(FrameStatistics, TheRingKeepsTheLast120Latencies) {
 }
 
 TEST(FrameStatistics, AWindowClosesAfterOneSecondCountingItsLastFrame) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.fps_window_start = fx.clock.now();
@@ -78,6 +82,7 @@ std::pair<std::uint16_t, std::uint16_t> pty_size(const HostedAgent& agent) {
 // Every drawn agent's pseudo console takes the size of the inside of its
 // pane; a pane drawn as a strip keeps the size its console had.
 TEST(DrawStep, PseudoConsolesFollowTheirPanesAndStripsKeepTheirSize) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.add_agent();
@@ -104,6 +109,7 @@ TEST(DrawStep, PseudoConsolesFollowTheirPanesAndStripsKeepTheirSize) {
 }
 
 TEST(DrawStep, AFrameThatFailsChangesNoStatistic) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.earliest_unanswered = fx.clock.now();

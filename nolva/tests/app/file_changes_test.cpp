@@ -10,6 +10,7 @@
 #include "app/service_turn.hpp"
 #include "app_fixture.hpp"
 #include "paths.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -81,6 +82,7 @@ struct Changes : AppFixture {
 };
 
 TEST(FileChanges, AChangeInTheCheckoutRereadsTheGitViewNowOrAfterTheReadingInFlight) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Changes fx;
   App& app = fx.app;
   EXPECT_TRUE(fx.send({fx.root / "src/a.cpp"}));
@@ -99,6 +101,7 @@ TEST(FileChanges, AChangeInTheCheckoutRereadsTheGitViewNowOrAfterTheReadingInFli
 }
 
 TEST(FileChanges, ChangedMarkdownInTheCheckoutIsFollowedUnlessTheEditedFileTookIt) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Changes fx;
   App& app = fx.app;
   const fs::path notes = fx.root / "notes.md";
@@ -129,6 +132,7 @@ TEST(FileChanges, ChangedMarkdownInTheCheckoutIsFollowedUnlessTheEditedFileTookI
 }
 
 TEST(FileChanges, AChangeInsideAListedWorktreeBelongsToThatWorktreeNotTheRoot) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Changes fx;
   App& app = fx.app;
   const fs::path feat = fx.root / ".wt" / "feat";
@@ -142,6 +146,7 @@ TEST(FileChanges, AChangeInsideAListedWorktreeBelongsToThatWorktreeNotTheRoot) {
 }
 
 TEST(FileChanges, WithoutAWatcherTheStepDoesNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   EXPECT_FALSE(take_file_changes(fx.app));
 }

@@ -7,6 +7,7 @@
 #include "app/render.hpp"
 #include "app_fixture.hpp"
 #include "../test_files.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -37,6 +38,7 @@ struct Scene : AppFixture {
 };
 
 TEST(FurtherAgents, ASecondAgentStartsInTheWorktreeAndBecomesCurrent) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   claim_for_all_agents(s.app, "ask-session");
   s.app.agents[0].link.followed = FollowedSession{"/sessions/1.json", "first-agents"};
@@ -57,6 +59,7 @@ TEST(FurtherAgents, ASecondAgentStartsInTheWorktreeAndBecomesCurrent) {
 }
 
 TEST(FurtherAgents, StartRefusalsBecomeTheNotice) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   s.start_in(s.wt, panes::StartKind::Entry, "nobody");
   EXPECT_EQ(s.app.notice, "nolva knows no agent called `nobody`.");
@@ -67,6 +70,7 @@ TEST(FurtherAgents, StartRefusalsBecomeTheNotice) {
 }
 
 TEST(FurtherAgents, SwitchingWorkspacesFromTheWorktreeList) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   follow_worktrees(s.app, s.app.worktrees);
   ASSERT_EQ(s.app.workspaces.size(), 2u);
@@ -87,6 +91,7 @@ TEST(FurtherAgents, SwitchingWorkspacesFromTheWorktreeList) {
 }
 
 TEST(FurtherAgents, AWorktreesAgentIsKilledOnlyAfterItsPromptWasDrawn) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   s.start_in(s.wt);
   ASSERT_EQ(s.app.agents.size(), 2u);
@@ -112,6 +117,7 @@ TEST(FurtherAgents, AWorktreesAgentIsKilledOnlyAfterItsPromptWasDrawn) {
 }
 
 TEST(FurtherAgents, APromptWithNoRoomNeverKills) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   s.start_in(s.wt);
   s.app.git->kill_confirmation = s.wt;
@@ -122,6 +128,7 @@ TEST(FurtherAgents, APromptWithNoRoomNeverKills) {
 }
 
 TEST(WorktreeKillTarget, WhoAnXWouldClose) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   auto text = [&](const std::filesystem::path& dir) {
     auto t = worktree_kill_target(s.app, dir);
@@ -143,6 +150,7 @@ TEST(WorktreeKillTarget, WhoAnXWouldClose) {
 }
 
 TEST(BackgroundResults, WorktreeListingsMakeAndPruneWorkspaces) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   auto send = [&](std::vector<Worktree> list) {
     s.app.worktrees_listing_running = true;
@@ -172,6 +180,7 @@ TEST(BackgroundResults, WorktreeListingsMakeAndPruneWorkspaces) {
 }
 
 TEST(BackgroundResults, AListingGivenUpLeavesWhatWasKnownAndMayRunAgain) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   s.app.background_sessions = {ClaudeSession{}};
   s.app.agents_poll_running = true;
@@ -183,6 +192,7 @@ TEST(BackgroundResults, AListingGivenUpLeavesWhatWasKnownAndMayRunAgain) {
 }
 
 TEST(BackgroundListings, StartWhenDueOneOfEachKind) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
   // The first turn lists worktrees at once; no claude is hosted, so no session listing.
   start_background_listings(s.app);

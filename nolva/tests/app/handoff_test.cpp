@@ -14,6 +14,7 @@
 #include "app/routing.hpp"
 #include "app/service_turn.hpp"
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -47,6 +48,7 @@ struct Pending : AppFixture {
 };
 
 TEST(Handoff, AnyKeyPasteOrMouseEventButAMoveDropsItWithItsNotice) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Pending keyed;
   keyed.chars("j");
   EXPECT_FALSE(keyed.app.pending_handoff);
@@ -67,6 +69,7 @@ TEST(Handoff, AnyKeyPasteOrMouseEventButAMoveDropsItWithItsNotice) {
 }
 
 TEST(Handoff, WithoutAWorkspaceForItsDirectoryItIsDroppedSilently) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Pending fx;
   fx.wait_for(1, fx.root / "no-such-worktree");
   fx.chars("j");
@@ -75,6 +78,7 @@ TEST(Handoff, WithoutAWorkspaceForItsDirectoryItIsDroppedSilently) {
 }
 
 TEST(Handoff, ClosingItsShellDropsItBeforeTheShellIsClosed) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Pending fx;
   App& app = fx.app;
   std::uint64_t shell = *app.workspaces.front().shells.active_id();
@@ -87,6 +91,7 @@ TEST(Handoff, ClosingItsShellDropsItBeforeTheShellIsClosed) {
 }
 
 TEST(Handoff, ClosingAnotherShellKeepsIt) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Pending fx;
   App& app = fx.app;
   std::uint64_t other = *app.workspaces.front().shells.active_id();
@@ -167,6 +172,7 @@ constexpr std::string_view kPromptAfterGo =
     "sleep 30\n";
 
 TEST(HandoffStep, ACommandIsTypedAtTheShellOnlyOnceItsPromptHasAppeared) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   WithShell fx{std::string(kPromptAfterGo)};
   App& app = fx.app();
   app.right_hidden = true;
@@ -199,6 +205,7 @@ TEST(HandoffStep, ACommandIsTypedAtTheShellOnlyOnceItsPromptHasAppeared) {
 }
 
 TEST(HandoffStep, AShellThatNeverAsksForBracketedPasteIsGivenUpAfterTenSeconds) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   WithShell fx{"stty -echo\nprintf 'up\\n'\nsleep 30\n"};
   App& app = fx.app();
   fx.choose("ls");
@@ -219,6 +226,7 @@ TEST(HandoffStep, AShellThatNeverAsksForBracketedPasteIsGivenUpAfterTenSeconds) 
 }
 
 TEST(HandoffStep, AShellThatCannotStartRefusesTheWaitingCommand) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   scratch::EnvOverride env("NOLVA_SHELL", "/no/such/shell");
   AppFixture fx;
   App& app = fx.app;
@@ -236,6 +244,7 @@ TEST(HandoffStep, AShellThatCannotStartRefusesTheWaitingCommand) {
 }
 
 TEST(HandoffStep, ACommandWithAControlCharacterIsRefusedAtOnce) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   for (std::string command : {"make\ttest", "a\nb", "x\x1b[2J", "del\x7f", "c1\xc2\x85", "bell\x07"}) {
     SCOPED_TRACE(command);
     AppFixture fx;
@@ -251,6 +260,7 @@ TEST(HandoffStep, ACommandWithAControlCharacterIsRefusedAtOnce) {
 }
 
 TEST(HandoffStep, ASecondChoiceReplacesTheWaitingCommandWithAFreshDeadline) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   Workspace& ws = app.workspaces.front();
@@ -271,6 +281,7 @@ TEST(HandoffStep, ASecondChoiceReplacesTheWaitingCommandWithAFreshDeadline) {
 }
 
 TEST(HandoffStep, AWaitingCommandIsDroppedWhenItsPlaceIsLeft) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   const std::string left =
       "`cmd` was never typed: you left, hid, selected from, or chose another shell before this one was ready. It is "
       "still in the answer above — return to the shell you want, pick it with `tab`, and press `enter` again.";
@@ -310,6 +321,7 @@ TEST(HandoffStep, AWaitingCommandIsDroppedWhenItsPlaceIsLeft) {
 }
 
 TEST(HandoffStep, AnotherWorkspacesChoiceAndACommandWhoseWorkspaceIsGoneAreDroppedWithoutAWord) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.workspaces.push_back(new_workspace(fx.root / "other-worktree", "other", false, "sh", Theme::Dark));

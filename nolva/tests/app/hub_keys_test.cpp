@@ -4,6 +4,7 @@
 #include "app/hub.hpp"
 #include "app/render.hpp"
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -14,6 +15,7 @@ using pty::KeyModifiers;
 using testing::AppFixture;
 
 TEST(HubKeys, OpensClosesAndShowsTheReference) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   EXPECT_EQ(fx.f(1), Routed::Redraw);
@@ -30,6 +32,7 @@ TEST(HubKeys, OpensClosesAndShowsTheReference) {
 }
 
 TEST(HubKeys, ShiftedLettersRunAndChordsKeepTheHubOpen) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.view = RightView::Queue;
@@ -43,6 +46,7 @@ TEST(HubKeys, ShiftedLettersRunAndChordsKeepTheHubOpen) {
 }
 
 TEST(HubKeys, QuitIsAskedTwiceWhileTheAgentRunsAndAnyKeyDisarms) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(1);
@@ -62,6 +66,7 @@ TEST(HubKeys, QuitIsAskedTwiceWhileTheAgentRunsAndAnyKeyDisarms) {
 }
 
 TEST(HubKeys, QuitWithNothingRunningIsImmediate) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("exit 0");
   testing::wait_exit(fx.app.agents.front().terminal);
   fx.app.workspaces.front().shells.close_shell(*fx.app.workspaces.front().shells.active_id());
@@ -70,6 +75,7 @@ TEST(HubKeys, QuitWithNothingRunningIsImmediate) {
 }
 
 TEST(HubKeys, VerbatimSendsTheNextKeyToTheAgent) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(12);
@@ -82,6 +88,7 @@ TEST(HubKeys, VerbatimSendsTheNextKeyToTheAgent) {
 }
 
 TEST(HubKeys, CloseShellNeedsItsPromptDrawnBetweenThePresses) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   Workspace& ws = app.workspaces.front();
@@ -104,6 +111,7 @@ TEST(HubKeys, CloseShellNeedsItsPromptDrawnBetweenThePresses) {
 }
 
 TEST(HubKeys, AnyOtherKeyDisarmsTheShellClose) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(1);
@@ -114,6 +122,7 @@ TEST(HubKeys, AnyOtherKeyDisarmsTheShellClose) {
 }
 
 TEST(HubKeys, PreviousShellWithoutShellsChangesNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   Workspace& ws = app.workspaces.front();
@@ -125,6 +134,7 @@ TEST(HubKeys, PreviousShellWithoutShellsChangesNothing) {
 }
 
 TEST(HubKeys, DiagnosticsToggleReturnsToThePreviousView) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(1);
@@ -140,6 +150,7 @@ TEST(HubKeys, DiagnosticsToggleReturnsToThePreviousView) {
 }
 
 TEST(HubKeys, AskIgnoringEscGoesBackToTheLastViewAndTheAgent) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(1);
@@ -155,6 +166,7 @@ TEST(HubKeys, AskIgnoringEscGoesBackToTheLastViewAndTheAgent) {
 }
 
 TEST(HubKeys, ZoomAndLayoutResetGeometry) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.agents.front().pane = tui::Rect{0, 0, 10, 10};
@@ -173,6 +185,7 @@ TEST(HubKeys, ZoomAndLayoutResetGeometry) {
 }
 
 TEST(HubKeys, AnotherAgentOpensTheChooserOnlyWhenThereIsARightPane) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.screen = tui::Rect{0, 0, 59, 20};
@@ -193,6 +206,7 @@ TEST(HubKeys, AnotherAgentOpensTheChooserOnlyWhenThereIsARightPane) {
 }
 
 TEST(HubKeys, ShellCommandsOpenStepAndWrapAroundTheList) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   panes::Shells& shells = app.workspaces.front().shells;
@@ -242,6 +256,7 @@ TEST(HubKeys, ShellCommandsOpenStepAndWrapAroundTheList) {
 
 // Which commands move the focus to the right pane and which keep it.
 TEST(HubKeys, ViewCommandsFocusOnlyWhereTheyPromiseTo) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   struct Case {
     char key;
     RightView view;
@@ -263,6 +278,7 @@ TEST(HubKeys, ViewCommandsFocusOnlyWhereTheyPromiseTo) {
 }
 
 TEST(HubKeys, ThemeSwitchesEveryViewThatDrawsWithIt) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(1);
@@ -276,6 +292,7 @@ TEST(HubKeys, ThemeSwitchesEveryViewThatDrawsWithIt) {
 }
 
 TEST(HubKeys, NextAgentWrapsAndFocusesTheAgent) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.add_agent();
@@ -292,6 +309,7 @@ TEST(HubKeys, NextAgentWrapsAndFocusesTheAgent) {
 // F1 twice keeps an armed quit and an armed shell close; a chord in the open
 // hub disarms both and runs nothing.
 TEST(HubKeys, F1KeepsArmedConfirmationsAndAChordDropsThem) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(1);
@@ -319,6 +337,7 @@ TEST(HubKeys, F1KeepsArmedConfirmationsAndAChordDropsThem) {
 
 // J, K, PgDn and PgUp in the hub scroll the shown pane without focusing it.
 TEST(HubKeys, ScrollKeysReachTheShownPaneWithoutTheFocus) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.view = RightView::Diagnostics;
@@ -344,6 +363,7 @@ TEST(HubKeys, ScrollKeysReachTheShownPaneWithoutTheFocus) {
 }
 
 TEST(AgentPanes, XOnTheExitedSessionAgentRefusesAndXXClosesAnother) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("exit 0");
   App& app = fx.app;
   testing::wait_exit(app.agents.front().terminal);
@@ -363,6 +383,7 @@ TEST(AgentPanes, XOnTheExitedSessionAgentRefusesAndXXClosesAnother) {
 }
 
 TEST(AgentPanes, XAnotherKeyXArmsAgain) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.add_agent("exit 0");
@@ -376,6 +397,7 @@ TEST(AgentPanes, XAnotherKeyXArmsAgain) {
 }
 
 TEST(AgentPanes, CloseAgentPaneKeepsTheCurrentAgentByItsId) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.add_agent("exit 0");
@@ -390,6 +412,7 @@ TEST(AgentPanes, CloseAgentPaneKeepsTheCurrentAgentByItsId) {
 
 // Keys, pastes and clicks still reach an exited agent's session; none ends the run.
 TEST(AgentPanes, TypingIntoAnExitedAgentIsNoError) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("exit 0");
   App& app = fx.app;
   testing::wait_exit(app.agents.front().terminal);

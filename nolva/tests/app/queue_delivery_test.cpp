@@ -12,6 +12,7 @@
 #include "app/agents.hpp"
 #include "app/service_turn.hpp"
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -45,6 +46,7 @@ struct TypedDeliveryTest : ::testing::Test {
                               "'; sleep 30";
   std::optional<AppFixture> fx;
 
+  void SetUp() override { NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the agents"); }
   HostedAgent& start(const std::string& script) {
     fx.emplace(script);
     HostedAgent& agent = fx->app.agents[0];
@@ -131,6 +133,7 @@ struct DispatchWorkerTest : ::testing::Test {
   DispatchWorker worker{[](std::function<void()> body) { std::thread(std::move(body)).detach(); }};
   std::pair<sync::Sender<Dispatched>, sync::Receiver<Dispatched>> channel = sync::unbounded<Dispatched>();
 
+  void SetUp() override { NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for claude"); }
   void fake_claude(const std::string& body) {
     dir.write("bin/claude", "#!/bin/sh\n" + body + "\n", true);
     path.emplace("PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin");
@@ -209,6 +212,7 @@ struct DispatchTurnTest : ::testing::Test {
   AppFixture fx;
 
   DispatchTurnTest() { fx.app.host = "claude"; }
+  void SetUp() override { NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the agents"); }
   void fake_claude(const std::string& body) {
     dir.write("bin/claude", "#!/bin/sh\n" + body + "\n", true);
     path.emplace("PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin");

@@ -5,6 +5,7 @@
 #include "app/build.hpp"
 #include "app_fixture.hpp"
 #include "../drawn_text.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -26,6 +27,7 @@ Drawn draw(App& app, std::uint16_t width = 120, std::uint16_t height = 40) {
 }
 
 TEST(RenderApp, OneAgentTitleIsItsNameAndTheRightPaneStandsBeside) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   Drawn d = draw(app);
@@ -39,6 +41,7 @@ TEST(RenderApp, OneAgentTitleIsItsNameAndTheRightPaneStandsBeside) {
 }
 
 TEST(RenderApp, UnderNoColorTheFocusedFrameIsBold) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   auto bold = [](const Drawn& d, std::uint16_t x, std::uint16_t y) {
@@ -64,6 +67,7 @@ TEST(RenderApp, UnderNoColorTheFocusedFrameIsBold) {
 }
 
 TEST(RenderApp, SeveralAgentsCarryTheirPosition) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.add_agent();
@@ -76,6 +80,7 @@ TEST(RenderApp, SeveralAgentsCarryTheirPosition) {
 }
 
 TEST(RenderApp, AnExitedAgentShowsItsCodeAndTheExitHint) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("exit 3");
   App& app = fx.app;
   testing::wait_exit(app.agents[0].terminal);
@@ -98,6 +103,7 @@ TEST(RenderApp, ANoticeTooNarrowIsRefusedAndAWideOneIsCutAtItsStart) {
 }
 
 TEST(RenderApp, TheSelectionReversesItsRowsAndRecordsTheirText) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.view = RightView::Diagnostics;
@@ -116,6 +122,7 @@ TEST(RenderApp, TheSelectionReversesItsRowsAndRecordsTheirText) {
 }
 
 TEST(RenderApp, NoRoomForTheRightPaneEndsTheSelectionAndGivesTheAgentTheFocus) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.right_focused = true;
@@ -127,6 +134,7 @@ TEST(RenderApp, NoRoomForTheRightPaneEndsTheSelectionAndGivesTheAgentTheFocus) {
 }
 
 TEST(RenderApp, TheShellClosePromptCountsOnlyWhenItFits) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   Workspace& ws = app.workspaces[0];
@@ -142,6 +150,7 @@ TEST(RenderApp, TheShellClosePromptCountsOnlyWhenItFits) {
 }
 
 TEST(RenderApp, AShellNotStartedIsSaidInAParagraphWrappedToTheArea) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   Workspace& ws = app.workspaces[0];
@@ -162,6 +171,7 @@ TEST(RenderApp, AShellNotStartedIsSaidInAParagraphWrappedToTheArea) {
 }
 
 TEST(RenderApp, TheHubPopUpIsCentredWithItsTitle) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.hub = HubState::CommandsShown;

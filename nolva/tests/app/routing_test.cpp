@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -34,6 +35,7 @@ struct Placed : AppFixture {
 };
 
 TEST(MouseRouting, ADragOverTheRightPaneSelectsAndCopiesOnRelease) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Placed fx;
   fx.route(mouse(MouseEventKind::Down, 80, 3));
   EXPECT_TRUE(fx.app.right_focused) << "a press moves the focus";
@@ -51,6 +53,7 @@ TEST(MouseRouting, ADragOverTheRightPaneSelectsAndCopiesOnRelease) {
 }
 
 TEST(MouseRouting, APressAndReleaseWithoutADragCopiesNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Placed fx;
   fx.route(mouse(MouseEventKind::Down, 80, 3));
   fx.route(mouse(MouseEventKind::Up, 80, 3));
@@ -59,6 +62,7 @@ TEST(MouseRouting, APressAndReleaseWithoutADragCopiesNothing) {
 }
 
 TEST(MouseRouting, ADragFromTheAgentKeepsGoingToTheAgent) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Placed fx;
   fx.app.right_focused = true;
   fx.route(mouse(MouseEventKind::Down, 10, 10));
@@ -73,6 +77,7 @@ TEST(MouseRouting, ADragFromTheAgentKeepsGoingToTheAgent) {
 }
 
 TEST(MouseRouting, TheWheelMovesTheSelectionCaret) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Placed fx;
   fx.app.selection = SelectionCaret{.note = {}, .anchor = {}, .caret_row = 0, .visible_rows = 38};
   fx.route(MouseEvent{MouseEventKind::ScrollDown, MouseButton::Left, 80, 5, pty::KeyModifiers::None});
@@ -80,6 +85,7 @@ TEST(MouseRouting, TheWheelMovesTheSelectionCaret) {
 }
 
 TEST(MouseRouting, APressDisarmsConfirmationsButAMoveDoesNot) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Placed fx;
   fx.app.confirm_pending = true;
   fx.app.close_shell_armed = ShellRef{fx.app.root, 1};
@@ -91,6 +97,7 @@ TEST(MouseRouting, APressDisarmsConfirmationsButAMoveDoesNot) {
 }
 
 TEST(PasteRouting, APasteToTheAgentMarksTypingAndDisarms) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   fx.app.confirm_pending = true;
   auto r = route_paste(fx.app, "pasted");
@@ -101,6 +108,7 @@ TEST(PasteRouting, APasteToTheAgentMarksTypingAndDisarms) {
 }
 
 TEST(PasteRouting, APasteTheRightPaneIgnoresAsksForNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   fx.app.view = RightView::Diagnostics;
   fx.app.right_focused = true;
@@ -111,6 +119,7 @@ TEST(PasteRouting, APasteTheRightPaneIgnoresAsksForNothing) {
 }
 
 TEST(ResizeRouting, TooNarrowForARightPaneGivesTheAgentTheFocus) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   fx.app.right_focused = true;
   fx.app.right_area = tui::Rect{1, 1, 5, 5};
@@ -123,6 +132,7 @@ TEST(ResizeRouting, TooNarrowForARightPaneGivesTheAgentTheFocus) {
 }
 
 TEST(KeyRouting, ReleasesNeverReachAnything) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   pty::KeyEvent f1 = pty::KeyEvent::function(1);
   f1.kind = pty::KeyEventKind::Release;

@@ -13,6 +13,7 @@
 #include "app/screen_loop.hpp"
 #include "app_fixture.hpp"
 #include "platform/console_output.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -97,6 +98,7 @@ struct LoopRun {
 };
 
 TEST(RunApp, QuittingWhileTheSessionAgentRunsReturnsNoOutcome) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   LoopRun r("sleep 20");
   // The second F1, Q comes only once the first one's question was drawn.
   auto result = r.run(keys_after(r.console, quit_twice("", "F1, Q again to quit")));
@@ -105,6 +107,7 @@ TEST(RunApp, QuittingWhileTheSessionAgentRunsReturnsNoOutcome) {
 }
 
 TEST(RunApp, TheSessionAgentsExitEndsTheRunWithItsScreenAndStatus) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   LoopRun r("printf 'last words'; exit 3");
   auto result = r.run(keys_after(r.console, {}));
   ASSERT_TRUE(result.has_value()) << result.error().describe();
@@ -115,6 +118,7 @@ TEST(RunApp, TheSessionAgentsExitEndsTheRunWithItsScreenAndStatus) {
 }
 
 TEST(RunApp, QuittingAfterTheSessionAgentExitedStillReturnsItsOutcome) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   LoopRun r("printf 'gone'; exit 3");
   r.app.agents.push_back(new_hosted_agent(testing::sh_terminal("sleep 20"), r.app.root, "sh"));
   // The exit label is drawn by the frame after the turn that stored the
@@ -129,6 +133,7 @@ TEST(RunApp, QuittingAfterTheSessionAgentExitedStillReturnsItsOutcome) {
 }
 
 TEST(RunApp, TheEndOfTheConsolesInputEndsTheRunWhileTheAgentStillRuns) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   LoopRun r("sleep 20");
   auto drawn = r.console;
   // The input ends once the first frame is out, as when the terminal goes.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using testing::AppFixture;
 
 TEST(TurnWork, TheSessionAgentsExitEndsTheRunWithItsFinalScreen) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("printf 'last words\\r\\n'; exit 3");
   App& app = fx.app;
   testing::wait_exit(app.agents[0].terminal);
@@ -24,6 +26,7 @@ TEST(TurnWork, TheSessionAgentsExitEndsTheRunWithItsFinalScreen) {
 }
 
 TEST(TurnWork, AnotherRunningAgentKeepsTheProgramUntilItExits) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("exit 0");
   App& app = fx.app;
   fx.add_agent("sleep 0.3");
@@ -38,6 +41,7 @@ TEST(TurnWork, AnotherRunningAgentKeepsTheProgramUntilItExits) {
 }
 
 TEST(TurnWork, NewOutputAsksForAFrame) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   bool ended = false;
   auto changed = turn_work(fx.app, ended);

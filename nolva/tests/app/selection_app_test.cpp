@@ -3,6 +3,7 @@
 
 #include "app/selection.hpp"
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using testing::AppFixture;
 
 TEST(CopySelection, NotesSayWhatHappened) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.view = RightView::Queue;  // no rows text of its own
@@ -39,6 +41,7 @@ TEST(CopySelection, NotesSayWhatHappened) {
 }
 
 TEST(CopySelection, RowsPastTheDrawnOnesGiveNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.view = RightView::Queue;
@@ -50,6 +53,7 @@ TEST(CopySelection, RowsPastTheDrawnOnesGiveNothing) {
 }
 
 TEST(HandRows, AnAgentWithoutBracketedPasteTakesNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.view = RightView::Queue;
@@ -60,6 +64,7 @@ TEST(HandRows, AnAgentWithoutBracketedPasteTakesNothing) {
 }
 
 TEST(HandRows, AGoneAgentIsSaidToBeGone) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("exit 0");
   App& app = fx.app;
   testing::wait_exit(app.agents.front().terminal);
@@ -71,6 +76,7 @@ TEST(HandRows, AGoneAgentIsSaidToBeGone) {
 }
 
 TEST(HandRows, ABracketedPasteAgentGetsTheRowsAndTheFocus) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("printf '\\033[?2004h'; sleep 30");
   App& app = fx.app;
   for (int i = 0; i < 1000 && !app.agents.front().terminal.bracketed_paste(); ++i)
@@ -88,6 +94,7 @@ TEST(HandRows, ABracketedPasteAgentGetsTheRowsAndTheFocus) {
 }
 
 TEST(SelectRows, F7StartsAndEndsAndGivesTheFocusBack) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(7);
@@ -104,6 +111,7 @@ TEST(SelectRows, F7StartsAndEndsAndGivesTheFocusBack) {
 }
 
 TEST(SetRightView, EndsTheSelectionEvenForTheSameView) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   fx.f(7);

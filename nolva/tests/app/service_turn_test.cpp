@@ -6,6 +6,7 @@
 
 #include "app/dispatch.hpp"
 #include "app_fixture.hpp"
+#include "../skip.hpp"
 
 namespace nolva::app {
 namespace {
@@ -14,6 +15,7 @@ using testing::AppFixture;
 namespace fs = std::filesystem;
 
 TEST(ServiceTurn, ATurnWithNothingPendingReturnsFalseAndChangesNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.watcher.emplace();  // a watcher that reports nothing
@@ -39,6 +41,7 @@ TEST(ServiceTurn, ATurnWithNothingPendingReturnsFalseAndChangesNothing) {
 }
 
 TEST(ServiceTurn, AskAboutAFileTakesBothRequestsAndOnlyTheGitViewsReachesTheAskView) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   struct Case {
     const char* name;
     std::optional<panes::GitAskRequest> git;
@@ -73,6 +76,7 @@ TEST(ServiceTurn, AskAboutAFileTakesBothRequestsAndOnlyTheGitViewsReachesTheAskV
 }
 
 TEST(ServiceTurn, AskAboutShowsAHiddenRightPaneButLeavesTheFocusOnANarrowTerminal) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture hidden;
   hidden.app.right_hidden = true;
   hidden.app.selection_took_focus = true;
@@ -92,6 +96,7 @@ TEST(ServiceTurn, AskAboutShowsAHiddenRightPaneButLeavesTheFocusOnANarrowTermina
 }
 
 TEST(ServiceTurn, AFileOpenedFromTheGitViewShowsTheFilesViewAndLeavesTheFocus) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   app.git->open_request = "notes.md";
@@ -106,6 +111,7 @@ TEST(ServiceTurn, AFileOpenedFromTheGitViewShowsTheFilesViewAndLeavesTheFocus) {
 }
 
 TEST(ServiceTurn, TheWorktreeListOnceShownKeepsTheSessionListingWanted) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
   App& app = fx.app;
   EXPECT_FALSE(service_turn(app));

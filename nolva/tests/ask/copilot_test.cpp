@@ -7,6 +7,7 @@
 
 #include "ask/mod.hpp"
 #include "ask_children.hpp"
+#include "../skip.hpp"
 
 namespace nolva::ask {
 namespace {
@@ -152,6 +153,7 @@ TEST(CopilotAskSession, AFailedStartLeavesTheSessionAsItWas) {
 }
 
 TEST(CopilotAskSession, DroppingItWhileAnsweringKillsTheRun) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   auto copilot = fake_program(dir, "copilot", "echo partial\nsleep 6099 &\necho $! >> \"$note/pids\"\nexec sleep 30\n");
   {
@@ -167,6 +169,7 @@ TEST(CopilotAskSession, DroppingItWhileAnsweringKillsTheRun) {
 }
 
 TEST(CopilotAskSession, ARunGoneWhileItsJobHoldsItsOutputFinishesItsTurnAfterTheGrace) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   // The first run leaves a job holding its output and exits 1; later runs
   // answer.

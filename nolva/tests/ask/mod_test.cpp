@@ -8,6 +8,7 @@
 
 #include "ask_children.hpp"
 #include "text.hpp"
+#include "../skip.hpp"
 
 namespace nolva::ask {
 namespace {
@@ -141,6 +142,7 @@ std::string replaying_claude() {
 }
 
 TEST(ClaudeAskSession, AnswersStreamFromOneLongLivedChild) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   auto claude = fake_program(dir, "claude", replaying_claude());
   auto work = dir.path() / "work";
@@ -170,6 +172,7 @@ TEST(ClaudeAskSession, AnswersStreamFromOneLongLivedChild) {
 }
 
 TEST(ClaudeAskSession, AChildThatDiesMidAnswerEndsTheTurnAndTheSession) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   // Eight lines of the turn (up to the first text), half of the ninth, then
   // a crash.
@@ -195,6 +198,7 @@ TEST(ClaudeAskSession, AChildThatDiesMidAnswerEndsTheTurnAndTheSession) {
 }
 
 TEST(ClaudeAskSession, AChildGoneWhileItsJobHoldsItsOutputEndsTheTurnAfterTheGrace) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   // Eight lines of the turn, then a job that inherits standard output and
   // error, and the child exits before its answer's end.
@@ -243,6 +247,7 @@ TEST(ClaudeAskSession, AChildGoneWhileItsJobHoldsItsOutputEndsTheTurnAfterTheGra
 }
 
 TEST(ClaudeAskSession, AHugeLineIsANoticeAndTheTurnStillFinishes) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   auto claude = fake_program(dir, "claude",
                              "read -r line\nhead -c 10485760 /dev/zero | tr '\\0' x\necho\ntail -n 1 '" + kFixtures +
@@ -263,6 +268,7 @@ TEST(ClaudeAskSession, AHugeLineIsANoticeAndTheTurnStillFinishes) {
 }
 
 TEST(ClaudeAskSession, AChildThatDoesNotReadNeverHoldsUpTheQuestion) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   // It never reads its input, and a job of its own keeps its output open.
   auto claude = fake_program(dir, "claude", "sleep 6099 &\necho $! >> \"$note/pids\"\nexec sleep 30\n");
@@ -280,6 +286,7 @@ TEST(ClaudeAskSession, AChildThatDoesNotReadNeverHoldsUpTheQuestion) {
 }
 
 TEST(ClaudeAskSession, AQuestionTheChildStopsTakingEndsTheTurnWithTheWriteFailure) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   auto claude = fake_program(dir, "claude", "head -c 10 > /dev/null\nexit 3\n");
   auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
@@ -303,6 +310,7 @@ TEST(ClaudeAskSession, AQuestionTheChildStopsTakingEndsTheTurnWithTheWriteFailur
 }
 
 TEST(ClaudeAskSession, WritingToAChildThatHasGoneFailsAtOnce) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
   auto claude = fake_program(dir, "claude", "exit 0\n");
   auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));

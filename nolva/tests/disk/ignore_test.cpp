@@ -1,6 +1,5 @@
 #include "disk/ignore.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "disk/walker.hpp"
+#include "platform/process.hpp"
 #include "../test_files.hpp"
 
 namespace nolva::disk {
@@ -161,17 +161,13 @@ TEST(ExcludesFileSetting, ReadsCoreExcludesFile) {
 
 using scratch::EnvOverride;
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Builds a repository whose ignore files use git's documented rules, then
 // compares the files the walker reports with what `git check-ignore` leaves.
 TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
-  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  const auto git = [](std::vector<std::string> args, std::optional<std::filesystem::path> cwd = std::nullopt) {
+    return platform::run_process(platform::ProcessSpec{"git", std::move(args), std::move(cwd), {}, platform::StdinMode::Null});
+  };
+  if (!git({"--version"})) GTEST_SKIP() << "git is not installed";
   scratch::ScratchDir dir;
   const auto home = dir.path() / "home";
   const auto repo = dir.path() / "home" / "work" / "repo";
@@ -179,7 +175,8 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
   EnvOverride env_xdg("XDG_CONFIG_HOME", (home / "xdg").string());
   EnvOverride env_sys("GIT_CONFIG_NOSYSTEM", "1");
   dir.write("home/xdg/git/ignore", "*.glob\n!keep.glob\n");
-  ASSERT_EQ(std::system(("git init -q " + repo.string()).c_str()), 0);
+  auto init = git({"init", "-q", repo.string()});
+  ASSERT_TRUE(init && init->exit.success());
 
   const auto w = [&](const std::string& rel, const std::string& text = "x") { dir.write("home/work/repo/" + rel, text); };
   w(".git/info/exclude", "secret.txt\n");
@@ -227,16 +224,14 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
     }
     if (it->is_regular_file()) all.push_back(it->path().lexically_relative(repo).generic_string());
   }
-  {
-    std::ofstream list(dir.path() / "paths.txt");
-    for (const auto& p : all) list << p << "\n";
-  }
-  auto cmd = "cd '" + repo.string() + "' && git check-ignore --stdin < '" + (dir.path() / "paths.txt").string() +
-             "' > '" + (dir.path() / "ignored.txt").string() + "'";
-  int rc = std::system(cmd.c_str());
-  ASSERT_TRUE(rc == 0 || WEXITSTATUS(rc) == 1) << cmd;
+  // check-ignore exits with 1 when it ignores none of the paths.
+  std::vector<std::string> args{"check-ignore", "--"};
+  args.insert(args.end(), all.begin(), all.end());
+  auto checked = git(args, repo);
+  ASSERT_TRUE(checked) << checked.error().describe();
+  ASSERT_TRUE(checked->exit.code == 0 || checked->exit.code == 1) << checked->err;
   std::set<std::string> git_ignored;
-  std::istringstream lines(read_all(dir.path() / "ignored.txt"));
+  std::istringstream lines(checked->out);
   for (std::string line; std::getline(lines, line);) git_ignored.insert(line);
 
   std::set<std::string> want;

@@ -14,6 +14,7 @@
 #include "platform/thread_name.hpp"
 #include "tui/buffer.hpp"
 #include "../drawn_text.hpp"
+#include "../skip.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -555,6 +556,7 @@ TEST_F(GitPaneView, TheWheelKeepsTheTopWithinRowsThatShrankSinceTheLastDrawing) 
 }
 
 TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
   git::testing::TempRepo repo;
   repo.init();
   repo.write("keep.txt", "one\n");
@@ -610,6 +612,7 @@ TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {
 }
 
 TEST(GitPaneInRepository, AnUpstreamAheadAndBehindAndNamesHoldingAnyByte) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
   git::testing::TempRepo upstream;
   upstream.init();
   upstream.write("a.txt", "a\n");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../test_files.hpp"
+#include "../skip.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -179,6 +180,7 @@ struct FakeShell : testing::Test {
   std::uint64_t id = 0;
 
   void SetUp() override {
+    NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for the shell");
     fs::create_directory(dir.path() / "work space");
     script = dir.path() / "fakesh";
     std::ofstream(script) << "#!/bin/sh\n"

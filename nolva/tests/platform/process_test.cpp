@@ -128,7 +128,7 @@ TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingDirectory) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    ::setenv("PATH", c.path.c_str(), 1);
+    set_env_var("PATH", c.path);
     auto r = run_process(ProcessSpec{"nolva-probe-tool", {}, dir.path(), {}, StdinMode::Null});
     if (c.found) {
       ASSERT_TRUE(r) << r.error().describe();
@@ -139,9 +139,9 @@ TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingDirectory) {
     }
   }
   if (saved)
-    ::setenv("PATH", saved->c_str(), 1);
+    set_env_var("PATH", *saved);
   else
-    ::unsetenv("PATH");
+    unset_env_var("PATH");
   // A name with a directory part is started as given.
   auto direct = run_process(ProcessSpec{(dir.path() / "nolva-probe-tool").string(), {}, {}, {}, StdinMode::Null});
   ASSERT_TRUE(direct);

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-
 #include "platform/console_modes.hpp"
 
 namespace nolva::term {
@@ -46,11 +44,11 @@ TEST_F(ConsoleInputTest, LoneEscArrivesAfterTheWait) {
 
 TEST_F(ConsoleInputTest, WindowSizeChangeIsAResize) {
   ASSERT_TRUE(pair.set_size(100, 30));
-  std::raise(SIGWINCH);
+  pair.announce_resize();
   EXPECT_EQ(next(), pty::Event(pty::ResizeEvent{100, 30}));
   // A terminal reporting an absurd size is taken at the drawn bound.
   ASSERT_TRUE(pair.set_size(65535, 65535));
-  std::raise(SIGWINCH);
+  pair.announce_resize();
   EXPECT_EQ(next(), pty::Event(pty::ResizeEvent{1000, 1000}));
 }
 

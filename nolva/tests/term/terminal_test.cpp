@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 #include "../drawn_text.hpp"
+#include "../skip.hpp"
 
 namespace nolva::term {
 namespace {
@@ -37,6 +38,7 @@ std::string row_of(const tui::Buffer& b, std::uint16_t y, std::uint16_t x0, std:
 }
 
 TEST(SpawnTerminal, NameIsTheDisplayNameOrTheProgram) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   auto plain = spawn_terminal(pty::SpawnOptions::make("/bin/sh").with_args({"-c", "exit 0"}));
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->name, "/bin/sh");
@@ -51,6 +53,7 @@ TEST(SpawnTerminal, NameIsTheDisplayNameOrTheProgram) {
 }
 
 TEST(DrawTerminal, CopiesTheScreenTopLeftWithItsColours) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   Terminal t = sh("printf '\\033[31mR\\033[38;5;1mI\\033[44m \\033[0m\\033[1;7mB\\033[0m\\344\\270\\255.\\r\\nrow2'; read x");
   ASSERT_TRUE(eventually([&] { return drawn_shows(t, "row2"); }));
   tui::Buffer buffer(tui::Rect{0, 0, 20, 10});
@@ -83,6 +86,7 @@ TEST(DrawTerminal, CopiesTheScreenTopLeftWithItsColours) {
 }
 
 TEST(DrawTerminal, EachAttributeBecomesExactlyItsModifier) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   Terminal t = sh("printf '\\033[2mD\\033[0m\\033[3mI\\033[0m\\033[4mU\\033[0m\\033[1;2;3;4;5;7;9mA\\033[0m"
                   "\\033[38;2;1;2;3;48;2;4;5;6mC\\033[0m.'; read x");
   ASSERT_TRUE(eventually([&] { return drawn_shows(t, "DIUAC."); }));
@@ -107,6 +111,7 @@ TEST(DrawTerminal, EachAttributeBecomesExactlyItsModifier) {
 }
 
 TEST(DrawTerminal, NoCursorWhenHiddenOrScrolledBack) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   Terminal t = sh("i=0; while [ $i -lt 12 ]; do echo l$i; i=$((i+1)); done; printf '\\033[?25l'; read x");
   ASSERT_TRUE(eventually([&] { return t.session.lock_screen()->cursor_hidden(); }));
   tui::Buffer buffer(tui::Rect{0, 0, 12, 6});
@@ -124,6 +129,7 @@ TEST(DrawTerminal, NoCursorWhenHiddenOrScrolledBack) {
 }
 
 TEST(DrawTerminal, RowsKeptFromTheLastDrawingMatchAFreshOne) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   Terminal t = sh("printf 'a\\nb\\nc'; read x; printf '\\033[2;1H\\033[32mB2\\033[0m'; read y; echo; echo; echo; echo; echo end");
   ASSERT_TRUE(eventually([&] { return drawn_shows(t, "c"); }));
   tui::Buffer first(tui::Rect{0, 0, 14, 7});
@@ -185,6 +191,7 @@ TEST(DrawTerminal, AnAreaLargerThanTheScreenIsBlankAroundItOverAnyEarlierFrame) 
 }
 
 TEST(TerminalLatency, RecordsOnlyFramesWithNewOutputAndKeepsTheLast120) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   Terminal t = sh("read x");
   const pty::Instant base{};
   t.pending_stamps = pty::PublicationStamps{base, base + 2ms};
@@ -224,6 +231,7 @@ TEST(TerminalLatency, NearestRankPercentiles) {
 }
 
 TEST(TerminalDiagnosticsSnapshot, ModesLatenciesAndExit) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   Terminal t = sh("printf '\\033[?1h\\033[?2004h\\033[?1002;1006h\\033='; read x; exit 0");
   ASSERT_TRUE(eventually([&] { return t.bracketed_paste(); }));
   for (int i = 20; i >= 1; --i) t.read_latencies.push_back(std::chrono::milliseconds(i));
@@ -252,6 +260,7 @@ TEST(TerminalDiagnosticsSnapshot, ModesLatenciesAndExit) {
 }
 
 TEST(TerminalText, ScreenLinesAndRowsText) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   Terminal t = sh("i=0; while [ $i -lt 24 ]; do printf 'r%d  \\r\\n' $i; i=$((i+1)); done; printf 'last'; read x", 30, 10);
   ASSERT_TRUE(eventually([&] { return drawn_shows(t, "last"); }));
   const auto lines = t.screen_lines();
@@ -266,6 +275,7 @@ TEST(TerminalText, ScreenLinesAndRowsText) {
 }
 
 TEST(TerminalInput, InputPastTheQueuesBoundIsRefusedWithANoticeNotAnError) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the hosted agent");
   Terminal t = sh("stty raw -echo; printf 'ready'; exec sleep 6099");
   ASSERT_TRUE(eventually([&] { return drawn_shows(t, "ready"); }));
   ASSERT_TRUE(t.paste(std::string(200u << 10, 'x')));

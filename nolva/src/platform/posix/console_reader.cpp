@@ -147,6 +147,8 @@ bool TerminalPair::set_size(std::uint16_t columns, std::uint16_t rows) {
   return ::ioctl(controller_, TIOCSWINSZ, &ws) == 0;
 }
 
+void TerminalPair::announce_resize() const { (void)std::raise(SIGWINCH); }
+
 bool TerminalPair::is_raw() const {
   termios t{};
   if (::tcgetattr(terminal_, &t) != 0) return false;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../../test_files.hpp"
+#include "platform/env.hpp"
 #include "platform/process.hpp"
 
 namespace nolva::panes::git::testing {
@@ -18,8 +19,8 @@ namespace nolva::panes::git::testing {
 // Keeps the user's and the system's git configuration away from every git
 // the tests start, the code under test included.
 inline void isolate_git_configuration() {
-  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  platform::set_env_var("GIT_CONFIG_NOSYSTEM", "1");
+  platform::set_env_var("GIT_CONFIG_GLOBAL", "/dev/null");  // Git for Windows reads it as NUL
 }
 
 class TempRepo {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "repo_fixture.hpp"
+#include "../../skip.hpp"
 
 namespace nolva::panes::git {
 namespace {
@@ -37,6 +38,7 @@ TEST(GitFailureMessage, FirstMeaningfulLineWithoutFatal) {
 
 class RunGit : public ::testing::Test {
  protected:
+  void SetUp() override { NOLVA_SKIP_WITHOUT_PROGRAM("git"); }
   TempRepo repo;
 };
 
@@ -102,15 +104,11 @@ TEST_F(RunGit, TopLevelFromASubdirectory) {
 }
 
 TEST(RunGitWithoutGit, NotFoundWhenGitIsNotOnThePath) {
-  const char* old = std::getenv("PATH");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
   TempRepo empty_dir;
-  ::setenv("PATH", empty_dir.path().c_str(), 1);
-  auto r = run_git({"status"}, empty_dir.path());
-  if (saved)
-    ::setenv("PATH", saved->c_str(), 1);
-  else
-    ::unsetenv("PATH");
+  auto r = [&] {
+    scratch::EnvOverride path("PATH", empty_dir.path().string());
+    return run_git({"status"}, empty_dir.path());
+  }();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, GitError::Kind::NotFound);
 }

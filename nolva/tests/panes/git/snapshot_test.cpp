@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "repo_fixture.hpp"
+#include "../../skip.hpp"
 
 namespace nolva::panes::git {
 namespace {
@@ -130,6 +131,7 @@ TEST(Sections, SortEntriesAsThePaneShowsThem) {
 // ----- against real repositories --------------------------------------------
 
 TEST(ReadGitSnapshotInRepository, StagedUnstagedUntrackedRenamedAndIgnored) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
   TempRepo repo;
   repo.init();
   repo.write("keep.txt", "one\ntwo\n");
@@ -173,6 +175,7 @@ TEST(ReadGitSnapshotInRepository, StagedUnstagedUntrackedRenamedAndIgnored) {
 }
 
 TEST(ReadGitSnapshotInRepository, NoCommitsYetDetachedAndConflicted) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
   TempRepo repo;
   repo.init();
   repo.write("a.txt", "a\n");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "../../test_files.hpp"
+#include "../../skip.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -32,6 +33,7 @@ struct DispatchTest : ::testing::Test {
   std::optional<EnvOverride> path;
 
   DispatchTest() { std::filesystem::create_directories(root); }
+  void SetUp() override { NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for claude"); }
 
   // A fake claude that records its arguments (NUL-terminated) and its
   // folder, then runs `body`.
