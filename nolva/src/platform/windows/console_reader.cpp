@@ -164,6 +164,8 @@ std::string TerminalPair::output(std::chrono::milliseconds, std::chrono::millise
 
 bool TerminalPair::set_size(std::uint16_t, std::uint16_t) { return false; }
 
+void TerminalPair::announce_resize() const {}
+
 bool TerminalPair::is_raw() const { return false; }
 
 }  // namespace nolva::platform
