@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Windows build's pseudo-console smoke test under wine, run by
+# scripts/windows_test.sh (which sets up WINEPREFIX and the server):
+# 1. nolva.exe, inside a pseudo terminal, hosts a small Windows program that
+#    prints a marker and exits with 7: the marker and the exit line show and
+#    nolva.exe exits with 7;
+# 2. a program nolva.exe hosts starts a child of its own; once nolva.exe is
+#    killed, both are gone (the job object ends them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/windows}
+: "${WINEPREFIX:?WINEPREFIX must name the wine prefix}"
+export WINEDEBUG=-all
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+nolva=$(realpath "$build/nolva/nolva.exe")
+child=$(realpath "$build/nolva/nolva_smoke_child.exe")
+# nolva finds the hosted program on PATH, as a user's would be.
+export WINEPATH="Z:${child%/*}"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "windows_smoke: $*" >&2; exit 1; }
+
+# 1. Output and exit code.
+marker="nolva-smoke-$$-$RANDOM"
+set +e
+COLUMNS=100 LINES=30 timeout 120 script -qec "stty cols 100 rows 30; '$wine' '$nolva' +nolva_smoke_child '$marker' 7" \
+  "$work/typescript" </dev/null >"$work/out" 2>&1
+rc=$?
+set -e
+grep -qF "$marker" "$work/out" || { cat -v "$work/out" >&2; fail "the hosted program's marker is missing"; }
+grep -qF "nolva_smoke_child exited: ExitStatus { code: 7, signal: None }" "$work/out" ||
+  { cat -v "$work/out" >&2; fail "the exit line is missing"; }
+[ "$rc" = 7 ] || { cat -v "$work/out" >&2; fail "nolva.exe exited with $rc, not the hosted program's 7"; }
+
+# 2. The job object: nothing nolva.exe started outlives it. The shell that
+# script starts becomes nolva.exe's wine process (exec), so its id is kept.
+tag="nolva-job-$$-$RANDOM"
+COLUMNS=100 LINES=30 script -qec "stty cols 100 rows 30; echo \$\$ >'$work/host.pid'; exec '$wine' '$nolva' +nolva_smoke_child --parent $tag" \
+  /dev/null </dev/null >"$work/job-out" 2>&1 &
+pids+=($!)
+# The hosted program and its child, by their Windows command lines.
+running() { pgrep -f -- "nolva_smoke_child\.exe.* $1 $tag" >/dev/null; }
+for ((i = 0; i < 600; i++)); do
+  running --sleeper && break
+  sleep 0.1
+done
+running --sleeper || { cat -v "$work/job-out" >&2; fail "the hosted program's child did not start"; }
+host=$(cat "$work/host.pid")
+pids+=("$host")
+kill -KILL "$host"
+for ((i = 0; i < 300; i++)); do
+  running --sleeper || running --parent || break
+  sleep 0.1
+done
+! running --parent || fail "the hosted program outlived nolva.exe"
+! running --sleeper || fail "the hosted program's child outlived nolva.exe"
+echo "windows_smoke: the hosted program's output and exit code came through; its child ended with nolva.exe"

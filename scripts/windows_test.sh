@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs every unit-test program of the Windows build (scripts/windows_build.sh)
+# under wine, then the pseudo-console smoke test. Wine uses a prefix of its
+# own, made once and kept in the cache ($NOLVA_WINEPREFIX overrides it).
+# Fails on the first failing program, with its output; ends with one line
+# saying what ran.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/windows}
+cache_root=${NOLVA_WIN_CACHE:-$HOME/.cache/nolva-win}
+export WINEPREFIX=${NOLVA_WINEPREFIX:-$cache_root/wineprefix-tests}
+export WINEDEBUG=-all
+# No window system: wine's console stays on the terminal it is given.
+unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+
+start=$SECONDS
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "windows_test: making the wine prefix $WINEPREFIX" >&2
+  mkdir -p "$WINEPREFIX"
+  "$wine" wineboot -i >/dev/null 2>&1
+fi
+# One server for the whole run, ended with it.
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+
+shopt -s nullglob
+programs=("$build"/*/*_tests.exe "$build"/*_tests.exe)
+if ((${#programs[@]} == 0)); then
+  echo "windows_test: no test programs in $build: run scripts/windows_build.sh first" >&2
+  exit 1
+fi
+logs=$build/test-logs
+rm -rf "$logs" && mkdir -p "$logs"
+passed=0 tests=0 skipped=0
+for p in "${programs[@]}"; do
+  name=$(basename "$p" .exe)
+  if ! "$wine" "$p" --gtest_brief=1 >"$logs/$name.log" 2>&1; then
+    echo "windows_test: $name failed under wine:" >&2
+    tail -n 60 "$logs/$name.log" >&2
+    exit 1
+  fi
+  n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?.*/\1/p' "$logs/$name.log" | tail -n 1)
+  s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?.*/\1/p' "$logs/$name.log" | tail -n 1)
+  tests=$((tests + ${n:-0})) skipped=$((skipped + ${s:-0})) passed=$((passed + 1))
+done
+
+
+bash scripts/windows_smoke.sh "$build"
+echo "windows_test: $passed programs, $tests tests passed ($skipped skipped) and the smoke test under wine in $((SECONDS - start))s"
