@@ -148,10 +148,16 @@ std::string encode_paste(std::string_view text, bool bracketed) {
   // text can never end the paste early.
   std::string body;
   body.reserve(text.size());
-  for (char c : text) {
-    body += c;
-    if (body.size() >= kEnd.size() && std::string_view(body).substr(body.size() - kEnd.size()) == kEnd) {
-      body.resize(body.size() - kEnd.size());
+  // Without an escape there is no marker to remove (a paste of many MiB
+  // is copied, not walked).
+  if (text.find('\x1b') == std::string_view::npos) {
+    body = text;
+  } else {
+    for (char c : text) {
+      body += c;
+      if (body.size() >= kEnd.size() && std::string_view(body).substr(body.size() - kEnd.size()) == kEnd) {
+        body.resize(body.size() - kEnd.size());
+      }
     }
   }
   std::string out;

@@ -6,11 +6,26 @@
 #include <optional>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 
 namespace nolva::scratch {
+
+// Writes a program (a script) to run, replacing any file at `p`. Its
+// descriptor is closed on exec: an inherited one would keep the file open
+// for writing in a child that another thread starts meanwhile, for that
+// child's whole life, and running the script would fail with "text file
+// busy" (ETXTBSY). The program's own starts hold a lock from fork to exec,
+// so a descriptor closed before a start is in no child.
+inline void write_program(const std::filesystem::path& p, const std::string& content) {
+  std::error_code ec;
+  std::filesystem::remove(p, ec);
+  if (auto written = platform::write_new_file(p, content, 0755); !written)
+    throw std::runtime_error("cannot write " + p.string() + ": " + written.error().describe());
+}
 
 class ScratchDir {
  public:
@@ -33,10 +48,11 @@ class ScratchDir {
   std::filesystem::path write(const std::string& relative, const std::string& content, bool executable = false) const {
     auto p = path_ / relative;
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-    if (executable)
-      std::filesystem::permissions(p, std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
-                                   std::filesystem::perm_options::add);
+    if (executable) {
+      write_program(p, content);
+    } else {
+      std::ofstream(p, std::ios::binary) << content;
+    }
     return p;
   }
 

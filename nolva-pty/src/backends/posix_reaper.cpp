@@ -8,14 +8,14 @@
 #include <cerrno>
 #include <chrono>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,22 +44,50 @@ struct ProcessEntry {
   friend bool operator<(const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; }
 };
 
+// One process's /proc/<pid>/stat, read into a buffer on the stack: the whole
+// table is read at every step of ending a child, so a stream and its buffer
+// for each of hundreds of files would make that the slow part.
 std::optional<ProcessEntry> read_entry(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
+  char path[32] = "/proc/";
+  auto [end, ec] = std::to_chars(path + 6, path + sizeof path - 6, pid);
+  if (ec != std::errc()) return std::nullopt;
+  std::memcpy(end, "/stat", 6);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[4096];
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0) return std::nullopt;
+  const std::string_view line(buffer, std::size_t(n));
   // The name between the parentheses may hold anything, spaces and ')'
   // included: the fields start after the last ')'.
   const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
+  if (close == std::string_view::npos) return std::nullopt;
+  // The fields from the state on: state ppid pgrp session, then tty_nr ..
+  // itrealvalue (15), then the start time.
+  std::string_view fields[20];
+  std::size_t count = 0;
+  for (std::size_t at = close + 1; count < std::size(fields);) {
+    at = line.find_first_not_of(" \n", at);
+    if (at == std::string_view::npos) break;
+    const std::size_t stop = std::min(line.find_first_of(" \n", at), line.size());
+    fields[count++] = line.substr(at, stop - at);
+    at = stop;
+  }
+  if (count < std::size(fields)) return std::nullopt;
+  auto number = [](std::string_view text, auto& out) {
+    const auto [p, err] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return err == std::errc() && p == text.data() + text.size();
+  };
   ProcessEntry e;
   e.pid = pid;
-  fields >> e.state >> e.ppid >> e.pgid >> e.sid;
-  std::string skip;
-  for (int i = 0; i < 15 && fields; ++i) fields >> skip;  // tty_nr .. itrealvalue
-  fields >> e.start;
-  if (!fields) return std::nullopt;
+  e.state = fields[0].front();
+  if (!number(fields[1], e.ppid) || !number(fields[2], e.pgid) || !number(fields[3], e.sid) ||
+      !number(fields[19], e.start))
+    return std::nullopt;
   return e;
 }
 

@@ -1,5 +1,7 @@
 // A small application for tests: agents running /bin/sh scripts in real
-// pseudo consoles, a fake clock, the clipboard captured.
+// pseudo consoles, a fake clock, the clipboard captured, rooted in an empty
+// scratch folder of its own (the files view walks its root, and a shared
+// folder such as /tmp is large and changes under other tests).
 #pragma once
 
 #include <chrono>
@@ -10,12 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include "../test_files.hpp"
 #include "app/build.hpp"
 #include "app/routing.hpp"
 #include "platform/host.hpp"
 #include "sync/clock.hpp"
 
 namespace nolva::app::testing {
+
+// A script's last command is best `exec`ed: a child left behind by the shell
+// is orphaned when the terminal ends it, and its end is waited for (for a
+// tenth of a second, where the system's first process is slow to reap it).
+inline constexpr const char* kIdleScript = "exec sleep 30";
 
 // The Windows build skips the tests that use these agents; a fixture made
 // before its test's skip gets cmd.exe, which ends at once, in their place.
@@ -40,11 +48,12 @@ inline void wait_exit(term::Terminal& t) {
 
 struct AppFixture {
   sync::FakeClock clock;
-  std::filesystem::path root = std::filesystem::temp_directory_path();
+  scratch::ScratchDir root_dir;
+  std::filesystem::path root = root_dir.path();
   App app;
   std::vector<std::string> copied;
 
-  explicit AppFixture(const std::string& first_script = "sleep 30") : app(make(first_script)) {
+  explicit AppFixture(const std::string& first_script = kIdleScript) : app(make(first_script)) {
     app.write_clipboard = [this](std::string_view text) {
       copied.emplace_back(text);
       return true;
@@ -57,7 +66,7 @@ struct AppFixture {
     return create_app(sh_terminal(script), root, launch, {}, Look{}, clock, WatchRoot::No);
   }
 
-  HostedAgent& add_agent(const std::string& script = "sleep 30") {
+  HostedAgent& add_agent(const std::string& script = kIdleScript) {
     app.agents.push_back(new_hosted_agent(sh_terminal(script), root, "sh", clock));
     return app.agents.back();
   }

@@ -21,8 +21,9 @@ namespace fs = std::filesystem;
 using testing::AppFixture;
 
 // A fake second `claude`: logs how it was started and every line it reads,
-// and answers each with the recorded stream of one turn. With ONE_ANSWER it
-// ends after its first answer.
+// and answers each with the recorded stream of one turn. While a file
+// one_answer lies beside it, it ends after its first answer (a file, not the
+// environment: the App's threads read that while the test runs).
 constexpr std::string_view kFakeClaude = R"(#!/bin/sh
 log="$(dirname "$0")/log"
 printf 'start %s\n' "$*" >>"$log"
@@ -31,7 +32,7 @@ while IFS= read -r line; do
   printf 'line %s\n' "$line" >>"$log"
   printf '%s\n' '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"It is fine."}}}'
   printf '%s\n' '{"type":"result","result":"It is fine.","duration_ms":1000}'
-  [ -n "$ONE_ANSWER" ] && exit 0
+  [ -e "$(dirname "$0")/one_answer" ] && exit 0
 done
 )";
 
@@ -42,12 +43,9 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-// Written before the application starts any child: a child forked while
-// the script is open for writing would keep it busy for exec.
 fs::path write_fake_claude(const fs::path& dir) {
   fs::path script = dir / "claude";
-  std::ofstream(script) << kFakeClaude;
-  fs::permissions(script, fs::perms::owner_all);
+  scratch::write_program(script, std::string(kFakeClaude));
   return script;
 }
 
@@ -141,11 +139,11 @@ TEST_F(AskTurnTest, AFreshConversationOrAnEndedReaderStartsANewChildWithANewId) 
   EXPECT_NE(session_ids()[0], session_ids()[1]);
 
   // A child that ends after its answer is not asked again.
-  platform::set_env_var("ONE_ANSWER", "1");
+  scratch::write_program(dir.path() / "one_answer", "");
   ws.ask.handle_key(pty::KeyEvent::character('l', pty::KeyModifiers::Control)).value();
   ask(ws, "three");
   serve_until([&] { return answered(ws) && ws.ask.reader_gone; });
-  platform::unset_env_var("ONE_ANSWER");
+  fs::remove(dir.path() / "one_answer");
   ask(ws, "four");
   serve_until([&] { return answered(ws); });
   ASSERT_EQ(session_ids().size(), 4u);

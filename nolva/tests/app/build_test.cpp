@@ -11,22 +11,24 @@ namespace {
 
 using testing::AppFixture;
 
-App app_with(const Look& look, sync::FakeClock& clock) {
+// An App rooted in `root`, an empty folder (the files view walks it).
+App app_with(const Look& look, sync::FakeClock& clock, const scratch::ScratchDir& root) {
   HostLaunch launch{.name = "my agent", .host = "claude", .preset_args = {"--preset"}, .user_args = {"a b", ""},
                     .launch = {}};
-  return create_app(testing::sh_terminal("sleep 30"), std::filesystem::temp_directory_path(), launch, {}, look,
+  return create_app(testing::sh_terminal(testing::kIdleScript), root.path(), launch, {}, look,
                     clock, WatchRoot::No);
 }
 
 TEST(CreateApp, TheLookSetsViewFocusAndZoom) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   sync::FakeClock clock;
+  scratch::ScratchDir root;
   Look look;
   look.view = 6;
   look.focus = Side::Right;
   look.zoom = true;
   look.theme = Theme::Light;
-  App app = app_with(look, clock);
+  App app = app_with(look, clock, root);
   EXPECT_EQ(app.view, RightView::Ask);
   EXPECT_EQ(app.view_before_diagnostics, RightView::Git);
   EXPECT_TRUE(app.right_focused);
@@ -44,14 +46,16 @@ TEST(CreateApp, TheLookSetsViewFocusAndZoom) {
 TEST(CreateApp, TheGitViewShowsTheLaunchQuotedWithoutPresetArguments) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   sync::FakeClock clock;
-  App app = app_with(Look{}, clock);
+  scratch::ScratchDir root;
+  App app = app_with(Look{}, clock, root);
   EXPECT_EQ(app.git->launch_words, (std::vector<std::string>{"\"my agent\"", "\"a b\"", "\"\""}));
 }
 
 TEST(CreateApp, EveryTimerIsDueAtOnce) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   sync::FakeClock clock;
-  App app = app_with(Look{}, clock);
+  scratch::ScratchDir root;
+  App app = app_with(Look{}, clock, root);
   EXPECT_LE(app.last_frame_at + std::chrono::milliseconds(8), clock.now());
   EXPECT_LE(app.last_status_poll + std::chrono::milliseconds(250), clock.now());
   EXPECT_EQ(app.fps_window_start, clock.now());

@@ -21,7 +21,7 @@ struct Scene : AppFixture {
   std::filesystem::path wt = scratch.path() / "wt";
   Scene() {
     std::filesystem::create_directories(wt);
-    app.launch = LaunchRecord{"/bin/sh", "sh", "sh", {"-c", "sleep 30"}, {"-x"}};
+    app.launch = LaunchRecord{"/bin/sh", "sh", "sh", {"-c", "exec sleep 30"}, {"-x"}};
     app.worktrees = {Worktree{root, std::nullopt, "main"}, Worktree{wt, std::nullopt, "feature"}};
   }
   void start_in(const std::filesystem::path& dir, panes::StartKind kind = panes::StartKind::Hosted,
@@ -205,12 +205,16 @@ TEST(BackgroundListings, StartWhenDueOneOfEachKind) {
   start_background_listings(s.app);
   EXPECT_TRUE(s.app.agents_poll_running);
   // Answers arrive; 2.9 s later nothing starts again, at 3 s the sessions, at 10 s the worktrees.
+  // Both answers are waited for before either is taken: taking drains the
+  // channel, which may already hold the second.
+  std::vector<BackgroundResult> answers;
   for (int i = 0; i < 2; ++i) {
     auto got = s.app.background_rx.recv_timeout(20s);
     ASSERT_TRUE(got);
-    s.app.background_tx.send(std::move(*got));
-    take_background_results(s.app);
+    answers.push_back(std::move(*got));
   }
+  for (auto& answer : answers) ASSERT_TRUE(s.app.background_tx.send(std::move(answer)));
+  take_background_results(s.app);
   EXPECT_FALSE(s.app.agents_poll_running);
   EXPECT_FALSE(s.app.worktrees_listing_running);
   s.clock.advance(2900ms);

@@ -196,7 +196,9 @@ TEST(HandoffStep, ACommandIsTypedAtTheShellOnlyOnceItsPromptHasAppeared) {
   // At its prompt: typed, and nothing after it.
   fx.type_line("go");
   ASSERT_TRUE(fx.turn_until([&] { return !app.pending_handoff; })) << fx.screen();
-  EXPECT_TRUE(fx.screen().find("ready") != std::string::npos);
+  // The mode is read from the live screen, the text from the one published
+  // after it: the prompt's text may show a moment later.
+  ASSERT_TRUE(fx.turn_until([&] { return fx.screen().find("ready") != std::string::npos; })) << fx.screen();
   EXPECT_TRUE(fx.notices().empty());
   EXPECT_TRUE(fx.screen().find("got[") == std::string::npos) << "the program never submits it";
   (void)fx.ws().shells.handle_key(pty::KeyEvent::key(pty::KeyCode::Enter));

@@ -96,7 +96,8 @@ TEST_F(TypedDeliveryTest, TypingAtTheAgentTakesOverTheOwedEnter) {
 }
 
 TEST_F(TypedDeliveryTest, AnEnterThatCannotBeWrittenFailsTheItem) {
-  HostedAgent& agent = start("printf '\\033[?2004h'; sleep 1");
+  // Ends on the first byte of the paste, before its Enter.
+  HostedAgent& agent = start("stty -icanon min 1; printf '\\033[?2004h'; head -c 1 > /dev/null");
   panes::add_item(queue(), "never submitted");
   queue().items[0].deadline = panes::Deadline::send_now();
   ASSERT_TRUE(deliver_typed(fx->app));
@@ -208,15 +209,13 @@ TEST_F(DispatchWorkerTest, AWorkerThatDoesNotAnswerIsGivenUpAndItsClaudeEnded) {
 // worker, step 12 lands its answer from the background channel.
 struct DispatchTurnTest : ::testing::Test {
   scratch::ScratchDir dir;
-  std::optional<scratch::EnvOverride> path;
+  // Set before the App's threads start: they read PATH when they run git.
+  scratch::EnvOverride path{"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"};
   AppFixture fx;
 
   DispatchTurnTest() { fx.app.host = "claude"; }
   void SetUp() override { NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the agents"); }
-  void fake_claude(const std::string& body) {
-    dir.write("bin/claude", "#!/bin/sh\n" + body + "\n", true);
-    path.emplace("PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin");
-  }
+  void fake_claude(const std::string& body) { dir.write("bin/claude", "#!/bin/sh\n" + body + "\n", true); }
   void add_background(std::string text) {
     panes::add_item(fx.app.queue, std::move(text));
     fx.app.queue.items.back().mode = panes::DeliveryMode::Background;

@@ -80,14 +80,15 @@ std::vector<Step> quit_twice(std::string first_after, std::string between) {
 }
 
 struct LoopRun {
+  scratch::ScratchDir root;
   std::shared_ptr<MemoryConsole> console = std::make_shared<MemoryConsole>();
   term::HostOut out{*console, true};
   App app;
 
-  explicit LoopRun(const std::string& script) : app(make(script)) {}
-  static App make(const std::string& script) {
+  explicit LoopRun(const std::string& script) : app(make(script, root.path())) {}
+  static App make(const std::string& script, const std::filesystem::path& root) {
     HostLaunch launch{.name = "sh", .host = "sh", .preset_args = {}, .user_args = {}, .launch = {}};
-    return create_app(testing::sh_terminal(script), std::filesystem::temp_directory_path(), launch, {}, Look{},
+    return create_app(testing::sh_terminal(script), root, launch, {}, Look{},
                       sync::SteadyClock::instance(), WatchRoot::No);
   }
   RunResult run(ReadEvent read) {
@@ -99,7 +100,7 @@ struct LoopRun {
 
 TEST(RunApp, QuittingWhileTheSessionAgentRunsReturnsNoOutcome) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
-  LoopRun r("sleep 20");
+  LoopRun r("exec sleep 20");
   // The second F1, Q comes only once the first one's question was drawn.
   auto result = r.run(keys_after(r.console, quit_twice("", "F1, Q again to quit")));
   ASSERT_TRUE(result.has_value()) << result.error().describe();
@@ -120,7 +121,7 @@ TEST(RunApp, TheSessionAgentsExitEndsTheRunWithItsScreenAndStatus) {
 TEST(RunApp, QuittingAfterTheSessionAgentExitedStillReturnsItsOutcome) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   LoopRun r("printf 'gone'; exit 3");
-  r.app.agents.push_back(new_hosted_agent(testing::sh_terminal("sleep 20"), r.app.root, "sh"));
+  r.app.agents.push_back(new_hosted_agent(testing::sh_terminal("exec sleep 20"), r.app.root, "sh"));
   // The exit label is drawn by the frame after the turn that stored the
   // outcome; the other agent still runs, so the first F1, Q only asks.
   auto delivered = std::make_shared<std::atomic<std::size_t>>(0);
@@ -134,7 +135,7 @@ TEST(RunApp, QuittingAfterTheSessionAgentExitedStillReturnsItsOutcome) {
 
 TEST(RunApp, TheEndOfTheConsolesInputEndsTheRunWhileTheAgentStillRuns) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
-  LoopRun r("sleep 20");
+  LoopRun r("exec sleep 20");
   auto drawn = r.console;
   // The input ends once the first frame is out, as when the terminal goes.
   auto result = r.run([drawn]() -> std::optional<pty::Event> {

@@ -29,12 +29,15 @@ TEST(TurnWork, AnotherRunningAgentKeepsTheProgramUntilItExits) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx("exit 0");
   App& app = fx.app;
-  fx.add_agent("sleep 0.3");
+  // Runs until the test gives it a line, however long the first one takes.
+  fx.add_agent("IFS= read -r line");
   testing::wait_exit(app.agents[0].terminal);
   bool ended = false;
   ASSERT_TRUE(turn_work(app, ended).has_value());
   EXPECT_FALSE(ended);
   EXPECT_TRUE(app.agents[0].outcome);
+  EXPECT_FALSE(app.agents[1].outcome);
+  ASSERT_TRUE(app.agents[1].terminal.send_key(pty::KeyEvent::key(pty::KeyCode::Enter)).has_value());
   testing::wait_exit(app.agents[1].terminal);
   ASSERT_TRUE(turn_work(app, ended).has_value());
   EXPECT_TRUE(ended);

@@ -182,18 +182,18 @@ struct FakeShell : testing::Test {
   void SetUp() override {
     NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for the shell");
     fs::create_directory(dir.path() / "work space");
-    script = dir.path() / "fakesh";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "stty -echo\n"
-                             "printf 'dir=%s\\n' \"$(pwd)\"\n"
-                             "IFS= read -r go\n"
-                             "printf '\\033[?2004hready\\n'\n"
-                             "IFS= read -r line\n"
-                             "printf 'got[%s]\\n' \"$line\"\n"
-                             "IFS= read -r more\n"
-                             "seq 1 40\n"
-                             "exit 3\n";
-    fs::permissions(script, fs::perms::owner_all);
+    script = dir.write("fakesh",
+                       "#!/bin/sh\n"
+                       "stty -echo\n"
+                       "printf 'dir=%s\\n' \"$(pwd)\"\n"
+                       "IFS= read -r go\n"
+                       "printf '\\033[?2004hready\\n'\n"
+                       "IFS= read -r line\n"
+                       "printf 'got[%s]\\n' \"$line\"\n"
+                       "IFS= read -r more\n"
+                       "seq 1 40\n"
+                       "exit 3\n",
+                       true);
     shells = Shells(dir.path() / "work space", script.string());
     id = shells.open_shell();
   }
