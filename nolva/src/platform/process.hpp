@@ -114,7 +114,8 @@ class PipeWriter : public PipeEnd {
   // From now on writes never wait for the child to read.
   std::expected<void, std::string> set_nonblocking();
   // Writes what the pipe takes now (0 when it is full); a child that closed
-  // its input gives an error, as for write_all.
+  // its input gives an error, as for write_all, on the call that could write
+  // nothing (bytes it took before its end count as written).
   std::expected<std::size_t, std::string> write_some(std::string_view bytes);
 };
 

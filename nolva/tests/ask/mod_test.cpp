@@ -291,7 +291,8 @@ TEST(ClaudeAskSession, AQuestionTheChildStopsTakingEndsTheTurnWithTheWriteFailur
   auto claude = fake_program(dir, "claude", "head -c 10 > /dev/null\nexit 3\n");
   auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
   ASSERT_TRUE(session);
-  ASSERT_TRUE(ask_question(*session, std::string(1 << 20, 'q')));
+  auto asked = ask_question(*session, std::string(1 << 20, 'q'));
+  ASSERT_TRUE(asked) << asked.error().describe();
   auto got = drain_until(*session, [](auto& got) { return has<event::End>(got); });
   ASSERT_EQ(got.size(), 2u);
   const auto& finish = std::get<event::Finish>(got[0]);

@@ -218,7 +218,9 @@ std::expected<std::size_t, std::string> PipeWriter::write_some(std::string_view 
       written += std::size_t(n);
     }
   }
-  if (failure) return std::unexpected(os_error_text(failure));
+  // Bytes the child took before its end are reported as written; the next
+  // call, which writes nothing, meets the failure.
+  if (failure && written == 0) return std::unexpected(os_error_text(failure));
   return written;
 }
 

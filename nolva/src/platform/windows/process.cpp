@@ -231,8 +231,10 @@ std::expected<std::size_t, std::string> PipeWriter::write_some(std::string_view 
   while (written < bytes.size()) {
     DWORD n = 0;
     const DWORD len = DWORD(std::min<std::size_t>(bytes.size() - written, 65536));
-    if (!::WriteFile(as_handle(native()), bytes.data() + written, len, &n, nullptr))
+    if (!::WriteFile(as_handle(native()), bytes.data() + written, len, &n, nullptr)) {
+      if (written > 0) break;  // the failure meets the next call
       return std::unexpected(windows::last_error_text());
+    }
     if (n == 0) break;  // full: a pipe without waiting takes what has room
     written += n;
   }
