@@ -7,6 +7,11 @@ ConsoleError write_error(int raw) {
   return raw < 0 ? ConsoleError{"failed to write whole buffer"} : console_error(raw);
 }
 
+std::expected<void, ConsoleError> write_fully(ConsoleHandle stream, std::string_view bytes) {
+  if (int raw = write_fully_raw(stream, bytes); raw != 0) return std::unexpected(write_error(raw));
+  return {};
+}
+
 std::size_t whole_utf8_prefix(std::string_view bytes, std::size_t limit) noexcept {
   const std::size_t end = bytes.size() < limit ? bytes.size() : limit;
   std::size_t i = 0;

@@ -1,5 +1,5 @@
-// The parts of running a child that are the same on every system: a time
-// limit is a stop requested by a timer.
+// The parts of running a child that are the same on every system: a pipe
+// end's ownership, and a time limit as a stop requested by a timer.
 #include "platform/process.hpp"
 
 #include <condition_variable>
@@ -7,8 +7,19 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace nolva::platform {
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& o) noexcept {
+  if (this != &o) {
+    close();
+    handle_ = std::exchange(o.handle_, kNone);
+  }
+  return *this;
+}
+
+PipeEnd::~PipeEnd() { close(); }
 
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::chrono::milliseconds limit) {
   if (limit == std::chrono::milliseconds::max()) return run_process(spec);

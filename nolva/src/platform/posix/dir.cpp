@@ -63,13 +63,6 @@ std::optional<DirEntry> DirReader::next() {
   }
 }
 
-std::expected<std::vector<DirEntry>, int> read_directory(const std::filesystem::path& dir) {
-  DirReader reader(dir);
-  if (reader.open_error()) return std::unexpected(reader.open_error());
-  std::vector<DirEntry> out;
-  while (auto e = reader.next()) out.push_back(std::move(*e));
-  return out;
-}
 
 std::optional<EntryKind> entry_kind(const std::filesystem::path& p) {
   struct stat st;

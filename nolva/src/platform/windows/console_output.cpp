@@ -156,11 +156,6 @@ int write_fully_raw(ConsoleHandle stream, std::string_view bytes) noexcept {
   return 0;
 }
 
-std::expected<void, ConsoleError> write_fully(ConsoleHandle stream, std::string_view bytes) {
-  if (int raw = write_fully_raw(stream, bytes); raw != 0) return std::unexpected(write_error(raw));
-  return {};
-}
-
 ConsoleOutput& standard_output() {
   static StandardOutput out;
   return out;

@@ -172,16 +172,6 @@ std::expected<std::string, SpawnError> program_file(const std::string& program) 
 
 // ----- pipes ---------------------------------------------------------------
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& o) noexcept {
-  if (this != &o) {
-    close();
-    handle_ = std::exchange(o.handle_, kNone);
-  }
-  return *this;
-}
-
-PipeEnd::~PipeEnd() { close(); }
-
 void PipeEnd::close() {
   if (handle_ != kNone) ::CloseHandle(as_handle(handle_));
   handle_ = kNone;
