@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console_modes.hpp"
-#include "skip.hpp"
+#include "../../skip.hpp"
 
 namespace nolva::platform {
 namespace {
