@@ -9,6 +9,8 @@ bash scripts/setup.sh
 bash scripts/check_os_headers.sh
 
 jobs=$(nproc)
+# A checkout anywhere shares the compiler cache with every other one.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzz_all -j "$jobs"
