@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include <utf8proc.h>
+
 namespace nolva::platform {
 
 namespace {
@@ -26,21 +28,9 @@ bool is_high(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
+  utf8proc_uint8_t bytes[4];
+  const auto n = utf8proc_encode_char(utf8proc_int32_t(c), bytes);
+  out.append(reinterpret_cast<const char*>(bytes), std::size_t(n));
 }
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
