@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "command.hpp"
 #include "input_queue.hpp"
 #include "nolva_pty/session.hpp"
 
@@ -153,13 +154,6 @@ class ChildProcess {
   int pid_;
   std::optional<ExitStatus> status_;
   bool group_gone_ = false;
-};
-
-struct Command {
-  std::string program;
-  std::vector<std::string> args;
-  std::filesystem::path cwd;
-  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // Starts the command with the slave as its controlling terminal and standard

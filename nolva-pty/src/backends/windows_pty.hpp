@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "command.hpp"
 #include "input_queue.hpp"
 #include "nolva_pty/session.hpp"
 
@@ -132,13 +133,6 @@ class ChildProcess {
   std::intptr_t process_;
   std::intptr_t job_;
   std::optional<ExitStatus> status_;
-};
-
-struct Command {
-  std::string program;
-  std::vector<std::string> args;
-  std::filesystem::path cwd;
-  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // Starts the command in the console, inside a job. A program that cannot be
