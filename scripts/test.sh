@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the rule
 # that keeps OS headers in the platform files, a short run of each fuzz target,
-# then the unit and end-to-end tests under the sanitizers.
+# the unit and end-to-end tests under the sanitizers, then the Windows build's
+# unit tests and its pseudo-console smoke test under wine.
+# NOLVA_JOBS sets the builds' parallelism (default: the processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 bash scripts/check_os_headers.sh
 
-jobs=$(nproc)
+jobs=${NOLVA_JOBS:-$(nproc)}
 # A checkout anywhere shares the compiler cache with every other one.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
@@ -19,3 +21,6 @@ bash scripts/fuzz_smoke.sh build/fuzz
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs"
+
+NOLVA_WIN_JOBS=$jobs bash scripts/windows_build.sh
+bash scripts/windows_test.sh build/windows

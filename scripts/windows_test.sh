@@ -2,8 +2,8 @@
 # Runs every unit-test program of the Windows build (scripts/windows_build.sh)
 # under wine, then the pseudo-console smoke test. Wine uses a prefix of its
 # own, made once and kept in the cache ($NOLVA_WINEPREFIX overrides it).
-# Fails on the first failing program, with its output; ends with one line
-# saying what ran.
+# Runs them all, then names each failing program with its failures; ends with
+# one line saying what ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,19 +34,25 @@ if ((${#programs[@]} == 0)); then
 fi
 logs=$build/test-logs
 rm -rf "$logs" && mkdir -p "$logs"
-passed=0 tests=0 skipped=0
+passed=0 tests=0 skipped=0 failed=()
 for p in "${programs[@]}"; do
   name=$(basename "$p" .exe)
   if ! "$wine" "$p" --gtest_brief=1 >"$logs/$name.log" 2>&1; then
-    echo "windows_test: $name failed under wine:" >&2
-    tail -n 60 "$logs/$name.log" >&2
-    exit 1
+    failed+=("$name")
+    continue
   fi
   n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?.*/\1/p' "$logs/$name.log" | tail -n 1)
   s=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?.*/\1/p' "$logs/$name.log" | tail -n 1)
   tests=$((tests + ${n:-0})) skipped=$((skipped + ${s:-0})) passed=$((passed + 1))
 done
-
+if ((${#failed[@]})); then
+  for name in "${failed[@]}"; do
+    echo "windows_test: $name failed under wine:" >&2
+    grep -E '^(\.\./|\[  FAILED  \])' "$logs/$name.log" | head -n 40 >&2 || tail -n 40 "$logs/$name.log" >&2
+  done
+  echo "windows_test: ${#failed[@]} of ${#programs[@]} programs failed; their whole output is in $logs" >&2
+  exit 1
+fi
 
 bash scripts/windows_smoke.sh "$build"
 echo "windows_test: $passed programs, $tests tests passed ($skipped skipped) and the smoke test under wine in $((SECONDS - start))s"
