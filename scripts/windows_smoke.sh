@@ -34,8 +34,12 @@ COLUMNS=100 LINES=30 timeout 120 script -qec "stty cols 100 rows 30; '$wine' '$n
   "$work/typescript" </dev/null >"$work/out" 2>&1
 rc=$?
 set -e
-grep -qF "$marker" "$work/out" || { cat -v "$work/out" >&2; fail "the hosted program's marker is missing"; }
-grep -qF "nolva_smoke_child exited: ExitStatus { code: 7, signal: None }" "$work/out" ||
+# wine's console may draw text a character at a time between cursor
+# sequences, and a space as "erase, move right": compare the text alone.
+plain() { sed -E 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1b[()][0-9A-Za-z]//g' "$1" | tr -d ' \r\n'; }
+plain "$work/out" >"$work/out.plain"
+grep -qF "$marker" "$work/out.plain" || { cat -v "$work/out" >&2; fail "the hosted program's marker is missing"; }
+grep -qF "nolva_smoke_childexited:ExitStatus{code:7,signal:None}" "$work/out.plain" ||
   { cat -v "$work/out" >&2; fail "the exit line is missing"; }
 [ "$rc" = 7 ] || { cat -v "$work/out" >&2; fail "nolva.exe exited with $rc, not the hosted program's 7"; }
 
