@@ -131,7 +131,10 @@ void draw_right_pane(App& app, tui::Frame& frame, tui::Rect right) {
                               : fmt::format("{} · ", pane.esc_hint()),
                        tui::fg(colors::DarkGray));
   }
-  if (app.view != RightView::Files && app.files.unsaved_file_name()) title.emplace_back("◆ F1, E · ", prompt_style);
+  // The files view waits to be seen: it holds unsaved text, or a changed file
+  // it follows opens when it is shown again.
+  if (app.view != RightView::Files && (app.files.unsaved_file_name() || app.files.follow_file))
+    title.emplace_back("◆ F1, E · ", prompt_style);
   if (app.current_workspace != 0)
     title.emplace_back(fmt::format("{} · ", ws.label), tui::fg(colors::Magenta).add(tui::Modifier::Bold));
   title.emplace_back(pane.title());

@@ -149,6 +149,18 @@ TEST(RenderApp, TheShellClosePromptCountsOnlyWhenItFits) {
   EXPECT_TRUE(app.close_shell_prompt_drawn);
 }
 
+TEST(RenderApp, AFollowedFileWaitingBehindAnotherViewIsMarkedInTheTitle) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  AppFixture fx;
+  App& app = fx.app;
+  app.view = RightView::Pad;
+  EXPECT_EQ(draw(app).row(0).find("◆ F1, E · "), std::string::npos);
+  app.files.follow_file = app.files.root / "notes.md";
+  EXPECT_NE(draw(app).row(0).find("◆ F1, E · "), std::string::npos);
+  app.view = RightView::Files;
+  EXPECT_EQ(draw(app).row(0).find("◆ F1, E · "), std::string::npos) << "the files view itself is shown";
+}
+
 TEST(RenderApp, AShellNotStartedIsSaidInAParagraphWrappedToTheArea) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
