@@ -132,7 +132,8 @@ ShellCandidate shell_candidate(std::string program) {
   return c;
 }
 
-std::vector<std::string> default_shell_programs(const std::optional<std::string>& shell_env) {
+std::vector<std::string> default_shell_programs(const std::optional<std::string>& shell_env, PathStyle style) {
+  if (style == PathStyle::Windows) return {"pwsh.exe", "powershell.exe", "cmd.exe"};
   std::vector<std::string> programs;
   if (shell_env && !shell_env->empty() && find_on_path(*shell_env)) programs.push_back(*shell_env);
   programs.emplace_back("bash");

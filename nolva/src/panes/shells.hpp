@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "panes/pane.hpp"
+#include "paths.hpp"
 #include "term/terminal.hpp"
 
 namespace nolva::panes {
@@ -120,9 +121,11 @@ std::uint64_t take_shell_id(std::atomic<std::uint64_t>& counter);
 std::string shell_label(const std::filesystem::path& program);
 // A program to try: PowerShell gets -NoLogo.
 ShellCandidate shell_candidate(std::string program);
-// The programs tried when NOLVA_SHELL is not set: $SHELL when it names a
-// program this system finds, then bash, then sh.
-std::vector<std::string> default_shell_programs(const std::optional<std::string>& shell_env);
+// The programs tried when NOLVA_SHELL is not set. Windows: PowerShell 7,
+// Windows PowerShell, cmd. POSIX: $SHELL when it names a program this
+// system finds, then bash, then sh.
+std::vector<std::string> default_shell_programs(const std::optional<std::string>& shell_env,
+                                                PathStyle style = kNativePathStyle);
 // The well-known full path of a shell by its lower-case label, from the
 // variables `env` gives (SystemRoot, ProgramFiles); none for other labels.
 std::optional<std::filesystem::path> preferred_shell_path(

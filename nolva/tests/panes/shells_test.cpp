@@ -52,15 +52,17 @@ TEST(ShellPrograms, LabelsArgumentsAndWellKnownPaths) {
     std::string program, label;
     std::vector<std::string> args;
   };
-  for (const Case& c : std::vector<Case>{
-           {"/usr/bin/bash", "bash", {}},
-           {"pwsh", "pwsh", {"-NoLogo"}},
-           {"/opt/PowerShell.EXE", "PowerShell", {"-NoLogo"}},
-           {"pwsh-preview", "pwsh-preview", {}},
-           {"cmd.exe", "cmd", {}},
-           {"/bin/sh\xff", "sh\xEF\xBF\xBD", {}},
-           {"/", "/", {}},
-       }) {
+  std::vector<Case> cases{
+      {"/usr/bin/bash", "bash", {}},
+      {"pwsh", "pwsh", {"-NoLogo"}},
+      {"/opt/PowerShell.EXE", "PowerShell", {"-NoLogo"}},
+      {"pwsh-preview", "pwsh-preview", {}},
+      {"cmd.exe", "cmd", {}},
+      {"/", "/", {}},
+  };
+  // Only a POSIX name can hold bytes that are not UTF-8.
+  if (!platform::host_is_windows()) cases.push_back({"/bin/sh\xff", "sh\xEF\xBF\xBD", {}});
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     EXPECT_EQ(shell_label(c.program), c.label);
     EXPECT_EQ(shell_candidate(c.program), (ShellCandidate{c.program, c.args}));
@@ -79,12 +81,22 @@ TEST(ShellPrograms, LabelsArgumentsAndWellKnownPaths) {
   EXPECT_EQ(preferred_shell_path("pwsh", env), std::nullopt);
 }
 
-TEST(ShellPrograms, NolvaShellAloneElseTheLoginShellThenBashThenSh) {
+TEST(ShellPrograms, NolvaShellAloneElseTheSystemsOwnShells) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(default_shell_programs("/bin/sh"), (V{"/bin/sh", "bash", "sh"}));
-  EXPECT_EQ(default_shell_programs("/no/such/shell"), (V{"bash", "sh"}));
-  EXPECT_EQ(default_shell_programs(""), (V{"bash", "sh"}));
-  EXPECT_EQ(default_shell_programs(std::nullopt), (V{"bash", "sh"}));
+  // Windows: PowerShell 7, Windows PowerShell, cmd, whatever SHELL says.
+  for (const auto& shell : {std::optional<std::string>("/bin/sh"), std::optional<std::string>()})
+    EXPECT_EQ(default_shell_programs(shell, PathStyle::Windows), (V{"pwsh.exe", "powershell.exe", "cmd.exe"}));
+  if (kNativePathStyle == PathStyle::Windows) {
+    EXPECT_EQ(default_shell_programs(std::nullopt), (V{"pwsh.exe", "powershell.exe", "cmd.exe"}));
+    EXPECT_EQ(new_shell_slot("C:\\", std::nullopt, 9).candidates,
+              (std::vector<ShellCandidate>{{"pwsh.exe", {"-NoLogo"}}, {"powershell.exe", {"-NoLogo"}}, {"cmd.exe", {}}}));
+  } else {
+    // POSIX: the login shell when it is found, then bash, then sh.
+    EXPECT_EQ(default_shell_programs("/bin/sh"), (V{"/bin/sh", "bash", "sh"}));
+    EXPECT_EQ(default_shell_programs("/no/such/shell"), (V{"bash", "sh"}));
+    EXPECT_EQ(default_shell_programs(""), (V{"bash", "sh"}));
+    EXPECT_EQ(default_shell_programs(std::nullopt), (V{"bash", "sh"}));
+  }
 
   // An empty NOLVA_SHELL counts as set: it is the only candidate.
   ShellSlot slot = new_shell_slot("/tmp", std::string(), 7);
