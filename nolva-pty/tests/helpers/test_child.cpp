@@ -7,6 +7,8 @@
 //   env NAME        the variable's value, or "(unset)"
 //   cwd             the working folder
 //   echo-input      standard input copied to standard output until its end
+//   flood N         N lines of 100 "0"s on standard output, each followed by
+//                   one of 100 "1"s on standard error
 //   read-line       one line of input, printed as "got:LINE"
 //   sleep MS        waits
 //   heartbeat FILE  writes a growing count to FILE every 20 ms, for ever
@@ -54,6 +56,13 @@ int main(int argc, char** argv) {
       while ((c = std::getchar()) != EOF) {
         std::putchar(c);
         if (c == '\n') std::fflush(stdout);
+      }
+    } else if (step == "flood") {
+      const int lines = std::atoi(next().c_str());
+      const std::string zeros(100, '0'), ones(100, '1');
+      for (int k = 0; k < lines; ++k) {
+        std::printf("%s\n", zeros.c_str());
+        std::fprintf(stderr, "%s\n", ones.c_str());
       }
     } else if (step == "read-line") {
       std::string line;

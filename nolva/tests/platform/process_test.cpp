@@ -6,9 +6,11 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../skip.hpp"
 #include "../test_files.hpp"
 #include "nolva_pty/descendants.hpp"
 #include "platform/env.hpp"
@@ -19,6 +21,7 @@ namespace {
 ProcessSpec sh(std::string script) { return ProcessSpec{"sh", {"-c", std::move(script)}, {}, {}, StdinMode::Null}; }
 
 TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   auto r = run_process(sh("printf 'out\\0put'; printf err >&2; exit 3"));
   ASSERT_TRUE(r) << r.error().describe();
   EXPECT_EQ(r->out, std::string("out\0put", 7));
@@ -28,6 +31,7 @@ TEST(RunProcess, CapturesBothStreamsAndTheExitCode) {
 }
 
 TEST(RunProcess, ArgumentsAreNeverReadByAShell) {
+  NOLVA_SKIP_ON_WINDOWS("printf is the child; windows/process_test.cpp runs the Windows form");
   // Each argument arrives as one word, whatever it holds.
   auto r = run_process(ProcessSpec{"printf", {"[%s]", "a b", "$(echo no)", "'; rm x", ""}, {}, {}, {}});
   ASSERT_TRUE(r) << r.error().describe();
@@ -36,12 +40,14 @@ TEST(RunProcess, ArgumentsAreNeverReadByAShell) {
 }
 
 TEST(RunProcess, StandardInputIsTheNullDevice) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   auto r = run_process(sh("wc -c"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out.find_first_not_of(' '), r->out.find('0'));
 }
 
 TEST(RunProcess, EnvironmentPairsAreAddedAndReplace) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   ProcessSpec spec = sh("printf '%s|%s' \"$GIT_OPTIONAL_LOCKS\" \"$HOME\"");
   spec.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"HOME", "/elsewhere"}};
   auto r = run_process(spec);
@@ -50,6 +56,7 @@ TEST(RunProcess, EnvironmentPairsAreAddedAndReplace) {
 }
 
 TEST(RunProcess, RunsInTheGivenDirectory) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   auto dir = std::filesystem::temp_directory_path();
   ProcessSpec spec = sh("pwd -P");
   spec.cwd = dir;
@@ -59,6 +66,7 @@ TEST(RunProcess, RunsInTheGivenDirectory) {
 }
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotStall) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   // More than a pipe holds on each stream, written alternately.
   auto r = run_process(sh("i=0; while [ $i -lt 2000 ]; do printf '%0100d\\n' 0; printf '%0100d\\n' 1 >&2; "
                           "i=$((i+1)); done"));
@@ -74,12 +82,14 @@ TEST(RunProcess, StartFailures) {
   EXPECT_NE(missing.error().describe().find("(os error 2)"), std::string::npos);
 
   // A missing directory must not pass for a missing program.
-  ProcessSpec spec = sh("true");
-  spec.cwd = "/nonexistent/nolva/dir";
+  ProcessSpec spec = host_is_windows() ? ProcessSpec{"cmd", {"/d", "/c", "exit 0"}, {}, {}, StdinMode::Null} : sh("true");
+  const std::filesystem::path missing_dir =
+      host_is_windows() ? std::filesystem::temp_directory_path() / "nolva-no-such-dir" / "dir" : "/nonexistent/nolva/dir";
+  spec.cwd = missing_dir;
   auto no_dir = run_process(spec);
   ASSERT_FALSE(no_dir);
   EXPECT_EQ(no_dir.error().kind, SpawnError::Kind::Other);
-  EXPECT_NE(no_dir.error().describe().find("/nonexistent/nolva/dir"), std::string::npos);
+  EXPECT_NE(no_dir.error().describe().find(missing_dir.string()), std::string::npos) << no_dir.error().describe();
 }
 
 TEST(RunProcess, PartsTheSystemWouldCutShortAreRefused) {
@@ -109,30 +119,40 @@ TEST(RunProcess, PartsTheSystemWouldCutShortAreRefused) {
 
 TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingDirectory) {
   // The child runs in a folder that holds a program of the name it asks for,
-  // as a repository may hold an executable named git.
+  // as a repository may hold an executable named git. Windows itself would
+  // look in the working folder first; there the program is a .cmd found
+  // through PATHEXT, and PATH is split at ';'.
+  const bool windows = host_is_windows();
+  const std::string file = windows ? "nolva-probe-tool.cmd" : "nolva-probe-tool";
+  const std::string script = windows ? "@echo planted\r\n" : "#!/bin/sh\necho planted\n";
+  const std::string planted = windows ? "planted\r\n" : "planted\n";
+  const std::string sep = windows ? ";" : ":";
+  const std::string usr_bin = windows ? "C:\\Windows\\System32" : "/usr/bin";
+  const std::string bin = windows ? "C:\\Windows" : "/bin";
   scratch::ScratchDir dir;
-  dir.write("nolva-probe-tool", "#!/bin/sh\necho planted\n", true);
-  dir.write("bin/nolva-probe-tool", "#!/bin/sh\necho planted\n", true);
+  dir.write(file, script, true);
+  dir.write("bin/" + file, script, true);
   std::optional<std::string> saved = env_var("PATH");
   struct Case {
     std::string path;
     bool found;
   };
-  const Case cases[] = {
-      {":/usr/bin", false},  // an empty entry
-      {"/usr/bin::/bin", false},
+  std::vector<Case> cases{
+      {sep + usr_bin, false},  // an empty entry
+      {usr_bin + sep + sep + bin, false},
       {".", false},
       {"bin", false},  // relative
       {dir.path().string(), true},
-      {"/usr/bin:" + (dir.path() / "bin").string() + "/", true},
+      {usr_bin + sep + (dir.path() / "bin").string() + "/", true},
   };
+  if (windows) cases.push_back({"\"" + dir.path().string() + "\"", true});  // a quoted entry
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     set_env_var("PATH", c.path);
     auto r = run_process(ProcessSpec{"nolva-probe-tool", {}, dir.path(), {}, StdinMode::Null});
     if (c.found) {
       ASSERT_TRUE(r) << r.error().describe();
-      EXPECT_EQ(r->out, "planted\n");
+      EXPECT_EQ(r->out, planted);
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().kind, SpawnError::Kind::NotFound);
@@ -143,12 +163,13 @@ TEST(RunProcess, ABareNameIsNeverTakenFromTheWorkingDirectory) {
   else
     unset_env_var("PATH");
   // A name with a directory part is started as given.
-  auto direct = run_process(ProcessSpec{(dir.path() / "nolva-probe-tool").string(), {}, {}, {}, StdinMode::Null});
-  ASSERT_TRUE(direct);
-  EXPECT_EQ(direct->out, "planted\n");
+  auto direct = run_process(ProcessSpec{(dir.path() / file).string(), {}, {}, {}, StdinMode::Null});
+  ASSERT_TRUE(direct) << direct.error().describe();
+  EXPECT_EQ(direct->out, planted);
 }
 
 TEST(RunProcess, SignalEndsAreReportedByName) {
+  NOLVA_SKIP_ON_WINDOWS("signals");
   auto r = run_process(sh("kill -TERM $$"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->exit.code, 128u + 15);
@@ -156,6 +177,7 @@ TEST(RunProcess, SignalEndsAreReportedByName) {
 }
 
 TEST(ChildProcess, PipedInputReachesTheChildAndAClosedReaderIsAnError) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   ProcessSpec spec = sh("read line; printf 'got %s' \"$line\"");
   spec.stdin_mode = StdinMode::Pipe;
   auto child = spawn_process(spec);
@@ -173,6 +195,7 @@ TEST(ChildProcess, PipedInputReachesTheChildAndAClosedReaderIsAnError) {
 }
 
 TEST(ChildProcess, DroppingARunningChildEndsIt) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   auto child = spawn_process(sh("exec sleep 30"));
   ASSERT_TRUE(child);
   PipeReader out = child->take_stdout();
@@ -187,6 +210,7 @@ TEST(ChildProcess, DroppingARunningChildEndsIt) {
 }
 
 TEST(RunProcess, AFileTheSystemRefusesRunsInTheShellOnlyWhenItReadsAsAScript) {
+  NOLVA_SKIP_ON_WINDOWS("the POSIX rule for files exec refuses (Windows starts by extension: launch_test)");
   scratch::ScratchDir dir;
   const auto script = dir.write("plain-script", "echo \"from $0:$1\"\n", true);
   const auto binary = dir.write("not-a-program", std::string("\x7f" "ELF\0\0\0garbage", 13), true);
@@ -212,6 +236,7 @@ bool running(const std::string& pid) {
 bool process_table_has(const std::string& pid) { return std::filesystem::exists("/proc/" + pid); }
 
 TEST(ChildProcess, DroppingARunningChildEndsWhatItStarted) {
+  NOLVA_SKIP_ON_WINDOWS("setsid and /proc; windows/process_test.cpp runs the Windows form");
   // A grandchild in a session of its own.
   auto child = spawn_process(sh("setsid sleep 6098 & echo $!; exec sleep 30"));
   ASSERT_TRUE(child);
@@ -227,6 +252,7 @@ TEST(ChildProcess, DroppingARunningChildEndsWhatItStarted) {
 }
 
 TEST(ChildProcess, AnExitedChildWhoseJobHoldsItsOutputIsEndedWithTheJob) {
+  NOLVA_SKIP_ON_WINDOWS("a shell job and /proc; windows/process_test.cpp runs the Windows form");
   // The child exits at once; the job it left behind keeps the output open.
   ProcessSpec spec = sh("sleep 6099 & echo $!; exit 3");
   spec.own_session = true;
@@ -260,6 +286,7 @@ TEST(ChildProcess, AnExitedChildWhoseJobHoldsItsOutputIsEndedWithTheJob) {
 }
 
 TEST(PipeWriter, ANonBlockingWriteTakesWhatThePipeHoldsAndNeverWaits) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   // A child that never reads its input.
   ProcessSpec spec = sh("exec sleep 30");
   spec.stdin_mode = StdinMode::Pipe;
@@ -283,6 +310,7 @@ TEST(PipeWriter, ANonBlockingWriteTakesWhatThePipeHoldsAndNeverWaits) {
 }
 
 TEST(StopSignal, RaisingItWakesAReaderWaitingOnAQuietPipe) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   auto child = spawn_process(sh("echo one; exec sleep 30"));
   ASSERT_TRUE(child);
   PipeReader out = child->take_stdout();
@@ -304,6 +332,7 @@ TEST(StopSignal, RaisingItWakesAReaderWaitingOnAQuietPipe) {
 }
 
 TEST(ChildProcess, AReleasedChildGoesOnAndIsReapedWithTheOrphans) {
+  NOLVA_SKIP_ON_WINDOWS("zombies and /proc; windows/process_test.cpp runs the Windows form");
   auto child = spawn_process(sh("exec sleep 1"));
   ASSERT_TRUE(child);
   const std::string pid = std::to_string(child->id());
@@ -318,6 +347,7 @@ TEST(ChildProcess, AReleasedChildGoesOnAndIsReapedWithTheOrphans) {
 }
 
 TEST(RunProcess, AChildPastItsTimeLimitIsEndedWithWhatItStarted) {
+  NOLVA_SKIP_ON_WINDOWS("setsid and /proc; windows/process_test.cpp runs the Windows form");
   // The grandchild holds the pipes open after its parent is gone, as a hung
   // helper of a listing program would.
   scratch::ScratchDir dir;
@@ -337,6 +367,7 @@ TEST(RunProcess, AChildPastItsTimeLimitIsEndedWithWhatItStarted) {
 }
 
 TEST(RunProcess, AChildWithinItsTimeLimitIsReadWhole) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
   auto r = run_process(sh("printf done; exit 4"), std::chrono::milliseconds(20'000));
   ASSERT_TRUE(r) << r.error().describe();
   EXPECT_EQ(r->out, "done");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "nolva_pty/descendants.hpp"
+#include "platform/env.hpp"
 #include "platform/process.hpp"
 
 namespace nolva::platform {
@@ -77,6 +79,52 @@ TEST(WindowsProcess, ArgumentsEnvironmentAndFolderReachTheChild) {
   EXPECT_EQ(ran->out, dir.string() + "\r\nümlaut\r\n[two words]\r\n[]\r\n[q\"x]\r\n[back\\]\r\n[C:\\a\\b]\r\n");
 }
 
+TEST(WindowsProcess, EnvironmentPairsReplaceInheritedVariablesOfAnyCase) {
+  // Windows names ignore case: a pair replaces the inherited variable
+  // rather than standing beside it, where the child might read either.
+  ASSERT_TRUE(set_env_var("NOLVA_RUN_REPLACED", "inherited"));
+  ASSERT_TRUE(set_env_var("NOLVA_RUN_KEPT", "kept"));
+  auto spec = child({"env", "NOLVA_RUN_REPLACED", "env", "NOLVA_RUN_KEPT", "env", "NOLVA_RUN_ADDED"});
+  spec.env = {{"nolva_run_replaced", "given"}, {"NOLVA_RUN_ADDED", "added"}};
+  auto ran = run_process(spec);
+  (void)unset_env_var("NOLVA_RUN_REPLACED");
+  (void)unset_env_var("NOLVA_RUN_KEPT");
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->out, "given\r\nkept\r\nadded\r\n");
+}
+
+TEST(WindowsProcess, LargeOutputOnBothStreamsDoesNotStall) {
+  // More than a pipe holds on each stream, written alternately.
+  auto ran = run_process(child({"flood", "2000"}));
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->out.size(), 2000u * 102);
+  EXPECT_EQ(ran->err.size(), 2000u * 102);
+  EXPECT_TRUE(ran->exit.success());
+}
+
+TEST(WindowsProcess, AChildWithinItsTimeLimitIsReadWhole) {
+  auto ran = run_process(child({"print", "done", "exit", "4"}), 20'000ms);
+  ASSERT_TRUE(ran) << ran.error().message;
+  EXPECT_EQ(ran->out, "done\r\n");
+  EXPECT_EQ(ran->exit.code, 4u);
+}
+
+TEST(WindowsProcess, PipedInputReachesTheChildAndAGoneReaderIsAnError) {
+  auto spec = child({"read-line"});
+  spec.stdin_mode = StdinMode::Pipe;
+  auto started = spawn_process(spec);
+  ASSERT_TRUE(started) << started.error().message;
+  PipeWriter in = started->take_stdin();
+  PipeReader out = started->take_stdout();
+  ASSERT_TRUE(in.write_all("hello\n"));
+  auto text = out.read_all();
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, "got:hello\r\n");
+  ASSERT_TRUE(started->wait());
+  // The child is gone: writing is an error value.
+  EXPECT_FALSE(in.write_all(std::string(1 << 17, 'x')));
+}
+
 TEST(WindowsProcess, StartFailuresSayWhy) {
   auto missing = spawn_process(ProcessSpec{.program = "nolva-no-such-program"});
   ASSERT_FALSE(missing);
@@ -135,22 +183,35 @@ TEST(WindowsProcess, AWriterWithoutWaitingTakesOnlyWhatFits) {
   const std::string big(4 << 20, 'x');
   auto first = in.write_some(big);
   ASSERT_TRUE(first) << first.error();
+  EXPECT_GT(*first, 0u);
   EXPECT_LT(*first, big.size());
-  started->kill();
-  EXPECT_TRUE(started->wait());
+  auto full = in.write_some(big);
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(*full, 0u);
+  { auto gone = std::move(*started); }
+  // The reader is gone: an error value.
+  auto closed = in.write_some("more");
+  ASSERT_FALSE(closed);
+  EXPECT_NE(closed.error().find("(os error 232)"), std::string::npos) << closed.error();
 }
 
 TEST(WindowsProcess, AStopSignalWakesAWaitingReader) {
-  auto started = spawn_process(child({"sleep", "20000"}));
+  auto started = spawn_process(child({"print", "one", "sleep", "20000"}));
   ASSERT_TRUE(started) << started.error().message;
   PipeReader out = started->take_stdout();
   auto stop = StopSignal::make();
   ASSERT_TRUE(stop);
+  char buf[64];
+  // Unraised, it lets what the child writes through.
+  auto first = out.read(buf, *stop);
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ(std::string(buf, **first), "one\r\n");
+
   std::thread raiser([&] {
     std::this_thread::sleep_for(100ms);
-    stop->raise();
+    StopSignal copy = *stop;
+    copy.raise();
   });
-  char buf[64];
   auto got = out.read(buf, *stop);
   raiser.join();
   ASSERT_TRUE(got) << got.error();
@@ -188,6 +249,23 @@ TEST(WindowsProcess, EndingAnExitedChildEndsWhatItLeftRunning) {
   ASSERT_TRUE(beats(file));
   auto ended = started->end_with_descendants();
   ASSERT_TRUE(ended) << ended.error();
+  EXPECT_TRUE(stopped_beating(file));
+}
+
+TEST(WindowsProcess, AReleasedChildGoesOnUntilItsJobIsEnded) {
+  const auto file = scratch("beat-released");
+  std::filesystem::remove(file);
+  auto started = spawn_process(child({"heartbeat", file.string()}));
+  ASSERT_TRUE(started) << started.error().message;
+  const auto pid = std::uint32_t(started->id());
+  started->release();
+  { auto gone = std::move(*started); }
+  ASSERT_TRUE(beats(file)) << "releasing ended the child";
+  const std::string before = beat(file);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_NE(beat(file), before) << "the released child stopped";
+  // Its job stays with nolva, which ends it with the rest at its end.
+  pty::end_descendants(pid, false, true, pty::EndSignal::Kill);
   EXPECT_TRUE(stopped_beating(file));
 }
 
