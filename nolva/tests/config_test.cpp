@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "skip.hpp"
 #include "test_files.hpp"
 
 namespace nolva {
@@ -124,7 +125,10 @@ TEST(LoadConfigFrom, MissingFolderOrFileIsTheEmptyConfig) {
   ASSERT_FALSE(unreadable.has_value());
   EXPECT_TRUE(unreadable.error().starts_with("nolva refused its config file:\n  " +
                                              (dir.path() / "d" / "nolva.toml").string() + "\n\n"));
-  EXPECT_TRUE(unreadable.error().ends_with("(os error 21)\n\n" + std::string(kReasonA))) << unreadable.error();
+  // Opening a folder to read: EISDIR on POSIX, ERROR_ACCESS_DENIED on Windows.
+  const int folder_error = platform::host_is_windows() ? 5 : 21;
+  EXPECT_TRUE(unreadable.error().ends_with("(os error " + std::to_string(folder_error) + ")\n\n" + std::string(kReasonA)))
+      << unreadable.error();
 }
 
 TEST(LoadConfigFrom, RefusesAFileOverOneMebibyteWithoutReadingItAll) {
@@ -136,7 +140,12 @@ TEST(LoadConfigFrom, RefusesAFileOverOneMebibyteWithoutReadingItAll) {
   auto over = load_config_from(dir.write("over.toml", comment + "\n"));
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error(), "nolva refused its config file:\n  " + (dir.path() / "over.toml").string() + "\n\n" + refused);
-  // A link to a device that never ends is read only as far as the bound.
+}
+
+TEST(LoadConfigFrom, AFileThatNeverEndsIsReadOnlyAsFarAsTheBound) {
+  NOLVA_SKIP_ON_WINDOWS("a symbolic link to /dev/zero");
+  scratch::ScratchDir dir;
+  const std::string refused = "file is larger than 1 MiB (1048576 bytes)\n\n\n" + std::string(kReasonA);
   std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.toml");
   auto zero = load_config_from(dir.path() / "zero.toml");
   ASSERT_FALSE(zero.has_value());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "windows_paths.hpp"
 
 namespace nolva {
@@ -41,7 +43,8 @@ TEST(FoldedComponents, PosixKeepsCaseAndDropsOnlyEmptyAndInnerDots) {
 
 TEST(SamePath, ComparesComponentsNotCharacters) {
   EXPECT_TRUE(same_path("/work/repo", "/work//repo/"));
-  EXPECT_FALSE(same_path("/work/repo", "/work/Repo"));  // POSIX names are case-sensitive
+  // Names differing in case are one on Windows, two on POSIX: the host's rule.
+  EXPECT_EQ(same_path("/work/repo", "/work/Repo"), kNativePathStyle == PathStyle::Windows);
   EXPECT_FALSE(same_path("/work/repo", "/work/repo2"));
   EXPECT_TRUE(path_starts_with("/work", "/work/repo/src"));
   EXPECT_TRUE(path_starts_with("/work", "/work"));
@@ -121,16 +124,22 @@ TEST(AbsoluteCleanPath, WindowsRules) {
             folded_components("C:\\x", PathStyle::Windows));
 }
 
-TEST(AbsoluteCleanPath, PosixIsLexical) {
+TEST(AbsoluteCleanPath, NativeFormIsTheHostsOwn) {
+  // POSIX cleans lexically and drops a trailing separator; Windows follows
+  // the full-path rules, which keep one, on the current folder's drive.
+  const bool windows = kNativePathStyle == PathStyle::Windows;
+  const std::string drive = std::filesystem::current_path().root_name().string();
   auto got = absolute_clean_path("/a/b/../c/./d/");
   ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->string(), "/a/c/d");
-  EXPECT_EQ(absolute_clean_path("/")->string(), "/");
+  EXPECT_EQ(got->string(), windows ? drive + "\\a\\c\\d\\" : "/a/c/d");
+  EXPECT_TRUE(same_path(*got, windows ? drive + "\\a\\c\\d" : "/a/c/d"));
+  EXPECT_EQ(absolute_clean_path("/")->string(), windows ? drive + "\\" : "/");
   EXPECT_FALSE(absolute_clean_path("").has_value());
   auto relative = absolute_clean_path("x/y");
   ASSERT_TRUE(relative.has_value());
   EXPECT_TRUE(relative->is_absolute());
-  EXPECT_TRUE(relative->string().ends_with("/x/y"));
+  EXPECT_TRUE(relative->string().ends_with(windows ? "\\x\\y" : "/x/y"));
+  EXPECT_TRUE(path_starts_with(std::filesystem::current_path(), *relative));
 }
 
 TEST(WindowsPaths, AbsolutenessParentAndName) {

@@ -4,7 +4,10 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <system_error>
 
+#include "platform/host.hpp"
 #include "test_files.hpp"
 
 namespace nolva {
@@ -180,7 +183,11 @@ TEST(SessionsFolder, ConfigDirThenHome) {
   std::filesystem::create_directories(home / ".claude" / "sessions");
   std::filesystem::create_directories(dir.path() / "other" / "sessions");
   std::filesystem::create_directories(config);
-  std::filesystem::create_symlink(dir.path() / "other", dir.path() / "linked");
+  // MinGW's library cannot make symbolic links on Windows: there the case of
+  // a link is left to the POSIX build.
+  std::error_code link_error;
+  std::filesystem::create_symlink(dir.path() / "other", dir.path() / "linked", link_error);
+  ASSERT_TRUE(!link_error || platform::host_is_windows()) << link_error.message();
   auto is_dir = [](const std::filesystem::path& p) { return std::filesystem::is_directory(p); };
   using P = std::optional<std::filesystem::path>;
   struct Case {
@@ -200,7 +207,10 @@ TEST(SessionsFolder, ConfigDirThenHome) {
       {"nothing set", std::nullopt, std::nullopt, std::nullopt},
       {"home without .claude", std::nullopt, config.string(), std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(choose_sessions_folder(c.config_dir, c.home_value, is_dir), c.want) << c.what;
+  for (const auto& c : cases) {
+    if (link_error && std::string_view(c.what) == "a link to a folder counts") continue;
+    EXPECT_EQ(choose_sessions_folder(c.config_dir, c.home_value, is_dir), c.want) << c.what;
+  }
 }
 
 }  // namespace

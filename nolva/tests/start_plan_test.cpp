@@ -3,16 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "command_line.hpp"
+#include "paths.hpp"
 
 namespace nolva {
 namespace {
+
+// The repository the fake start runs in, absolute in the host's spelling.
+const std::filesystem::path kRepo = kNativePathStyle == PathStyle::Windows ? "C:\\work\\repo" : "/work/repo";
+// A relative program name typed as `+tools/agent`, joined to the repository.
+const std::string kTypedAgent = (kRepo / "tools/agent").string();
 
 // A start environment with a fixed configuration, NOLVA_AGENT and current
 // folder, and a planner that knows one file per name.
 struct FakeStart {
   std::expected<Config, std::string> config = Config{};
   std::optional<std::string> nolva_agent;
-  std::expected<std::filesystem::path, std::string> cwd = std::filesystem::path("/work/repo");
+  std::expected<std::filesystem::path, std::string> cwd = kRepo;
   std::vector<std::string> installed{"claude"};
   std::vector<std::string> looked_up;
   int cwd_reads = 0;
@@ -80,17 +86,17 @@ TEST(PlanStart, ResolvesAnEntryWithItsLookAndTheRepository) {
   EXPECT_EQ(plan->launch.name, "work");
   EXPECT_EQ(plan->launch.launch.args, (std::vector<std::string>{"--p", "hi"}));
   EXPECT_EQ(plan->look.view, 4);
-  EXPECT_EQ(plan->repo, "/work/repo");
+  EXPECT_EQ(plan->repo, kRepo);
   EXPECT_EQ(plan->catalogue.size(), 5u);
 }
 
 TEST(PlanStart, TypedRelativeNamesResolveAgainstTheRepositoryEnvironmentOnesDoNot) {
   FakeStart start;
-  start.installed = {"/work/repo/tools/agent"};
+  start.installed = {kTypedAgent};
   auto typed = start.run({"+tools/agent", "x"});
   auto* plan = std::get_if<HostPlan>(&typed);
   ASSERT_NE(plan, nullptr);
-  EXPECT_EQ(start.looked_up.back(), "/work/repo/tools/agent");
+  EXPECT_EQ(start.looked_up.back(), kTypedAgent);
   EXPECT_EQ(plan->launch.name, "tools/agent");
   EXPECT_EQ(plan->launch.user_args, std::vector<std::string>{"x"});
 
@@ -99,7 +105,7 @@ TEST(PlanStart, TypedRelativeNamesResolveAgainstTheRepositoryEnvironmentOnesDoNo
   auto missing = exit_of(start.run({"+tools/agent"}));
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, explain_host_refusal("tools/agent", false,
-                                              "`/work/repo/tools/agent` was not found on PATH.") + "\n");
+                                              "`" + kTypedAgent + "` was not found on PATH.") + "\n");
 
   // From NOLVA_AGENT the name goes to the lookup unchanged, which refuses
   // a relative path.

@@ -83,7 +83,10 @@ TEST(PathText, NamesTheDirectoryByItsLastComponent) {
   EXPECT_EQ(path_text("/w/feature/"), "feature");
   EXPECT_EQ(path_text("/"), "/");
   EXPECT_EQ(path_text("/w/.."), "/w/..");
-  EXPECT_EQ(path_text("/w/bad\xff"), "bad\uFFFD");
+  // A name that is not UTF-8 exists only on POSIX; Windows names are UTF-16.
+  if (!platform::host_is_windows()) {
+    EXPECT_EQ(path_text("/w/bad\xff"), "bad\uFFFD");
+  }
 }
 
 TEST(ListPlaces, RootAgentsAndWorktreesInTheirOrder) {

@@ -79,6 +79,7 @@ const std::vector<AskEvent> kAnswer = {event::Text{"Hello world\n"}, event::Text
                                        event::Finish{}};
 
 TEST(CopilotAskSession, OneRunPerQuestionResumedByItsName) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for copilot");
   ScratchDir dir;
   auto copilot = fake_copilot(dir);
   auto work = dir.path() / "work";
@@ -146,6 +147,7 @@ TEST(CopilotAskSession, AFailedStartLeavesTheSessionAsItWas) {
   EXPECT_FALSE(session.answering);
 
   // Once it can start, the next question still names the session.
+  NOLVA_SKIP_ON_WINDOWS("the copilot that then starts is a #!/bin/sh script");
   fake_copilot(dir);
   ASSERT_TRUE(ask_question(*started, "again"));
   drain_until(*started, [](auto& got) { return has<event::Finish>(got); });
