@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "../test_files.hpp"
 #include "app/build.hpp"
 #include "app/routing.hpp"
+#include "platform/env.hpp"
 #include "platform/host.hpp"
 #include "sync/clock.hpp"
 
@@ -26,14 +28,17 @@ namespace nolva::app::testing {
 inline constexpr const char* kIdleScript = "exec sleep 30";
 
 // The Windows build skips the tests that use these agents; a fixture made
-// before its test's skip gets cmd.exe, which ends at once, in their place.
+// before its test's skip gets cmd.exe, which ends at once, in their place,
+// by its full path: a fixture may have set PATH for POSIX agents.
 inline term::Terminal sh_terminal(const std::string& script) {
-  auto options = (platform::host_is_windows() ? pty::SpawnOptions::make("cmd.exe").with_args({"/d", "/c", "exit 0"})
+  const auto cmd = platform::system_root_dir().value_or("C:\\Windows") / "System32" / "cmd.exe";
+  auto options = (platform::host_is_windows() ? pty::SpawnOptions::make(cmd.string()).with_args({"/d", "/c", "exit 0"})
                                                : pty::SpawnOptions::make("/bin/sh").with_args({"-c", script}))
                      .with_name("sh")
                      .with_size(24, 80);
   auto t = term::spawn_terminal(std::move(options));
-  EXPECT_TRUE(t.has_value());
+  // Thrown, the failure ends only this test, with its reason.
+  if (!t) throw std::runtime_error("the test's agent did not start: " + t.error().describe());
   return std::move(*t);
 }
 
