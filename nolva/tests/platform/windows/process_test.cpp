@@ -54,7 +54,9 @@ bool stopped_beating(const std::filesystem::path& file) {
   for (int i = 0; i < 40; ++i) {
     std::this_thread::sleep_for(150ms);
     const std::string now = beat(file);
-    if (now == last && !now.empty()) return true;
+    // A beat ended between emptying the file and writing its count leaves
+    // it empty for good: an empty file that stays so has stopped too.
+    if (now == last && (!now.empty() || std::filesystem::exists(file))) return true;
     last = now;
   }
   return false;
