@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../skip.hpp"
 #include "../test_files.hpp"
 #include "platform/process.hpp"
 
@@ -56,6 +57,7 @@ TEST(TempFileName, CarriesTheProcessAndTheAttempt) {
 }
 
 TEST(WriteTempFile, SkipsTakenNamesWhateverTakesThem) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   scratch::ScratchDir dir;
   const auto target = dir.write("notes.md", "old");
   const std::string first = temp_file_name("notes.md", 0);
@@ -108,6 +110,7 @@ TEST(TempFileGuard, RemovesTheTemporaryUnlessDisarmed) {
 }
 
 TEST(PutInPlace, ReplaceKeepsPermissionsAndMoveNeverReplaces) {
+  NOLVA_SKIP_ON_WINDOWS("permission bits");
   scratch::ScratchDir dir;
   const auto script = dir.write("run.sh", "#!/bin/sh\n", true);
   const auto secret = dir.write(".env", "KEY=1\n");
@@ -136,6 +139,7 @@ TEST(PutInPlace, ReplaceKeepsPermissionsAndMoveNeverReplaces) {
 }
 
 TEST(ClassifyWriteFailure, ProbesOnlyARefusedPermission) {
+  NOLVA_SKIP_ON_WINDOWS("permission bits");
   scratch::ScratchDir dir;
   const auto target = dir.write("t", "content");
   const platform::SysError denied{ErrorClass::PermissionDenied, 13, "Permission denied (os error 13)"};
@@ -191,6 +195,7 @@ void kill_at_step(platform::SaveStep step) {
 }
 
 TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporaryAfterTheNextSave) {
+  NOLVA_SKIP_ON_WINDOWS("a save is crashed in a forked copy of the process");
   using platform::SaveStep;
   const std::string old_text(100'000, 'o');
   const std::string new_text = std::string(150'000, 'n') + "end\n";

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "../skip.hpp"
 #include "../test_files.hpp"
 
 namespace nolva::disk {
@@ -91,6 +92,7 @@ struct Workspace : ::testing::Test {
   scratch::ScratchDir dir;
   fs::path root = dir.path() / "repo";
   void SetUp() override {
+    NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
     dir.write("repo/docs/guide.md", "g\n");
     dir.write("repo/README.md", "r\n");
     dir.write("outside/x.md", "x\n");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../skip.hpp"
 #include "../test_files.hpp"
 
 namespace nolva::disk {
@@ -131,6 +132,7 @@ TEST(OpenForEdit, TooLargeNamesTheLargerOfTheSizeAndTheBytesRead) {
 }
 
 TEST(OpenForEdit, FollowsLinksAndKeepsToTheWorkspace) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   scratch::ScratchDir dir;
   auto root = dir.path() / "repo";
   dir.write("repo/src/a.txt", "inside\n");
@@ -176,6 +178,7 @@ TEST(OpenForEdit, FollowsLinksAndKeepsToTheWorkspace) {
 }
 
 TEST(OpenForEdit, RefusesPipesAndDevicesWithoutWaitingOnThem) {
+  NOLVA_SKIP_ON_WINDOWS("a named pipe made with mkfifo");
   scratch::ScratchDir dir;
   ASSERT_EQ(0, std::system(("mkfifo " + (dir.path() / "pipe").string()).c_str()));
   auto got = open_for_edit(dir.path() / "pipe", dir.path());
@@ -225,6 +228,7 @@ TEST(ReadCapped, TriesAFileHeldOpenFiveTimesWithGrowingWaits) {
 }
 
 TEST(ReadForDisplay, ShowsWhatItCanAndSaysWhatItCannot) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   scratch::ScratchDir dir;
   std::string with_lf(600'000, 'x');
   with_lf[524'000] = '\n';

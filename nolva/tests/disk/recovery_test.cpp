@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "../skip.hpp"
 #include "../test_files.hpp"
+#include "platform/files.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -35,6 +37,7 @@ struct Drafts : ::testing::Test {
 };
 
 TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
+  NOLVA_SKIP_ON_WINDOWS("permission bits");
   const std::string bytes = "fn main() {}\r\n";
   const auto base = base_identity_of(bytes);
   EXPECT_EQ(base, (BaseIdentity{14, 0x2af6f24b0fe39984ULL}));
@@ -78,6 +81,7 @@ TEST_F(Drafts, APathWithALineFeedOrBytesThatAreNotUtf8StaysOneLineOfText) {
 }
 
 TEST_F(Drafts, CopiesAreNeverKeptInsideTheWorkspace) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   const auto inside = root / ".drafts";
   const std::string refusal = fmt::format(
       "nolva did not keep a recovery copy of {}: the drafts directory, {}, is inside this workspace, and a copy of "
@@ -99,9 +103,9 @@ TEST_F(Drafts, CopiesAreNeverKeptInsideTheWorkspace) {
 TEST_F(Drafts, AFolderThatCannotBeMadeIsToldWithTheReason) {
   std::ofstream(dir.path() / "profile") << "a file where the folder should be";
   auto failed = write_recovery_copy(drafts, root, edited, "x", std::nullopt, clock);
-  EXPECT_EQ(failed, fmt::format("nolva could not keep a recovery copy of {} in {}: Not a directory (os error 20). What "
+  EXPECT_EQ(failed, fmt::format("nolva could not keep a recovery copy of {} in {}: {}. What "
                                 "you typed is still on screen; save to keep it.",
-                                edited.string(), drafts.string()));
+                                edited.string(), drafts.string(), platform::not_a_directory_error().text));
 }
 
 TEST_F(Drafts, DamagedCopiesAreLeftWhereTheyAreAndSaidToBeUnreadable) {

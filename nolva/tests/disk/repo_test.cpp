@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../skip.hpp"
 #include "../test_files.hpp"
 
 namespace nolva::disk {
@@ -149,6 +150,7 @@ TEST_F(RepoTest, HiddenEntriesOnlyInsideARepository) {
 }
 
 TEST_F(RepoTest, WalkLeavesOutExcludedNamesWorktreesAndLinks) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   mkdir("r/.git");
   write("r/node_modules/lib/index.js");
   write("r/dist");                      // a plain file named dist
@@ -261,6 +263,7 @@ TEST_F(RepoTest, RecentMarkdownNewestFirstAtMost200) {
 }
 
 TEST_F(RepoTest, Listing) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   mkdir("r/.git");
   write("r/b.txt");
   write("r/A.txt");
