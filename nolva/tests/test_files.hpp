@@ -60,6 +60,20 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// A relative name written with '/' as messages show it: with the system's
+// own separator.
+inline std::string shown_name(const std::string& generic) {
+  return std::filesystem::path(generic).make_preferred().string();
+}
+
+// Who may reach a file or folder, as a test compares it: "owner only",
+// "open to others", or why the system could not tell.
+inline std::string access_of(const std::filesystem::path& p) {
+  auto owner_only = platform::is_owner_only(p);
+  if (!owner_only) return owner_only.error().text;
+  return *owner_only ? "owner only" : "open to others";
+}
+
 // Sets an environment variable for one test and puts the old value back.
 class EnvOverride {
  public:

@@ -72,7 +72,9 @@ std::expected<std::string, SysError> read_file_prefix(const std::filesystem::pat
 std::expected<void, SysError> probe_writable(const std::filesystem::path& p);
 
 // Creates a file that must not exist yet with `mode` (before the umask),
-// writes all of `data` and flushes it to the disk. On any failure after the
+// writes all of `data` and flushes it to the disk. On Windows a mode without
+// group or other bits makes the file the current user's alone (see
+// is_owner_only); any other mode takes the folder's inherited security. On any failure after the
 // creation the file is removed again. Never follows a link at `p`.
 std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data,
                                              unsigned mode = 0666);
@@ -99,6 +101,12 @@ std::expected<void, SysError> remove_file(const std::filesystem::path& p);
 // Creates the folder and any missing parents; the folders made here are the
 // owner's alone (0700). An existing folder is left as it is.
 std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p);
+
+// Whether only the current user may reach the file or folder, as
+// create_private_dirs and a write_new_file mode without group or other bits
+// leave it: no group or other permission bits on POSIX; on Windows an
+// access list that grants the current user (and the system account) alone.
+std::expected<bool, SysError> is_owner_only(const std::filesystem::path& p);
 
 std::uint32_t current_process_id();
 // False only when the system says no such process exists.

@@ -12,6 +12,8 @@
 #include "../skip.hpp"
 #include "../test_files.hpp"
 #include "platform/files.hpp"
+#include "platform/host.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -37,7 +39,6 @@ struct Drafts : ::testing::Test {
 };
 
 TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
-  NOLVA_SKIP_ON_WINDOWS("permission bits");
   const std::string bytes = "fn main() {}\r\n";
   const auto base = base_identity_of(bytes);
   EXPECT_EQ(base, (BaseIdentity{14, 0x2af6f24b0fe39984ULL}));
@@ -52,8 +53,12 @@ TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
   EXPECT_EQ(slurp(copy), fmt::format("nolva recovery copy 1\npath: {}\nbase: 14:{:016x}\nsaved: 1700000123\ntext: 21\n"
                                      "fn main() {{\n    \xC3\xA9\n}}\n",
                                      edited.string(), base.hash));
-  EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(fs::status(drafts).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(scratch::access_of(copy), "owner only");
+  EXPECT_EQ(scratch::access_of(drafts), "owner only");
+  if (!platform::host_is_windows()) {
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(drafts).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
 
   auto read = read_recovery_copy(drafts, edited);
   EXPECT_EQ(read.result, (RecoveryRead::Result{RecoveryCopy{base, sys_seconds(seconds(1'700'000'123)),
@@ -72,16 +77,26 @@ TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
   EXPECT_EQ(read_recovery_copy(drafts, edited).result, (RecoveryRead::Result{RecoveryRead::NoCopy{}}));
 }
 
-TEST_F(Drafts, APathWithALineFeedOrBytesThatAreNotUtf8StaysOneLineOfText) {
-  const auto odd = root / "a\nb\r\xE9.md";
-  ASSERT_EQ(write_recovery_copy(drafts, root, odd, "x", std::nullopt, clock), std::nullopt);
-  const auto content = slurp(recovery_copy_path(drafts, odd));
-  EXPECT_NE(content.find("path: " + (root / "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD.md").string() + "\n"), std::string::npos);
-  EXPECT_EQ(std::get<RecoveryCopy>(read_recovery_copy(drafts, odd).result).text, "x");
+void expect_path_line(const Drafts& t, const fs::path& odd, const std::string& shown) {
+  ASSERT_EQ(write_recovery_copy(t.drafts, t.root, odd, "x", std::nullopt, t.clock), std::nullopt);
+  const auto content = slurp(recovery_copy_path(t.drafts, odd));
+  // The root's text and separator as the system writes them, then the name.
+  std::string want = platform::path_to_utf8(t.root / "x");
+  want.pop_back();
+  EXPECT_NE(content.find("path: " + want + shown + "\n"), std::string::npos) << content;
+  EXPECT_EQ(std::get<RecoveryCopy>(read_recovery_copy(t.drafts, odd).result).text, "x");
+}
+
+TEST_F(Drafts, APathWithALineFeedStaysOneLineOfText) {
+  expect_path_line(*this, root / "a\nb\r.md", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD.md");
+}
+
+TEST_F(Drafts, APathWithBytesThatAreNotUtf8StaysOneLineOfText) {
+  NOLVA_SKIP_ON_WINDOWS("a name of raw bytes that are not UTF-8");
+  expect_path_line(*this, root / "a\nb\r\xE9.md", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD.md");
 }
 
 TEST_F(Drafts, CopiesAreNeverKeptInsideTheWorkspace) {
-  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   const auto inside = root / ".drafts";
   const std::string refusal = fmt::format(
       "nolva did not keep a recovery copy of {}: the drafts directory, {}, is inside this workspace, and a copy of "
@@ -89,8 +104,10 @@ TEST_F(Drafts, CopiesAreNeverKeptInsideTheWorkspace) {
       edited.string(), inside.string());
   EXPECT_EQ(write_recovery_copy(inside, root, edited, "x", std::nullopt, clock), refusal);
   EXPECT_FALSE(fs::exists(inside));
+}
 
-  // A drafts folder that is a link into the workspace is caught once followed.
+TEST_F(Drafts, ADraftsFolderLinkedIntoTheWorkspaceIsCaughtOnceFollowed) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   fs::create_directories(dir.path() / "profile");
   fs::create_directories(root / "kept");
   fs::create_directory_symlink(root / "kept", drafts);

@@ -222,6 +222,12 @@ std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p
   return {};
 }
 
+std::expected<bool, SysError> is_owner_only(const std::filesystem::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return failed(errno);
+  return (st.st_mode & 077) == 0;
+}
+
 std::uint32_t current_process_id() { return std::uint32_t(::getpid()); }
 
 bool process_exists(std::uint32_t pid) {

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/windows/wide.hpp"
 
@@ -51,24 +53,34 @@ FileKind kind_of(const windows::Facts& f, bool follow_links) {
   return FileKind::Regular;
 }
 
-// The security of a folder only its owner may open: the current user's full
-// control, inherited by what is made inside, and nothing inherited from above.
+// The current user's token information, which holds the user's SID.
+std::optional<std::string> current_user_info() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  Handle owned(token);
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::nullopt;
+  std::string buffer(size, '\0');
+  if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return std::nullopt;
+  return buffer;
+}
+
+PSID user_sid(std::string& info) { return reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid; }
+
+// The security of a file or folder only its owner may open: the current
+// user's full control (inherited by what is made inside a folder), and
+// nothing inherited from above.
 struct PrivateSecurity {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
 
-  PrivateSecurity() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return;
-    Handle owned(token);
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    if (size == 0) return;
-    std::string buffer(size, '\0');
-    if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return;
+  explicit PrivateSecurity(bool folder) {
+    auto info = current_user_info();
+    if (!info) return;
     wchar_t* sid = nullptr;
-    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return;
-    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    if (!::ConvertSidToStringSidW(user_sid(*info), &sid)) return;
+    const std::wstring sddl = std::wstring(folder ? L"D:P(A;OICI;FA;;;" : L"D:P(A;;FA;;;") + sid + L")";
     ::LocalFree(sid);
     if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
       attributes.lpSecurityDescriptor = descriptor;
@@ -79,8 +91,8 @@ struct PrivateSecurity {
   PrivateSecurity(const PrivateSecurity&) = delete;
   PrivateSecurity& operator=(const PrivateSecurity&) = delete;
 
-  // None when the descriptor could not be made: the folder then takes its
-  // parent's security, which under the profile is the user's already.
+  // None when the descriptor could not be made: the file or folder then takes
+  // its parent's security, which under the profile is the user's already.
   SECURITY_ATTRIBUTES* get() { return descriptor ? &attributes : nullptr; }
 };
 
@@ -215,11 +227,16 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p) {
   return {};
 }
 
-std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned) {
+std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
   // Create-new fails on any name already taken, a link included, so nothing
-  // is ever written through a link. Permissions come from the folder.
+  // is ever written through a link. A private file (no group or other bits)
+  // gets an access list of its own: a folder that is not private would
+  // otherwise hand it to everyone it lets in.
   const std::wstring path = system_path(p);
-  Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::optional<PrivateSecurity> security;
+  if ((mode & 077) == 0) security.emplace(false);
+  Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, security ? security->get() : nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return open_failed(p);
   auto abandon = [&](DWORD err) {
     h.reset();
@@ -297,10 +314,50 @@ std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p
   if (!parent.empty() && parent != p && parent != p.root_path()) {
     if (auto up = create_private_dirs(parent); !up) return up;
   }
-  PrivateSecurity security;
+  PrivateSecurity security(true);
   if (!::CreateDirectoryW(system_path(p).c_str(), security.get()) && ::GetLastError() != ERROR_ALREADY_EXISTS)
     return last_failed();
   return {};
+}
+
+std::expected<bool, SysError> is_owner_only(const std::filesystem::path& p) {
+  const std::wstring path = system_path(p);
+  DWORD size = 0;
+  ::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  if (size == 0) return last_failed();
+  std::string buffer(size, '\0');
+  const PSECURITY_DESCRIPTOR descriptor = buffer.data();
+  if (!::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor, size, &size)) return last_failed();
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return last_failed();
+  // No access list lets everyone in.
+  if (!present || !dacl) return false;
+  auto info = current_user_info();
+  if (!info) return last_failed();
+  // The system account may open anything whatever the list says, so an
+  // entry for it takes nothing from the owner's privacy (wine lists it on
+  // every file).
+  SID_IDENTIFIER_AUTHORITY nt_authority = SECURITY_NT_AUTHORITY;
+  PSID local_system = nullptr;
+  if (!::AllocateAndInitializeSid(&nt_authority, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &local_system))
+    return last_failed();
+  bool owner_only = true;
+  for (DWORD i = 0; owner_only && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) {
+      const DWORD err = ::GetLastError();
+      ::FreeSid(local_system);
+      return failed(err);
+    }
+    const auto type = static_cast<const ACE_HEADER*>(ace)->AceType;
+    if (type == ACCESS_DENIED_ACE_TYPE) continue;  // refuses, never grants
+    PSID who = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    owner_only = type == ACCESS_ALLOWED_ACE_TYPE && (::EqualSid(who, user_sid(*info)) || ::EqualSid(who, local_system));
+  }
+  ::FreeSid(local_system);
+  return owner_only;
 }
 
 std::uint32_t current_process_id() { return std::uint32_t(::GetCurrentProcessId()); }

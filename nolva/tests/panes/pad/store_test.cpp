@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "../../test_files.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
 
 namespace nolva::panes::pad {
 namespace {
@@ -22,6 +24,15 @@ std::string read_file(const fs::path& p) {
 }
 
 unsigned mode_of(const fs::path& p) { return unsigned(fs::status(p).permissions()) & 0777; }
+
+// Only the user may reach it: the exact mode on POSIX; on Windows, where the
+// mode bits say nothing of it, the access list.
+void expect_owner_only(const fs::path& p, unsigned posix_mode) {
+  EXPECT_EQ(scratch::access_of(p), "owner only") << p;
+  if (!platform::host_is_windows()) {
+    EXPECT_EQ(mode_of(p), posix_mode) << p;
+  }
+}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -73,8 +84,8 @@ TEST_F(PadStoreTest, AMissingPadIsEmptyAndItsFirstSaveMakesAnOwnerOnlyFileAndFol
   EXPECT_TRUE(pad.editor.undo.is_clean());
   EXPECT_EQ(pad.stamp.kind, PadStamp::Kind::Present);
   EXPECT_EQ(read_file(file()), "# notes\n- one");
-  EXPECT_EQ(mode_of(file()), 0600u);
-  EXPECT_EQ(mode_of(file().parent_path()), 0700u);
+  expect_owner_only(file(), 0600u);
+  expect_owner_only(file().parent_path(), 0700u);
   EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{file().filename().string()});
 
   // Read again by the next run, caret at the end; a second save writes over its own file.
@@ -89,11 +100,12 @@ TEST_F(PadStoreTest, AMissingPadIsEmptyAndItsFirstSaveMakesAnOwnerOnlyFileAndFol
 TEST_F(PadStoreTest, AnExistingWorldReadablePadIsWrittenOwnerOnly) {
   dir.write("profile/scratch/work-0123456789abcdef.md", "old");
   fs::permissions(file(), fs::perms(0644));
+  ASSERT_EQ(scratch::access_of(file()), "open to others");
   PadStore pad = loaded(file());
   type(pad, " and new", clock.now());
   save_pad(pad, clock.now());
   EXPECT_EQ(read_file(file()), "old and new");
-  EXPECT_EQ(mode_of(file()), 0600u);
+  expect_owner_only(file(), 0600u);
 }
 
 TEST_F(PadStoreTest, ReadingIsLenientAndCutsAtTheLimit) {
@@ -253,7 +265,7 @@ TEST_F(PadStoreTest, UnsavedTextThatCannotBeSavedIsKeptAsARecoveryCopy) {
   ASSERT_TRUE(pad.kept_copy);
   EXPECT_EQ(pad.kept_copy->parent_path(), drafts);
   EXPECT_TRUE(read_file(*pad.kept_copy).ends_with("\nprecious"));
-  EXPECT_EQ(mode_of(*pad.kept_copy), 0600u);
+  expect_owner_only(*pad.kept_copy, 0600u);
   EXPECT_EQ(pad_quit_warning(pad), "unsaved pad kept in drafts/" + pad.kept_copy->filename().string());
 
   // Once saved after all, the copy is out of date and goes.
