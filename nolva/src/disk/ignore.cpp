@@ -7,6 +7,7 @@
 
 #include "platform/env.hpp"
 #include "platform/dir.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 
@@ -281,17 +282,21 @@ std::optional<std::filesystem::path> excludes_file_setting(std::string_view text
       found.reset();
     } else if (value.starts_with("~/")) {
       if (home) found = *home / value.substr(2);
-    } else if (value[0] == '/') {
-      found = std::filesystem::path(value);
+    } else if (is_absolute_path_text(value)) {
+      found = platform::path_from_utf8(value);
     }
   }
   return found;
 }
 
+bool is_absolute_path_text(std::string_view text) {
+  return !text.empty() && (text[0] == '/' || platform::path_from_utf8(text).is_absolute());
+}
+
 std::optional<std::filesystem::path> global_excludes_file(const std::optional<std::filesystem::path>& repo_config) {
   auto home = platform::home_dir();
   std::optional<std::filesystem::path> xdg;
-  if (auto v = platform::env_var("XDG_CONFIG_HOME"); v && !v->empty() && (*v)[0] == '/') xdg = std::filesystem::path(*v);
+  if (auto v = platform::env_var("XDG_CONFIG_HOME"); v && is_absolute_path_text(*v)) xdg = platform::path_from_utf8(*v);
   // git reads these in this order; a later setting wins.
   std::vector<std::filesystem::path> configs;
   if (xdg) configs.push_back(*xdg / "git" / "config");

@@ -42,6 +42,10 @@ class IgnoreFile {
   std::vector<IgnorePattern> patterns_;
 };
 
+// Whether a path read as text (a git file, a variable) is absolute: by the
+// host's rule, or led by '/', which git takes as absolute on Windows too.
+bool is_absolute_path_text(std::string_view text);
+
 // The value of core.excludesFile in git config text, "~/" expanded with
 // `home`; none when the text does not set it. The last setting wins.
 std::optional<std::filesystem::path> excludes_file_setting(std::string_view config_text,

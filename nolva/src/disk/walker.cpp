@@ -25,6 +25,9 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
+// A folder as the base of ignore patterns: ending in '/' ("/" and "C:/" already do).
+std::string folder_base(const std::string& dir) { return dir.ends_with('/') ? dir : dir + "/"; }
+
 std::string trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -49,10 +52,10 @@ std::optional<std::string> git_common_dir(const std::string& root) {
     if (!line.starts_with("gitdir:")) continue;
     std::string dir = trimmed(std::string_view(line).substr(7));
     if (dir.empty()) return std::nullopt;
-    if (dir[0] != '/') dir = join(root, dir);
+    if (!is_absolute_path_text(dir)) dir = join(root, dir);
     if (auto common = platform::read_file_start(join(dir, "commondir"), 4096)) {
       std::string c = trimmed(std::string_view(*common).substr(0, common->find('\n')));
-      if (!c.empty()) dir = c[0] == '/' ? c : join(dir, c);
+      if (!c.empty()) dir = is_absolute_path_text(c) ? c : join(dir, c);
     }
     return dir;
   }
@@ -104,17 +107,19 @@ static bool holds_repository(const std::vector<platform::DirEntry>& entries, con
 }
 
 void DirWalker::begin() {
+  // Absolute paths are kept with '/' between names, as the walk joins them
+  // and as ignore layers are matched, whatever separator the system prefers.
   std::error_code ec;
-  auto abs = std::filesystem::absolute(start_, ec).lexically_normal().string();
-  if (ec) abs = start_.string();
+  auto abs = std::filesystem::absolute(start_, ec).lexically_normal().generic_string();
+  if (ec) abs = start_.generic_string();
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
   start_abs_ = abs;
 
   // The folders above the start, outermost first.
   std::vector<std::string> above;
   for (std::filesystem::path p = std::filesystem::path(start_abs_).parent_path();; p = p.parent_path()) {
-    if (p.empty() || p.string() == start_abs_) break;
-    above.insert(above.begin(), p.string());
+    if (p.empty() || p.generic_string() == start_abs_) break;
+    above.insert(above.begin(), p.generic_string());
     if (p == p.parent_path()) break;
   }
   // The innermost repository at or above the start's parent.
@@ -132,7 +137,7 @@ void DirWalker::begin() {
       if (auto common = git_common_dir(above[i])) {
         if (auto info = platform::read_file_start(join(*common, "info/exclude"), kIgnoreFileCap)) {
           auto parsed = IgnoreFile::parse(*info);
-          if (!parsed.empty()) layers_.push_back(Layer{above[i] == "/" ? "/" : above[i] + "/", std::move(parsed), kExclude});
+          if (!parsed.empty()) layers_.push_back(Layer{folder_base(above[i]), std::move(parsed), kExclude});
         }
       }
     }
@@ -197,7 +202,7 @@ void DirWalker::add_global(const std::string& repo_root) {
       }
     }
   }
-  if (global_) layers_.push_back(Layer{repo_root == "/" ? "/" : repo_root + "/", *global_, kGlobal});
+  if (global_) layers_.push_back(Layer{folder_base(repo_root), *global_, kGlobal});
 }
 
 std::optional<WalkEntry> DirWalker::enter(const WalkEntry& dir) {
@@ -220,7 +225,7 @@ std::optional<WalkEntry> DirWalker::enter(const WalkEntry& dir) {
     if (auto common = git_common_dir(f.abs)) {
       if (auto info = platform::read_file_start(join(*common, "info/exclude"), kIgnoreFileCap)) {
         auto parsed = IgnoreFile::parse(*info);
-        if (!parsed.empty()) layers_.push_back(Layer{f.abs == "/" ? "/" : f.abs + "/", std::move(parsed), kExclude});
+        if (!parsed.empty()) layers_.push_back(Layer{folder_base(f.abs), std::move(parsed), kExclude});
       }
     }
     add_global(f.abs);

@@ -11,6 +11,7 @@
 
 #include "../skip.hpp"
 #include "../test_files.hpp"
+#include "platform/host.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -25,6 +26,7 @@ class RepoTest : public ::testing::Test {
  protected:
   RepoTest()
       : home_("HOME", (dir_.path() / "home").string()),
+        profile_("USERPROFILE", (dir_.path() / "home").string()),
         xdg_("XDG_CONFIG_HOME", (dir_.path() / "home" / "xdg").string()) {
     fs::create_directories(dir_.path() / "home");
   }
@@ -37,6 +39,7 @@ class RepoTest : public ::testing::Test {
 
   scratch::ScratchDir dir_;
   EnvOverride home_;
+  EnvOverride profile_;  // the home folder of the Windows build
   EnvOverride xdg_;
 };
 
@@ -83,6 +86,10 @@ TEST(RepoNames, RelativePaths) {
   EXPECT_EQ(relative_path("/r/", "/r/src/main.rs"), "src/main.rs");
   EXPECT_EQ(relative_path("/r", "/other/x.rs"), "/other/x.rs");
   EXPECT_EQ(relative_path("/r", "/rr/x.rs"), "/rr/x.rs");
+}
+
+TEST(RepoNames, RelativePathsOfNamesThatAreNotUtf8) {
+  NOLVA_SKIP_ON_WINDOWS("names of raw bytes that are not UTF-8");
   EXPECT_EQ(relative_path("/r", "/r/a\xFFz"), "a\xEF\xBF\xBDz");
   EXPECT_EQ(relative_path("/r", "/r/a\xF0\x9F\x98z"), "a\xEF\xBF\xBDz");  // a cut sequence is one U+FFFD
 }
@@ -150,22 +157,27 @@ TEST_F(RepoTest, HiddenEntriesOnlyInsideARepository) {
 }
 
 TEST_F(RepoTest, WalkLeavesOutExcludedNamesWorktreesAndLinks) {
-  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   mkdir("r/.git");
   write("r/node_modules/lib/index.js");
   write("r/dist");                      // a plain file named dist
-  write("r/Node_Modules/kept.js");
+  // Letter case counts where the file system tells names apart (not Windows').
+  const bool case_blind_files = fs::exists(path("r/NODE_MODULES"));
+  if (!case_blind_files) write("r/Node_Modules/kept.js");
   write("r/src/target/out.o");
   write("r/wt/.git", "gitdir: /elsewhere/.git/worktrees/wt\n");
   write("r/wt/inside.txt");
   write("r/sub/.git", "gitdir: ../.git/modules/sub\n");
   write("r/sub/lib.c");
   write("r/real/file.txt");
-  fs::create_directory_symlink(path("r/real"), path("r/link-dir"));
-  fs::create_symlink(path("r/real/file.txt"), path("r/link-file"));
-  fs::create_directory_symlink(path("r"), path("r/real/loop"));
+  if (!platform::host_is_windows()) {  // the tests make symbolic links on POSIX only
+    fs::create_directory_symlink(path("r/real"), path("r/link-dir"));
+    fs::create_symlink(path("r/real/file.txt"), path("r/link-file"));
+    fs::create_directory_symlink(path("r"), path("r/real/loop"));
+  }
   auto walk = walk_repository(path("r"), kWalkItemLimit);
-  EXPECT_EQ(walk.files, (std::vector<std::string>{"Node_Modules/kept.js", "real/file.txt", "sub/lib.c"}));
+  std::vector<std::string> want{"real/file.txt", "sub/lib.c"};
+  if (!case_blind_files) want.insert(want.begin(), "Node_Modules/kept.js");
+  EXPECT_EQ(walk.files, want);
   EXPECT_FALSE(walk.capped);
 
   // A root that is itself a linked worktree is walked.
@@ -236,9 +248,15 @@ TEST_F(RepoTest, WalkLimits) {
   EXPECT_FALSE(walk_repository(path("few"), 11).capped);  // exactly every item
   EXPECT_TRUE(walk_repository(path("few"), 10).capped);
 
-  // Exactly the file limit and nothing else: capped.
-  mkdir("many");
-  for (std::size_t i = 0; i < kWalkFileLimit; ++i) std::ofstream(path("many") / ("f" + std::to_string(i)));
+  // Exactly the file limit and nothing else: capped. The files are spread
+  // over folders of 100: wine makes a file in time that grows with the
+  // folder (it looks for the name under every spelling), and one folder of
+  // them all took it more than a minute.
+  for (std::size_t i = 0; i < kWalkFileLimit; ++i) {
+    const auto folder = path("many") / ("d" + std::to_string(i / 100));
+    if (i % 100 == 0) fs::create_directories(folder);
+    std::ofstream(folder / ("f" + std::to_string(i)));
+  }
   auto full = walk_repository(path("many"), kWalkItemLimit);
   EXPECT_EQ(full.files.size(), kWalkFileLimit);
   EXPECT_TRUE(full.capped);
@@ -263,15 +281,18 @@ TEST_F(RepoTest, RecentMarkdownNewestFirstAtMost200) {
 }
 
 TEST_F(RepoTest, Listing) {
-  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
+  // Links and names of raw bytes: made by the tests on POSIX only.
+  const bool posix = !platform::host_is_windows();
   mkdir("r/.git");
   write("r/b.txt");
   write("r/A.txt");
   write("r/zdir/x");
   write("r/Adir/x");
   mkdir("r/node_modules");
-  fs::create_symlink(path("r/b.txt"), path("r/link"));
-  write("r/bad\xFFname");
+  if (posix) {
+    fs::create_symlink(path("r/b.txt"), path("r/link"));
+    write("r/bad\xFFname");
+  }
   auto root = list_directory(path("r"), path("r"));
   EXPECT_EQ(labels(root), (std::vector<std::string>{"Adir/", "zdir/", "A.txt", "b.txt"}));
   EXPECT_EQ(root.entries[0].kind, ListingKind::DirectoryEntry);
@@ -284,8 +305,10 @@ TEST_F(RepoTest, Listing) {
   EXPECT_EQ(sub.entries[0].full_path, path("r"));
 
   // The walk keeps the name that is not UTF-8, drawn with U+FFFD.
-  auto walk = walk_repository(path("r"), kWalkItemLimit);
-  EXPECT_NE(std::find(walk.files.begin(), walk.files.end(), "bad\xEF\xBF\xBDname"), walk.files.end());
+  if (posix) {
+    auto walk = walk_repository(path("r"), kWalkItemLimit);
+    EXPECT_NE(std::find(walk.files.begin(), walk.files.end(), "bad\xEF\xBF\xBDname"), walk.files.end());
+  }
 
   auto missing = list_directory(path("r"), path("r/nope"));
   EXPECT_EQ(labels(missing), (std::vector<std::string>{".."}));
