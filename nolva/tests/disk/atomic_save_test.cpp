@@ -10,6 +10,7 @@
 
 #include "../skip.hpp"
 #include "../test_files.hpp"
+#include "platform/host.hpp"
 #include "platform/process.hpp"
 
 namespace nolva::disk {
@@ -57,17 +58,21 @@ TEST(TempFileName, CarriesTheProcessAndTheAttempt) {
 }
 
 TEST(WriteTempFile, SkipsTakenNamesWhateverTakesThem) {
-  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   scratch::ScratchDir dir;
   const auto target = dir.write("notes.md", "old");
   const std::string first = temp_file_name("notes.md", 0);
   dir.write(first, "someone else's");
   fs::create_directory(dir.path() / temp_file_name("notes.md", 1));
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / temp_file_name("notes.md", 2));
+  // A dangling link on the next name, where the system lets the tests make one.
+  std::uint32_t next = 2;
+  if (!platform::host_is_windows()) {
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / temp_file_name("notes.md", next));
+    ++next;
+  }
 
   auto temp = write_temp_file(target, "new");
   ASSERT_TRUE(temp.has_value()) << temp.error().text;
-  EXPECT_EQ(temp->path(), dir.path() / temp_file_name("notes.md", 3));
+  EXPECT_EQ(temp->path(), dir.path() / temp_file_name("notes.md", next));
   EXPECT_EQ(slurp(temp->path()), "new");
   EXPECT_EQ(slurp(dir.path() / first), "someone else's");
   EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
@@ -109,7 +114,7 @@ TEST(TempFileGuard, RemovesTheTemporaryUnlessDisarmed) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
-TEST(PutInPlace, ReplaceKeepsPermissionsAndMoveNeverReplaces) {
+TEST(PutInPlace, ReplaceKeepsPermissions) {
   NOLVA_SKIP_ON_WINDOWS("permission bits");
   scratch::ScratchDir dir;
   const auto script = dir.write("run.sh", "#!/bin/sh\n", true);
@@ -120,6 +125,13 @@ TEST(PutInPlace, ReplaceKeepsPermissionsAndMoveNeverReplaces) {
   EXPECT_EQ(slurp(script), "#!/bin/sh\necho hi\n");
   EXPECT_NE(fs::status(script).permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(PutInPlace, MoveNeverReplacesAndAReplaceFromNothingChangesNothing) {
+  scratch::ScratchDir dir;
+  const auto secret = dir.write(".env", "KEY=1\n");
+  ASSERT_TRUE(save(secret, "KEY=2\n").has_value());
+  EXPECT_EQ(slurp(secret), "KEY=2\n");
 
   // A file that appeared after the save looked is never overwritten.
   auto temp = write_temp_file(dir.path() / "new.md", "mine");
@@ -139,7 +151,6 @@ TEST(PutInPlace, ReplaceKeepsPermissionsAndMoveNeverReplaces) {
 }
 
 TEST(ClassifyWriteFailure, ProbesOnlyARefusedPermission) {
-  NOLVA_SKIP_ON_WINDOWS("permission bits");
   scratch::ScratchDir dir;
   const auto target = dir.write("t", "content");
   const platform::SysError denied{ErrorClass::PermissionDenied, 13, "Permission denied (os error 13)"};
@@ -239,8 +250,12 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporaryAfterTheNextSav
 TEST(WriteTempFile, LeavesTheTemporariesOfLiveProcessesAlone) {
   scratch::ScratchDir dir;
   const auto target = dir.write("a.txt", "x");
-  // Process 1 always exists; a temporary in its name may be mid-save.
-  const auto live = dir.write(temp_file_name("a.txt", 0, 1), "busy");
+  // A child that waits on its input lives until it is dropped; a temporary
+  // in its name may be mid-save.
+  auto child = platform::spawn_process(platform::ProcessSpec{platform::host_is_windows() ? "cmd" : "cat", {}, {}, {},
+                                                             platform::StdinMode::Pipe});
+  ASSERT_TRUE(child.has_value()) << child.error().describe();
+  const auto live = dir.write(temp_file_name("a.txt", 0, child->id()), "busy");
   const auto other_file = dir.write(".b.txt.999999999.nolva-save~", "another target's");
   ASSERT_TRUE(save(target, "y").has_value());
   EXPECT_TRUE(fs::exists(live));

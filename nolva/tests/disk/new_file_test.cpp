@@ -9,6 +9,7 @@
 
 #include "../skip.hpp"
 #include "../test_files.hpp"
+#include "platform/host.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -87,16 +88,18 @@ TEST(NameRefusal, RefusesByTheTextAloneInRuleOrder) {
   }
 }
 
-// A workspace with a docs folder, a README and links in and out.
+// A workspace with a docs folder, a README and, where the tests can make
+// symbolic links (not in the Windows build), links in and out.
 struct Workspace : ::testing::Test {
   scratch::ScratchDir dir;
   fs::path root = dir.path() / "repo";
+  const bool links = !platform::host_is_windows();
   void SetUp() override {
-    NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
     dir.write("repo/docs/guide.md", "g\n");
     dir.write("repo/README.md", "r\n");
     dir.write("outside/x.md", "x\n");
     fs::create_directories(root / ".git");
+    if (!links) return;
     fs::create_symlink(dir.path() / "outside", root / "out");
     fs::create_symlink(root / "docs", root / "docs-link");
     fs::create_symlink(root / ".git", root / "hidden");
@@ -113,20 +116,27 @@ TEST_F(Workspace, NewNamesAreMadeWithTheFoldersOnTheWay) {
   EXPECT_EQ(check("docs/api/notes.md").result, (NewFileCheck::Result{Create{root / "docs" / "api" / "notes.md", "api/"}}));
   EXPECT_EQ(check("a/b/c.md").result, (NewFileCheck::Result{Create{root / "a" / "b" / "c.md", "a/b/"}}));
   // Through a link that stays inside, the path keeps the link's name.
-  EXPECT_EQ(check("docs-link/new.md").result, (NewFileCheck::Result{Create{root / "docs-link" / "new.md", std::nullopt}}));
+  if (links) {
+    EXPECT_EQ(check("docs-link/new.md").result,
+              (NewFileCheck::Result{Create{root / "docs-link" / "new.md", std::nullopt}}));
+  }
   EXPECT_EQ(check("new.md", NameRules::Posix, root / "docs").result,
             (NewFileCheck::Result{Create{root / "docs" / "new.md", std::nullopt}}));
 }
 
 TEST_F(Workspace, ExistingFilesOpenInsteadAndDirectoriesAreRefused) {
   EXPECT_EQ(check("README.md").result, (NewFileCheck::Result{Exists{fs::canonical(root / "README.md")}}));
-  EXPECT_EQ(check("docs-link/guide.md").result, (NewFileCheck::Result{Exists{fs::canonical(root / "docs" / "guide.md")}}));
+  if (links) {
+    EXPECT_EQ(check("docs-link/guide.md").result,
+              (NewFileCheck::Result{Exists{fs::canonical(root / "docs" / "guide.md")}}));
+  }
   EXPECT_EQ(check("docs").result, (NewFileCheck::Result{Refused{"docs is a directory, not a file."}}));
   EXPECT_EQ(check("README.md/x.md").result,
             (NewFileCheck::Result{Refused{"README.md is a file, so nothing can go inside it."}}));
 }
 
 TEST_F(Workspace, LinksOutOfTheWorkspaceOrIntoGitAreRefused) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   const auto out = (root / "out").string();
   struct Case {
     std::string name;
@@ -147,11 +157,17 @@ TEST_F(Workspace, LinksOutOfTheWorkspaceOrIntoGitAreRefused) {
 }
 
 TEST_F(Workspace, CaseBlindLookupsTakeTheSpellingOnDiskOnlyUnderWindowsRules) {
+  // A file system that finds a name under any spelling (Windows') keeps the
+  // spelling typed; where only a case-blind listing finds it, the one on disk.
+  const bool case_blind_files = fs::exists(root / "README.MD");
   // POSIX names differ by case: README.MD is a new file beside README.md.
-  EXPECT_EQ(check("README.MD").result, (NewFileCheck::Result{Create{root / "README.MD", std::nullopt}}));
+  if (!case_blind_files) {
+    EXPECT_EQ(check("README.MD").result, (NewFileCheck::Result{Create{root / "README.MD", std::nullopt}}));
+  }
   EXPECT_EQ(check("README.MD", NameRules::Windows).result, (NewFileCheck::Result{Exists{fs::canonical(root / "README.md")}}));
   EXPECT_EQ(check("DOCS/API/n.md", NameRules::Windows).result,
-            (NewFileCheck::Result{Create{root / "docs" / "API" / "n.md", "API/"}}));
+            (NewFileCheck::Result{Create{root / (case_blind_files ? "DOCS" : "docs") / "API" / "n.md", "API/"}}));
+  if (case_blind_files) return;
   // Of several spellings, the smallest in byte order.
   dir.write("repo/Docs/other.md", "");
   EXPECT_EQ(check("dOCS/new.md", NameRules::Windows).result,

@@ -8,6 +8,7 @@
 
 #include "../skip.hpp"
 #include "../test_files.hpp"
+#include "platform/host.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -228,7 +229,6 @@ TEST(ReadCapped, TriesAFileHeldOpenFiveTimesWithGrowingWaits) {
 }
 
 TEST(ReadForDisplay, ShowsWhatItCanAndSaysWhatItCannot) {
-  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   scratch::ScratchDir dir;
   std::string with_lf(600'000, 'x');
   with_lf[524'000] = '\n';
@@ -262,8 +262,10 @@ TEST(ReadForDisplay, ShowsWhatItCanAndSaysWhatItCannot) {
   EXPECT_EQ(b.error(), (DisplayError{DisplayError::Kind::Binary, 3006, {}}));
   EXPECT_EQ(b.error().describe(), "binary file, 2.9 KB — nothing to read here");
 
-  fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
-  EXPECT_EQ(read_for_display(dir.path() / "dangling").error().kind, DisplayError::Kind::NotFound);
+  if (!platform::host_is_windows()) {  // the tests make symbolic links on POSIX only
+    fs::create_symlink(dir.path() / "nowhere", dir.path() / "dangling");
+    EXPECT_EQ(read_for_display(dir.path() / "dangling").error().kind, DisplayError::Kind::NotFound);
+  }
   EXPECT_EQ(read_for_display(dir.path()).error().kind, DisplayError::Kind::NotRegularFile);
   EXPECT_EQ(read_for_display(dir.path() / "none").error().describe(), "no such file — it may have been renamed or deleted");
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "panes/viewer/markdown_palette.hpp"
+#include "platform/host.hpp"
 #include "text.hpp"
 
 namespace nolva::panes::viewer {
@@ -321,8 +322,9 @@ TEST(GrepWorkerThread, SearchesARealTreeAndNamesItsThread) {
   EXPECT_EQ(s.hits[2].path, "y.txt");
   EXPECT_EQ(grep_status(s), "all files · /two · 3 matches");
   fs::remove_all(root);
-  // The worker thread carries its name where the system lists threads.
-  if (fs::exists("/proc/self/task")) {
+  // The worker thread carries its name where the system lists threads (on
+  // Windows the platform tests read a thread's name back).
+  if (!platform::host_is_windows() && fs::exists("/proc/self/task")) {
     bool named = false;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
       std::string name;

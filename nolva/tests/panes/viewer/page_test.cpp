@@ -5,6 +5,7 @@
 #include <string>
 
 #include "panes/viewer/viewer.hpp"
+#include "platform/host.hpp"
 #include "viewer_fixture.hpp"
 
 namespace nolva::panes::viewer {
@@ -184,9 +185,12 @@ TEST(PageTexts, ScrollPositionAndSizes) {
 TEST(ResolveNewPath, ResolvesTheNearestPartThatExists) {
   scratch::ScratchDir dir;
   fs::create_directories(dir.path() / "real");
-  fs::create_symlink(dir.path() / "real", dir.path() / "link");
   auto canon = fs::canonical(dir.path());
-  EXPECT_EQ(resolve_new_path(dir.path() / "link" / "new" / "f.md"), canon / "real" / "new" / "f.md");
+  if (!platform::host_is_windows()) {  // the tests make symbolic links on POSIX only
+    fs::create_symlink(dir.path() / "real", dir.path() / "link");
+    EXPECT_EQ(resolve_new_path(dir.path() / "link" / "new" / "f.md"), canon / "real" / "new" / "f.md");
+  }
+  EXPECT_EQ(resolve_new_path(dir.path() / "real" / "new" / "f.md"), canon / "real" / "new" / "f.md");
   EXPECT_EQ(resolve_new_path(dir.path() / "real"), canon / "real");
   EXPECT_EQ(resolve_new_path("relative-name-that-is-not-there"), std::nullopt);
 }

@@ -85,10 +85,11 @@ TEST(OpenDocument, OffersAKeptRecoveryCopyByTheFilesNameUnderTheRoot) {
   std::ofstream(copy) << "whatever";
   ASSERT_TRUE(open_document(fx.pane, file));
   ASSERT_TRUE(fx.pane.recovery_offer);
-  EXPECT_THAT(*fx.pane.recovery_offer, HasSubstr("Unsaved text for docs/n.md from "));
+  const std::string name = scratch::shown_name("docs/n.md");
+  EXPECT_THAT(*fx.pane.recovery_offer, HasSubstr("Unsaved text for " + name + " from "));
   EXPECT_THAT(*fx.pane.recovery_offer, HasSubstr("is kept in a recovery copy · e to resume it."));
   auto rows = fx.draw();
-  EXPECT_THAT(rows[0], HasSubstr("Unsaved text for docs/n.md"));
+  EXPECT_THAT(rows[0], HasSubstr("Unsaved text for " + name));
 }
 
 TEST(FollowChangedMarkdown, TheLastChangedIsShownAndBothLeadTheList) {

@@ -6,6 +6,8 @@
 
 #include "disk/recovery.hpp"
 #include "panes/viewer/edit/disk_change.hpp"
+#include "platform/host.hpp"
+#include "../../../skip.hpp"
 #include "edit_fixture.hpp"
 
 namespace nolva::panes::viewer {
@@ -18,6 +20,11 @@ using testing::slurp;
 using Status = SaveReport::Status;
 using Kind = SaveError::Kind;
 namespace fs = std::filesystem;
+
+// A failure of the device, which a save does not retry, and a file held by
+// another program, which it does: each in the system's own numbering.
+platform::SysError io_error() { return platform::sys_error(std::make_error_code(std::errc::io_error)); }
+platform::SysError busy_error() { return platform::sys_error(std::make_error_code(std::errc::device_or_resource_busy)); }
 
 TEST(SaveErrorText, EverySentenceNamesTheFileAndBeginsNotSaved) {
   const platform::SysError busy{platform::ErrorClass::SharingViolation, 16, "Device or resource busy (os error 16)"};
@@ -91,7 +98,9 @@ TEST_F(SaveTest, ACrlfFileWithAByteOrderMarkKeepsBoth) {
   ASSERT_EQ(r.status, Status::Saved) << failure_of(s);
   const std::string want = "\xEF\xBB\xBFone\r\ntwo!\r\n";
   EXPECT_EQ(slurp(file), want);
-  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+  if (!platform::host_is_windows()) {
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0640));
+  }
   EXPECT_FALSE(holds_unsaved(s));
   EXPECT_EQ(s.read_bytes, want);
   EXPECT_EQ(s.base, disk::base_identity_of(want));
@@ -151,7 +160,8 @@ TEST_F(SaveTest, ADeletedFileComesBackOnTheSecondSaveUnlessItsFolderWentToo) {
   EXPECT_EQ(save(s).status, Status::Refused);
   show_notices(s);
   EXPECT_EQ(save(s).status, Status::Failed);
-  EXPECT_EQ(failure_of(s), "Not saved: the directory docs/a.txt would go in does not exist.");
+  EXPECT_EQ(failure_of(s),
+            "Not saved: the directory " + scratch::shown_name("docs/a.txt") + " would go in does not exist.");
   EXPECT_FALSE(fs::exists(root() / "docs"));
   EXPECT_TRUE(holds_unsaved(s));
 }
@@ -161,10 +171,11 @@ TEST_F(SaveTest, ANewFileMakesItsFoldersAndAFailedSaveTakesThemBack) {
   type(s, "hello");
   SaveOps failing = SaveOps::system();
   failing.move = [](const fs::path&, const fs::path&) -> std::expected<void, platform::SysError> {
-    return std::unexpected(platform::sys_error(EIO));
+    return std::unexpected(io_error());
   };
   EXPECT_EQ(save(s, failing).status, Status::Failed);
-  EXPECT_EQ(failure_of(s).rfind("Not saved: deep/er/new.txt: Input/output error (os error 5)", 0), 0u) << failure_of(s);
+  EXPECT_EQ(failure_of(s).rfind("Not saved: " + scratch::shown_name("deep/er/new.txt") + ": " + io_error().text, 0), 0u)
+      << failure_of(s);
   EXPECT_FALSE(fs::exists(root() / "deep"));
   EXPECT_TRUE(temporaries(root()).empty());
 
@@ -183,16 +194,21 @@ TEST_F(SaveTest, TargetsThatAreRefused) {
     std::string name;
     std::function<void()> turn;  // what happens to plain.txt after it was opened
     std::string want;
-  } cases[] = {
-      {"link out", [&] { fs::remove(root() / "plain.txt"); fs::create_symlink(outside, root() / "plain.txt"); },
-       "Not saved: plain.txt resolves to somewhere outside this workspace."},
-      {"dangling", [&] { fs::remove(root() / "plain.txt"); fs::create_symlink(root() / "gone", root() / "plain.txt"); },
-       "Not saved: plain.txt is a link to a file that does not exist."},
+  };
+  std::vector<Case> cases = {
       {"folder", [&] { fs::remove(root() / "plain.txt"); fs::create_directory(root() / "plain.txt"); },
        "Not saved: plain.txt is not a regular file."},
       {"read-only", [&] { fs::permissions(root() / "plain.txt", fs::perms(0444)); },
        "Not saved: plain.txt is read-only, and nolva will not replace a file it could not write in place."},
   };
+  // Links first, the read-only file last: the tests make symbolic links on
+  // POSIX only, and Windows removes no read-only file for the next case.
+  if (!platform::host_is_windows()) cases.insert(cases.begin(), {
+      {"link out", [&] { fs::remove(root() / "plain.txt"); fs::create_symlink(outside, root() / "plain.txt"); },
+       "Not saved: plain.txt resolves to somewhere outside this workspace."},
+      {"dangling", [&] { fs::remove(root() / "plain.txt"); fs::create_symlink(root() / "gone", root() / "plain.txt"); },
+       "Not saved: plain.txt is a link to a file that does not exist."},
+  });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root() / "plain.txt");
@@ -214,6 +230,7 @@ TEST_F(SaveTest, TargetsThatAreRefused) {
 }
 
 TEST_F(SaveTest, ALinkInsideTheWorkspaceStaysALinkToTheSavedFile) {
+  NOLVA_SKIP_ON_WINDOWS("symbolic links made with symlink()");
   const auto real = write("real.txt", "r\n");
   fs::create_symlink(real, root() / "link.txt");
   EditSession s = open("link.txt");
@@ -240,7 +257,7 @@ TEST_F(SaveTest, AHeldFileIsRetriedBrieflyThenReportedHeldOpen) {
   SaveOps ops = SaveOps::system();
   ops.pause = [&](std::chrono::milliseconds w) { waits.push_back(w); };
   ops.replace = [&](const fs::path& temp, const fs::path& target) {
-    if (busy_left-- > 0) return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{platform::sys_error(EBUSY)}};
+    if (busy_left-- > 0) return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{busy_error()}};
     return disk::replace_file(temp, target);
   };
   EditSession s = open("a.txt");
@@ -256,7 +273,7 @@ TEST_F(SaveTest, AHeldFileIsRetriedBrieflyThenReportedHeldOpen) {
   EXPECT_EQ(waits.size(), 4u);
   EXPECT_EQ(waits.back(), std::chrono::milliseconds(120));
   EXPECT_EQ(failure_of(s),
-            "Not saved: another program is holding a.txt open (" + platform::sys_error(EBUSY).text +
+            "Not saved: another program is holding a.txt open (" + busy_error().text +
                 "). Your text is still here; try again in a moment.");
   EXPECT_EQ(slurp(file), "1a\n");
   EXPECT_TRUE(temporaries(root()).empty());
@@ -269,7 +286,7 @@ TEST_F(SaveTest, AnErrorThatIsNotHeldIsNotRetried) {
   ops.pause = [](std::chrono::milliseconds) {};
   ops.replace = [&](const fs::path&, const fs::path&) {
     ++calls;
-    return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{platform::sys_error(EIO)}};
+    return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{io_error()}};
   };
   EditSession s = open("a.txt");
   type(s, "1");

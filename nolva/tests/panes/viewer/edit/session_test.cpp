@@ -49,8 +49,8 @@ TEST(RecoveryCopyAge, RoundsToTheUnitsShown) {
 }
 
 TEST(EditedName, RelativeUnderTheRootElseWhole) {
-  EXPECT_EQ(edited_name("/w/ws/src/a.rs", "/w/ws"), "src/a.rs");
-  EXPECT_EQ(edited_name("/w/ws/src/a.rs", "/w/ws/"), "src/a.rs");
+  EXPECT_EQ(edited_name("/w/ws/src/a.rs", "/w/ws"), scratch::shown_name("src/a.rs"));
+  EXPECT_EQ(edited_name("/w/ws/src/a.rs", "/w/ws/"), scratch::shown_name("src/a.rs"));
   EXPECT_EQ(edited_name("/w/wsx/a.rs", "/w/ws"), "/w/wsx/a.rs");
   EXPECT_EQ(edited_name("/elsewhere/a.rs", "/w/ws"), "/elsewhere/a.rs");
 }
