@@ -34,10 +34,22 @@ if ((${#programs[@]} == 0)); then
 fi
 logs=$build/test-logs
 rm -rf "$logs" && mkdir -p "$logs"
+# The programs run side by side, a few at a time: most of their time is spent
+# waiting on wine, not on the processor.
+parallel=${NOLVA_WIN_TEST_JOBS:-4}
+for p in "${programs[@]}"; do
+  while (($(jobs -rp | wc -l) >= parallel)); do wait -n || true; done
+  name=$(basename "$p" .exe)
+  ( rc=0; "$wine" "$p" --gtest_brief=1 >"$logs/$name.log" 2>&1 || rc=$?; echo "$rc" >"$logs/$name.rc" ) &
+done
+wait
 passed=0 tests=0 skipped=0 failed=()
 for p in "${programs[@]}"; do
   name=$(basename "$p" .exe)
-  if ! "$wine" "$p" --gtest_brief=1 >"$logs/$name.log" 2>&1; then
+  # A crash on a thread can leave wine's exit code 0: a run passes only with
+  # gtest's closing line and no unhandled exception.
+  if [ "$(cat "$logs/$name.rc")" != 0 ] || ! grep -q '^\[  PASSED  \]' "$logs/$name.log" ||
+    grep -q '^wine: Unhandled' "$logs/$name.log"; then
     failed+=("$name")
     continue
   fi
@@ -48,7 +60,7 @@ done
 if ((${#failed[@]})); then
   for name in "${failed[@]}"; do
     echo "windows_test: $name failed under wine:" >&2
-    grep -E '^(\.\./|\[  FAILED  \])' "$logs/$name.log" | head -n 40 >&2 || tail -n 40 "$logs/$name.log" >&2
+    grep -E -A3 ': Failure$|^wine: Unhandled' "$logs/$name.log" | head -n 60 >&2 || tail -n 40 "$logs/$name.log" >&2
   done
   echo "windows_test: ${#failed[@]} of ${#programs[@]} programs failed; their whole output is in $logs" >&2
   exit 1

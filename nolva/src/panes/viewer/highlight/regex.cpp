@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "panes/viewer/highlight/alternation.hpp"
+#include "platform/thread_slot.hpp"
 
 namespace nolva::panes::viewer::highlight {
 namespace {
@@ -89,6 +90,18 @@ struct SearchScratch {
   }
 };
 
+// The calling thread's scratch, made at its first search and freed when the
+// thread ends.
+SearchScratch& thread_scratch() {
+  static auto* slot = new platform::ThreadSlot([](void* p) { delete static_cast<SearchScratch*>(p); });
+  auto* scratch = static_cast<SearchScratch*>(slot->get());
+  if (scratch == nullptr) {
+    scratch = new SearchScratch;
+    slot->set(scratch);
+  }
+  return *scratch;
+}
+
 }  // namespace
 
 Regex::Regex(std::string source, bool as_written) : source_(std::move(source)), as_written_(as_written) {
@@ -135,7 +148,7 @@ std::expected<bool, SearchError> Regex::search(std::string_view subject, std::si
   if (reg == nullptr || start > subject.size()) return false;
   // Without one of the texts every match holds, no search can succeed.
   if (!required_.possible_in(subject, start)) return false;
-  thread_local SearchScratch scratch;
+  SearchScratch& scratch = thread_scratch();
   const auto* s = reinterpret_cast<const OnigUChar*>(subject.data());
   const auto* end = s + subject.size();
   const int r = onig_search_with_param(reg, s, end, s + start, end, scratch.region, ONIG_OPTION_NONE,

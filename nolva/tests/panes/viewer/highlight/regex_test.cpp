@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace nolva::panes::viewer::highlight {
 namespace {
 
@@ -46,6 +49,24 @@ TEST(Regex, BackReferencesMatchTheCapturedTextLiterally) {
   EXPECT_FALSE(re.search("aXb*c\td e", 0, false, false, found).value_or(false));
   EXPECT_FALSE(re.search("a.b*cd e", 0, false, false, found).value_or(false));  // the tab counts
   EXPECT_FALSE(re.search("a.b*c\tde", 0, false, false, found).value_or(false));  // so does the space
+}
+
+// Each thread searches with scratch of its own, freed when the thread ends
+// (a leak shows under the leak checker, a freed-too-early one as a crash).
+TEST(Regex, SearchesOnThreadsThatComeAndGo) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([] {
+        Regex re("(b+)c");
+        Captures m;
+        ASSERT_TRUE(re.search("abbbc", 0, true, true, m).value_or(false));
+        EXPECT_EQ(m.groups.at(1), (std::pair<int, int>{1, 4}));
+      });
+    for (auto& t : threads) t.join();
+  }
+  Captures m;
+  EXPECT_TRUE(Regex("(b+)c").search("bc", 0, true, true, m).value_or(false));
 }
 
 }  // namespace
