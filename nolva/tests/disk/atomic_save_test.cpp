@@ -205,8 +205,32 @@ void kill_at_step(platform::SaveStep step) {
   if (step == g_kill_at) platform::kill_self();
 }
 
+// Saves `text` to `target` in another process that ends itself at `step`:
+// a forked copy of this one, or where there is no fork a program that does
+// the same save. True when that process ended as a crash would.
+::testing::AssertionResult crash_save_at(platform::SaveStep step, const fs::path& target, const std::string& text) {
+  if (!platform::host_is_windows()) {
+    g_kill_at = step;
+    auto child = platform::run_in_forked_child([&] {
+      platform::set_save_step_hook(kill_at_step);
+      (void)save(target, text);
+    });
+    if (!child) return ::testing::AssertionFailure() << child.error();
+    if (child->signal != "SIGKILL") return ::testing::AssertionFailure() << "ended with code " << child->code;
+    return ::testing::AssertionSuccess();
+  }
+  const auto source = target.parent_path() / "new-text";
+  std::ofstream(source, std::ios::binary) << text;
+  auto run = platform::run_process(platform::ProcessSpec{
+      NOLVA_SAVE_CRASH_CHILD, {std::to_string(int(step)), source.string(), target.string()}, {}, {}, {}});
+  fs::remove(source);
+  if (!run) return ::testing::AssertionFailure() << run.error().describe();
+  // platform::kill_self ends the process with code 137, as SIGKILL shows.
+  if (run->exit.code != 137) return ::testing::AssertionFailure() << "ended with code " << run->exit.code << ": " << run->err;
+  return ::testing::AssertionSuccess();
+}
+
 TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporaryAfterTheNextSave) {
-  NOLVA_SKIP_ON_WINDOWS("a save is crashed in a forked copy of the process");
   using platform::SaveStep;
   const std::string old_text(100'000, 'o');
   const std::string new_text = std::string(150'000, 'n') + "end\n";
@@ -224,14 +248,8 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporaryAfterTheNextSav
     scratch::ScratchDir dir;
     const auto target = dir.path() / "notes.md";
     if (c.target_exists) dir.write("notes.md", old_text);
-    g_kill_at = c.step;
-    auto child = platform::run_in_forked_child([&] {
-      platform::set_save_step_hook(kill_at_step);
-      (void)save(target, new_text);
-    });
     const auto label = ::testing::Message() << "step " << int(c.step) << (c.target_exists ? " replace" : " create");
-    ASSERT_TRUE(child.has_value()) << label;
-    EXPECT_EQ(child->signal, "SIGKILL") << label;
+    ASSERT_TRUE(crash_save_at(c.step, target, new_text)) << label;
 
     if (c.new_in_place) {
       EXPECT_TRUE(slurp(target) == new_text) << label;
