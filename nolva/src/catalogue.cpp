@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "config.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva {
 
@@ -23,7 +24,7 @@ AgentEntry agent_entry_from_preset(const Config& config, const Preset& preset) {
       "`{}` is a preset in {}, and its `host` is `{}` — a program nolva looks up on PATH rather than an "
       "agent it knows how to install. Check the spelling there, or install `{}` however that program is "
       "installed.",
-      preset.name, config.path ? config.path->string() : std::string("nolva.toml"), preset.host, preset.host);
+      preset.name, config.path ? platform::path_to_utf8(*config.path) : std::string("nolva.toml"), preset.host, preset.host);
   return entry;
 }
 

@@ -7,6 +7,7 @@
 #include "config/file.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "white_space.hpp"
 
 namespace nolva {
@@ -19,7 +20,7 @@ constexpr std::string_view kReasonA =
     "for. Fix it or move it aside — having no config file at all is an ordinary state.";
 
 std::string refusal(const std::filesystem::path& file, std::string_view reason) {
-  return fmt::format("nolva refused its config file:\n  {}\n\n{}", file.string(), reason);
+  return fmt::format("nolva refused its config file:\n  {}\n\n{}", platform::path_to_utf8(file), reason);
 }
 
 std::string unreadable(const std::filesystem::path& file, std::string_view error_text) {

@@ -7,6 +7,7 @@
 #include "paths.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva {
 
@@ -14,19 +15,19 @@ std::expected<LaunchCommand, std::string> plan_launch(const std::filesystem::pat
                                                       const std::vector<std::string>& args) {
   if constexpr (kNativePathStyle == PathStyle::Windows) {
     launch::WindowsShellEnv env{platform::env_var("SystemRoot"), platform::env_var("ComSpec"),
-                                [](const std::string& p) { return platform::is_regular_file(p); }};
-    return launch::plan_windows_launch(file.string(), args, env);
+                                [](const std::string& p) { return platform::is_regular_file(platform::path_from_utf8(p)); }};
+    return launch::plan_windows_launch(platform::path_to_utf8(file), args, env);
   }
   // A file the user may execute is started directly, scripts with `#!`
   // included; there is no interpreter to choose.
   if (!platform::is_executable_file(file))
     return std::unexpected(fmt::format(
-        "`{}` is not a program this system can start: it is not marked executable.", file.string()));
+        "`{}` is not a program this system can start: it is not marked executable.", platform::path_to_utf8(file)));
   return LaunchCommand{file, file, args, {}};
 }
 
 pty::SpawnOptions spawn_options_from_launch(const LaunchCommand& launch) {
-  auto options = pty::SpawnOptions::make(launch.program.string()).with_args(launch.args);
+  auto options = pty::SpawnOptions::make(platform::path_to_utf8(launch.program)).with_args(launch.args);
   for (const auto& [key, value] : launch.env) options.env.emplace_back(key, value);
   return options;
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.hpp"
 #include "windows_paths.hpp"
 
 namespace nolva {
@@ -55,7 +56,7 @@ std::vector<std::string> folded_components(std::string_view path, PathStyle styl
 }
 
 std::vector<std::string> folded_components(const std::filesystem::path& path) {
-  return folded_components(path.string(), kNativePathStyle);
+  return folded_components(platform::path_to_utf8(path), kNativePathStyle);
 }
 
 bool same_path(std::string_view a, std::string_view b, PathStyle style) {
@@ -70,11 +71,11 @@ bool path_starts_with(std::string_view base, std::string_view path, PathStyle st
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
-  return same_path(a.string(), b.string(), kNativePathStyle);
+  return same_path(platform::path_to_utf8(a), platform::path_to_utf8(b), kNativePathStyle);
 }
 
 bool path_starts_with(const std::filesystem::path& base, const std::filesystem::path& path) {
-  return path_starts_with(base.string(), path.string(), kNativePathStyle);
+  return path_starts_with(platform::path_to_utf8(base), platform::path_to_utf8(path), kNativePathStyle);
 }
 
 std::expected<std::string, std::string> windows_absolute_clean_path(std::string_view path,
@@ -93,16 +94,16 @@ std::expected<std::filesystem::path, std::string> absolute_clean_path(const std:
     // form the system keeps.
     auto cwd = std::filesystem::current_path(ec);
     if (ec) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
-    auto clean = windows_absolute_clean_path(path.string(), cwd.string());
+    auto clean = windows_absolute_clean_path(platform::path_to_utf8(path), platform::path_to_utf8(cwd));
     if (!clean) return std::unexpected(clean.error());
-    return std::filesystem::path(*clean);
+    return platform::path_from_utf8(*clean);
   }
   auto abs = std::filesystem::absolute(path, ec);
   if (ec) return std::unexpected(fmt::format("{} (os error {})", ec.message(), ec.value()));
   auto clean = abs.lexically_normal();
-  auto text = clean.string();
+  auto text = platform::path_to_utf8(clean);
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return std::filesystem::path(text);
+  return platform::path_from_utf8(text);
 }
 
 std::string workspace_key_of(const std::vector<std::string>& folded) {

@@ -6,6 +6,7 @@
 #include "agents.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "windows_paths.hpp"
 
 namespace nolva {
@@ -119,13 +120,13 @@ LookupSystem native_lookup_system() {
   if (kNativePathStyle == PathStyle::Windows) {
     sys.extensions = pathext_list(platform::env_var_unicode("PATHEXT"));
     if (path) sys.search_dirs = windows_search_dirs(*path);
-    sys.is_file = [](const std::string& p) { return platform::is_regular_file(p); };
+    sys.is_file = [](const std::string& p) { return platform::is_regular_file(platform::path_from_utf8(p)); };
     sys.is_startable = [](const std::string& p) { return is_startable_extension(p); };
   } else {
     // No extension list: a candidate is startable when the user may run it.
     if (path) sys.search_dirs = posix_search_dirs(*path);
-    sys.is_file = [](const std::string& p) { return platform::is_regular_file(p); };
-    sys.is_startable = [](const std::string& p) { return platform::is_executable_file(p); };
+    sys.is_file = [](const std::string& p) { return platform::is_regular_file(platform::path_from_utf8(p)); };
+    sys.is_startable = [](const std::string& p) { return platform::is_executable_file(platform::path_from_utf8(p)); };
   }
   return sys;
 }
@@ -179,10 +180,10 @@ std::expected<std::string, std::string> find_on_path(const LookupSystem& sys, st
 std::expected<std::filesystem::path, std::string> find_on_path(
     std::string_view name, const std::optional<std::filesystem::path>& preferred) {
   std::optional<std::string> pref;
-  if (preferred) pref = preferred->string();
+  if (preferred) pref = platform::path_to_utf8(*preferred);
   auto found = find_on_path(native_lookup_system(), name, pref);
   if (!found) return std::unexpected(found.error());
-  return std::filesystem::path(*found);
+  return platform::path_from_utf8(*found);
 }
 
 }  // namespace nolva

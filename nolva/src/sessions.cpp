@@ -10,6 +10,7 @@
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva {
 namespace {
@@ -104,7 +105,7 @@ std::optional<ClaudeSession> to_claude_session(Wire wire) {
   s.started_at = wire.started_at;
   s.id = std::move(wire.id);
   s.session_id = std::move(wire.session_id);
-  if (wire.cwd) s.cwd = std::filesystem::path(std::move(*wire.cwd));
+  if (wire.cwd) s.cwd = platform::path_from_utf8(*wire.cwd);
   s.status = std::move(wire.status);
   s.state = std::move(wire.state);
   s.pid = wire.pid;
@@ -163,17 +164,17 @@ std::optional<std::filesystem::path> choose_sessions_folder(
     const std::optional<std::string>& config_dir, const std::optional<std::string>& home,
     const std::function<bool(const std::filesystem::path&)>& is_directory) {
   std::optional<std::filesystem::path> candidate;
-  if (config_dir && std::filesystem::path(*config_dir).is_absolute())
-    candidate = std::filesystem::path(*config_dir) / "sessions";
-  else if (home && std::filesystem::path(*home).is_absolute())
-    candidate = std::filesystem::path(*home) / ".claude" / "sessions";
+  if (config_dir && platform::path_from_utf8(*config_dir).is_absolute())
+    candidate = platform::path_from_utf8(*config_dir) / "sessions";
+  else if (home && platform::path_from_utf8(*home).is_absolute())
+    candidate = platform::path_from_utf8(*home) / ".claude" / "sessions";
   if (candidate && is_directory(*candidate)) return candidate;
   return std::nullopt;
 }
 
 std::optional<std::filesystem::path> sessions_folder() {
   std::optional<std::string> home;
-  if (auto h = platform::home_dir()) home = h->string();
+  if (auto h = platform::home_dir()) home = platform::path_to_utf8(*h);
   return choose_sessions_folder(platform::env_var("CLAUDE_CONFIG_DIR"), home,
                                 [](const std::filesystem::path& p) { return platform::is_directory(p); });
 }

@@ -73,7 +73,7 @@ std::expected<std::vector<ClaudeSession>, ListingError> list_claude_agents_withi
   auto launch = plan_launch(*found, args);
   if (!launch) return refused(launch.error());
   platform::ProcessSpec spec{
-      .program = launch->program.string(),
+      .program = platform::path_to_utf8(launch->program),
       .args = launch->args,
       .cwd = dir,
       .env = launch->env,

@@ -5,6 +5,7 @@
 #include "paths.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
+#include "platform/path_text.hpp"
 #include "program_lookup.hpp"
 
 namespace nolva {
@@ -23,7 +24,7 @@ std::expected<HostLaunch, std::string> launch_program(const ProgramTarget& targe
   // follow whatever repository nolva starts in, so the lookup refuses it.
   std::string candidate = target.name;
   if (!target.from_env && has_directory_part(target.name) && !is_absolute_name(target.name))
-    candidate = (repo / target.name).string();
+    candidate = platform::path_to_utf8(repo / platform::path_from_utf8(target.name));
   auto file = planner.find(candidate);
   if (!file) return std::unexpected(explain_host_refusal(target.name, target.from_env, file.error()));
   auto planned = planner.plan(*file, args);

@@ -34,7 +34,7 @@ std::optional<std::string> write_all(std::FILE* stream, const std::string& text)
 
 int run_main(int argc, char** argv) {
   // Arguments are passed on as the bytes they are: POSIX programs take any.
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> args = platform::program_args(argc, argv);
   auto decision = plan_start(args, native_start_env());
   if (auto* done = std::get_if<StartExit>(&decision)) {
     // Help that never reached its reader is no success: a full disk or a

@@ -56,7 +56,7 @@ std::vector<Worktree> parse_worktree_listing(std::string_view output) {
         current.reset();
         // A record without a path names nothing to show or switch to; its
         // fields must not land on the record before it either.
-        if (value && !value->empty()) current = Worktree{.path = std::filesystem::path(std::string(*value))};
+        if (value && !value->empty()) current = Worktree{.path = platform::path_from_utf8(*value)};
       } else if (current) {
         if (key == "HEAD" && value) {
           current->head = std::string(*value);

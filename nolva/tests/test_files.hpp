@@ -11,6 +11,7 @@
 
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::scratch {
 
@@ -24,7 +25,7 @@ inline void write_program(const std::filesystem::path& p, const std::string& con
   std::error_code ec;
   std::filesystem::remove(p, ec);
   if (auto written = platform::write_new_file(p, content, 0755); !written)
-    throw std::runtime_error("cannot write " + p.string() + ": " + written.error().describe());
+    throw std::runtime_error("cannot write " + platform::path_to_utf8(p) + ": " + written.error().describe());
 }
 
 class ScratchDir {
@@ -45,8 +46,9 @@ class ScratchDir {
   const std::filesystem::path& path() const { return path_; }
 
   // Writes a file (folders made as needed); `executable` sets the x bits.
+  // `relative` is UTF-8, as the program's names are.
   std::filesystem::path write(const std::string& relative, const std::string& content, bool executable = false) const {
-    auto p = path_ / relative;
+    auto p = path_ / platform::path_from_utf8(relative);
     std::filesystem::create_directories(p.parent_path());
     if (executable) {
       write_program(p, content);

@@ -303,7 +303,7 @@ std::expected<std::wstring, IoError> application_for(const Command& command) {
 }  // namespace
 
 std::expected<std::unique_ptr<ChildProcess>, IoError> spawn_child(const PtySlave& slave, const Command& command) {
-  if (auto why = unsendable_part(command.program, command.args, command.cwd.string(), command.env))
+  if (auto why = unsendable_part(command.program, command.args, windows::to_utf8(command.cwd.native()), command.env))
     return std::unexpected(IoError{ERROR_INVALID_PARAMETER, std::move(*why)});
   auto line = windows_command_line(command.program, command.args);
   if (!line) return std::unexpected(IoError{ERROR_INVALID_PARAMETER, std::move(line.error())});

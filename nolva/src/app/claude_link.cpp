@@ -8,6 +8,7 @@
 
 #include "paths.hpp"
 #include "platform/dir.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::app {
 namespace {
@@ -74,7 +75,7 @@ AgentState follow_nothing(ClaudeSessionLink& link) {
   bool numbered_unusable = false;
   for (const auto& entry : *entries) {
     if (!is_json_name(entry.name)) continue;
-    std::filesystem::path file = folder / entry.name;
+    std::filesystem::path file = folder / platform::path_from_utf8(entry.name);
     SessionFileRead read = read_session_file(file);
     if (read.kind == Kind::Unreadable) continue;
     if (read.kind == Kind::Unusable) {

@@ -14,6 +14,7 @@
 #include "launch.hpp"
 #include "layout.hpp"
 #include "paths.hpp"
+#include "platform/path_text.hpp"
 #include "program_lookup.hpp"
 
 namespace nolva::app {
@@ -26,7 +27,7 @@ struct PlannedAgent {
 };
 
 std::expected<PlannedAgent, std::string> plan_hosted(const App& app, bool as_launched) {
-  auto found = find_on_path(app.launch.file.string());
+  auto found = find_on_path(platform::path_to_utf8(app.launch.file));
   if (!found) return std::unexpected(found.error());
   std::vector<std::string> args = app.launch.preset_args;
   if (as_launched) args.insert(args.end(), app.launch.user_args.begin(), app.launch.user_args.end());

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "paths.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::ask {
 
@@ -18,7 +19,7 @@ std::expected<AskCommand, std::string> ask_command(const LaunchCommand& launch, 
   if (same_path(launch.program, launch.target)) return AskCommand{launch.program, args, {}};
   // A script: its launch was planned without these arguments, so it is
   // planned again with them, from the file as it is found now.
-  auto file = planner.find(launch.target.string());
+  auto file = planner.find(platform::path_to_utf8(launch.target));
   if (!file) return std::unexpected(file.error());
   auto planned = planner.plan(*file, args);
   if (!planned) return std::unexpected(planned.error());

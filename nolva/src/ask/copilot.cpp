@@ -1,5 +1,6 @@
 // One `copilot` run per question, and the cleaning of its terminal output.
 #include "ask/copilot.hpp"
+#include "platform/path_text.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +14,7 @@ constexpr char kEsc = '\x1B';
 constexpr char kBel = '\x07';
 
 AskError start_error(const std::filesystem::path& file, std::string why) {
-  return AskError{fmt::format("nolva could not start `{}` to ask it a question", file.string()), {std::move(why)}};
+  return AskError{fmt::format("nolva could not start `{}` to ask it a question", platform::path_to_utf8(file)), {std::move(why)}};
 }
 
 }  // namespace
@@ -61,7 +62,7 @@ std::expected<void, AskError> ask_copilot_question(CopilotSession& session, std:
                     "{}\n\nYour question is on that command line, because Copilot CLI publishes no way to read one "
                     "from anywhere else. A newline is what usually does this: ask it as one line, or install "
                     "`copilot` as a program rather than through npm.",
-                    file.string(), command.error()),
+                    platform::path_to_utf8(file), command.error()),
         {}});
 
   if (!session.readers.has_signal()) {
@@ -71,7 +72,7 @@ std::expected<void, AskError> ask_copilot_question(CopilotSession& session, std:
   }
 
   platform::ProcessSpec spec;
-  spec.program = command->program.string();
+  spec.program = platform::path_to_utf8(command->program);
   spec.args = std::move(command->args);
   spec.cwd = session.directory;
   spec.env = std::move(command->env);
@@ -91,7 +92,7 @@ std::expected<void, AskError> ask_copilot_question(CopilotSession& session, std:
     return std::unexpected(AskError{
         fmt::format("nolva started `{}` and was handed no pipes to it, so there is no way to hear the answer. The "
                     "child has been stopped.",
-                    file.string()),
+                    platform::path_to_utf8(file)),
         {}});
   }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::ask {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 std::atomic<std::uint32_t> g_session_counter{0};
 
 AskError start_error(const std::filesystem::path& file, std::string why) {
-  return AskError{fmt::format("nolva could not start `{}` to ask it a question", file.string()), {std::move(why)}};
+  return AskError{fmt::format("nolva could not start `{}` to ask it a question", platform::path_to_utf8(file)), {std::move(why)}};
 }
 
 std::string write_failure(std::string_view error) {
@@ -57,13 +58,13 @@ std::expected<AskSession, AskError> start_claude(const AskAgent& agent, const st
         fmt::format("nolva could not build a command line for `{}`, which is a script and has to be run by cmd.exe: "
                     "{} Nothing on that command line is yours — it is ten fixed flags and an identifier nolva "
                     "generated — so this is a fault in nolva rather than in the question you asked.",
-                    file.string(), command.error()),
+                    platform::path_to_utf8(file), command.error()),
         {}});
   auto stop = platform::StopSignal::make();
   if (!stop) return std::unexpected(start_error(file, stop.error()));
 
   platform::ProcessSpec spec;
-  spec.program = command->program.string();
+  spec.program = platform::path_to_utf8(command->program);
   spec.args = std::move(command->args);
   spec.cwd = directory;
   spec.env = std::move(command->env);
@@ -85,7 +86,7 @@ std::expected<AskSession, AskError> start_claude(const AskAgent& agent, const st
     return std::unexpected(AskError{
         fmt::format("nolva started `{}` and was handed no pipes to it, so there is no way to ask it anything. The "
                     "child has been stopped.",
-                    file.string()),
+                    platform::path_to_utf8(file)),
         {}});
   }
   // Written as the child takes it, so a child that does not read never

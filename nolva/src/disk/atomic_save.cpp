@@ -8,6 +8,7 @@
 
 #include "disk/utf8.hpp"
 #include "platform/dir.hpp"
+#include "platform/path_text.hpp"
 #include "windows_paths.hpp"
 
 namespace nolva::disk {
@@ -44,14 +45,14 @@ std::optional<std::uint32_t> temp_owner(std::string_view entry, std::string_view
 // temporary behind; its process id tells that no one will finish it.
 void remove_orphaned_temporaries(const fs::path& target) {
   const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const auto file_name = target.filename().string();
+  const auto file_name = platform::path_to_utf8(target.filename());
   auto entries = platform::read_directory(dir);
   if (!entries) return;
   const auto self = platform::current_process_id();
   for (const auto& e : *entries) {
     auto owner = temp_owner(e.name, file_name);
     if (!owner || *owner == self || platform::process_exists(*owner)) continue;
-    const auto p = dir / e.name;
+    const auto p = dir / platform::path_from_utf8(e.name);
     auto a = platform::file_attributes(p, false);
     if (a && a->kind == platform::FileKind::Regular) (void)platform::remove_file(p);
   }
@@ -106,13 +107,13 @@ std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path&
                                                                  unsigned mode) {
   remove_orphaned_temporaries(target);
   const auto dir = target.parent_path();
-  const auto file_name = target.filename().string();
-  return write_named([&](std::uint32_t attempt) { return dir / temp_file_name(file_name, attempt); }, data, mode);
+  const auto file_name = platform::path_to_utf8(target.filename());
+  return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(temp_file_name(file_name, attempt)); }, data, mode);
 }
 
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::path& dir, std::string_view note_name,
                                                                      std::uint32_t process_id, std::string_view data) {
-  return write_named([&](std::uint32_t attempt) { return dir / pad_temp_name(note_name, process_id, attempt); }, data,
+  return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(pad_temp_name(note_name, process_id, attempt)); }, data,
                      0600);
 }
 

@@ -1,10 +1,11 @@
 #include "disk/debounce.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 
 void Debouncer::add(WatchEvent event, sync::Instant now) {
   // A rescan has no path of its own; the key "" is no path's.
-  std::string key = event.rescan || event.paths.empty() ? std::string() : event.paths.front().string();
+  std::string key = event.rescan || event.paths.empty() ? std::string() : platform::path_to_utf8(event.paths.front());
   auto it = by_key_.find(key);
   if (it == by_key_.end()) {
     order_.push_back(Pending{key, now, {}});

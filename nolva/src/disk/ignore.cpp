@@ -281,7 +281,7 @@ std::optional<std::filesystem::path> excludes_file_setting(std::string_view text
     if (value.empty()) {
       found.reset();
     } else if (value.starts_with("~/")) {
-      if (home) found = *home / value.substr(2);
+      if (home) found = *home / platform::path_from_utf8(value.substr(2));
     } else if (is_absolute_path_text(value)) {
       found = platform::path_from_utf8(value);
     }

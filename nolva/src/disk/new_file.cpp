@@ -12,6 +12,7 @@
 #include "paths.hpp"
 #include "platform/dir.hpp"
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 #include "white_space.hpp"
 #include "windows_paths.hpp"
 
@@ -151,7 +152,7 @@ NewFileCheck check_new_file_name(const fs::path& root, const fs::path& directory
   fs::path current = directory;
   std::size_t found = 0;
   for (; found < parts.size(); ++found) {
-    const fs::path next = current / std::string(parts[found]);
+    const fs::path next = current / platform::path_from_utf8(parts[found]);
     if (platform::file_attributes(next, false)) {
       current = next;
       continue;
@@ -159,7 +160,7 @@ NewFileCheck check_new_file_name(const fs::path& root, const fs::path& directory
     if (rules != NameRules::Windows) break;
     auto on_disk = case_blind_entry(current, parts[found]);
     if (!on_disk) break;
-    current /= *on_disk;
+    current /= platform::path_from_utf8(*on_disk);
   }
   const fs::path canonical_root = platform::canonical_path(root).value_or(root);
   const std::string typed(name);
@@ -167,22 +168,22 @@ NewFileCheck check_new_file_name(const fs::path& root, const fs::path& directory
   if (found < parts.size()) {
     auto attributes = platform::file_attributes(current, true);
     if (!attributes)
-      return refused(fmt::format("nolva could not look at {}: {}.", current.string(), attributes.error().text));
+      return refused(fmt::format("nolva could not look at {}: {}.", platform::path_to_utf8(current), attributes.error().text));
     if (attributes->kind != FileKind::Directory)
-      return refused(fmt::format("{} is a file, so nothing can go inside it.", current.filename().string()));
+      return refused(fmt::format("{} is a file, so nothing can go inside it.", platform::path_to_utf8(current.filename())));
     auto canonical = platform::canonical_path(current);
     if (!canonical)
       return refused(
-          fmt::format("nolva could not follow {} to where it leads: {}.", current.string(), canonical.error().text));
+          fmt::format("nolva could not follow {} to where it leads: {}.", platform::path_to_utf8(current), canonical.error().text));
     if (!path_starts_with(canonical_root, *canonical))
       return refused(
-          fmt::format("{} leads outside this workspace through a link, and nothing is made there.", current.string()));
+          fmt::format("{} leads outside this workspace through a link, and nothing is made there.", platform::path_to_utf8(current)));
     if (inside_git(canonical_root, *canonical)) return refused(inside_git_message(typed));
 
     fs::path target = current;
     std::optional<std::string> new_dirs;
     for (std::size_t i = found; i < parts.size(); ++i) {
-      target /= std::string(parts[i]);
+      target /= platform::path_from_utf8(parts[i]);
       if (i + 1 < parts.size()) new_dirs = new_dirs.value_or("") + std::string(parts[i]) + "/";
     }
     return NewFileCheck{NewFileCheck::Create{std::move(target), std::move(new_dirs)}};
@@ -210,7 +211,7 @@ std::optional<LineEnding> neighbour_line_ending(const fs::path& directory) {
   if (!entries) return std::nullopt;
   std::vector<fs::path> files;
   for (const auto& e : *entries) {
-    auto p = directory / e.name;
+    auto p = directory / platform::path_from_utf8(e.name);
     auto a = platform::file_attributes(p, false);
     if (a && a->kind == FileKind::Regular) files.push_back(std::move(p));
   }

@@ -10,6 +10,7 @@
 #include "paths.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 
@@ -26,24 +27,24 @@ constexpr std::uint64_t kEpochGap = 11'644'473'600ULL;
 std::string not_kept(const fs::path& edited, const fs::path& drafts, const std::string& why) {
   return fmt::format("nolva could not keep a recovery copy of {} in {}: {}. What you typed is still on screen; save "
                      "to keep it.",
-                     edited.string(), drafts.string(), why);
+                     platform::path_to_utf8(edited), platform::path_to_utf8(drafts), why);
 }
 
 std::string drafts_inside(const fs::path& edited, const fs::path& drafts) {
   return fmt::format(
       "nolva did not keep a recovery copy of {}: the drafts directory, {}, is inside this workspace, and a copy of "
       "unsaved text there would be committed with the work. Save to keep what you typed.",
-      edited.string(), drafts.string());
+      platform::path_to_utf8(edited), platform::path_to_utf8(drafts));
 }
 
 std::string unreadable(const fs::path& edited, const fs::path& copy, std::string_view why) {
   return fmt::format("nolva found a recovery copy of {} at {} and could not read it: {}. It has been left where it is.",
-                     edited.string(), copy.string(), why);
+                     platform::path_to_utf8(edited), platform::path_to_utf8(copy), why);
 }
 
 // The path as one line of text.
 std::string path_line(const fs::path& p) {
-  std::string text = decode_utf8_lossy(p.string());
+  std::string text = decode_utf8_lossy(platform::path_to_utf8(p));
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -124,7 +125,7 @@ std::optional<fs::path> drafts_dir() {
 }
 
 fs::path recovery_copy_path(const fs::path& drafts, const fs::path& edited) {
-  return drafts / fmt::format("{}.{}", workspace_key(edited), "txt");
+  return drafts / platform::path_from_utf8(fmt::format("{}.{}", workspace_key(edited), "txt"));
 }
 
 std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
@@ -169,7 +170,7 @@ std::optional<std::string> remove_recovery_copy(const fs::path& drafts, const fs
   const fs::path copy = recovery_copy_path(drafts, edited);
   auto removed = platform::remove_file(copy);
   if (removed || removed.error().is(platform::ErrorClass::NotFound)) return std::nullopt;
-  return fmt::format("nolva could not remove the recovery copy of {} at {}: {}.", edited.string(), copy.string(),
+  return fmt::format("nolva could not remove the recovery copy of {} at {}: {}.", platform::path_to_utf8(edited), platform::path_to_utf8(copy),
                      removed.error().text);
 }
 

@@ -51,9 +51,9 @@ std::string trim(std::string_view s) {
 }
 
 std::filesystem::path without_trailing_separator(const std::filesystem::path& p) {
-  auto text = p.string();
+  auto text = platform::path_to_utf8(p);
   while (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return platform::path_from_utf8(text);
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ bool inside_repository(const std::filesystem::path& start_in) {
 }
 
 bool is_markdown_path(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = platform::path_to_utf8(path.filename());
   auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
   std::string ext = name.substr(dot + 1);
@@ -112,11 +112,11 @@ bool is_linked_worktree(const std::filesystem::path& folder) {
     std::string line = trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (line.size() < 7 || !line.starts_with("gitdir:")) continue;
-    std::filesystem::path dir = without_trailing_separator(trim(std::string_view(line).substr(7)));
+    std::filesystem::path dir = without_trailing_separator(platform::path_from_utf8(trim(std::string_view(line).substr(7))));
     if (!dir.has_filename()) continue;
     auto parent = dir.parent_path();
     if (!parent.has_filename()) continue;
-    auto before = parent.filename().string();
+    auto before = platform::path_to_utf8(parent.filename());
     if (before == "." || before == "..") continue;
     if (before == "worktrees") return true;
   }
@@ -133,7 +133,7 @@ bool keep_walk_entry(const std::filesystem::path& root, const WalkEntry& entry) 
 }
 
 std::string relative_path(const std::filesystem::path& root, const std::filesystem::path& path) {
-  auto text = decode_utf8_lossy(below_root(root, path).generic_string());
+  auto text = decode_utf8_lossy(platform::path_to_generic_utf8(below_root(root, path)));
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -183,7 +183,7 @@ DirListing list_directory(const std::filesystem::path& root, const std::filesyst
   while (auto item = walker.next()) {
     if (item->error || item->depth == 0) continue;
     if (is_excluded_path(root, item->path)) continue;
-    const std::string name = item->path.filename().string();
+    const std::string name = platform::path_to_utf8(item->path.filename());
     if (name.empty() || !is_utf8(name)) continue;
     if (item->kind == platform::EntryKind::Link) continue;
     if (folders.size() + files.size() >= kListingLimit) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/path_text.hpp"
+
 
 namespace nolva::disk {
 namespace {
@@ -27,6 +29,8 @@ std::string join(const std::string& dir, std::string_view name) {
 
 // A folder as the base of ignore patterns: ending in '/' ("/" and "C:/" already do).
 std::string folder_base(const std::string& dir) { return dir.ends_with('/') ? dir : dir + "/"; }
+// The walker keeps its folders as UTF-8 text; the system is asked by path.
+std::filesystem::path as_path(const std::string& text) { return platform::path_from_utf8(text); }
 
 std::string trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -39,10 +43,10 @@ std::string trimmed(std::string_view s) {
 // info/exclude live in the folder its "commondir" names.
 std::optional<std::string> git_common_dir(const std::string& root) {
   std::string dot_git = join(root, ".git");
-  auto kind = platform::target_kind(dot_git);
+  auto kind = platform::target_kind(as_path(dot_git));
   if (kind == platform::EntryKind::Directory) return dot_git;
   if (kind != platform::EntryKind::File) return std::nullopt;
-  auto text = platform::read_file_start(dot_git, 4096);
+  auto text = platform::read_file_start(as_path(dot_git), 4096);
   if (!text) return std::nullopt;
   std::string_view rest(*text);
   while (!rest.empty()) {
@@ -53,7 +57,7 @@ std::optional<std::string> git_common_dir(const std::string& root) {
     std::string dir = trimmed(std::string_view(line).substr(7));
     if (dir.empty()) return std::nullopt;
     if (!is_absolute_path_text(dir)) dir = join(root, dir);
-    if (auto common = platform::read_file_start(join(dir, "commondir"), 4096)) {
+    if (auto common = platform::read_file_start(as_path(join(dir, "commondir")), 4096)) {
       std::string c = trimmed(std::string_view(*common).substr(0, common->find('\n')));
       if (!c.empty()) dir = is_absolute_path_text(c) ? c : join(dir, c);
     }
@@ -87,7 +91,7 @@ DirWalker::DirWalker(std::filesystem::path start, WalkerOptions options)
 DirWalker::~DirWalker() = default;
 
 void DirWalker::load_layer(const std::string& dir_abs, std::string_view file, int kind) {
-  auto text = platform::read_file_start(join(dir_abs, file), kIgnoreFileCap);
+  auto text = platform::read_file_start(as_path(join(dir_abs, file)), kIgnoreFileCap);
   if (!text) return;
   auto parsed = IgnoreFile::parse(*text);
   if (parsed.empty()) return;
@@ -101,7 +105,7 @@ void DirWalker::load_layer(const std::string& dir_abs, std::string_view file, in
 static bool holds_repository(const std::vector<platform::DirEntry>& entries, const std::string& dir_abs) {
   for (const auto& e : entries) {
     if (e.name != ".git" && e.name != ".jj") continue;
-    if (e.kind != platform::EntryKind::Link || platform::target_kind(join(dir_abs, e.name))) return true;
+    if (e.kind != platform::EntryKind::Link || platform::target_kind(as_path(join(dir_abs, e.name)))) return true;
   }
   return false;
 }
@@ -110,22 +114,22 @@ void DirWalker::begin() {
   // Absolute paths are kept with '/' between names, as the walk joins them
   // and as ignore layers are matched, whatever separator the system prefers.
   std::error_code ec;
-  auto abs = std::filesystem::absolute(start_, ec).lexically_normal().generic_string();
-  if (ec) abs = start_.generic_string();
+  auto abs = platform::path_to_generic_utf8(std::filesystem::absolute(start_, ec).lexically_normal());
+  if (ec) abs = platform::path_to_generic_utf8(start_);
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
   start_abs_ = abs;
 
   // The folders above the start, outermost first.
   std::vector<std::string> above;
-  for (std::filesystem::path p = std::filesystem::path(start_abs_).parent_path();; p = p.parent_path()) {
-    if (p.empty() || p.generic_string() == start_abs_) break;
-    above.insert(above.begin(), p.generic_string());
+  for (std::filesystem::path p = as_path(start_abs_).parent_path();; p = p.parent_path()) {
+    if (p.empty() || platform::path_to_generic_utf8(p) == start_abs_) break;
+    above.insert(above.begin(), platform::path_to_generic_utf8(p));
     if (p == p.parent_path()) break;
   }
   // The innermost repository at or above the start's parent.
   std::optional<std::size_t> repo;
   for (std::size_t i = above.size(); i-- > 0;) {
-    if (platform::target_kind(join(above[i], ".git")) || platform::target_kind(join(above[i], ".jj"))) {
+    if (platform::target_kind(as_path(join(above[i], ".git"))) || platform::target_kind(as_path(join(above[i], ".jj")))) {
       repo = i;
       break;
     }
@@ -135,7 +139,7 @@ void DirWalker::begin() {
     if (repo && i >= *repo) load_layer(above[i], ".gitignore", kGitIgnore);
     if (repo && i == *repo) {
       if (auto common = git_common_dir(above[i])) {
-        if (auto info = platform::read_file_start(join(*common, "info/exclude"), kIgnoreFileCap)) {
+        if (auto info = platform::read_file_start(as_path(join(*common, "info/exclude")), kIgnoreFileCap)) {
           auto parsed = IgnoreFile::parse(*info);
           if (!parsed.empty()) layers_.push_back(Layer{folder_base(above[i]), std::move(parsed), kExclude});
         }
@@ -180,7 +184,7 @@ std::optional<WalkEntry> DirWalker::next() {
     const bool is_dir = e.kind == platform::EntryKind::Directory;
     if (!layers_.empty() && ignored(join(f.abs, e.name), e.name, is_dir, f.git)) continue;
     WalkEntry w;
-    w.path = std::filesystem::path(join(f.report, e.name));
+    w.path = as_path(join(f.report, e.name));
     w.relative = f.relative.empty() ? e.name : join(f.relative, e.name);
     w.kind = e.kind;
     w.depth = f.depth + 1;
@@ -194,7 +198,7 @@ void DirWalker::add_global(const std::string& repo_root) {
   if (!global_loaded_) {
     global_loaded_ = true;
     std::optional<std::filesystem::path> config;
-    if (auto common = git_common_dir(repo_root)) config = join(*common, "config");
+    if (auto common = git_common_dir(repo_root)) config = as_path(join(*common, "config"));
     if (auto path = global_excludes_file(config)) {
       if (auto text = platform::read_file_start(*path, kIgnoreFileCap)) {
         auto parsed = IgnoreFile::parse(*text);
@@ -213,9 +217,9 @@ std::optional<WalkEntry> DirWalker::enter(const WalkEntry& dir) {
     return failed;
   }
   Frame f;
-  f.report = dir.path.string();
+  f.report = platform::path_to_utf8(dir.path);
   f.relative = dir.relative;
-  f.abs = dir.depth == 0 ? start_abs_ : join(frames_.back().abs, dir.path.filename().string());
+  f.abs = dir.depth == 0 ? start_abs_ : join(frames_.back().abs, platform::path_to_utf8(dir.path.filename()));
   f.depth = dir.depth;
   f.layers_before = layers_.size();
   const bool parent_git = frames_.empty() ? repo_above_ : frames_.back().git;
@@ -223,7 +227,7 @@ std::optional<WalkEntry> DirWalker::enter(const WalkEntry& dir) {
   f.git = parent_git || root_here;
   if (root_here) {
     if (auto common = git_common_dir(f.abs)) {
-      if (auto info = platform::read_file_start(join(*common, "info/exclude"), kIgnoreFileCap)) {
+      if (auto info = platform::read_file_start(as_path(join(*common, "info/exclude")), kIgnoreFileCap)) {
         auto parsed = IgnoreFile::parse(*info);
         if (!parsed.empty()) layers_.push_back(Layer{folder_base(f.abs), std::move(parsed), kExclude});
       }

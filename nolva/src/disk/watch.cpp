@@ -11,6 +11,7 @@
 #include "disk/repo.hpp"
 #include "platform/change_notifier.hpp"
 #include "platform/dir.hpp"
+#include "platform/path_text.hpp"
 #include "platform/thread_name.hpp"
 
 namespace nolva::disk {
@@ -18,7 +19,7 @@ namespace nolva::disk {
 namespace {
 
 bool is_save_temporary(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = platform::path_to_utf8(path.filename());
   return name.size() >= 14 && name.front() == '.' && name.ends_with(".nolva-save~");
 }
 
@@ -52,9 +53,9 @@ class NativeWatch {
     if (platform::target_kind(root_) != platform::EntryKind::Directory) return false;
     auto first = notifier_.add_watch(root_);
     if (!first) return false;
-    remember(*first, root_.string());
+    remember(*first, platform::path_to_utf8(root_));
     const auto now = sync::SteadyClock::instance().now();
-    watch_below(root_.string(), false, now);
+    watch_below(platform::path_to_utf8(root_), false, now);
     thread_ = std::thread([this] { run(); });
     return true;
   }
@@ -89,14 +90,14 @@ class NativeWatch {
     while (!todo.empty()) {
       std::string folder = std::move(todo.back());
       todo.pop_back();
-      auto entries = platform::read_directory(folder);
+      auto entries = platform::read_directory(platform::path_from_utf8(folder));
       if (!entries) continue;
       for (const auto& e : *entries) {
         std::string path = folder == "/" ? "/" + e.name : folder + "/" + e.name;
         if (is_excluded_name(e.name)) continue;
-        if (report) debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {path}, false}, now);
+        if (report) debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {platform::path_from_utf8(path)}, false}, now);
         if (e.kind != platform::EntryKind::Directory) continue;
-        auto wd = notifier_.add_watch(path);
+        auto wd = notifier_.add_watch(platform::path_from_utf8(path));
         if (wd) {
           remember(*wd, path);
           todo.push_back(path);
@@ -123,16 +124,16 @@ class NativeWatch {
     }
     if (ev.name.empty()) {
       // The folder itself went away; its parent reports it, except the root's.
-      if ((ev.flags & (change::kSelfDeleted | change::kSelfMoved)) && dir == root_.string())
-        debouncer_.add(WatchEvent{EventKind::Remove, {}, {}, {dir}, false}, now);
+      if ((ev.flags & (change::kSelfDeleted | change::kSelfMoved)) && dir == platform::path_to_utf8(root_))
+        debouncer_.add(WatchEvent{EventKind::Remove, {}, {}, {platform::path_from_utf8(dir)}, false}, now);
       return;
     }
     const std::string path = dir == "/" ? "/" + ev.name : dir + "/" + ev.name;
     const bool is_dir = ev.flags & change::kIsDirectory;
     if (ev.flags & (change::kCreated | change::kMovedTo)) {
-      debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {path}, false}, now);
+      debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {platform::path_from_utf8(path)}, false}, now);
       if (is_dir && !is_excluded_name(ev.name)) {
-        auto wd = notifier_.add_watch(path);
+        auto wd = notifier_.add_watch(platform::path_from_utf8(path));
         if (wd) {
           remember(*wd, path);
           watch_below(path, true, now);
@@ -142,11 +143,11 @@ class NativeWatch {
       }
     }
     if (ev.flags & (change::kModified | change::kAttributes))
-      debouncer_.add(WatchEvent{EventKind::Modify, {}, {}, {path}, false}, now);
+      debouncer_.add(WatchEvent{EventKind::Modify, {}, {}, {platform::path_from_utf8(path)}, false}, now);
     if (ev.flags & change::kClosedWrite)
-      debouncer_.add(WatchEvent{EventKind::Access, AccessKind::Close, AccessMode::Write, {path}, false}, now);
+      debouncer_.add(WatchEvent{EventKind::Access, AccessKind::Close, AccessMode::Write, {platform::path_from_utf8(path)}, false}, now);
     if (ev.flags & (change::kDeleted | change::kMovedFrom)) {
-      debouncer_.add(WatchEvent{EventKind::Remove, {}, {}, {path}, false}, now);
+      debouncer_.add(WatchEvent{EventKind::Remove, {}, {}, {platform::path_from_utf8(path)}, false}, now);
       if (is_dir) forget_below(path);
     }
   }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "agents.hpp"
+#include "platform/path_text.hpp"
 #include "program_lookup.hpp"
 #include "tui/buffer.hpp"
 #include "windows_paths.hpp"
@@ -101,7 +102,7 @@ std::expected<LaunchCommand, std::string> plan_windows_launch(std::string_view f
   auto ext = path_extension(file, PathStyle::Windows);
   auto is = [&](const char* e) { return ext && ascii_iequal(*ext, e); };
   if (is("exe") || is("com"))
-    return LaunchCommand{std::string(file), std::string(file), args, {}};
+    return LaunchCommand{platform::path_from_utf8(file), platform::path_from_utf8(file), args, {}};
   if (is("ps1"))
     return std::unexpected(fmt::format(
         "`{}` is a PowerShell script, and nolva will not guess which PowerShell you meant: `powershell` "
@@ -132,8 +133,8 @@ std::expected<LaunchCommand, std::string> plan_windows_launch(std::string_view f
         file));
   auto line = cmd_script_line(file, args);
   if (!line) return std::unexpected(line.error());
-  return LaunchCommand{*cmd,
-                       std::string(file),
+  return LaunchCommand{platform::path_from_utf8(*cmd),
+                       platform::path_from_utf8(file),
                        {"/e:ON", "/v:OFF", "/d", "/c", "%NOLVA_LAUNCH%"},
                        {{"NOLVA_LAUNCH", *line}}};
 }

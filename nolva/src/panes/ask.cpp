@@ -8,6 +8,7 @@
 
 #include "agents.hpp"
 #include "panes/viewer/markdown/events.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 #include "tui/buffer.hpp"
 #include "white_space.hpp"
@@ -235,7 +236,7 @@ KeyOutcome submit_question(AskPane& pane) {
   pane.input.clear();
   std::string to_send = turn.question;
   if (std::optional<AskContext> held = std::exchange(pane.context, std::nullopt)) {
-    std::string path = held->path.string();
+    std::string path = platform::path_to_utf8(held->path);
     to_send += "\n\n" + path;
     turn.context = std::move(path);
   }

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "panes/git/worktree_list.hpp"
+#include "platform/path_text.hpp"
 #include "platform/thread_name.hpp"
 
 namespace nolva::panes {
@@ -52,8 +53,8 @@ std::size_t clamp_top(std::size_t top, const ScrollState& s) { return std::min(t
 std::string last_component(const std::filesystem::path& dir) {
   std::filesystem::path p = dir;
   if (!p.has_filename()) p = p.parent_path();
-  std::string name = p.filename().string();
-  return name.empty() ? dir.string() : name;
+  std::string name = platform::path_to_utf8(p.filename());
+  return name.empty() ? platform::path_to_utf8(dir) : name;
 }
 
 }  // namespace
@@ -225,7 +226,7 @@ std::optional<std::string> selected_git_path(const GitPane& pane) {
 
 std::optional<std::filesystem::path> take_git_open_request(GitPane& pane) {
   if (!pane.open_request) return std::nullopt;
-  std::filesystem::path full = path_base(pane) / *pane.open_request;
+  std::filesystem::path full = path_base(pane) / platform::path_from_utf8(*pane.open_request);
   pane.open_request.reset();
   return full;
 }
@@ -338,7 +339,7 @@ PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
   switch (key.ch) {
     case '?': {
       auto path = selected_git_path(*this);
-      ask_request = GitAskRequest{path ? std::optional(path_base(*this) / *path) : std::nullopt};
+      ask_request = GitAskRequest{path ? std::optional(path_base(*this) / platform::path_from_utf8(*path)) : std::nullopt};
       return KeyOutcome::Handled;
     }
     case 'A':

@@ -9,6 +9,7 @@
 #include "panes/viewer/markdown.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/env.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 #include "text/scroll.hpp"
 
@@ -157,7 +158,7 @@ PaneResult<KeyOutcome> PadPane::paste(std::string_view text) {
 }
 
 std::vector<std::string> PadPane::notices() const {
-  const std::string path = store_.path ? store_.path->string() : std::string("the pad file");
+  const std::string path = store_.path ? platform::path_to_utf8(*store_.path) : std::string("the pad file");
   std::vector<std::string> out;
   if (!store_.path) out.emplace_back(kNoProfile);
   if (store_.cut)
@@ -174,7 +175,7 @@ std::vector<std::string> PadPane::notices() const {
   if (store_.notice) out.push_back(*store_.notice);
   if (store_.kept_copy)
     out.push_back(fmt::format("A copy of what is here is kept in {} until the pad is saved.",
-                              store_.kept_copy->string()));
+                              platform::path_to_utf8(*store_.kept_copy)));
   if (store_.editor.buffer.text_size() >= pad::kPadLimit)
     out.emplace_back(kFull);
   else if (refused_)

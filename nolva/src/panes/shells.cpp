@@ -127,7 +127,7 @@ std::string shell_label(const std::filesystem::path& program) {
 
 ShellCandidate shell_candidate(std::string program) {
   ShellCandidate c{.program = std::move(program), .args = {}};
-  std::string label = ascii_lower(shell_label(c.program));
+  std::string label = ascii_lower(shell_label(platform::path_from_utf8(c.program)));
   if (label == "pwsh" || label == "powershell") c.args.emplace_back("-NoLogo");
   return c;
 }
@@ -146,11 +146,11 @@ std::optional<std::filesystem::path> preferred_shell_path(
   std::string lower = ascii_lower(label);
   if (lower == "powershell") {
     if (auto root = env("SystemRoot"))
-      return std::filesystem::path(*root) / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
+      return platform::path_from_utf8(*root) / "System32" / "WindowsPowerShell" / "v1.0" / "powershell.exe";
   } else if (lower == "pwsh") {
-    if (auto files = env("ProgramFiles")) return std::filesystem::path(*files) / "PowerShell" / "7" / "pwsh.exe";
+    if (auto files = env("ProgramFiles")) return platform::path_from_utf8(*files) / "PowerShell" / "7" / "pwsh.exe";
   } else if (lower == "cmd") {
-    if (auto root = env("SystemRoot")) return std::filesystem::path(*root) / "System32" / "cmd.exe";
+    if (auto root = env("SystemRoot")) return platform::path_from_utf8(*root) / "System32" / "cmd.exe";
   }
   return std::nullopt;
 }
@@ -172,7 +172,7 @@ ShellState start_shell(const ShellSlot& slot, tui::Rect area) {
   auto env = [](std::string_view name) { return platform::env_var(name); };
   std::string error;
   for (const ShellCandidate& c : slot.candidates) {
-    auto file = find_on_path(c.program, preferred_shell_path(shell_label(c.program), env));
+    auto file = find_on_path(c.program, preferred_shell_path(shell_label(platform::path_from_utf8(c.program)), env));
     if (!file) {
       error = file.error();
       continue;

@@ -18,6 +18,11 @@ std::optional<std::string> env_var(std::string_view name);
 // build, where the environment is UTF-16).
 std::optional<std::string> env_var_unicode(std::string_view name);
 
+// The program's arguments after its own name, as UTF-8 on Windows (taken
+// from the wide command line, since `argv` there is in the ANSI code page),
+// and as the bytes they are on POSIX.
+std::vector<std::string> program_args(int argc, char** argv);
+
 // Every variable of the environment, in the order the system gives them.
 std::vector<std::pair<std::string, std::string>> env_all();
 

@@ -12,6 +12,9 @@ namespace nolva::platform {
 // The path's text as UTF-8; what cannot be encoded becomes U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& p);
 
+// The path's text as UTF-8 with '/' between its components.
+std::string path_to_generic_utf8(const std::filesystem::path& p);
+
 // The path named by UTF-8 text.
 std::filesystem::path path_from_utf8(std::string_view text);
 

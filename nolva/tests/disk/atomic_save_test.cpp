@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "../skip.hpp"
 #include "../test_files.hpp"
 #include "platform/host.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace nolva::disk {
@@ -29,7 +31,7 @@ std::string slurp(const fs::path& p) {
 std::vector<std::string> temporaries_in(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir)) {
-    const auto name = e.path().filename().string();
+    const auto name = platform::path_to_utf8(e.path().filename());
     if (name.ends_with(".nolva-save~")) out.push_back(name);
   }
   return out;
@@ -263,6 +265,28 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporaryAfterTheNextSav
     EXPECT_EQ(slurp(target), "after\n") << label;
     EXPECT_TRUE(temporaries_in(dir.path()).empty()) << label;
   }
+}
+
+// Names beyond ASCII: the temporary beside the file, the rename over it and
+// the clearing of a dead process's temporary all find the one file.
+TEST(WriteTempFile, NamesBeyondAsciiAreSavedWholeAndLeaveNoTemporary) {
+  scratch::ScratchDir dir;
+  const auto target = dir.write("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md", "old");
+  const auto folder = target.parent_path();
+  const auto stale =
+      dir.write("\xE6\x97\xA5\xE6\x9C\xAC/" + temp_file_name("\xE3\x83\xA1\xE3\x83\xA2.md", 0, 999999999), "stale");
+  ASSERT_TRUE(save(target, "new \xC3\xA9\n").has_value());
+  EXPECT_EQ(slurp(target), "new \xC3\xA9\n");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(temporaries_in(folder).empty());
+
+  const auto fresh = folder / platform::path_from_utf8("na\xC3\xAFve file.txt");
+  ASSERT_TRUE(save(fresh, "x").has_value());
+  EXPECT_EQ(slurp(fresh), "x");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(platform::path_to_utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"na\xC3\xAFve file.txt", "\xE3\x83\xA1\xE3\x83\xA2.md"}));
 }
 
 TEST(WriteTempFile, LeavesTheTemporariesOfLiveProcessesAlone) {

@@ -9,6 +9,7 @@
 #include "../skip.hpp"
 #include "../test_files.hpp"
 #include "platform/host.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -176,6 +177,30 @@ TEST(OpenForEdit, FollowsLinksAndKeepsToTheWorkspace) {
   auto missing_root = open_for_edit(root / "src" / "a.txt", dir.path() / "no-such-root");
   ASSERT_FALSE(missing_root.has_value());
   EXPECT_EQ(missing_root.error().kind, Kind::OutsideWorkspace);
+}
+
+// A workspace and a file named beyond ASCII open for display and for edit,
+// and the opened file keeps the name it was given.
+TEST(OpenForEdit, NamesBeyondAsciiOpenForDisplayAndEdit) {
+  scratch::ScratchDir dir;
+  const auto file = dir.write("na\xC3\xAFve ws/\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md", "# \xE3\x83\xA1\r\n");
+  const auto root = dir.path() / platform::path_from_utf8("na\xC3\xAFve ws");
+  EXPECT_EQ(platform::path_to_utf8(file.filename()), "\xE3\x83\xA1\xE3\x83\xA2.md");
+
+  auto shown = read_for_display(file);
+  ASSERT_TRUE(shown.has_value()) << shown.error().describe();
+  EXPECT_EQ(shown->text, "# \xE3\x83\xA1\n");
+
+  auto opened = open_for_edit(file, root);
+  ASSERT_TRUE(opened.has_value()) << opened.error().describe();
+  EXPECT_EQ(opened->text, "# \xE3\x83\xA1\n");
+  EXPECT_EQ(opened->line_ending, LineEnding::Crlf);
+  EXPECT_EQ(opened->path, platform::canonical_path(file).value());
+  EXPECT_EQ(platform::path_to_utf8(opened->path.filename()), "\xE3\x83\xA1\xE3\x83\xA2.md");
+
+  auto missing = open_for_edit(root / platform::path_from_utf8("\xC3\xA9.md"), root);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, Kind::NotFound);
 }
 
 TEST(OpenForEdit, RefusesPipesAndDevicesWithoutWaitingOnThem) {

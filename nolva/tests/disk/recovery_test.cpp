@@ -96,6 +96,25 @@ TEST_F(Drafts, APathWithBytesThatAreNotUtf8StaysOneLineOfText) {
   expect_path_line(*this, root / "a\nb\r\xE9.md", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD.md");
 }
 
+// A profile and an edited file named beyond ASCII: the copy lands in the
+// drafts folder that is there, names the file in UTF-8 and reads back.
+TEST_F(Drafts, NamesBeyondAsciiKeepAndFindTheirCopy) {
+  const auto profile = dir.path() / platform::path_from_utf8("Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC");
+  const auto wide_drafts = profile / "drafts";
+  const auto memo = root / platform::path_from_utf8("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md");
+  ASSERT_EQ(write_recovery_copy(wide_drafts, root, memo, "\xC3\xA9\n", std::nullopt, clock), std::nullopt);
+
+  const auto copy = recovery_copy_path(wide_drafts, memo);
+  EXPECT_EQ(copy.parent_path(), wide_drafts);
+  EXPECT_TRUE(fs::is_regular_file(copy)) << platform::path_to_utf8(copy);
+  EXPECT_NE(slurp(copy).find("path: " + platform::path_to_utf8(memo) + "\n"), std::string::npos);
+  EXPECT_EQ(std::get<RecoveryCopy>(read_recovery_copy(wide_drafts, memo).result).text, "\xC3\xA9\n");
+  EXPECT_NE(copy, recovery_copy_path(wide_drafts, root / platform::path_from_utf8("\xE3\x83\xA1\xE3\x83\xA2.md")));
+
+  ASSERT_EQ(remove_recovery_copy(wide_drafts, memo), std::nullopt);
+  EXPECT_FALSE(fs::exists(copy));
+}
+
 TEST_F(Drafts, CopiesAreNeverKeptInsideTheWorkspace) {
   const auto inside = root / ".drafts";
   const std::string refusal = fmt::format(

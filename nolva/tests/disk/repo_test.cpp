@@ -12,6 +12,7 @@
 #include "../skip.hpp"
 #include "../test_files.hpp"
 #include "platform/host.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -313,6 +314,37 @@ TEST_F(RepoTest, Listing) {
   auto missing = list_directory(path("r"), path("r/nope"));
   EXPECT_EQ(labels(missing), (std::vector<std::string>{".."}));
   EXPECT_FALSE(missing.capped);
+}
+
+// Names beyond ASCII are UTF-8 in the program and wide on Windows: the walk,
+// the listing and the paths they hand on name the files that are there.
+TEST_F(RepoTest, NamesBeyondAsciiWalkAndListAsTheyAre) {
+  mkdir("r/.git");
+  write("r/\xC3\xA9.md", "accent");
+  write("r/\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md", "memo");
+  write("r/na\xC3\xAFve file.txt", "plain");
+  const fs::path root = path("r");
+
+  auto walk = walk_repository(root, kWalkItemLimit);
+  auto files = walk.files;
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"na\xC3\xAFve file.txt", "\xC3\xA9.md",
+                                             "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md"}));
+  ASSERT_EQ(walk.recent_markdown.size(), 2u);
+  for (const auto& p : walk.recent_markdown) {
+    EXPECT_EQ(platform::target_kind(p), platform::EntryKind::File) << platform::path_to_utf8(p);
+  }
+  std::vector<std::string> relative;
+  for (const auto& p : walk.recent_markdown) relative.push_back(relative_path(root, p));
+  std::sort(relative.begin(), relative.end());
+  EXPECT_EQ(relative, (std::vector<std::string>{"\xC3\xA9.md", "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md"}));
+
+  auto top = list_directory(root, root);
+  EXPECT_EQ(labels(top), (std::vector<std::string>{"\xE6\x97\xA5\xE6\x9C\xAC/", "na\xC3\xAFve file.txt", "\xC3\xA9.md"}));
+  auto sub = list_directory(root, top.entries[0].full_path);
+  ASSERT_EQ(labels(sub), (std::vector<std::string>{"..", "\xE3\x83\xA1\xE3\x83\xA2.md"}));
+  EXPECT_EQ(sub.entries[1].full_path, root / platform::path_from_utf8("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md"));
+  EXPECT_EQ(platform::read_file_start(sub.entries[1].full_path, 16), "memo");
 }
 
 TEST_F(RepoTest, ListingCapsAt2000Rows) {

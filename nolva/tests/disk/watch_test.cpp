@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "../test_files.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -169,6 +170,35 @@ TEST(FileWatcher, SeesChangesUnderAFreshFolder) {
   append(r / "sub/b.md", "three");
   got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "sub/b.md"}); });
   EXPECT_TRUE(holds(got, {r / "sub/b.md"}));
+}
+
+// A root, a folder and files named beyond ASCII: every batch names the paths
+// that are there, so markdown is told by its file and later changes in the
+// new folder are seen.
+TEST(FileWatcher, NamesBeyondAsciiAreReportedAsTheyAre) {
+  scratch::ScratchDir dir;
+  const auto u = [](const char* text) { return platform::path_from_utf8(text); };
+  const auto r = dir.path() / u("\xE6\x97\xA5\xE6\x9C\xAC root");
+  fs::create_directory(r);
+  dir.write("outside/\xE3\x83\xA1\xE3\x83\xA2.md", "memo");
+  auto w = start_watcher(r);
+  ASSERT_TRUE(w);
+  dir.write("\xE6\x97\xA5\xE6\x9C\xAC root/\xC3\xA9.md", "accent");
+  dir.write("\xE6\x97\xA5\xE6\x9C\xAC root/na\xC3\xAFve file.txt", "plain");
+  fs::rename(dir.path() / "outside", r / u("\xC3\xA9t\xC3\xA9"));
+  const Paths want{r / u("\xC3\xA9.md"), r / u("na\xC3\xAFve file.txt"), r / u("\xC3\xA9t\xC3\xA9"),
+                   r / u("\xC3\xA9t\xC3\xA9/\xE3\x83\xA1\xE3\x83\xA2.md")};
+  auto got = gather(*w, [&](const WatchBatch& b) { return holds(b, want) && b.changed_markdown.size() == 2; });
+  EXPECT_TRUE(holds(got, want));
+  auto markdown = got.changed_markdown;
+  std::sort(markdown.begin(), markdown.end());
+  EXPECT_EQ(markdown, (Paths{r / u("\xC3\xA9.md"), r / u("\xC3\xA9t\xC3\xA9/\xE3\x83\xA1\xE3\x83\xA2.md")}));
+
+  const auto memo = r / u("\xC3\xA9t\xC3\xA9/\xE3\x83\xA1\xE3\x83\xA2.md");
+  append(memo, "more");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {memo}); });
+  EXPECT_TRUE(holds(got, {memo}));
+  EXPECT_EQ(got.changed_markdown, (Paths{memo}));
 }
 
 TEST(FileWatcher, FolderArrivingWithContentIsScannedAndWatched) {

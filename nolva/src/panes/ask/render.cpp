@@ -8,6 +8,7 @@
 
 #include "panes/viewer/markdown.hpp"
 #include "panes/viewer/markdown_palette.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 #include "white_space.hpp"
 
@@ -126,7 +127,7 @@ std::string tool_use_label(const AskPane& pane, const ask::ToolUse& use) {
   std::string label = no_backticks(use.name);
   if (use.detail) {
     std::string_view detail = *use.detail;
-    const std::string dir = pane.workspace_dir.string();
+    const std::string dir = platform::path_to_utf8(pane.workspace_dir);
     if (!dir.empty() && detail.starts_with(dir)) {
       detail.remove_prefix(dir.size());
       while (!detail.empty() && (detail.front() == '/' || detail.front() == '\\')) detail.remove_prefix(1);
@@ -151,7 +152,7 @@ std::string transcript_document(const AskPane& pane) {
   if (pane.turns.empty()) {
     const ask::AskAgent* agent = pane.resolved_agent();
     std::string doc(agent && agent->kind == ask::AskKind::Copilot ? kCopilotIntro : kClaudeIntro);
-    doc += fmt::format(fmt::runtime(kKeyHelp), pane.workspace_dir.string());
+    doc += fmt::format(fmt::runtime(kKeyHelp), platform::path_to_utf8(pane.workspace_dir));
     return doc;
   }
   std::string doc;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/path_text.hpp"
 #include "text.hpp"
 #include "tui/buffer.hpp"
 
@@ -141,7 +142,7 @@ void build_status_rows(const GitState& state, const std::filesystem::path& works
     case GitState::Kind::NotARepository:
       rows.push_back(line(kNotARepository, alarm));
       rows.push_back(BlankRow{});
-      rows.push_back(line(printable(workspace.string()), kDim));
+      rows.push_back(line(printable(platform::path_to_utf8(workspace)), kDim));
       return;
     case GitState::Kind::NotFound:
       rows.push_back(line(kNoGit, alarm));

@@ -3,6 +3,7 @@
 #include "panes/git/run.hpp"
 
 #include "panes/git/parse.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "text.hpp"
 
@@ -63,7 +64,7 @@ std::optional<std::filesystem::path> find_git_toplevel(const std::filesystem::pa
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   first = trim_ascii(first);
   if (first.empty()) return std::nullopt;
-  return std::filesystem::path(std::string(first));
+  return platform::path_from_utf8(first);
 }
 
 }  // namespace nolva::panes::git

@@ -11,6 +11,7 @@
 #include "paths.hpp"
 #include "platform/dir.hpp"
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::panes::pad {
 
@@ -21,14 +22,14 @@ namespace {
 constexpr std::string_view kStillOnScreen = "What you typed is still on screen — copy it somewhere before you quit.";
 
 std::string could_not_save(const fs::path& path, const std::string& error) {
-  return fmt::format("nolva could not save the scratch pad to {}: {}. {}", path.string(), error, kStillOnScreen);
+  return fmt::format("nolva could not save the scratch pad to {}: {}. {}", platform::path_to_utf8(path), error, kStillOnScreen);
 }
 
 std::string changed_on_disk(const fs::path& path) {
   return fmt::format(
       "nolva did not save the scratch pad: {} has changed on disk since this pad was read, which usually means a "
       "second nolva window has the same workspace open. Writing now would delete whatever that one saved. {}",
-      path.string(), kStillOnScreen);
+      platform::path_to_utf8(path), kStillOnScreen);
 }
 
 bool known(const PadStamp& s) { return s.kind != PadStamp::Kind::Unknown; }
@@ -52,9 +53,9 @@ std::optional<std::string> attempt_save(PadStore& pad, const fs::path& path) {
   const fs::path dir = path.parent_path();
   const fs::path name = path.filename();
   if (dir.empty() || name.empty())
-    return fmt::format("nolva could not save the scratch pad: {} does not name a file.", path.string());
+    return fmt::format("nolva could not save the scratch pad: {} does not name a file.", platform::path_to_utf8(path));
   if (auto made = platform::create_private_dirs(dir); !made) return could_not_save(path, made.error().describe());
-  auto temp = disk::write_pad_temp_file(dir, name.string(), platform::current_process_id(), text);
+  auto temp = disk::write_pad_temp_file(dir, platform::path_to_utf8(name), platform::current_process_id(), text);
   if (!temp) return could_not_save(path, temp.error().describe());
   const PadStamp now = pad_file_stamp(path);
   if (known(pad.stamp) && known(now) && pad.stamp != now) return changed_on_disk(path);  // the guard removes it
@@ -83,7 +84,7 @@ PadStamp pad_file_stamp(const fs::path& path) {
 
 std::optional<fs::path> pad_file_path(const std::optional<fs::path>& profile, const fs::path& workspace_dir) {
   if (!profile) return std::nullopt;
-  return *profile / "scratch" / fmt::format("{}.md", workspace_key(workspace_dir));
+  return *profile / "scratch" / platform::path_from_utf8(fmt::format("{}.md", workspace_key(workspace_dir)));
 }
 
 editor::BufferConfig pad_buffer_config() {
@@ -175,7 +176,7 @@ std::optional<std::string> keep_unsaved_text(PadStore& pad, const std::optional<
 std::optional<std::string> pad_quit_warning(const PadStore& pad) {
   if (!pad.unsaved_since) return std::nullopt;
   // Short, for the title line; the pad's notice names the whole path.
-  if (pad.kept_copy) return fmt::format("unsaved pad kept in drafts/{}", pad.kept_copy->filename().string());
+  if (pad.kept_copy) return fmt::format("unsaved pad kept in drafts/{}", platform::path_to_utf8(pad.kept_copy->filename()));
   return std::string("unsaved pad text will be lost");
 }
 

@@ -9,6 +9,7 @@
 #include "agents.hpp"
 #include "disk/utf8.hpp"
 #include "paths.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "program_lookup.hpp"
 #include "white_space.hpp"
@@ -159,17 +160,17 @@ DispatchOutcome dispatch_item(const DispatchClaude& claude, const std::string& t
   spec.cwd = claude.root;
   spec.stdin_mode = platform::StdinMode::Null;
   if (same_path(claude.launch.program, claude.launch.target)) {
-    spec.program = claude.launch.program.string();
+    spec.program = platform::path_to_utf8(claude.launch.program);
     spec.args = std::move(args);
   } else {
     // A script that has to go through cmd.exe: planned again with the
     // arguments, so that its quoting rules decide whether they can be carried.
-    std::string script = claude.launch.target.string();
+    std::string script = platform::path_to_utf8(claude.launch.target);
     auto file = find_on_path(script);
     if (!file) return std::unexpected(script_refusal(script, file.error()));
     auto plan = plan_launch(*file, args);
     if (!plan) return std::unexpected(script_refusal(script, plan.error()));
-    spec.program = plan->program.string();
+    spec.program = platform::path_to_utf8(plan->program);
     spec.args = std::move(plan->args);
     spec.env = std::move(plan->env);
   }
@@ -189,7 +190,7 @@ DispatchOutcome dispatch_item(const DispatchClaude& claude, const std::string& t
                             : !trimmed_out.empty() ? trimmed_out
                                                    : std::string_view("It printed nothing at all.");
     return std::unexpected(fmt::format("`{}` exited with status {} without starting a background agent.\n{}",
-                                       claude.launch.target.string(), std::int32_t(ran->exit.code), said));
+                                       platform::path_to_utf8(claude.launch.target), std::int32_t(ran->exit.code), said));
   }
   return ids;
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "panes/queue.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 #include "tui/buffer.hpp"
 #include "white_space.hpp"
@@ -175,7 +176,7 @@ std::string empty_queue_text(const std::filesystem::path& root) {
       "of their own, which edit files without asking while you are looking at something else. m switches an "
       "item between the two, d deletes one, enter does the selected one now, r clears what has finished.\n\n"
       "Work runs in {}",
-      root.string());
+      platform::path_to_utf8(root));
 }
 
 void draw_empty(const QueuePane& q, tui::Buffer& buf, std::uint16_t x, std::uint16_t y, std::size_t width,

@@ -10,6 +10,7 @@
 
 #include "disk/new_file.hpp"
 #include "panes/viewer/markdown_palette.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 #include "text/scroll.hpp"
 
@@ -162,7 +163,7 @@ ListOutcome open_match(BrowseState& s) {
   auto& c = s.find_cursor;
   const auto& files = *s.walk_files;
   if (c.selected >= s.matches.size() || s.matches[c.selected] >= files.size()) return ListOutcome::of(Kind::Ignored);
-  fs::path full = s.root / fs::path(files[s.matches[c.selected]]);
+  fs::path full = s.root / platform::path_from_utf8(files[s.matches[c.selected]]);
   s.opened = full;
   leave_find(s);
   fs::path parent = full.parent_path();

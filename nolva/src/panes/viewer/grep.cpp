@@ -11,6 +11,7 @@
 
 #include "panes/viewer/markdown_palette.hpp"
 #include "panes/viewer/search.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 #include "text/scroll.hpp"
 
@@ -128,7 +129,7 @@ GrepOutcome results_key(GrepState& s, const pty::KeyEvent& key) {
   if (key.code == KeyCode::Enter) {
     if (s.cursor.selected >= s.hits.size()) return GrepOutcome::of(Kind::Ignored);
     const GrepHit& hit = s.hits[s.cursor.selected];
-    return GrepOutcome{Kind::OpenHit, s.root / std::filesystem::path(hit.path), s.searched.value_or(""), hit.ordinal, hit.line};
+    return GrepOutcome{Kind::OpenHit, s.root / platform::path_from_utf8(hit.path), s.searched.value_or(""), hit.ordinal, hit.line};
   }
   if (key.code == KeyCode::Esc) return GrepOutcome::of(Kind::Leave);
   if (key.code == KeyCode::Char && !ctrl(key) && (key.ch == '/' || key.ch == 'f')) {

@@ -7,6 +7,7 @@
 
 #include "panes/viewer/highlight/grammar.hpp"
 #include "panes/viewer/highlight/pack.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 
 namespace nolva::panes::viewer {
@@ -114,7 +115,7 @@ Syntax syntax_for_token(std::string_view info) {
 
 Syntax syntax_for_path(const std::filesystem::path& path, std::string_view text) {
   const auto& set = load_highlight_assets().syntaxes;
-  const std::string name = path.filename().string();
+  const std::string name = platform::path_to_utf8(path.filename());
   const std::size_t dot = name.rfind('.');
   // A name whose only dot leads it (".bashrc") has no extension.
   if (dot != std::string::npos && dot > 0) {

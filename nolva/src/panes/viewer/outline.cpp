@@ -8,6 +8,7 @@
 #include "panes/viewer/markdown/events.hpp"
 #include "panes/viewer/markdown/renderer.hpp"
 #include "panes/viewer/markdown_palette.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 #include "text/scroll.hpp"
 #include "tui/buffer.hpp"
@@ -27,7 +28,7 @@ std::string ascii_lower(std::string_view s) {
 // The extension of a file name: after its last dot, none for a name without
 // one or whose only dot leads it.
 std::optional<std::string> extension_of(const std::filesystem::path& path) {
-  std::string name = path.filename().string();
+  std::string name = platform::path_to_utf8(path.filename());
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);

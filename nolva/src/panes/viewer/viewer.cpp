@@ -10,6 +10,7 @@
 #include "disk/recovery.hpp"
 #include "panes/viewer/docs.hpp"
 #include "panes/viewer/outline.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::panes::viewer {
 
@@ -45,7 +46,7 @@ std::string display_name(const fs::path& root, const fs::path& path) {
   bool under = !root.empty() && !rel.empty() && rel != fs::path(".") && *rel.begin() != "..";
   if (path.is_relative()) under = false;
   const fs::path& shown = under ? rel : path;
-  return shown.string();
+  return platform::path_to_utf8(shown);
 }
 
 bool ViewerPane::tick() {

@@ -28,6 +28,10 @@ std::optional<std::string> env_var_unicode(std::string_view name) {
   return v;
 }
 
+std::vector<std::string> program_args(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::vector<std::pair<std::string, std::string>> env_all() {
   std::vector<std::pair<std::string, std::string>> out;
   for (char** e = environ; e && *e; ++e) {

@@ -3,6 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/env.hpp"
 #include "platform/windows/wide.hpp"
@@ -77,6 +78,18 @@ std::optional<std::string> env_var_unicode(std::string_view name) {
   auto v = wide_var(name);
   if (!v) return std::nullopt;
   return strict_utf8(*v);
+}
+
+std::vector<std::string> program_args(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> out;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return out;
+  for (int i = 1; i < count; ++i) out.push_back(windows::to_utf8(wide[i]));
+  LocalFree(wide);
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> env_all() {

@@ -24,6 +24,7 @@
 #include "nolva_pty/command_line.hpp"
 #include "nolva_pty/spawn_options.hpp"
 #include "nolva_pty/windows_child.hpp"
+#include "platform/path_text.hpp"
 #include "platform/windows/wide.hpp"
 #include "program_lookup.hpp"
 
@@ -378,19 +379,19 @@ void ChildProcess::release() {
 std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec) {
   if (spec.program.empty() || spec.program.find('\0') != std::string::npos)
     return std::unexpected(spawn_error(ERROR_FILE_NOT_FOUND));
-  if (auto why = pty::unsendable_part(spec.program, spec.args, spec.cwd ? spec.cwd->string() : std::string(), spec.env))
+  if (auto why = pty::unsendable_part(spec.program, spec.args, spec.cwd ? path_to_utf8(*spec.cwd) : std::string(), spec.env))
     return std::unexpected(SpawnError{SpawnError::Kind::Other, fmt::format("cannot start `{}`: {}", spec.program, *why)});
   auto file = program_file(spec.program);
   if (!file) return std::unexpected(file.error());
   // .exe and .com directly, .cmd and .bat through cmd.exe, nothing else.
-  auto launch = plan_launch(*file, spec.args);
+  auto launch = plan_launch(path_from_utf8(*file), spec.args);
   if (!launch) return std::unexpected(SpawnError{SpawnError::Kind::Other, launch.error()});
-  auto line = pty::windows_command_line(launch->program.string(), launch->args);
+  auto line = pty::windows_command_line(path_to_utf8(launch->program), launch->args);
   if (!line)
     return std::unexpected(SpawnError{SpawnError::Kind::Other, fmt::format("cannot start `{}`: {}", spec.program, line.error())});
   // A missing working directory would be reported like a missing program.
   if (spec.cwd && !directory_exists(*spec.cwd)) {
-    return std::unexpected(SpawnError{SpawnError::Kind::Other, fmt::format("cannot enter `{}`: {}", spec.cwd->string(),
+    return std::unexpected(SpawnError{SpawnError::Kind::Other, fmt::format("cannot enter `{}`: {}", path_to_utf8(*spec.cwd),
                                                                            error_text(ERROR_PATH_NOT_FOUND))});
   }
 

@@ -12,6 +12,7 @@
 #include "panes/viewer/edit/save.hpp"
 #include "paths.hpp"
 #include "platform/files.hpp"
+#include "platform/path_text.hpp"
 #include "text/scroll.hpp"
 
 namespace nolva::panes::viewer {
@@ -211,7 +212,7 @@ KeyOutcome open_edit_session(ViewerPane& pane) {
   if (!opened) {
     std::string text = fmt::format("{} is read-only here. {}", name_of(pane, *path), opened.error().describe());
     if (auto copy = existing_recovery_copy(pane, *path))
-      text += fmt::format(" Unsaved text for it from an earlier session is in {}.", copy->string());
+      text += fmt::format(" Unsaved text for it from an earlier session is in {}.", platform::path_to_utf8(*copy));
     pane.edit_notice = std::move(text);
     return KeyOutcome::Handled;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "paths.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::panes::viewer {
 
@@ -43,7 +44,7 @@ std::string SaveError::describe(std::string_view name) const {
     case Kind::MovedAside:
       return fmt::format(
           "Not saved: Windows moved {} aside and would not put the new text in its place ({}). The new text is in {}.",
-          name, error.text, temporary.string());
+          name, error.text, platform::path_to_utf8(temporary));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "paths.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::panes::viewer {
 
@@ -24,9 +25,9 @@ std::string edited_name(const fs::path& path, const fs::path& root) {
     fs::path rest;
     for (; it != path.end(); ++it)
       if (!it->empty()) rest /= *it;
-    if (!rest.empty()) return rest.string();
+    if (!rest.empty()) return platform::path_to_utf8(rest);
   }
-  return path.string();
+  return platform::path_to_utf8(path);
 }
 
 editor::TabMode tab_mode_of(std::string_view text) {
@@ -93,7 +94,7 @@ EditSession new_edit_session(EditStart start, const std::optional<fs::path>& dra
       case EditorKeyOutcome::TooLarge:
         session.recovery_problem = fmt::format(
             "nolva found a recovery copy of {} that is larger than it will edit. It has been left where it is.",
-            session.path.string());
+            platform::path_to_utf8(session.path));
         break;
       default:
         // The copy says what the file says: nothing to keep.

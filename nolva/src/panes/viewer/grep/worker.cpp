@@ -9,6 +9,7 @@
 
 #include "disk/open.hpp"
 #include "panes/viewer/search.hpp"
+#include "platform/path_text.hpp"
 #include "platform/thread_name.hpp"
 #include "text.hpp"
 #include "tui/buffer.hpp"
@@ -230,7 +231,7 @@ bool grep_file(const GrepRequest& request, const std::atomic<std::uint64_t>& liv
       cut = true;
       break;
     }
-    auto read = disk::read_for_display(request.root / std::filesystem::path(rel));
+    auto read = disk::read_for_display(request.root / platform::path_from_utf8(rel));
     if (!read) {
       // A file that vanished, is binary or is not a regular file holds no
       // text to find; one that could not be read might.
