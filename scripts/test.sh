@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the rule
-# that keeps OS headers in the platform files, a short run of each fuzz target,
-# the unit and end-to-end tests under the sanitizers, then the Windows build's
-# unit tests and its pseudo-console smoke test under wine.
+# Installs what is missing, builds everything and runs every test: the rules
+# that keep OS headers in the platform files and paths out of narrow text, a
+# short run of each fuzz target, the unit and end-to-end tests under the
+# sanitizers, then the Windows build's unit tests and its pseudo-console smoke
+# test under wine.
 # NOLVA_JOBS sets the builds' parallelism (default: the processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 bash scripts/check_os_headers.sh
+bash scripts/check_path_text.sh
 
 jobs=${NOLVA_JOBS:-$(nproc)}
 # A checkout anywhere shares the compiler cache with every other one.

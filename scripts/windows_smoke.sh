@@ -5,7 +5,9 @@
 #    prints a marker and exits with 7: the marker and the exit line show and
 #    nolva.exe exits with 7;
 # 2. a program nolva.exe hosts starts a child of its own; once nolva.exe is
-#    killed, both are gone (the job object ends them).
+#    killed, both are gone (the job object ends them);
+# 3. an argument beyond ASCII reaches nolva.exe whole (from the wide command
+#    line, not the ANSI argv): its refusal names the program as typed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,4 +67,13 @@ for ((i = 0; i < 300; i++)); do
 done
 ! running --parent || fail "the hosted program outlived nolva.exe"
 ! running --sleeper || fail "the hosted program's child outlived nolva.exe"
-echo "windows_smoke: the hosted program's output and exit code came through; its child ended with nolva.exe"
+
+# 3. Arguments beyond ASCII.
+name=$'\xe6\x97\xa5\xe6\x9c\xac-nowhere-'"$$"
+set +e
+LC_ALL=C.UTF-8 timeout 120 "$wine" "$nolva" "+$name" </dev/null >"$work/arg-out" 2>&1
+rc=$?
+set -e
+grep -qF "\`$name\` was not found" "$work/arg-out" || { cat -v "$work/arg-out" >&2; fail "the argument beyond ASCII did not come through"; }
+[ "$rc" = 2 ] || { cat -v "$work/arg-out" >&2; fail "nolva.exe exited with $rc refusing an unknown program, not 2"; }
+echo "windows_smoke: the hosted program's output and exit code came through; its child ended with nolva.exe; an argument beyond ASCII came through whole"

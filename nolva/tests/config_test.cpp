@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host.hpp"
+#include "platform/path_text.hpp"
 #include "skip.hpp"
 #include "test_files.hpp"
 
@@ -129,6 +131,27 @@ TEST(LoadConfigFrom, MissingFolderOrFileIsTheEmptyConfig) {
   const int folder_error = platform::host_is_windows() ? 5 : 21;
   EXPECT_TRUE(unreadable.error().ends_with("(os error " + std::to_string(folder_error) + ")\n\n" + std::string(kReasonA)))
       << unreadable.error();
+}
+
+// A profile folder named beyond ASCII: the file there is the one read, and a
+// refusal names it in UTF-8.
+TEST(LoadConfig, AProfileFolderNamedBeyondAsciiIsReadAndNamedAsItIs) {
+  scratch::ScratchDir dir;
+  const std::string profile = "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC";
+  scratch::EnvOverride env(platform::host_is_windows() ? "APPDATA" : "XDG_CONFIG_HOME",
+                           platform::path_to_utf8(dir.path() / platform::path_from_utf8(profile)));
+  const auto file = dir.write(profile + "/nolva/nolva.toml", "[preset.w]\nhost = \"x\"\n");
+  ASSERT_EQ(config_file_path(), file);
+  auto read = load_config();
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->path, file);
+  EXPECT_EQ(read->presets.size(), 1u);
+
+  dir.write(profile + "/nolva/nolva.toml", "[preset.w\n");
+  auto refused = load_config();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("nolva refused its config file:\n  " + platform::path_to_utf8(*config_file_path()) + "\n\n"))
+      << refused.error();
 }
 
 TEST(LoadConfigFrom, RefusesAFileOverOneMebibyteWithoutReadingItAll) {

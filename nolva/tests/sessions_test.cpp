@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/host.hpp"
+#include "platform/path_text.hpp"
 #include "test_files.hpp"
 
 namespace nolva {
@@ -174,6 +175,29 @@ TEST(SessionsFromListing, KeepsUsableElementsInOrder) {
   EXPECT_EQ(got[2].id, "s8");
   EXPECT_EQ(got[2].kind, SessionKind::Interactive);
   EXPECT_TRUE(sessions_from_listing({}).empty());
+}
+
+// A Claude folder and a working folder named beyond ASCII: the sessions
+// folder is found where CLAUDE_CONFIG_DIR names it, and a record's cwd names
+// the folder that is there.
+TEST(SessionsFolder, NamesBeyondAsciiAreFoundAndRead) {
+  scratch::ScratchDir dir;
+  const std::string config_name = "Zo\xC3\xAB \xE6\x97\xA5\xE6\x9C\xAC";
+  const auto config = dir.path() / platform::path_from_utf8(config_name);
+  const auto work = dir.path() / platform::path_from_utf8("\xE6\x97\xA5\xE6\x9C\xAC repo");
+  std::filesystem::create_directories(config / "sessions");
+  std::filesystem::create_directories(work);
+  scratch::EnvOverride env("CLAUDE_CONFIG_DIR", platform::path_to_utf8(config));
+  EXPECT_EQ(sessions_folder(), config / "sessions");
+
+  std::string cwd;  // as JSON text
+  for (char c : platform::path_to_utf8(work)) cwd += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  auto read = read_session_file(dir.write(
+      config_name + "/sessions/4242.json",
+      R"({"pid":4242,"sessionId":"s-1","cwd":")" + cwd + R"(","kind":"interactive","status":"idle","startedAt":1})"));
+  ASSERT_EQ(read.kind, Kind::Found);
+  EXPECT_EQ(read.session->cwd, work);
+  EXPECT_TRUE(std::filesystem::is_directory(*read.session->cwd));
 }
 
 TEST(SessionsFolder, ConfigDirThenHome) {

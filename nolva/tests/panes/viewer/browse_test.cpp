@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panes/viewer/markdown_palette.hpp"
+#include "platform/path_text.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
@@ -51,7 +52,12 @@ class FileList : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  void touch(const std::string& rel) { std::ofstream(root / rel) << "x\n"; }
+  // `rel` is UTF-8, as the program's names are.
+  void touch(const std::string& rel) {
+    const auto p = root / platform::path_from_utf8(rel);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x\n";
+  }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
     for (const auto& e : state.listing) out.push_back(e.label);
@@ -156,6 +162,23 @@ TEST_F(FileList, FindKeepsTheSelectedPathWhenTheWalkDelivers) {
   // Typing always selects the best match again.
   type(".");
   EXPECT_EQ(state.find_cursor.selected, 0u);
+}
+
+// Names beyond ASCII: the find matches them as typed and opens the file that
+// is there, in a listing that shows its name.
+TEST_F(FileList, FindOpensNamesBeyondAscii) {
+  touch("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md");
+  touch("na\xC3\xAFve file.txt");
+  walk({"README.md", "na\xC3\xAFve file.txt", "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md"});
+  press(ch('/'));
+  press(ch(U'\u30E1'));  // メ
+  ASSERT_EQ(state.matches.size(), 1u);
+  const auto memo = root / platform::path_from_utf8("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md");
+  EXPECT_EQ(press(key(KeyCode::Enter)), (ListOutcome{Kind::Open, false, memo, {}}));
+  EXPECT_TRUE(fs::is_regular_file(memo));
+  EXPECT_EQ(state.dir, memo.parent_path());
+  EXPECT_EQ(labels(), (std::vector<std::string>{"..", "\xE3\x83\xA1\xE3\x83\xA2.md"}));
+  EXPECT_EQ(state.listing[state.list_cursor.selected].label, "\xE3\x83\xA1\xE3\x83\xA2.md");
 }
 
 TEST_F(FileList, FindKeys) {

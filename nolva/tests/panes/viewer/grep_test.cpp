@@ -9,6 +9,7 @@
 
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/host.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 
 namespace nolva::panes::viewer {
@@ -129,6 +130,18 @@ TEST(GrepKeys, ResultsOpenTheSelectedHit) {
   EXPECT_EQ(grep_key(h.state, ch('n', KeyModifiers::Control)).kind, Kind::Handled);
   EXPECT_EQ(grep_key(h.state, key(KeyCode::Home)).kind, Kind::Handled);
   EXPECT_EQ(h.state.cursor.selected, 0u);
+}
+
+TEST(GrepKeys, AHitNamedBeyondAsciiOpensThatFile) {
+  Harness h;
+  h.search("needle");
+  h.send({Harness::hit("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md", 2)}, BatchState::Done, 1);
+  EXPECT_TRUE(poll_grep(h.state));
+  auto open = grep_key(h.state, key(KeyCode::Enter));
+  EXPECT_EQ(open.kind, Kind::OpenHit);
+  EXPECT_EQ(open.path, fs::path("/work/repo") / platform::path_from_utf8("\xE6\x97\xA5\xE6\x9C\xAC") /
+                           platform::path_from_utf8("\xE3\x83\xA1\xE3\x83\xA2.md"));
+  EXPECT_EQ(platform::path_to_utf8(open.path.filename()), "\xE3\x83\xA1\xE3\x83\xA2.md");
 }
 
 TEST(GrepPoll, OnlyTheCurrentSearchReachesTheHits) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panes/viewer/search.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 
 namespace nolva::panes::viewer {
@@ -158,9 +159,11 @@ class GrepFiles : public ::testing::Test {
     fs::permissions(root / "locked.txt", fs::perms::owner_all, ec);
     fs::remove_all(root, ec);
   }
+  // `rel` is UTF-8, as the walk's names are.
   void write(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel, std::ios::binary) << bytes;
+    const auto p = root / platform::path_from_utf8(rel);
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
   }
   std::vector<GrepBatch> run(const std::string& phrase, std::vector<std::string> files, std::uint64_t live = 1,
                              bool* result = nullptr) {
@@ -189,6 +192,20 @@ TEST_F(GrepFiles, SendsABatchPerFileWithHitsThenTheLast) {
   EXPECT_TRUE(batches[2].hits.empty());
   EXPECT_EQ(batches[2].generation, 1u);
   EXPECT_EQ(batches[2].unsearched, 0u);
+}
+
+TEST_F(GrepFiles, ReadsFilesNamedBeyondAsciiAndNamesTheirHitsAsWalked) {
+  const std::vector<std::string> files = {"\xC3\xA9.md", "\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md",
+                                          "na\xC3\xAFve file.txt"};
+  for (const auto& f : files) write(f, "a needle\n");
+  auto batches = run("needle", files);
+  ASSERT_EQ(batches.size(), 4u);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(batches[i].hits.size(), 1u) << files[i];
+    EXPECT_EQ(batches[i].hits[0].path, files[i]);
+  }
+  EXPECT_EQ(batches[3].state, BatchState::Done);
+  EXPECT_EQ(batches[3].unsearched, 0u);
 }
 
 TEST_F(GrepFiles, SkipsBinaryMissingFilesAndFoldersButCountsWhatItCouldNotRead) {
