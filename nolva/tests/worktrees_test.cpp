@@ -6,6 +6,7 @@
 #include <string>
 
 #include "background.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "test_files.hpp"
 #include "skip.hpp"
@@ -40,7 +41,7 @@ TEST(ParseWorktreeListing, RecordsAndTheirFields) {
   // Bytes that are no UTF-8 become U+FFFD, they do not end the listing.
   auto lossy = parse_worktree_listing("worktree /a\xff\0branch refs/heads/b\xfe"s);
   ASSERT_EQ(lossy.size(), 1u);
-  EXPECT_EQ(lossy[0].path, std::filesystem::path("/a\uFFFD"));
+  EXPECT_EQ(lossy[0].path, platform::path_from_utf8("/a\uFFFD"));
   EXPECT_EQ(lossy[0].branch, "b\uFFFD");
 }
 
