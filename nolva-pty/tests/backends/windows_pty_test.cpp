@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../helpers/heartbeat.hpp"
 #include "nolva_pty/session.hpp"
 #include "skip.hpp"
 
@@ -132,27 +133,8 @@ TEST(WindowsSession, AResizeThatFailsChangesNothing) {
   }
 }
 
-// A count the grandchild keeps raising in a file: it stops once the job has
-// ended the grandchild.
-std::string beat(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-bool stopped_beating(const std::filesystem::path& file) {
-  std::string last = beat(file);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(150ms);
-    const std::string now = beat(file);
-    // A beat ended between emptying the file and writing its count leaves
-    // it empty for good: an empty file that stays so has stopped too.
-    if (now == last && (!now.empty() || std::filesystem::exists(file))) return true;
-    last = now;
-  }
-  return false;
-}
+using test_child::beat;
+using test_child::stopped_beating;
 
 TEST(WindowsSession, DroppingTheSessionEndsTheChildsDescendants) {
   const auto file = std::filesystem::temp_directory_path() / "nolva-pty-beat-drop";

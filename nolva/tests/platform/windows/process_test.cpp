@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "helpers/heartbeat.hpp"
 #include "nolva_pty/descendants.hpp"
 #include "platform/env.hpp"
 #include "platform/process.hpp"
@@ -32,12 +33,8 @@ std::filesystem::path scratch(const std::string& name) {
   return dir / name;
 }
 
-std::string beat(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
+using test_child::beat;
+using test_child::stopped_beating;
 
 bool beats(const std::filesystem::path& file) {
   const auto until = std::chrono::steady_clock::now() + 20s;
@@ -46,20 +43,6 @@ bool beats(const std::filesystem::path& file) {
     std::this_thread::sleep_for(20ms);
   }
   return true;
-}
-
-// Once the job has ended the grandchild its count stays where it was.
-bool stopped_beating(const std::filesystem::path& file) {
-  std::string last = beat(file);
-  for (int i = 0; i < 40; ++i) {
-    std::this_thread::sleep_for(150ms);
-    const std::string now = beat(file);
-    // A beat ended between emptying the file and writing its count leaves
-    // it empty for good: an empty file that stays so has stopped too.
-    if (now == last && (!now.empty() || std::filesystem::exists(file))) return true;
-    last = now;
-  }
-  return false;
 }
 
 TEST(WindowsProcess, RunCapturesBothStreamsAndTheExitCode) {
