@@ -1,6 +1,7 @@
 // The parts of running a child that are the same on every system: a pipe
 // end's ownership, and a time limit as a stop requested by a timer.
 #include "platform/process.hpp"
+#include "platform/process_os.hpp"
 
 #include <condition_variable>
 #include <mutex>
@@ -48,6 +49,19 @@ std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, st
   if (!result && result.error().kind == SpawnError::Kind::Stopped)
     return std::unexpected(SpawnError{SpawnError::Kind::TimedOut, "the time limit ran out"});
   return result;
+}
+
+std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
+  auto child = spawn_process(spec);
+  if (!child) return std::unexpected(child.error());
+  return collect_output(*child, nullptr);
+}
+
+std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::stop_token stop) {
+  auto child = spawn_process(spec);
+  if (!child) return std::unexpected(child.error());
+  // A stopped run drops the child here, which ends it and its descendants.
+  return collect_output(*child, &stop);
 }
 
 }  // namespace nolva::platform

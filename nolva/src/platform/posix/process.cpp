@@ -2,6 +2,7 @@
 // /dev/null as standard input, /bin/sh for a script without `#!`, waitpid,
 // and a dropped child's descendants ended with it.
 #include "platform/process.hpp"
+#include "platform/process_os.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -444,9 +445,11 @@ namespace {
 constexpr int kStopPollMs = 50;
 constexpr int kAfterExitGraceMs = 250;
 
+}  // namespace
+
 // Reads both streams of a started child until they end (or, with `stop`,
 // until it is asked to stop or the grace after the child's exit runs out).
-std::expected<ProcessOutput, SpawnError> collect(ChildProcess& child, const std::stop_token* stop) {
+std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, const std::stop_token* stop) {
   child.take_stdin().close();
   PipeReader out = child.take_stdout();
   PipeReader err = child.take_stderr();
@@ -496,21 +499,6 @@ std::expected<ProcessOutput, SpawnError> collect(ChildProcess& child, const std:
   if (!exit) return std::unexpected(SpawnError{SpawnError::Kind::Other, exit.error()});
   result.exit = *exit;
   return result;
-}
-
-}  // namespace
-
-std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
-  auto child = spawn_process(spec);
-  if (!child) return std::unexpected(child.error());
-  return collect(*child, nullptr);
-}
-
-std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::stop_token stop) {
-  auto child = spawn_process(spec);
-  if (!child) return std::unexpected(child.error());
-  // A stopped run drops the child here, which ends it and its descendants.
-  return collect(*child, &stop);
 }
 
 }  // namespace nolva::platform

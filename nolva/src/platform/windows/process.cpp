@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "platform/process.hpp"
+#include "platform/process_os.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -501,7 +502,9 @@ struct Stream {
   }
 };
 
-std::expected<ProcessOutput, SpawnError> collect(ChildProcess& child, const std::stop_token* stop) {
+}  // namespace
+
+std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, const std::stop_token* stop) {
   child.take_stdin().close();
   PipeReader out = child.take_stdout();
   PipeReader err = child.take_stderr();
@@ -543,21 +546,6 @@ std::expected<ProcessOutput, SpawnError> collect(ChildProcess& child, const std:
   if (!exit) return failed(exit.error());
   result.exit = *exit;
   return result;
-}
-
-}  // namespace
-
-std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
-  auto child = spawn_process(spec);
-  if (!child) return std::unexpected(child.error());
-  return collect(*child, nullptr);
-}
-
-std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::stop_token stop) {
-  auto child = spawn_process(spec);
-  if (!child) return std::unexpected(child.error());
-  // A stopped run drops the child here, which ends it and its descendants.
-  return collect(*child, &stop);
 }
 
 }  // namespace nolva::platform
