@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,12 @@
 #include "platform/path_text.hpp"
 
 namespace nolva::scratch {
+
+// A file's whole bytes; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // Writes a program (a script) to run, replacing any file at `p`. Its
 // descriptor is closed on exec: an inherited one would keep the file open

@@ -21,12 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ErrorClass;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using scratch::slurp;
 
 std::vector<std::string> temporaries_in(const fs::path& dir) {
   std::vector<std::string> out;

@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using scratch::slurp;
 
 struct Drafts : ::testing::Test {
   scratch::ScratchDir dir;

@@ -13,12 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using scratch::slurp;
 
 // Makes a symbolic link, or tells why this system would not.
 std::optional<std::string> link_refused(const fs::path& target, const fs::path& link) {

@@ -14,6 +14,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Drops whatever the console queued before the test.
+void drop_queued(ConsoleReader& reader) {
+  std::array<char, 16> bytes{};
+  std::array<ConsoleRecord, 64> records{};
+  for (int k = 0; k < 100; ++k) {
+    auto got = reader.wait(bytes, records, 0ms);
+    ASSERT_TRUE(got) << got.error().describe();
+    if (got->kind == ConsoleRead::Kind::TimedOut) break;
+  }
+}
+
 // The reader over the process's own console: records queued as if typed
 // come back as they went in, and a resize as the window's size.
 TEST(ConsoleReaderOnTheConsole, GivesTheQueuedRecords) {
@@ -23,12 +34,7 @@ TEST(ConsoleReaderOnTheConsole, GivesTheQueuedRecords) {
   ASSERT_TRUE(reader) << reader.error().describe();
   std::array<char, 16> bytes{};
   std::array<ConsoleRecord, 64> records{};
-  // Drop whatever the console queued before.
-  for (int k = 0; k < 100; ++k) {
-    auto got = reader->wait(bytes, records, 0ms);
-    ASSERT_TRUE(got) << got.error().describe();
-    if (got->kind == ConsoleRead::Kind::TimedOut) break;
-  }
+  ASSERT_NO_FATAL_FAILURE(drop_queued(*reader));
 
   const std::vector<ConsoleRecord> sent = {
       ConsoleRecord::key(true, 'A', u'a', kLeftAltPressed),
@@ -74,11 +80,7 @@ TEST(ConsoleReaderOnTheConsole, AWaitWithNothingToReadEndsAtItsTimeout) {
   ASSERT_TRUE(reader) << reader.error().describe();
   std::array<char, 16> bytes{};
   std::array<ConsoleRecord, 64> records{};
-  for (int k = 0; k < 100; ++k) {
-    auto got = reader->wait(bytes, records, 0ms);
-    ASSERT_TRUE(got) << got.error().describe();
-    if (got->kind == ConsoleRead::Kind::TimedOut) break;
-  }
+  ASSERT_NO_FATAL_FAILURE(drop_queued(*reader));
   const auto start = std::chrono::steady_clock::now();
   auto idle = reader->wait(bytes, records, 60ms);
   ASSERT_TRUE(idle) << idle.error().describe();

@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using scratch::slurp;
 
 TEST(SysError, SortsWindowsCodesIntoTheClassesTheProgramReactsTo) {
   struct Case {
