@@ -1,6 +1,7 @@
 // Random edit sequences against the editor, checking after every step that
 // the layout cache equals one built from scratch, that the history stays
-// within its caps and that undo and redo walk back and forth exactly.
+// within its caps, that undo and redo walk back and forth exactly, and that
+// every key leaves the caret where a plain model of the keys puts it.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -23,6 +24,79 @@ namespace viewer = panes::viewer;
 const std::vector<std::string> kPieces = {
     "a", "b", "x", "_", " ", "\t", "\n", "\r\n", "\r", "\u4e2d", "e\u0301", "\u00e9", "{", "}",
     "/*", "*/", "\"", "//", "\x01", "\x1b", "int ", ";",
+};
+
+// Where each key leaves the caret, worked out from the line lengths alone.
+// Columns count characters; every text here is valid UTF-8, so a character
+// is a byte that does not continue another.
+struct CaretModel {
+  std::vector<std::uint64_t> chars;  // characters of each line
+  Position caret;
+  std::uint64_t goal = 0;
+
+  static CaretModel of(const Editor& e) {
+    CaretModel m;
+    for (const auto& line : e.buffer.lines()) {
+      std::uint64_t n = 0;
+      for (unsigned char b : line) n += (b & 0xC0) != 0x80;
+      m.chars.push_back(n);
+    }
+    m.caret = e.buffer.caret();
+    m.goal = e.buffer.goal_column();
+    return m;
+  }
+
+  void place(std::uint64_t line, std::uint64_t column) {
+    caret = {line, column};
+    goal = column;
+  }
+
+  // A caret key; the goal column is part of the answer.
+  void move(KeyCode code) {
+    const auto [line, column] = caret;
+    const std::uint64_t last = chars.size() - 1;
+    switch (code) {
+      case KeyCode::Left:
+        if (column > 0) place(line, column - 1);
+        else if (line > 0) place(line - 1, chars[line - 1]);
+        else goal = 0;
+        break;
+      case KeyCode::Right:
+        if (column < chars[line]) place(line, column + 1);
+        else if (line < last) place(line + 1, 0);
+        else goal = column;
+        break;
+      case KeyCode::Up:
+        if (line > 0) caret = {line - 1, std::min(goal, chars[line - 1])};
+        break;
+      case KeyCode::Down:
+        if (line < last) caret = {line + 1, std::min(goal, chars[line + 1])};
+        break;
+      case KeyCode::Home: place(line, 0); break;
+      case KeyCode::End: place(line, chars[line]); break;
+      default: break;
+    }
+  }
+
+  // An edit key that changed the text; the caret alone is the answer.
+  void edit(const KeyEvent& key, const BufferConfig& config) {
+    const auto [line, column] = caret;
+    switch (key.code) {
+      case KeyCode::Backspace:
+        if (column > 0) place(line, column - 1);
+        else place(line - 1, chars[line - 1]);
+        break;
+      case KeyCode::Delete: break;
+      case KeyCode::Enter: place(line + 1, 0); break;
+      case KeyCode::Tab: place(line, column + (config.tab_mode == TabMode::Tabs ? 1 : config.tab_width)); break;
+      case KeyCode::Char:
+        if (key.ch == '\n' || key.ch == '\r') place(line + 1, 0);
+        else if (key.ch == '\t' && config.tab_mode == TabMode::ExpandTabs) place(line, column + config.tab_width);
+        else place(line, column + 1);
+        break;
+      default: break;
+    }
+  }
 };
 
 struct Fuzzer {
@@ -53,6 +127,22 @@ struct Fuzzer {
     scroll_caret_into_view(view, editor, height);
   }
 
+  // A key of the editor's own, its caret checked against the model.
+  EditorKeyOutcome press(const KeyEvent& key) {
+    CaretModel model = CaretModel::of(editor);
+    const EditorKeyOutcome outcome = handle_editor_key(editor, key);
+    const bool caret_key = key.code != KeyCode::Char && key.code != KeyCode::Backspace &&
+                           key.code != KeyCode::Delete && key.code != KeyCode::Enter && key.code != KeyCode::Tab;
+    if (caret_key) {
+      model.move(key.code);
+      EXPECT_EQ(editor.buffer.goal_column(), model.goal) << "goal after key " << int(key.code);
+    } else if (outcome == EditorKeyOutcome::Edited) {
+      model.edit(key, editor.buffer.config());
+    }
+    EXPECT_EQ(editor.buffer.caret(), model.caret) << "caret after key " << int(key.code) << " " << std::uint32_t(key.ch);
+    return outcome;
+  }
+
   // One random action; true when it was an undo or a redo.
   bool step() {
     const auto r = pick(100);
@@ -62,15 +152,15 @@ struct Fuzzer {
     if (r < 30) {
       const std::string piece = kPieces[pick(kPieces.size())];
       const DecodedChar first = decode_char(piece, 0);
-      outcome = handle_editor_key(editor, KeyEvent::character(first.code, none));
+      outcome = press(KeyEvent::character(first.code, none));
     } else if (r < 38) {
-      outcome = handle_editor_key(editor, KeyEvent::key(KeyCode::Backspace));
+      outcome = press(KeyEvent::key(KeyCode::Backspace));
     } else if (r < 44) {
-      outcome = handle_editor_key(editor, KeyEvent::key(KeyCode::Delete));
+      outcome = press(KeyEvent::key(KeyCode::Delete));
     } else if (r < 48) {
-      outcome = handle_editor_key(editor, KeyEvent::key(KeyCode::Enter));
+      outcome = press(KeyEvent::key(KeyCode::Enter));
     } else if (r < 50) {
-      outcome = handle_editor_key(editor, KeyEvent::key(KeyCode::Tab));
+      outcome = press(KeyEvent::key(KeyCode::Tab));
     } else if (r < 56) {
       outcome = paste_as_edit(editor, random_text(1 + pick(12)));
     } else if (r < 59) {
@@ -89,7 +179,7 @@ struct Fuzzer {
     } else if (r < 90) {
       static const KeyCode moves[] = {KeyCode::Left, KeyCode::Right, KeyCode::Up,
                                       KeyCode::Down, KeyCode::Home,  KeyCode::End};
-      outcome = handle_editor_key(editor, KeyEvent::key(moves[pick(6)]));
+      outcome = press(KeyEvent::key(moves[pick(6)]));
     } else if (r < 96) {
       if (caret_from_screen(view, editor, pick(height), pick(width + 2)) == CaretPlacement::Moved) {
         view.follow_caret = true;
@@ -175,6 +265,7 @@ void run(Fuzzer& f, int steps) {
   for (int s = 0; s < steps; ++s) {
     SCOPED_TRACE(testing::Message() << "step " << s);
     const bool moved = f.step();
+    ASSERT_FALSE(testing::Test::HasNonfatalFailure());
     ASSERT_NO_FATAL_FAILURE(expect_layout_matches(f));
     ASSERT_NO_FATAL_FAILURE(expect_within_caps(f.editor.undo));
     const Position caret = f.editor.buffer.caret();

@@ -66,6 +66,48 @@ TEST(EditorKeys, CaretKeys) {
   }
 }
 
+// Left and Right at each end of a line and one character from it, on lines
+// whose characters are wide or tabs: a column is one character whatever its
+// width.
+TEST(EditorKeys, LeftAndRightAtAndNextToEachEndOfALine) {
+  // Lines of 4, 3 and 1 characters.
+  const std::string text = "\u4e2d\u6587\tz\n\tb\u4e2d\nq";
+  struct Case {
+    Position from;
+    KeyCode code;
+    Outcome outcome;
+    Position to;
+  } cases[] = {
+      {{0, 0}, KeyCode::Right, Outcome::CaretMoved, {0, 1}},
+      {{0, 1}, KeyCode::Right, Outcome::CaretMoved, {0, 2}},
+      {{0, 3}, KeyCode::Right, Outcome::CaretMoved, {0, 4}},
+      {{0, 4}, KeyCode::Right, Outcome::CaretMoved, {1, 0}},
+      {{1, 0}, KeyCode::Right, Outcome::CaretMoved, {1, 1}},
+      {{1, 2}, KeyCode::Right, Outcome::CaretMoved, {1, 3}},
+      {{1, 3}, KeyCode::Right, Outcome::CaretMoved, {2, 0}},
+      {{2, 0}, KeyCode::Right, Outcome::CaretMoved, {2, 1}},
+      {{2, 1}, KeyCode::Right, Outcome::NothingDone, {2, 1}},
+      {{0, 0}, KeyCode::Left, Outcome::NothingDone, {0, 0}},
+      {{0, 1}, KeyCode::Left, Outcome::CaretMoved, {0, 0}},
+      {{0, 3}, KeyCode::Left, Outcome::CaretMoved, {0, 2}},
+      {{0, 4}, KeyCode::Left, Outcome::CaretMoved, {0, 3}},
+      {{1, 0}, KeyCode::Left, Outcome::CaretMoved, {0, 4}},
+      {{1, 1}, KeyCode::Left, Outcome::CaretMoved, {1, 0}},
+      {{1, 3}, KeyCode::Left, Outcome::CaretMoved, {1, 2}},
+      {{2, 0}, KeyCode::Left, Outcome::CaretMoved, {1, 3}},
+      {{2, 1}, KeyCode::Left, Outcome::CaretMoved, {2, 0}},
+  };
+  for (const auto& c : cases) {
+    Editor e(file_config(TabMode::Tabs), text);
+    e.buffer.set_caret(c.from.line, c.from.column);
+    const auto label = testing::Message() << (c.code == KeyCode::Left ? "Left" : "Right") << " from " << c.from.line
+                                          << "," << c.from.column;
+    EXPECT_EQ(handle_editor_key(e, key(c.code)), c.outcome) << label;
+    EXPECT_EQ(e.buffer.caret(), c.to) << label;
+    EXPECT_EQ(e.buffer.goal_column(), c.to.column) << label;
+  }
+}
+
 TEST(EditorKeys, UpAndDownAimForTheGoalColumn) {
   Editor e(file_config(), std::string(20, 'a') + "\nabc\n" + std::string(12, 'b'));
   e.buffer.set_caret(2, 10);

@@ -124,6 +124,45 @@ TEST(UndoHistory, DeletionRunsMergeAndUndoRestoresTheCaret) {
   EXPECT_EQ(fwd.buffer.caret(), (Position{0, 0}));
 }
 
+
+// Nothing breaks the run between the two edits here: the history alone must
+// see that the second does not continue the first.
+TEST(UndoHistory, RunsMergeOnlyWhereEachEditContinuesTheLast) {
+  struct Case {
+    const char* name;
+    const char* text;
+    void (Session::*op)();
+    Position first, second;
+    std::size_t steps;
+    const char* after;
+  } cases[] = {
+      {"deletes at one place", "abcdef", &Session::del, {0, 1}, {0, 1}, 1, "adef"},
+      {"deletes at two places", "abcdef", &Session::del, {0, 1}, {0, 3}, 2, "acdf"},
+      {"deletes at one column of two lines", "abc\nabc", &Session::del, {0, 1}, {1, 1}, 2, "ac\nac"},
+      {"backspaces one after another", "abcdef", &Session::backspace, {0, 3}, {0, 2}, 1, "adef"},
+      {"backspaces at two places", "abcdef", &Session::backspace, {0, 3}, {0, 5}, 2, "abde"},
+  };
+  for (const auto& c : cases) {
+    Session s(c.text);
+    s.buffer.set_caret(c.first.line, c.first.column);
+    (s.*c.op)();
+    s.buffer.set_caret(c.second.line, c.second.column);
+    (s.*c.op)();
+    EXPECT_EQ(s.buffer.text(), c.after) << c.name;
+    EXPECT_EQ(s.steps(), c.steps) << c.name;
+    // Each undo takes back exactly what its step removed.
+    ASSERT_TRUE(s.history.undo(s.buffer)) << c.name;
+    if (c.steps == 2) ASSERT_TRUE(s.history.undo(s.buffer)) << c.name;
+    EXPECT_EQ(s.buffer.text(), c.text) << c.name;
+  }
+
+  Session typing("ab");
+  typing.type("x");
+  typing.buffer.set_caret(0, 0);
+  typing.type("y");
+  EXPECT_EQ(typing.buffer.text(), "yxab");
+  EXPECT_EQ(typing.steps(), 2u);
+}
 TEST(UndoHistory, EntryCapDropsTheOldestAndMovesTheBase) {
   Session s;
   for (int i = 0; i < 1001; ++i) s.paste("x");
