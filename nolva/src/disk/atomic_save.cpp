@@ -1,13 +1,11 @@
 // Temporaries, their guard and the two put-in-place calls.
 #include "disk/atomic_save.hpp"
 
-#include <charconv>
 #include <functional>
 
 #include <fmt/format.h>
 
 #include "disk/utf8.hpp"
-#include "platform/dir.hpp"
 #include "platform/path_text.hpp"
 #include "windows_paths.hpp"
 
@@ -17,46 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ErrorClass;
-
-// The process id of a temporary of `file_name`: "." name "." pid ["-" n]
-// suffix; none for any other name.
-std::optional<std::uint32_t> temp_owner(std::string_view entry, std::string_view file_name) {
-  if (!entry.starts_with('.') || !entry.ends_with(kTempSuffix)) return std::nullopt;
-  entry.remove_prefix(1);
-  entry.remove_suffix(kTempSuffix.size());
-  if (!entry.starts_with(file_name) || entry.size() <= file_name.size() + 1 || entry[file_name.size()] != '.')
-    return std::nullopt;
-  entry.remove_prefix(file_name.size() + 1);
-  const auto dash = entry.find('-');
-  const auto pid_text = entry.substr(0, dash);
-  std::uint32_t pid = 0;
-  auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-  if (ec != std::errc() || end != pid_text.data() + pid_text.size() || pid_text.empty()) return std::nullopt;
-  if (dash != std::string_view::npos) {
-    const auto n = entry.substr(dash + 1);
-    std::uint32_t attempt = 0;
-    auto [e2, ec2] = std::from_chars(n.data(), n.data() + n.size(), attempt);
-    if (ec2 != std::errc() || e2 != n.data() + n.size() || n.empty()) return std::nullopt;
-  }
-  return pid;
-}
-
-// A run killed between writing its temporary and renaming it leaves the
-// temporary behind; its process id tells that no one will finish it.
-void remove_orphaned_temporaries(const fs::path& target) {
-  const auto dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const auto file_name = platform::path_to_utf8(target.filename());
-  auto entries = platform::read_directory(dir);
-  if (!entries) return;
-  const auto self = platform::current_process_id();
-  for (const auto& e : *entries) {
-    auto owner = temp_owner(e.name, file_name);
-    if (!owner || *owner == self || platform::process_exists(*owner)) continue;
-    const auto p = dir / platform::path_from_utf8(e.name);
-    auto a = platform::file_attributes(p, false);
-    if (a && a->kind == platform::FileKind::Regular) (void)platform::remove_file(p);
-  }
-}
 
 std::expected<TempFileGuard, platform::SysError> write_named(const std::function<fs::path(std::uint32_t)>& name_for,
                                                              std::string_view data, unsigned mode) {
@@ -105,7 +63,6 @@ std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, 
 
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path& target, std::string_view data,
                                                                  unsigned mode) {
-  remove_orphaned_temporaries(target);
   const auto dir = target.parent_path();
   const auto file_name = platform::path_to_utf8(target.filename());
   return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(temp_file_name(file_name, attempt)); }, data, mode);

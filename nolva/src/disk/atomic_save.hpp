@@ -47,10 +47,12 @@ std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, st
 // The pad's names: "{name}.{pid}.tmp", then "{name}.{pid}.{n}.tmp".
 std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, std::uint32_t attempt);
 
-// A temporary beside `target` holding `data`, flushed to the disk. Before
-// it is made, temporaries of this target left by runs that no longer exist
-// (a crash between writing and renaming) are removed. `mode` is the new
-// file's permission before the umask (0600 for what must stay private).
+// A temporary beside `target` holding `data`, flushed to the disk, under the
+// first free name. Nothing else is touched: a name that looks like a
+// temporary may be another machine's save in progress on a shared folder, or
+// a file someone keeps, so what a crashed run left stays where it is, hidden
+// by its leading dot. `mode` is the new file's permission before the umask
+// (0600 for what must stay private).
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const std::filesystem::path& target,
                                                                  std::string_view data, unsigned mode = 0666);
 // The same in `dir` with the pad's names.

@@ -195,8 +195,8 @@ TEST(VerbatimWidePath, PrefixesOnlyLongDriveAndSharePaths) {
 }
 
 // A child process saves and is killed at each step of the save; the target
-// is always the old or the new file whole, and the next save leaves no
-// temporary behind.
+// is always the old or the new file whole, and the next save works beside
+// what the crash left.
 platform::SaveStep g_kill_at;
 void kill_at_step(platform::SaveStep step) {
   if (step == g_kill_at) platform::kill_self();
@@ -256,23 +256,24 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporaryAfterTheNextSav
       EXPECT_FALSE(fs::exists(target)) << label;
     }
 
+    // A crash before the rename leaves its temporary, which the next save
+    // neither uses nor removes.
+    const auto left = temporaries_in(dir.path());
+    EXPECT_EQ(left.size(), c.new_in_place ? 0u : 1u) << label;
     ASSERT_TRUE(save(target, "after\n").has_value()) << label;
     EXPECT_EQ(slurp(target), "after\n") << label;
-    EXPECT_TRUE(temporaries_in(dir.path()).empty()) << label;
+    EXPECT_EQ(temporaries_in(dir.path()), left) << label;
   }
 }
 
-// Names beyond ASCII: the temporary beside the file, the rename over it and
-// the clearing of a dead process's temporary all find the one file.
+// Names beyond ASCII: the temporary beside the file and the rename over it
+// find the one file.
 TEST(WriteTempFile, NamesBeyondAsciiAreSavedWholeAndLeaveNoTemporary) {
   scratch::ScratchDir dir;
   const auto target = dir.write("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md", "old");
   const auto folder = target.parent_path();
-  const auto stale =
-      dir.write("\xE6\x97\xA5\xE6\x9C\xAC/" + temp_file_name("\xE3\x83\xA1\xE3\x83\xA2.md", 0, 999999999), "stale");
   ASSERT_TRUE(save(target, "new \xC3\xA9\n").has_value());
   EXPECT_EQ(slurp(target), "new \xC3\xA9\n");
-  EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(temporaries_in(folder).empty());
 
   const auto fresh = folder / platform::path_from_utf8("na\xC3\xAFve file.txt");
@@ -284,19 +285,23 @@ TEST(WriteTempFile, NamesBeyondAsciiAreSavedWholeAndLeaveNoTemporary) {
   EXPECT_EQ(names, (std::vector<std::string>{"na\xC3\xAFve file.txt", "\xE3\x83\xA1\xE3\x83\xA2.md"}));
 }
 
-TEST(WriteTempFile, LeavesTheTemporariesOfLiveProcessesAlone) {
+// Files named like a temporary of the target may be anyone's: committed
+// files, another machine's save in progress on a shared folder, what a run
+// that crashed left. A save makes its own and touches none of them.
+TEST(WriteTempFile, LeavesEveryFileItDidNotMake) {
   scratch::ScratchDir dir;
-  const auto target = dir.write("a.txt", "x");
-  // A child that waits on its input lives until it is dropped; a temporary
-  // in its name may be mid-save.
-  auto child = platform::spawn_process(platform::ProcessSpec{platform::host_is_windows() ? "cmd" : "cat", {}, {}, {},
-                                                             platform::StdinMode::Pipe});
-  ASSERT_TRUE(child.has_value()) << child.error().describe();
-  const auto live = dir.write(temp_file_name("a.txt", 0, child->id()), "busy");
-  const auto other_file = dir.write(".b.txt.999999999.nolva-save~", "another target's");
-  ASSERT_TRUE(save(target, "y").has_value());
-  EXPECT_TRUE(fs::exists(live));
-  EXPECT_TRUE(fs::exists(other_file));
+  const auto target = dir.write("main.c", "int x;\n");
+  const std::vector<std::string> look_alikes = {
+      ".main.c.4000000.nolva-save~",                 // no such process here
+      ".main.c.99999-3.nolva-save~",                 // a later attempt of another
+      temp_file_name("main.c", 0, 999999999),        // a run that is gone
+      temp_file_name("main.c", 2, 1),                // a process that lives
+  };
+  for (const auto& name : look_alikes) dir.write(name, "kept: " + name);
+  ASSERT_TRUE(save(target, "int y;\n").has_value());
+  EXPECT_EQ(slurp(target), "int y;\n");
+  for (const auto& name : look_alikes) EXPECT_EQ(slurp(dir.path() / name), "kept: " + name) << name;
+  EXPECT_EQ(temporaries_in(dir.path()).size(), look_alikes.size());
 }
 
 // Runs a program to its end; false when it cannot be run or fails.
