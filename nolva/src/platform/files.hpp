@@ -5,6 +5,7 @@
 // watching is change_notifier.hpp; what a save means is disk/'s.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -112,11 +113,25 @@ std::uint32_t current_process_id();
 // False only when the system says no such process exists.
 bool process_exists(std::uint32_t pid);
 
-// Test seam: the moments of writing and placing a file at which a crash must
-// leave the old or the new file whole. A hook set here is called at each.
-enum class SaveStep : std::uint8_t { TempWritten, TempFlushed, Renamed, FolderFlushed };
-using SaveStepHook = void (*)(SaveStep);
-void set_save_step_hook(SaveStepHook hook);
+// Test seam: the system calls that write a file and put it in place, told
+// in the order they are made to an observer a test installs. Unset, each
+// costs one load. Every call is told by the one function that makes it, so
+// a call left out is missing from what the observer sees.
+enum class FileCall : std::uint8_t { Create, Write, Flush, Close, Rename, FlushFolder };
+class FileCallObserver {
+ public:
+  // After each call that succeeded: the file made, written, flushed or
+  // closed; for Rename and FlushFolder the new name. `bytes` is what a
+  // write took.
+  virtual void made(FileCall call, const std::filesystem::path& p, std::size_t bytes) = 0;
+  // At most this much of the `wanted` bytes goes to the next write: less
+  // makes it short, as a signal can; 0 makes it write nothing.
+  virtual std::size_t write_limit(std::size_t wanted) { return wanted; }
+
+ protected:
+  ~FileCallObserver() = default;
+};
+void set_file_call_observer(FileCallObserver* observer);
 
 // Test seam: runs `body` in a forked copy of this process and waits for it;
 // the child ends with code 0 after `body` unless something ends it sooner.

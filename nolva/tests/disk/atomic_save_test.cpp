@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../file_calls.hpp"
 #include "../skip.hpp"
 #include "../test_files.hpp"
 #include "platform/host.hpp"
@@ -111,6 +113,45 @@ TEST(TempFileGuard, RemovesTheTemporaryUnlessDisarmed) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
+// The order that makes a save survive a crash of the machine: every byte
+// written (short writes carried on), the file flushed, closed, renamed over
+// the target, and the folder flushed so the new name is on the disk.
+TEST(SaveOrder, WritesAllFlushesClosesRenamesThenFlushesTheFolder) {
+  using platform::FileCall;
+  const std::string text = std::string(1000, 'x') + "end\n";
+  struct Case {
+    bool target_exists;
+    std::size_t most;  // bytes a write may take
+  } cases[] = {{true, std::numeric_limits<std::size_t>::max()}, {false, std::numeric_limits<std::size_t>::max()},
+               {true, 7}, {false, 1}};
+  for (const auto& c : cases) {
+    scratch::ScratchDir dir;
+    const auto target = dir.path() / "notes.md";
+    if (c.target_exists) dir.write("notes.md", "old");
+    const auto label = ::testing::Message() << (c.target_exists ? "replacing" : "creating") << ", writes of " << c.most;
+    scratch::FileCallRecorder calls(dir.path());
+    calls.limit_writes(c.most);
+    ASSERT_TRUE(save(target, text).has_value()) << label;
+    EXPECT_EQ(slurp(target), text) << label;
+    const auto temp = dir.path() / temp_file_name("notes.md", 0);
+    EXPECT_EQ(calls.steps(), scratch::expected_save_steps(temp, target, text.size(), c.most)) << label;
+  }
+}
+
+TEST(SaveOrder, AWriteThatTakesNothingFailsAndLeavesNothing) {
+  scratch::ScratchDir dir;
+  const auto target = dir.write("notes.md", "old");
+  scratch::FileCallRecorder calls(dir.path());
+  calls.limit_writes(0);
+  auto temp = write_temp_file(target, "new");
+  ASSERT_FALSE(temp.has_value());
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
+  EXPECT_EQ(slurp(target), "old");
+  // Nothing was flushed or put in place.
+  for (const auto& step : calls.steps())
+    EXPECT_TRUE(step.call == platform::FileCall::Create || step.call == platform::FileCall::Write) << step;
+}
+
 TEST(PutInPlace, ReplaceKeepsPermissions) {
   NOLVA_SKIP_ON_WINDOWS("permission bits");
   scratch::ScratchDir dir;
@@ -197,20 +238,30 @@ TEST(VerbatimWidePath, PrefixesOnlyLongDriveAndSharePaths) {
 // A child process saves and is killed at each step of the save; the target
 // is always the old or the new file whole, and the next save works beside
 // what the crash left.
-platform::SaveStep g_kill_at;
-void kill_at_step(platform::SaveStep step) {
-  if (step == g_kill_at) platform::kill_self();
-}
+// Ends the process once the given call has been made; writes are cut to 64
+// KiB so that an end after the first leaves a part of the text.
+class KillAtCall final : public platform::FileCallObserver {
+ public:
+  explicit KillAtCall(platform::FileCall call) : call_(call) {}
+  void made(platform::FileCall call, const fs::path&, std::size_t) override {
+    if (call == call_) platform::kill_self();
+  }
+  std::size_t write_limit(std::size_t wanted) override { return std::min<std::size_t>(wanted, 64 * 1024); }
+
+ private:
+  platform::FileCall call_;
+};
 
 // Saves `text` to `target` in another process that ends itself at `step`:
 // a forked copy of this one, or where there is no fork a program that does
 // the same save. True when that process ended as a crash would.
-::testing::AssertionResult crash_save_at(platform::SaveStep step, const fs::path& target, const std::string& text) {
+::testing::AssertionResult crash_save_at(platform::FileCall step, const fs::path& target, const std::string& text) {
   if (!platform::host_is_windows()) {
-    g_kill_at = step;
     auto child = platform::run_in_forked_child([&] {
-      platform::set_save_step_hook(kill_at_step);
+      KillAtCall killer(step);
+      platform::set_file_call_observer(&killer);
       (void)save(target, text);
+      platform::set_file_call_observer(nullptr);
     });
     if (!child) return ::testing::AssertionFailure() << child.error();
     if (child->signal != "SIGKILL") return ::testing::AssertionFailure() << "ended with code " << child->code;
@@ -227,25 +278,26 @@ void kill_at_step(platform::SaveStep step) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndNoTemporaryAfterTheNextSave) {
-  using platform::SaveStep;
+TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndTheNextSaveWorksBesideWhatItLeft) {
+  using platform::FileCall;
   const std::string old_text(100'000, 'o');
   const std::string new_text = std::string(150'000, 'n') + "end\n";
   struct Case {
-    SaveStep step;
+    FileCall step;
     bool target_exists;
     bool new_in_place;
   } cases[] = {
-      {SaveStep::TempWritten, true, false},   {SaveStep::TempFlushed, true, false},
-      {SaveStep::Renamed, true, true},        {SaveStep::FolderFlushed, true, true},
-      {SaveStep::TempWritten, false, false},  {SaveStep::TempFlushed, false, false},
-      {SaveStep::Renamed, false, true},       {SaveStep::FolderFlushed, false, true},
+      {FileCall::Write, true, false},   {FileCall::Flush, true, false},       {FileCall::Close, true, false},
+      {FileCall::Rename, true, true},   {FileCall::FlushFolder, true, true},  {FileCall::Write, false, false},
+      {FileCall::Flush, false, false},  {FileCall::Close, false, false},      {FileCall::Rename, false, true},
+      {FileCall::FlushFolder, false, true},
   };
   for (const auto& c : cases) {
     scratch::ScratchDir dir;
     const auto target = dir.path() / "notes.md";
     if (c.target_exists) dir.write("notes.md", old_text);
-    const auto label = ::testing::Message() << "step " << int(c.step) << (c.target_exists ? " replace" : " create");
+    const auto label = ::testing::Message() << "after " << scratch::file_call_name(c.step)
+                                            << (c.target_exists ? ", replacing" : ", creating");
     ASSERT_TRUE(crash_save_at(c.step, target, new_text)) << label;
 
     if (c.new_in_place) {

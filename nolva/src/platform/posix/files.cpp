@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "platform/fs.hpp"
@@ -21,13 +22,67 @@ namespace nolva::platform {
 
 namespace {
 
-std::atomic<SaveStepHook> save_step_hook{nullptr};
+std::atomic<FileCallObserver*> file_call_observer{nullptr};
 
-void reached(SaveStep step) {
-  if (auto hook = save_step_hook.load()) hook(step);
+void made(FileCall call, const std::filesystem::path& p, std::size_t bytes = 0) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->made(call, p, bytes);
 }
 
 std::unexpected<SysError> failed(int error_number) { return std::unexpected(sys_error(error_number)); }
+
+// The calls of writing and placing a file, each told to the observer when it
+// succeeded; they keep errno as the call left it.
+
+int create_new(const std::filesystem::path& p, unsigned mode) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode_t(mode));
+  if (fd >= 0) made(FileCall::Create, p);
+  return fd;
+}
+
+ssize_t write_some(int fd, const std::filesystem::path& p, const char* data, std::size_t size) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire))
+    size = std::min(size, observer->write_limit(size));
+  const ssize_t n = ::write(fd, data, size);
+  if (n >= 0) made(FileCall::Write, p, std::size_t(n));
+  return n;
+}
+
+int flush_file(int fd, const std::filesystem::path& p) {
+  const int r = ::fsync(fd);
+  if (r == 0) made(FileCall::Flush, p);
+  return r;
+}
+
+int close_file(int fd, const std::filesystem::path& p) {
+  const int r = ::close(fd);
+  if (r == 0) made(FileCall::Close, p);
+  return r;
+}
+
+int rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int r = ::rename(from.c_str(), to.c_str());
+  if (r == 0) made(FileCall::Rename, to);
+  return r;
+}
+
+// A rename that fails when `to` exists; errno EINVAL or ENOSYS where the
+// file system cannot do that in one step.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int r = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (r == 0) made(FileCall::Rename, to);
+  return r;
+}
+
+// The same by a hard link, which fails when the name is taken, and then the
+// old name goes.
+int link_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int r = ::link(from.c_str(), to.c_str());
+  if (r == 0) {
+    ::unlink(from.c_str());
+    made(FileCall::Rename, to);
+  }
+  return r;
+}
 
 // A descriptor closed on every path out of a function.
 struct Fd {
@@ -47,6 +102,7 @@ std::expected<void, SysError> sync_folder_of(const std::filesystem::path& p) {
   if (fd.fd < 0) return failed(errno);
   // Some file systems cannot flush a folder; the rename itself has happened.
   if (::fsync(fd.fd) != 0 && errno != EINVAL && errno != EROFS) return failed(errno);
+  made(FileCall::FlushFolder, p);
   return {};
 }
 
@@ -140,7 +196,7 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p) {
 }
 
 std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
-  Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode_t(mode)));
+  Fd fd(create_new(p, mode));
   if (fd.fd < 0) return failed(errno);
   auto abandon = [&](int err) {
     ::unlink(p.c_str());
@@ -148,7 +204,7 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
   };
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::write(fd.fd, data.data() + done, data.size() - done);
+    const ssize_t n = write_some(fd.fd, p, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return abandon(errno);
@@ -156,13 +212,11 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
     if (n == 0) return abandon(ENOSPC);
     done += std::size_t(n);
   }
-  reached(SaveStep::TempWritten);
-  if (::fsync(fd.fd) != 0) return abandon(errno);
-  reached(SaveStep::TempFlushed);
+  if (flush_file(fd.fd, p) != 0) return abandon(errno);
   const int fd_value = fd.fd;
   fd.fd = -1;
   // A close that fails reports a write the flush did not catch (NFS).
-  if (::close(fd_value) != 0 && errno != EINTR) return abandon(errno);
+  if (close_file(fd_value, p) != 0 && errno != EINTR) return abandon(errno);
   return {};
 }
 
@@ -181,25 +235,16 @@ std::expected<void, SysError> replace_file(const std::filesystem::path& from, co
 }
 
 std::expected<void, SysError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return failed(errno);
-  reached(SaveStep::Renamed);
-  auto synced = sync_folder_of(to);
-  reached(SaveStep::FolderFlushed);
-  return synced;
+  if (rename_over(from, to) != 0) return failed(errno);
+  return sync_folder_of(to);
 }
 
 std::expected<void, SysError> move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+  if (rename_no_replace(from, to) != 0) {
     if (errno != EINVAL && errno != ENOSYS) return failed(errno);
-    // No atomic no-replace rename on this file system: a hard link fails
-    // when the name is taken, and then the old name goes.
-    if (::link(from.c_str(), to.c_str()) != 0) return failed(errno);
-    ::unlink(from.c_str());
+    if (link_no_replace(from, to) != 0) return failed(errno);
   }
-  reached(SaveStep::Renamed);
-  auto synced = sync_folder_of(to);
-  reached(SaveStep::FolderFlushed);
-  return synced;
+  return sync_folder_of(to);
 }
 
 std::expected<void, SysError> remove_file(const std::filesystem::path& p) {
@@ -235,7 +280,9 @@ bool process_exists(std::uint32_t pid) {
   return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
-void set_save_step_hook(SaveStepHook hook) { save_step_hook.store(hook); }
+void set_file_call_observer(FileCallObserver* observer) {
+  file_call_observer.store(observer, std::memory_order_release);
+}
 
 std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<void()>& body) {
   std::fflush(nullptr);

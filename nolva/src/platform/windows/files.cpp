@@ -7,6 +7,7 @@
 
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -25,10 +26,67 @@ using windows::system_path;
 // Not in every SDK's headers: "An operation is not supported on a directory."
 constexpr int kErrorDirectoryNotSupported = 336;
 
-std::atomic<SaveStepHook> save_step_hook{nullptr};
+std::atomic<FileCallObserver*> file_call_observer{nullptr};
 
-void reached(SaveStep step) {
-  if (auto hook = save_step_hook.load()) hook(step);
+void made(FileCall call, const std::filesystem::path& p, std::size_t bytes = 0) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->made(call, p, bytes);
+}
+
+// The calls of writing and placing a file, each told to the observer when it
+// succeeded; on failure the last error is as the call left it.
+
+HANDLE create_new(const std::wstring& path, const std::filesystem::path& p, SECURITY_ATTRIBUTES* security) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) made(FileCall::Create, p);
+  return h;
+}
+
+BOOL write_some(HANDLE h, const std::filesystem::path& p, const char* data, std::size_t size, DWORD& wrote) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire))
+    size = std::min(size, observer->write_limit(size));
+  const BOOL ok = ::WriteFile(h, data, DWORD(std::min<std::size_t>(size, 1u << 30)), &wrote, nullptr);
+  if (ok) made(FileCall::Write, p, wrote);
+  return ok;
+}
+
+BOOL flush_file(HANDLE h, const std::filesystem::path& p) {
+  const BOOL ok = ::FlushFileBuffers(h);
+  if (ok) made(FileCall::Flush, p);
+  return ok;
+}
+
+BOOL close_file(HANDLE h, const std::filesystem::path& p) {
+  const BOOL ok = ::CloseHandle(h);
+  if (ok) made(FileCall::Close, p);
+  return ok;
+}
+
+// Write-through returns once the new name is on the disk, as the POSIX
+// side's flush of the folder does; so one call is both.
+BOOL move_through(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
+  const BOOL ok = ::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), flags | MOVEFILE_WRITE_THROUGH);
+  if (ok) {
+    made(FileCall::Rename, to);
+    made(FileCall::FlushFolder, to);
+  }
+  return ok;
+}
+
+BOOL replace_named(const std::wstring& target, const std::wstring& source, const std::filesystem::path& to) {
+  const BOOL ok = ::ReplaceFileW(target.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr);
+  if (ok) made(FileCall::Rename, to);
+  return ok;
+}
+
+// ReplaceFileW has no write-through: the folder holding the new name is
+// flushed after it. A file system that cannot flush a folder refuses; the
+// replacement itself has happened, so that is no failure.
+void flush_folder_of(const std::filesystem::path& to) {
+  auto dir = to.parent_path();
+  if (dir.empty()) dir = ".";
+  Handle h(::CreateFileW(system_path(dir).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (h && ::FlushFileBuffers(h.get())) made(FileCall::FlushFolder, to);
 }
 
 std::unexpected<SysError> failed(DWORD code) { return std::unexpected(sys_error(int(code))); }
@@ -235,8 +293,7 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
   const std::wstring path = system_path(p);
   std::optional<PrivateSecurity> security;
   if ((mode & 077) == 0) security.emplace(false);
-  Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, security ? security->get() : nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle h(create_new(path, p, security ? security->get() : nullptr));
   if (!h) return open_failed(p);
   auto abandon = [&](DWORD err) {
     h.reset();
@@ -245,17 +302,14 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
   };
   std::size_t done = 0;
   while (done < data.size()) {
-    const DWORD want = DWORD(std::min<std::size_t>(data.size() - done, 1u << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(h.get(), data.data() + done, want, &wrote, nullptr)) return abandon(::GetLastError());
+    if (!write_some(h.get(), p, data.data() + done, data.size() - done, wrote)) return abandon(::GetLastError());
     if (wrote == 0) return abandon(ERROR_DISK_FULL);
     done += wrote;
   }
-  reached(SaveStep::TempWritten);
-  if (!::FlushFileBuffers(h.get())) return abandon(::GetLastError());
-  reached(SaveStep::TempFlushed);
+  if (!flush_file(h.get(), p)) return abandon(::GetLastError());
   // A close that fails reports a write the flush did not catch.
-  if (!::CloseHandle(h.release())) {
+  if (!close_file(h.release(), p)) {
     const DWORD err = ::GetLastError();
     ::DeleteFileW(path.c_str());
     return failed(err);
@@ -267,7 +321,7 @@ std::expected<void, SysError> replace_file(const std::filesystem::path& from, co
   // The replaced file's attributes, security and streams go to the new one.
   const std::wstring target = system_path(to);
   const std::wstring source = system_path(from);
-  if (!::ReplaceFileW(target.c_str(), source.c_str(), nullptr, 0, nullptr, nullptr)) {
+  if (!replace_named(target, source, to)) {
     const DWORD err = ::GetLastError();
     // Nothing to replace: a plain move that may overwrite what appeared meanwhile.
     if (err == ERROR_FILE_NOT_FOUND) {
@@ -276,26 +330,17 @@ std::expected<void, SysError> replace_file(const std::filesystem::path& from, co
     }
     return failed(err);
   }
-  reached(SaveStep::Renamed);
-  reached(SaveStep::FolderFlushed);
+  flush_folder_of(to);
   return {};
 }
 
 std::expected<void, SysError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // Write-through returns once the new name is on the disk, as the POSIX
-  // side's flush of the folder does.
-  if (!::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return last_failed();
-  reached(SaveStep::Renamed);
-  reached(SaveStep::FolderFlushed);
+  if (!move_through(from, to, MOVEFILE_REPLACE_EXISTING)) return last_failed();
   return {};
 }
 
 std::expected<void, SysError> move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), MOVEFILE_WRITE_THROUGH)) return last_failed();
-  reached(SaveStep::Renamed);
-  reached(SaveStep::FolderFlushed);
+  if (!move_through(from, to, 0)) return last_failed();
   return {};
 }
 
@@ -371,7 +416,9 @@ bool process_exists(std::uint32_t pid) {
   return ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
 }
 
-void set_save_step_hook(SaveStepHook hook) { save_step_hook.store(hook); }
+void set_file_call_observer(FileCallObserver* observer) {
+  file_call_observer.store(observer, std::memory_order_release);
+}
 
 std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<void()>&) {
   return std::unexpected(std::string("a forked copy of this process is not supported on this system"));

@@ -1,7 +1,7 @@
 // The disk tests' crash during a save where there is no fork (Windows): this
 // program saves a file as an edit does and ends itself at once, as a crash
-// would, on reaching the given step.
-//   save_crash_child <step 0-3> <file with the new text> <target>
+// would, once the given file call has been made. Writes take at most 64 KiB.
+//   save_crash_child <file call 0-5> <file with the new text> <target>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,25 +14,31 @@
 
 namespace {
 
-nolva::platform::SaveStep g_step;
+class KillAtCall final : public nolva::platform::FileCallObserver {
+ public:
+  explicit KillAtCall(nolva::platform::FileCall call) : call_(call) {}
+  void made(nolva::platform::FileCall call, const std::filesystem::path&, std::size_t) override {
+    if (call == call_) nolva::platform::kill_self();
+  }
+  std::size_t write_limit(std::size_t wanted) override { return wanted < 65536 ? wanted : 65536; }
 
-void end_at_step(nolva::platform::SaveStep step) {
-  if (step == g_step) nolva::platform::kill_self();
-}
+ private:
+  nolva::platform::FileCall call_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace nolva;
   if (argc != 4) {
-    std::fputs("usage: save_crash_child <step 0-3> <file with the new text> <target>\n", stderr);
+    std::fputs("usage: save_crash_child <file call 0-5> <file with the new text> <target>\n", stderr);
     return 64;
   }
-  g_step = platform::SaveStep(std::atoi(argv[1]));
+  KillAtCall killer(platform::FileCall(std::atoi(argv[1])));
   const std::filesystem::path target = argv[3];
   auto text = platform::read_file_start(argv[2], std::size_t(1) << 30);
   if (!text) return 65;
-  platform::set_save_step_hook(end_at_step);
+  platform::set_file_call_observer(&killer);
   auto temp = disk::write_temp_file(target, *text);
   if (!temp) return 66;
   if (platform::file_attributes(target, false)) {

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "../../file_calls.hpp"
 #include "../../test_files.hpp"
+#include "disk/atomic_save.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
 
@@ -95,6 +97,26 @@ TEST_F(PadStoreTest, AMissingPadIsEmptyAndItsFirstSaveMakesAnOwnerOnlyFileAndFol
   type(again, "\n- two", clock.now());
   EXPECT_FALSE(save_pad(again, clock.now()));
   EXPECT_EQ(read_file(file()), "# notes\n- one\n- two");
+}
+
+// The pad's file is put in place as every save is: all bytes written, even a
+// few at a time, flushed, closed, renamed, and the folder flushed.
+TEST_F(PadStoreTest, ASaveWritesAllFlushesClosesRenamesThenFlushesTheFolder) {
+  const std::string text = "# notes\n" + std::string(300, '-');
+  const fs::path temp =
+      file().parent_path() / disk::pad_temp_name(file().filename().string(), platform::current_process_id(), 0);
+  for (bool exists : {false, true}) {
+    if (exists) dir.write("profile/scratch/work-0123456789abcdef.md", "old");
+    PadStore pad = loaded(file());
+    type(pad, text, clock.now());
+    scratch::FileCallRecorder calls(dir.path());
+    calls.limit_writes(16);
+    EXPECT_FALSE(save_pad(pad, clock.now()));
+    EXPECT_EQ(pad.notice, std::nullopt);
+    EXPECT_EQ(read_file(file()), (exists ? "old" : "") + text);
+    EXPECT_EQ(calls.steps(), scratch::expected_save_steps(temp, file(), (exists ? 3 : 0) + text.size(), 16))
+        << (exists ? "replacing" : "creating");
+  }
 }
 
 TEST_F(PadStoreTest, AnExistingWorldReadablePadIsWrittenOwnerOnly) {

@@ -1,0 +1,110 @@
+// Records the file calls made under one folder while it lives, with writes
+// optionally cut short, so that tests can check what a save did and in
+// which order.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/path_text.hpp"
+
+namespace nolva::scratch {
+
+// One call as a test states it: writes in a row count as one, with the
+// number of writes and the bytes they took.
+struct FileCallStep {
+  platform::FileCall call;
+  std::filesystem::path path;
+  std::size_t writes = 0;
+  std::size_t bytes = 0;
+  friend bool operator==(const FileCallStep&, const FileCallStep&) = default;
+};
+
+inline const char* file_call_name(platform::FileCall c) {
+  using platform::FileCall;
+  switch (c) {
+    case FileCall::Create: return "create";
+    case FileCall::Write: return "write";
+    case FileCall::Flush: return "flush";
+    case FileCall::Close: return "close";
+    case FileCall::Rename: return "rename to";
+    case FileCall::FlushFolder: return "flush folder of";
+  }
+  return "?";
+}
+
+inline std::ostream& operator<<(std::ostream& out, const FileCallStep& s) {
+  out << file_call_name(s.call) << " " << platform::path_to_utf8(s.path.filename());
+  if (s.call == platform::FileCall::Write) out << " (" << s.writes << " writes, " << s.bytes << " bytes)";
+  return out;
+}
+
+class FileCallRecorder final : public platform::FileCallObserver {
+ public:
+  // Calls outside `folder` (another thread's files) are not recorded.
+  explicit FileCallRecorder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    platform::set_file_call_observer(this);
+  }
+  ~FileCallRecorder() { platform::set_file_call_observer(nullptr); }
+  FileCallRecorder(const FileCallRecorder&) = delete;
+  FileCallRecorder& operator=(const FileCallRecorder&) = delete;
+
+  // Every later write takes at most this many bytes.
+  void limit_writes(std::size_t most) { write_limit_ = most; }
+
+  void made(platform::FileCall call, const std::filesystem::path& p, std::size_t bytes) override {
+    if (!inside(p)) return;
+    std::lock_guard lock(mutex_);
+    if (call == platform::FileCall::Write && !steps_.empty() && steps_.back().call == call && steps_.back().path == p) {
+      ++steps_.back().writes;
+      steps_.back().bytes += bytes;
+      return;
+    }
+    steps_.push_back(FileCallStep{call, p, call == platform::FileCall::Write ? 1u : 0u, bytes});
+  }
+  std::size_t write_limit(std::size_t wanted) override { return std::min(wanted, write_limit_); }
+
+  std::vector<FileCallStep> steps() const {
+    std::lock_guard lock(mutex_);
+    return steps_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    steps_.clear();
+  }
+
+ private:
+  bool inside(const std::filesystem::path& p) const {
+    auto rel = p.lexically_relative(folder_);
+    return !rel.empty() && *rel.begin() != "..";
+  }
+
+  std::filesystem::path folder_;
+  std::size_t write_limit_ = std::numeric_limits<std::size_t>::max();
+  mutable std::mutex mutex_;
+  std::vector<FileCallStep> steps_;
+};
+
+// The steps of writing `data` to `temp` in writes of at most `most` bytes,
+// flushing and closing it, and putting it in place as `target`.
+inline std::vector<FileCallStep> expected_save_steps(const std::filesystem::path& temp,
+                                                     const std::filesystem::path& target, std::size_t size,
+                                                     std::size_t most = std::numeric_limits<std::size_t>::max()) {
+  using platform::FileCall;
+  std::vector<FileCallStep> out{{FileCall::Create, temp}};
+  if (size > 0) out.push_back({FileCall::Write, temp, size / most + (size % most != 0), size});
+  out.push_back({FileCall::Flush, temp});
+  out.push_back({FileCall::Close, temp});
+  out.push_back({FileCall::Rename, target});
+  out.push_back({FileCall::FlushFolder, target});
+  return out;
+}
+
+}  // namespace nolva::scratch
