@@ -2,6 +2,7 @@
 #include "disk/recovery.hpp"
 
 #include <charconv>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -128,16 +129,24 @@ fs::path recovery_copy_path(const fs::path& drafts, const fs::path& edited) {
   return drafts / platform::path_from_utf8(fmt::format("{}.{}", workspace_key(edited), "txt"));
 }
 
-std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
-                                               std::string_view text, const std::optional<BaseIdentity>& base,
-                                               const sync::Clock& clock) {
-  const fs::path canonical_root = platform::canonical_path(root).value_or(root);
-  if (path_starts_with(canonical_root, drafts)) return drafts_inside(edited, drafts);
-  if (auto made = platform::create_private_dirs(drafts); !made) return not_kept(edited, drafts, made.error().text);
-  if (auto real = platform::canonical_path(drafts); real && path_starts_with(canonical_root, *real))
-    return drafts_inside(edited, drafts);
+namespace {
 
-  const fs::path copy = recovery_copy_path(drafts, edited);
+// Puts a written temporary in place as the copy; the copy's path or the
+// system's error text.
+using PlaceCopy = std::function<std::expected<fs::path, std::string>(const TempFileGuard& temp)>;
+
+// Writes the copy beside `copy` and hands it to `place`.
+std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
+                                                const fs::path& copy, std::string_view text,
+                                                const std::optional<BaseIdentity>& base, const sync::Clock& clock,
+                                                const PlaceCopy& place) {
+  const fs::path canonical_root = platform::canonical_path(root).value_or(root);
+  if (path_starts_with(canonical_root, drafts)) return std::unexpected(drafts_inside(edited, drafts));
+  if (auto made = platform::create_private_dirs(drafts); !made)
+    return std::unexpected(not_kept(edited, drafts, made.error().text));
+  if (auto real = platform::canonical_path(drafts); real && path_starts_with(canonical_root, *real))
+    return std::unexpected(drafts_inside(edited, drafts));
+
   const std::uint64_t millis = clock.unix_millis();
   const std::string saved = millis == 0 ? std::string("unknown") : fmt::format("{}", millis / 1000);
   const std::string base_text = base ? fmt::format("{}:{:016x}", base->length, base->hash) : std::string("none");
@@ -146,11 +155,45 @@ std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs:
   data += text;
 
   auto temp = write_temp_file(copy, data, 0600);
-  if (!temp) return not_kept(edited, drafts, temp.error().text);
-  if (auto placed = platform::rename_replacing(temp->path(), copy); !placed)
-    return not_kept(edited, drafts, placed.error().text);
+  if (!temp) return std::unexpected(not_kept(edited, drafts, temp.error().text));
+  auto placed = place(*temp);
+  if (!placed) return std::unexpected(not_kept(edited, drafts, placed.error()));
   temp->disarm();
+  return placed;
+}
+
+}  // namespace
+
+std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
+                                               std::string_view text, const std::optional<BaseIdentity>& base,
+                                               const sync::Clock& clock) {
+  const fs::path copy = recovery_copy_path(drafts, edited);
+  auto written = write_copy(drafts, root, edited, copy, text, base, clock,
+                            [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
+                              if (auto placed = platform::rename_replacing(temp.path(), copy); !placed)
+                                return std::unexpected(placed.error().text);
+                              return copy;
+                            });
+  if (!written) return written.error();
   return std::nullopt;
+}
+
+std::expected<fs::path, std::string> write_new_recovery_copy(const fs::path& drafts, const fs::path& root,
+                                                             const fs::path& edited, std::string_view stem,
+                                                             std::string_view text, const sync::Clock& clock) {
+  auto name = [&](std::uint32_t n) {
+    return drafts / platform::path_from_utf8(n == 0 ? fmt::format("{}.txt", stem) : fmt::format("{}-{}.txt", stem, n));
+  };
+  return write_copy(drafts, root, edited, name(0), text, std::nullopt, clock,
+                    [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
+                      for (std::uint32_t n = 0;; ++n) {
+                        // Never replaces: a name taken meanwhile fails and the next is tried.
+                        auto moved = platform::move_file(temp.path(), name(n));
+                        if (moved) return name(n);
+                        if (!moved.error().is(platform::ErrorClass::AlreadyExists) || n + 1 >= kTempAttempts)
+                          return std::unexpected(moved.error().text);
+                      }
+                    });
 }
 
 RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,6 +58,15 @@ std::optional<std::string> write_recovery_copy(const std::filesystem::path& draf
                                                const std::filesystem::path& edited, std::string_view text,
                                                const std::optional<BaseIdentity>& base,
                                                const sync::Clock& clock = sync::SteadyClock::instance());
+
+// The same copy under a name no earlier copy has, for text that is not
+// offered back and so must never replace what an earlier run kept:
+// "{stem}.txt", else "{stem}-1.txt", ... up to 64 names, each taken only
+// while free, so a copy made meanwhile under the name stays whole. The new
+// copy's path, or the sentence for the user.
+std::expected<std::filesystem::path, std::string> write_new_recovery_copy(
+    const std::filesystem::path& drafts, const std::filesystem::path& root, const std::filesystem::path& edited,
+    std::string_view stem, std::string_view text, const sync::Clock& clock = sync::SteadyClock::instance());
 
 RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& edited);
 

@@ -303,5 +303,46 @@ TEST_F(PadStoreTest, UnsavedTextThatCannotBeSavedIsKeptAsARecoveryCopy) {
   EXPECT_EQ(pad_quit_warning(nowhere), "unsaved pad text will be lost");
 }
 
+// Nothing offers a kept pad back, so a later run that keeps its own text
+// must leave the earlier copy whole: each copy gets a name of its own, and a
+// name already there is never written over.
+TEST_F(PadStoreTest, EveryRunKeepsItsUnsavedTextInACopyOfItsOwn) {
+  dir.write("profile/scratch", "a file where the folder should be");
+  const fs::path drafts = dir.path() / "profile" / "drafts";
+  const fs::path workspace = dir.path() / "work";
+  auto keep = [&](std::string_view text) {
+    PadStore pad = loaded(file());
+    type(pad, text, clock.now());
+    save_pad(pad, clock.now());
+    EXPECT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
+    return pad.kept_copy.value_or(fs::path());
+  };
+  // Two runs in the same second, then one a minute later.
+  const fs::path first = keep("first run");
+  const fs::path second = keep("second run");
+  clock.advance(60s);
+  const fs::path third = keep("third run");
+  EXPECT_TRUE(first.filename().string().ends_with("-20231114-221320.txt")) << first;
+  EXPECT_TRUE(second.filename().string().ends_with("-20231114-221320-1.txt")) << second;
+  EXPECT_TRUE(third.filename().string().ends_with("-20231114-221420.txt")) << third;
+  EXPECT_TRUE(read_file(first).ends_with("\nfirst run"));
+  EXPECT_TRUE(read_file(second).ends_with("\nsecond run"));
+  EXPECT_TRUE(read_file(third).ends_with("\nthird run"));
+  EXPECT_EQ(names_in(drafts).size(), 3u) << "no temporary is left";
+
+  // One run keeping twice (a workspace closed, then the quit) keeps its
+  // newest text only, and the other runs' copies stay.
+  PadStore pad = loaded(file());
+  type(pad, "fourth", clock.now());
+  ASSERT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
+  const fs::path earlier = *pad.kept_copy;
+  type(pad, " and more", clock.now());
+  ASSERT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_TRUE(read_file(*pad.kept_copy).ends_with("\nfourth and more"));
+  EXPECT_EQ(names_in(drafts).size(), 4u);
+  EXPECT_TRUE(read_file(first).ends_with("\nfirst run"));
+}
+
 }  // namespace
 }  // namespace nolva::panes::pad
