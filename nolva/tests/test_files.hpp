@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "nolva_pty/descendants.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
@@ -22,15 +23,17 @@ inline std::string slurp(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Writes a program (a script) to run, replacing any file at `p`. Its
-// descriptor is closed on exec: an inherited one would keep the file open
-// for writing in a child that another thread starts meanwhile, for that
-// child's whole life, and running the script would fail with "text file
-// busy" (ETXTBSY). The program's own starts hold a lock from fork to exec,
-// so a descriptor closed before a start is in no child.
+// Writes a program (a script) to run, replacing any file at `p`, with no
+// child started while its descriptor is open. A child that another thread
+// starts meanwhile would hold a copy of it (until its exec closes it, which
+// comes a moment after its start has returned, or for its whole life without
+// an exec), and running the program then fails with "text file busy"
+// (ETXTBSY). Writing elsewhere and renaming would not help: the copy holds
+// the same file.
 inline void write_program(const std::filesystem::path& p, const std::string& content) {
   std::error_code ec;
   std::filesystem::remove(p, ec);
+  pty::ChildStartsHeld no_starts;
   if (auto written = platform::write_new_file(p, content, 0755); !written)
     throw std::runtime_error("cannot write " + platform::path_to_utf8(p) + ": " + written.error().describe());
 }

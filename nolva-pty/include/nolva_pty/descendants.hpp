@@ -51,6 +51,22 @@ class OwnChildStart {
  private:
   std::unique_lock<std::mutex> lock_;
 };
+
+// Holds off every start of a child of this process while it lives, so that a
+// descriptor opened and closed meanwhile is in no child. A start's child
+// keeps its copies of close-on-exec descriptors a moment past the point where
+// its start returns (the system lets the starting thread go before it closes
+// them), so a program written while another thread starts a child, and run
+// right after, can meet "text file busy" (ETXTBSY). Written under this, it
+// cannot. Nothing to hold where children inherit no descriptors by default.
+class ChildStartsHeld {
+ public:
+  ChildStartsHeld();
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
 // Once an own child has been waited for.
 void forget_own_child(std::uint32_t pid);
 // Reaps the adopted orphans that have ended, so that none stays a zombie.

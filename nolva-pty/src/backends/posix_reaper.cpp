@@ -227,6 +227,8 @@ OwnChildStart::OwnChildStart() : lock_(own_children().mutex) {}
 
 void OwnChildStart::note(std::uint32_t pid) { own_children().pids.insert(int(pid)); }
 
+ChildStartsHeld::ChildStartsHeld() : lock_(own_children().mutex) {}
+
 void forget_own_child(std::uint32_t pid) {
   std::lock_guard lock(own_children().mutex);
   own_children().pids.erase(int(pid));

@@ -100,6 +100,8 @@ void kill_all_children() noexcept { kill_descendants_now(); }
 // No zombies on Windows: a child's end needs no one to wait for it.
 OwnChildStart::OwnChildStart() = default;
 void OwnChildStart::note(std::uint32_t) {}
+// A handle is inherited only when it was made inheritable.
+ChildStartsHeld::ChildStartsHeld() = default;
 void forget_own_child(std::uint32_t) {}
 void reap_adopted() {}
 

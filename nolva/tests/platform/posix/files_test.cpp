@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "../../test_files.hpp"
+#include "platform/process.hpp"
 
 namespace nolva::platform {
 namespace {
@@ -52,6 +56,29 @@ TEST(Files, ProcessesAreToldAliveFromGone) {
   ASSERT_TRUE(killed.has_value());
   EXPECT_EQ(killed->code, 128u + 9u);
   EXPECT_EQ(killed->signal, "SIGKILL");
+}
+
+// A child started while a program is being written holds a copy of the
+// writing descriptor until it execs or ends; the program cannot run until
+// then ("text file busy"). Here the other thread's children never exec and
+// live a while, so any copy would be seen; the tests' writer lets no child
+// start while its descriptor is open.
+TEST(Files, AProgramWrittenWhileAnotherThreadStartsChildrenRunsAtOnce) {
+  scratch::ScratchDir dir;
+  std::atomic<bool> done{false};
+  std::thread starter([&] {
+    while (!done) (void)run_in_forked_child([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+  });
+  std::string failure;
+  for (int i = 0; i < 20 && failure.empty(); ++i) {
+    const auto program = dir.write("bin/p" + std::to_string(i), "#!/bin/sh\nexit 7\n", true);
+    auto ran = run_process(ProcessSpec{.program = program.string()});
+    if (!ran) failure = "run " + std::to_string(i) + ": " + ran.error().describe();
+    else if (ran->exit.code != 7) failure = "run " + std::to_string(i) + " exited with " + std::to_string(ran->exit.code);
+  }
+  done = true;
+  starter.join();
+  EXPECT_EQ(failure, "");
 }
 
 }  // namespace
