@@ -22,7 +22,10 @@ if [ ! -f "$BUILD/build.ninja" ]; then
 fi
 cmake --build "$BUILD" --target walk_tool -j4 >/dev/null
 TOOL="$BUILD/bench/walk_tool"
-TREE="$("$TOOL" --generated-tree)"
+# The generated tree lives for this run only, in a folder of its own.
+TREE="$(mktemp -d)"
+trap 'rm -rf "$TREE"' EXIT
+"$TOOL" --generated-tree "$TREE"
 
 echo "== generated tree of 20,000 files ($TREE)"
 "$TOOL" "$TREE"

@@ -10,6 +10,7 @@
 #include "app/build.hpp"
 #include "app/service_turn.hpp"
 #include "sync/clock.hpp"
+#include "../scratch_dir.hpp"
 
 namespace {
 
@@ -19,7 +20,8 @@ using namespace nolva;
 // The App around a sleeping sh, with a git view whose worker answers at once
 // and a watcher fed by the benchmark.
 struct Bench {
-  fs::path root = fs::temp_directory_path() / "nolva-service-turn-bench";
+  bench::ScratchDir scratch{"nolva-service-turn-bench"};
+  fs::path root = scratch.path();
   App app;
   sync::Sender<disk::WatchBatch> tx;
 

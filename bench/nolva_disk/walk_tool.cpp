@@ -1,7 +1,7 @@
 // Walks a folder as the files view does and prints how many files it found,
 // so that the walk can be timed as a whole process beside fd:
-// walk_tool DIR [list]; walk_tool --generated-tree makes the benchmarks'
-// tree of 20,000 files when missing and prints where it is.
+// walk_tool DIR [list]; walk_tool --generated-tree DIR makes the benchmarks'
+// tree of 20,000 files in DIR, an empty folder the caller removes.
 #include <cstdio>
 #include <string_view>
 
@@ -10,11 +10,15 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: walk_tool DIR [list] | walk_tool --generated-tree\n");
+    std::fprintf(stderr, "usage: walk_tool DIR [list] | walk_tool --generated-tree DIR\n");
     return 2;
   }
   if (std::string_view(argv[1]) == "--generated-tree") {
-    std::printf("%s\n", nolva::bench::generated_walk_tree().c_str());
+    if (argc != 3) {
+      std::fprintf(stderr, "usage: walk_tool --generated-tree DIR\n");
+      return 2;
+    }
+    nolva::bench::make_walk_tree(argv[2]);
     return 0;
   }
   auto walk = nolva::disk::walk_repository(argv[1], nolva::disk::kWalkItemLimit);

@@ -1,19 +1,18 @@
 // The generated tree the walk benchmarks share: 20,000 walked files in a
 // repository of nested folders, with a .gitignore that leaves out 1,000 more.
-// Made once under the system's temporary folder and kept for later runs.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "../scratch_dir.hpp"
+
 namespace nolva::bench {
 
-inline std::filesystem::path generated_walk_tree() {
+// Makes the tree in `root`, a folder of the caller's own.
+inline void make_walk_tree(const std::filesystem::path& root) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / "nolva-walk-bench-20000";
-  if (fs::exists(root / "complete")) return root;
-  fs::remove_all(root);
   fs::create_directories(root / ".git");
   std::ofstream(root / ".gitignore") << "*.o\nbuild/\n";
   int made = 0;
@@ -32,8 +31,15 @@ inline std::filesystem::path generated_walk_tree() {
       }
     }
   }
-  std::ofstream(root / "complete") << made << "\n";  // the 20,001st file, marks the tree as whole
-  return root;
+}
+
+// The tree for this run, made on first use in a scratch folder of the run's
+// own and removed at its end.
+inline const std::filesystem::path& generated_walk_tree() {
+  static const ScratchDir dir("nolva-walk-bench");
+  static const bool made = (make_walk_tree(dir.path()), true);
+  (void)made;
+  return dir.path();
 }
 
 }  // namespace nolva::bench

@@ -15,6 +15,7 @@
 #include "nolva_pty/session.hpp"
 // The backend's own reader, for the plain-read limit.
 #include "../../nolva-pty/src/backends/posix_pty.hpp"
+#include "../scratch_dir.hpp"
 
 namespace {
 
@@ -69,7 +70,8 @@ BENCHMARK(BM_ScanAndPublish)->Unit(benchmark::kMillisecond)->Iterations(1);
 // The 100 MB written once to a file that `cat` replays into the console.
 const std::filesystem::path& output_file() {
   static const std::filesystem::path path = [] {
-    auto p = std::filesystem::temp_directory_path() / "nolva-pty-bench-output";
+    static const nolva::bench::ScratchDir dir("nolva-pty-bench");
+    auto p = dir.path() / "output";
     std::ofstream out(p, std::ios::binary);
     const std::string& chunk = mixed_mebibyte();
     for (std::size_t done = 0; done < kTotal; done += chunk.size()) out << chunk;

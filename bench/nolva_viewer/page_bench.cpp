@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "panes/viewer/viewer.hpp"
+#include "../scratch_dir.hpp"
 
 namespace {
 
@@ -15,9 +16,8 @@ namespace fs = std::filesystem;
 using nolva::panes::viewer::ViewerPane;
 
 fs::path scratch_file(const std::string& name, std::size_t size, bool markdown) {
-  fs::path dir = fs::temp_directory_path() / "nolva-page-bench";
-  fs::create_directories(dir);
-  fs::path p = dir / name;
+  static const nolva::bench::ScratchDir dir("nolva-page-bench");
+  fs::path p = dir.path() / name;
   std::string text;
   std::size_t i = 0;
   while (text.size() < size) {

@@ -22,12 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/scratch_dir.hpp"
 #include "skip.hpp"
 
 namespace nolva::pty {
 namespace {
 
 using namespace std::chrono_literals;
+using scratch::ScratchDir;
 
 // Waits for something a real child does; the limit is generous so that a
 // loaded machine does not fail the test. Nothing here decides by time.
@@ -135,7 +137,8 @@ TEST(Session, ACommandTheSystemWouldCutShortIsRefused) {
 
 TEST(Session, ChildGetsEnvironmentDirectoryAndSize) {
   NOLVA_SKIP_ON_WINDOWS("runs /bin/sh scripts; backends/windows_pty_test.cpp covers the Windows console");
-  const auto dir = std::filesystem::temp_directory_path();
+  const ScratchDir scratch;
+  const auto& dir = scratch.path;
   auto s = Session::spawn(SpawnOptions::make("/bin/sh")
                               .with_args({"-c", "printf '%s|%s|%s|%s|' \"$TERM\" \"$COLORTERM\" \"$NOLVA_T\" \"$(pwd -P)\"; "
                                                 "stty size; stty -a | grep -o -- '-*iutf8'; read x"})
@@ -446,28 +449,6 @@ class Watchdog {
   std::thread thread_;
 };
 
-// A folder of its own for one test's files, removed with it.
-struct ScratchDir {
-  ScratchDir() {
-    std::random_device random;
-    path = std::filesystem::temp_directory_path() / ("nolva-pty-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path / name, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-  std::filesystem::path path;
-};
 
 // What the live screen answers to `output` on a fresh rows x cols console:
 // the model's own answers and the cursor-position reports, in order.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../helpers/heartbeat.hpp"
+#include "../helpers/scratch_dir.hpp"
 #include "nolva_pty/session.hpp"
 #include "skip.hpp"
 
@@ -22,6 +23,7 @@ namespace nolva::pty {
 namespace {
 
 using namespace std::chrono_literals;
+using scratch::ScratchDir;
 
 #define NEEDS_HOSTED_STREAMS() NOLVA_SKIP_UNDER_WINE("the hosted child takes the test process's own streams")
 
@@ -74,7 +76,8 @@ TEST(WindowsSession, ShowsOutputReportsTheExitCodeAndEndsTheOutput) {
 
 TEST(WindowsSession, ArgumentsEnvironmentAndFolderReachTheChild) {
   NEEDS_HOSTED_STREAMS();
-  const auto dir = std::filesystem::temp_directory_path() / "nolva pty folder";
+  const ScratchDir scratch;
+  const auto dir = scratch.path / "nolva pty folder";
   std::filesystem::create_directories(dir);
   auto s = Session::spawn(SpawnOptions::make(test_child())
                               .with_args({"cwd", "env", "NOLVA_PTY_VALUE", "env", "nolva_pty_case", "args", "two words",
@@ -93,7 +96,6 @@ TEST(WindowsSession, ArgumentsEnvironmentAndFolderReachTheChild) {
   EXPECT_NE(text.find("upper"), std::string::npos) << text;
   for (const char* arg : {"[two words]", "[]", "[q\"uote]", "[back\\]"})
     EXPECT_NE(text.find(arg), std::string::npos) << arg << "\n" << text;
-  std::filesystem::remove_all(dir);
 }
 
 TEST(WindowsSession, InputReachesTheChild) {
@@ -137,26 +139,24 @@ using test_child::beat;
 using test_child::stopped_beating;
 
 TEST(WindowsSession, DroppingTheSessionEndsTheChildsDescendants) {
-  const auto file = std::filesystem::temp_directory_path() / "nolva-pty-beat-drop";
-  std::filesystem::remove(file);
+  const ScratchDir scratch;
+  const auto file = scratch.path / "beat";
   {
     Session s = child({"tree", file.string(), "print", "started", "sleep", "60000"});
     ASSERT_TRUE(eventually([&] { return beat(file) > "3" || beat(file).size() > 1; })) << screen_text(s);
   }
   EXPECT_TRUE(stopped_beating(file));
-  std::filesystem::remove(file);
 }
 
 TEST(WindowsSession, DroppingEndsAGrandchildLeftByAnExitedChild) {
-  const auto file = std::filesystem::temp_directory_path() / "nolva-pty-beat-exit";
-  std::filesystem::remove(file);
+  const ScratchDir scratch;
+  const auto file = scratch.path / "beat";
   {
     Session s = child({"tree", file.string(), "exit", "0"});
     ASSERT_TRUE(wait_exit(s));
     ASSERT_TRUE(eventually([&] { return beat(file).size() > 1; }));
   }
   EXPECT_TRUE(stopped_beating(file));
-  std::filesystem::remove(file);
 }
 
 // The job of a session belongs to the process that made it: when that
@@ -164,14 +164,13 @@ TEST(WindowsSession, DroppingEndsAGrandchildLeftByAnExitedChild) {
 // kill-on-close ends what its child started, though nothing of the killed
 // process's own cleanup ran. Here the test program plays nolva.
 TEST(WindowsSession, AHostThatIsKilledTakesItsChildsDescendantsWithIt) {
-  const auto file = std::filesystem::temp_directory_path() / "nolva-pty-beat-host";
-  std::filesystem::remove(file);
+  const ScratchDir scratch;
+  const auto file = scratch.path / "beat";
   Session host = child({"host", file.string()});
   const auto status = wait_exit(host);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->code, 9u);
   EXPECT_TRUE(stopped_beating(file));
-  std::filesystem::remove(file);
 }
 
 }  // namespace

@@ -99,11 +99,11 @@ TEST(ShellPrograms, NolvaShellAloneElseTheSystemsOwnShells) {
   }
 
   // An empty NOLVA_SHELL counts as set: it is the only candidate.
-  ShellSlot slot = new_shell_slot("/tmp", std::string(), 7);
+  ShellSlot slot = new_shell_slot("/repo", std::string(), 7);
   ASSERT_EQ(slot.candidates.size(), 1u);
   EXPECT_EQ(slot.candidates[0].program, "");
   EXPECT_TRUE(std::holds_alternative<ShellNotStarted>(slot.state));
-  EXPECT_EQ(new_shell_slot("/tmp", "PWSH", 8).candidates, (std::vector<ShellCandidate>{{"PWSH", {"-NoLogo"}}}));
+  EXPECT_EQ(new_shell_slot("/repo", "PWSH", 8).candidates, (std::vector<ShellCandidate>{{"PWSH", {"-NoLogo"}}}));
 }
 
 TEST(ShellIds, TakenInOrderAndTheLastOneIsNeverHandedOut) {
@@ -116,7 +116,8 @@ TEST(ShellIds, TakenInOrderAndTheLastOneIsNeverHandedOut) {
 }
 
 TEST(ShellList, ClosingKeepsOrMovesTheActiveShell) {
-  Shells shells("/tmp", "sh");
+  scratch::ScratchDir dir;
+  Shells shells(dir.path(), "sh");
   EXPECT_EQ(shells.title(), "no shell");
   EXPECT_FALSE(shells.close_shell(1));
   std::uint64_t a = shells.open_shell();
@@ -150,7 +151,8 @@ TEST(ShellList, ClosingKeepsOrMovesTheActiveShell) {
 }
 
 TEST(ShellStart, NothingStartsWithoutAnAreaAndAFailedStartSaysWhatWasTried) {
-  Shells shells("/tmp", "/no/such/shell");
+  scratch::ScratchDir dir;
+  Shells shells(dir.path(), "/no/such/shell");
   std::uint64_t id = shells.open_shell();
   // Hidden at zero rows: nothing starts, Enter has no area to start in.
   draw(shells, {0, 0, 40, 0});

@@ -57,12 +57,12 @@ TEST(RunProcess, EnvironmentPairsAreAddedAndReplace) {
 
 TEST(RunProcess, RunsInTheGivenDirectory) {
   NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
-  auto dir = std::filesystem::temp_directory_path();
+  scratch::ScratchDir dir;
   ProcessSpec spec = sh("pwd -P");
-  spec.cwd = dir;
+  spec.cwd = dir.path();
   auto r = run_process(spec);
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->out, std::filesystem::canonical(dir).string() + "\n");
+  EXPECT_EQ(r->out, std::filesystem::canonical(dir.path()).string() + "\n");
 }
 
 TEST(RunProcess, LargeOutputOnBothStreamsDoesNotStall) {

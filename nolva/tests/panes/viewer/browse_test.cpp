@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../../test_files.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/path_text.hpp"
 
@@ -27,14 +28,12 @@ KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::
 
 class FileList : public ::testing::Test {
  protected:
-  fs::path root;
+  scratch::ScratchDir dir;
+  fs::path root = dir.path();
   sync::FakeClock clock;
   BrowseState state;
 
   void SetUp() override {
-    root = fs::temp_directory_path() / ("nolva-browse-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
     fs::create_directories(root / "src" / "deep");
     fs::create_directories(root / "empty");
     fs::create_directories(root / "docs");
@@ -47,10 +46,6 @@ class FileList : public ::testing::Test {
     state = new_browse_state(root);
     state.clock = &clock;
     reveal_path(state, std::nullopt);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
   // `rel` is UTF-8, as the program's names are.
   void touch(const std::string& rel) {

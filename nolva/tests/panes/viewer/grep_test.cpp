@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../../test_files.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/host.hpp"
 #include "platform/path_text.hpp"
@@ -312,8 +313,8 @@ TEST(GrepDraw, EmptyTextAndRows) {
 }
 
 TEST(GrepWorkerThread, SearchesARealTreeAndNamesItsThread) {
-  fs::path root = fs::temp_directory_path() / ("nolva-grep-thread-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-  fs::remove_all(root);
+  scratch::ScratchDir dir;
+  const fs::path& root = dir.path();
   fs::create_directories(root / "d");
   std::ofstream(root / "d" / "x.txt") << "one\nTwo two\n";
   std::ofstream(root / "y.txt") << "two\n";
@@ -334,7 +335,6 @@ TEST(GrepWorkerThread, SearchesARealTreeAndNamesItsThread) {
   EXPECT_EQ(s.hits[1].column, 4u);
   EXPECT_EQ(s.hits[2].path, "y.txt");
   EXPECT_EQ(grep_status(s), "all files · /two · 3 matches");
-  fs::remove_all(root);
   // The worker thread carries its name where the system lists threads (on
   // Windows the platform tests read a thread's name back).
   if (!platform::host_is_windows() && fs::exists("/proc/self/task")) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../test_files.hpp"
 #include "helpers/heartbeat.hpp"
 #include "nolva_pty/descendants.hpp"
 #include "platform/env.hpp"
@@ -27,10 +28,10 @@ ProcessSpec child(std::vector<std::string> steps) {
   return spec;
 }
 
-std::filesystem::path scratch(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() / "nolva-process-test";
-  std::filesystem::create_directories(dir);
-  return dir / name;
+// A file or folder in this run's own scratch folder, removed at its end.
+std::filesystem::path scratch_file(const std::string& name) {
+  static const scratch::ScratchDir dir;
+  return dir.path() / name;
 }
 
 using test_child::beat;
@@ -56,7 +57,7 @@ TEST(WindowsProcess, RunCapturesBothStreamsAndTheExitCode) {
 TEST(WindowsProcess, ArgumentsEnvironmentAndFolderReachTheChild) {
   auto spec = child({"cwd", "env", "NOLVA_RUN_VALUE", "args", "two words", "", "q\"x", "back\\", "C:\\a\\b"});
   spec.env = {{"NOLVA_RUN_VALUE", "ümlaut"}};
-  const auto dir = scratch("a folder");
+  const auto dir = scratch_file("a folder");
   std::filesystem::create_directories(dir);
   spec.cwd = dir;
   auto ran = run_process(spec);
@@ -117,7 +118,7 @@ TEST(WindowsProcess, StartFailuresSayWhy) {
   EXPECT_NE(missing.error().message.find("(os error 2)"), std::string::npos) << missing.error().message;
 
   auto spec = child({"exit", "0"});
-  spec.cwd = scratch("no such folder");
+  spec.cwd = scratch_file("no such folder");
   auto no_folder = spawn_process(spec);
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().message.rfind("cannot enter `", 0), 0u) << no_folder.error().message;
@@ -132,7 +133,7 @@ TEST(WindowsProcess, BareNamesAreFoundOnPathAndScriptsRunThroughCmd) {
   ASSERT_TRUE(found) << found.error().message;
   EXPECT_EQ(found->out, "found\r\n");
 
-  const auto script = scratch("say.cmd");
+  const auto script = scratch_file("say.cmd");
   std::ofstream(script) << "@echo said %~1\r\n@exit /b 6\r\n";
   auto ran = run_process(ProcessSpec{.program = script.string(), .args = {"two words"}});
   ASSERT_TRUE(ran) << ran.error().message;
@@ -205,8 +206,7 @@ TEST(WindowsProcess, AStopSignalWakesAWaitingReader) {
 }
 
 TEST(WindowsProcess, ATimeLimitEndsTheChildAndWhatItStarted) {
-  const auto file = scratch("beat-limit");
-  std::filesystem::remove(file);
+  const auto file = scratch_file("beat-limit");
   const auto began = std::chrono::steady_clock::now();
   auto ran = run_process(child({"tree", file.string(), "sleep", "60000"}), 3000ms);
   ASSERT_FALSE(ran);
@@ -216,8 +216,7 @@ TEST(WindowsProcess, ATimeLimitEndsTheChildAndWhatItStarted) {
 }
 
 TEST(WindowsProcess, DroppingARunningChildEndsItsDescendants) {
-  const auto file = scratch("beat-drop");
-  std::filesystem::remove(file);
+  const auto file = scratch_file("beat-drop");
   {
     auto started = spawn_process(child({"tree", file.string(), "sleep", "60000"}));
     ASSERT_TRUE(started) << started.error().message;
@@ -227,8 +226,7 @@ TEST(WindowsProcess, DroppingARunningChildEndsItsDescendants) {
 }
 
 TEST(WindowsProcess, EndingAnExitedChildEndsWhatItLeftRunning) {
-  const auto file = scratch("beat-left");
-  std::filesystem::remove(file);
+  const auto file = scratch_file("beat-left");
   auto started = spawn_process(child({"tree", file.string(), "exit", "0"}));
   ASSERT_TRUE(started) << started.error().message;
   ASSERT_TRUE(beats(file));
@@ -238,8 +236,7 @@ TEST(WindowsProcess, EndingAnExitedChildEndsWhatItLeftRunning) {
 }
 
 TEST(WindowsProcess, AReleasedChildGoesOnUntilItsJobIsEnded) {
-  const auto file = scratch("beat-released");
-  std::filesystem::remove(file);
+  const auto file = scratch_file("beat-released");
   auto started = spawn_process(child({"heartbeat", file.string()}));
   ASSERT_TRUE(started) << started.error().message;
   const auto pid = std::uint32_t(started->id());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../../test_files.hpp"
 #include "panes/viewer/search.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
@@ -147,17 +148,12 @@ TEST(GrepMatcher, LongLinesShowAWindowAroundTheMatch) {
 
 class GrepFiles : public ::testing::Test {
  protected:
-  fs::path root = fs::temp_directory_path() /
-                  ("nolva-grep-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  void SetUp() override {
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
+  scratch::ScratchDir dir;
+  fs::path root = dir.path();
+  // The scratch folder is removed after this, with every file readable again.
   void TearDown() override {
     std::error_code ec;
     fs::permissions(root / "locked.txt", fs::perms::owner_all, ec);
-    fs::remove_all(root, ec);
   }
   // `rel` is UTF-8, as the walk's names are.
   void write(const std::string& rel, const std::string& bytes) {
