@@ -21,6 +21,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "windows_test: making the wine prefix $WINEPREFIX" >&2
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1
+  # wineboot leaves its server running for a few seconds, and a second server
+  # for the same prefix is refused: wait for that one to end first.
+  "$wineserver" -w
 fi
 # One server for the whole run, ended with it.
 "$wineserver" -p
