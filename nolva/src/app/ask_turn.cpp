@@ -15,6 +15,17 @@ void refuse_question(panes::AskPane& view, std::string notice) {
   panes::apply_ask_event(view, ask::unsent_question_finish());
 }
 
+// An answer that filled the most the view keeps ends its turn, and the
+// second agent with it: what it goes on saying would only be thrown away.
+bool end_overgrown_answer(Workspace& ws) {
+  const panes::AskQuestion* q = panes::newest_question(ws.ask);
+  if (!q || q->finished || !q->overflowed) return false;
+  const bool copilot = std::holds_alternative<ask::CopilotSession>(*ws.ask_session);
+  ws.ask_session.reset();
+  panes::apply_ask_event(ws.ask, ask::event::Finish{.error = std::string(copilot ? kOvergrownCopilot : kOvergrownClaude)});
+  return true;
+}
+
 void ask_in_workspace(App& app, Workspace& ws, std::string question) {
   if (ws.ask_session && !ask::ask_session_usable(*ws.ask_session)) ws.ask_session.reset();
   if (!ws.ask_session) {
@@ -37,8 +48,10 @@ bool serve_ask_sessions(App& app) {
   bool changed = false;
   for (Workspace& ws : app.workspaces) {
     if (ws.ask_session)
-      for (ask::AskEvent& event : ask::drain_ask_events(*ws.ask_session))
+      for (ask::AskEvent& event : ask::drain_ask_events(*ws.ask_session)) {
         panes::apply_ask_event(ws.ask, std::move(event));
+        if (end_overgrown_answer(ws)) break;
+      }
     if (ws.ask.take_clear_request()) ws.ask_session.reset();
     if (std::optional<std::string> question = ws.ask.take_pending_question()) {
       ask_in_workspace(app, ws, std::move(*question));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace nolva::ask {
@@ -39,7 +40,7 @@ std::vector<std::string> copilot_arguments(std::string_view session_id, std::uin
 
 CopilotSession new_copilot_session(LaunchCommand launch, std::filesystem::path directory, std::string session_id) {
   CopilotSession session;
-  auto [tx, rx] = sync::unbounded<AskEvent>();
+  auto [tx, rx] = ask_channel();
   session.sender = std::move(tx);
   session.events = std::move(rx);
   session.session_id = std::move(session_id);
@@ -124,10 +125,14 @@ std::optional<AskEvent> exit_notice(const platform::ProcessExit& exit) {
 
 }  // namespace
 
-std::vector<AskEvent> drain_copilot_events(CopilotSession& session) {
+std::vector<AskEvent> drain_copilot_events(CopilotSession& session, DrainBudget budget) {
   std::vector<AskEvent> out;
+  DrainUse use{budget};
   auto take_waiting = [&] {
-    while (auto event = session.events.try_recv()) {
+    while (use.left()) {
+      auto event = session.events.try_recv();
+      if (!event) break;
+      use.took(*event);
       if (std::holds_alternative<event::Finish>(*event)) session.answering = false;
       out.push_back(std::move(*event));
     }
@@ -135,6 +140,8 @@ std::vector<AskEvent> drain_copilot_events(CopilotSession& session) {
   take_waiting();
   if (!session.child) return out;
   if (!session.answering) {
+    // A run's exit is told after everything it printed.
+    if (!use.left()) return out;
     session.exited_at.reset();
     auto exited = session.child->try_wait();
     if (exited && *exited) {
@@ -150,6 +157,8 @@ std::vector<AskEvent> drain_copilot_events(CopilotSession& session) {
     if (!exited || !*exited) return out;
     session.exited_at = session.clock->now();
   }
+  // Output held back only by the budget is the run's own: the grace starts again.
+  if (!use.left()) session.exited_at = session.clock->now();
   if (session.clock->now() - *session.exited_at < kAskExitedOutputGrace) return out;
   // Something the run started holds its output open: it goes with the run,
   // the run's readers stop, and a fresh channel leaves behind anything they
@@ -158,8 +167,9 @@ std::vector<AskEvent> drain_copilot_events(CopilotSession& session) {
   session.child.reset();
   session.exited_at.reset();
   session.readers = ReadersStop();
+  use = DrainUse{{kAskQueueEvents, std::numeric_limits<std::size_t>::max()}};
   take_waiting();
-  auto [tx, rx] = sync::unbounded<AskEvent>();
+  auto [tx, rx] = ask_channel();
   session.sender = std::move(tx);
   session.events = std::move(rx);
   if (std::exchange(session.answering, false)) out.push_back(event::Finish{});

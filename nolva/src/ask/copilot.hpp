@@ -67,11 +67,12 @@ CopilotSession new_copilot_session(LaunchCommand launch, std::filesystem::path d
 // Starts one run for the question; refused while a run is answering.
 std::expected<void, AskError> ask_copilot_question(CopilotSession& session, std::string_view question);
 
-// The events that have arrived, then the exit notice of a failed run once
-// it is found to have exited. Never waits. A run that has exited with its
-// output still open after kAskExitedOutputGrace is ended with whatever it
-// started, its readers are stopped and its turn finishes.
-std::vector<AskEvent> drain_copilot_events(CopilotSession& session);
+// The events that have arrived, within the budget, then the exit notice of
+// a failed run once it is found to have exited. Never waits. A run that has
+// exited with its output still open after kAskExitedOutputGrace (counted
+// from the last drain that left the channel empty) is ended with whatever
+// it started, its readers are stopped and its turn finishes.
+std::vector<AskEvent> drain_copilot_events(CopilotSession& session, DrainBudget budget = kAskDrainPerTurn);
 
 // How long the pipes of a child that has exited are still read: a process
 // it started may hold them open, and is then ended with it.

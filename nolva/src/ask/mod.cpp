@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "platform/files.hpp"
@@ -96,7 +97,7 @@ std::expected<AskSession, AskError> start_claude(const AskAgent& agent, const st
 
   ClaudeSession session;
   session.readers = ReadersStop(std::move(*stop));
-  auto [tx, rx] = sync::unbounded<AskEvent>();
+  auto [tx, rx] = ask_channel();
   ReaderTask out_task{std::move(out), ReaderFlavour::ClaudeJson, "claude", tx, event::End{}};
   ReaderTask err_task{std::move(err), ReaderFlavour::StandardError, "claude", std::move(tx), std::nullopt};
   auto started = start_ask_reader(read_ask_stdout, std::move(out_task), session.readers.signal());
@@ -124,8 +125,9 @@ std::expected<void, AskError> ask_claude(ClaudeSession& s, std::string_view ques
   return {};
 }
 
-std::vector<AskEvent> drain_claude(ClaudeSession& s) {
+std::vector<AskEvent> drain_claude(ClaudeSession& s, DrainBudget budget) {
   std::vector<AskEvent> out;
+  DrainUse use{budget};
   // A question the child stopped taking ends its turn with the write's
   // failure, rather than as an answer cut short.
   auto flush = [&] {
@@ -139,7 +141,10 @@ std::vector<AskEvent> drain_claude(ClaudeSession& s) {
   };
   auto take_waiting = [&] {
     sync::RecvError why = sync::RecvError::Empty;
-    while (auto event = s.events.try_recv(&why)) {
+    while (use.left()) {
+      auto event = s.events.try_recv(&why);
+      if (!event) break;
+      use.took(*event);
       if (std::holds_alternative<event::Finish>(*event)) s.answering = false;
       const bool end = std::holds_alternative<event::End>(*event);
       if (end) {
@@ -160,6 +165,9 @@ std::vector<AskEvent> drain_claude(ClaudeSession& s) {
     s.alive = false;
     s.exited_at = s.clock->now();
   }
+  // Output held back only by the budget is the child's own, not something
+  // it left running: the grace starts again.
+  if (!use.left()) s.exited_at = s.clock->now();
   // Until it is reaped, whatever the child started still descends from it.
   if (readers_done) {
     s.child.reset();
@@ -167,9 +175,11 @@ std::vector<AskEvent> drain_claude(ClaudeSession& s) {
   }
   if (s.clock->now() - *s.exited_at < kAskExitedOutputGrace) return out;
   // Something the child started holds its output open: it goes with the
-  // child, and what its readers passed on before they stop is kept.
+  // child, and what its readers passed on before they stop is kept (no more
+  // than the channel holds).
   s.child.reset();
   s.readers.raise();
+  use = DrainUse{{kAskQueueEvents, std::numeric_limits<std::size_t>::max()}};
   take_waiting();
   stream_gone();
   if (!std::exchange(s.output_ended, true)) out.push_back(event::End{});
@@ -223,9 +233,9 @@ std::expected<void, AskError> ask_question(AskSession& session, std::string_view
   return ask_copilot_question(std::get<CopilotSession>(session), question);
 }
 
-std::vector<AskEvent> drain_ask_events(AskSession& session) {
-  if (auto* claude = std::get_if<ClaudeSession>(&session)) return drain_claude(*claude);
-  return drain_copilot_events(std::get<CopilotSession>(session));
+std::vector<AskEvent> drain_ask_events(AskSession& session, DrainBudget budget) {
+  if (auto* claude = std::get_if<ClaudeSession>(&session)) return drain_claude(*claude, budget);
+  return drain_copilot_events(std::get<CopilotSession>(session), budget);
 }
 
 bool ask_session_usable(const AskSession& session) {

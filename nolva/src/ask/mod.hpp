@@ -79,13 +79,15 @@ std::expected<AskSession, AskError> start_ask_session(const AskAgent& agent, con
 // the pipe takes now; never waits for the child. Copilot: starts one run.
 std::expected<void, AskError> ask_question(AskSession& session, std::string_view question);
 
-// The events that arrived since the last call, in arrival order; never
-// waits. Claude: an end of output, a channel without senders or an exited
-// child makes the session not alive. A child that has exited, with its
-// output still open after kAskExitedOutputGrace, is ended with whatever it
-// started and its readers stopped: its turn then ends as a child gone
-// mid-answer does, and the stream's `End` follows.
-std::vector<AskEvent> drain_ask_events(AskSession& session);
+// The events that arrived since the last call, in arrival order, within
+// the budget; never waits. Claude: an end of output, a channel without
+// senders or an exited child makes the session not alive. A child that has
+// exited, with its output still open after kAskExitedOutputGrace, is ended
+// with whatever it started and its readers stopped: its turn then ends as a
+// child gone mid-answer does, and the stream's `End` follows. While a drain
+// takes its whole budget the output waits only on nolva, so that grace is
+// counted from the last drain that left the channel empty.
+std::vector<AskEvent> drain_ask_events(AskSession& session, DrainBudget budget = kAskDrainPerTurn);
 
 // A Copilot session, or a Claude session that is still alive.
 bool ask_session_usable(const AskSession& session);

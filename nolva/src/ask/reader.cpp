@@ -32,6 +32,34 @@ void run_reader(ReaderTask task, platform::StopSignal stop) {
 
 }  // namespace
 
+std::size_t ask_event_bytes(const AskEvent& event) {
+  return std::visit(
+      [](const auto& e) -> std::size_t {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, event::Text> || std::is_same_v<E, event::Notice> ||
+                      std::is_same_v<E, event::RateLimit>) {
+          return e.text.size();
+        } else if constexpr (std::is_same_v<E, event::Finish>) {
+          return e.result.size() + (e.error ? e.error->size() : 0);
+        } else if constexpr (std::is_same_v<E, event::Tools>) {
+          std::size_t n = 0;
+          for (const ToolUse& use : e.uses) n += use.name.size() + (use.detail ? use.detail->size() : 0);
+          return n;
+        } else if constexpr (std::is_same_v<E, event::Init>) {
+          std::size_t n = e.session_id.size() + e.model.size();
+          for (const std::string& tool : e.tools) n += tool.size();
+          return n;
+        } else {
+          return 0;
+        }
+      },
+      event);
+}
+
+std::pair<sync::Sender<AskEvent>, sync::Receiver<AskEvent>> ask_channel() {
+  return sync::bounded_by_weight<AskEvent>(kAskQueueEvents, kAskQueueBytes, ask_event_bytes);
+}
+
 std::optional<AskEvent> reader_line_event(std::string_view line, ReaderFlavour flavour, std::string_view agent_name) {
   const std::string text = disk::decode_utf8_lossy(without_line_ending(line));
   switch (flavour) {

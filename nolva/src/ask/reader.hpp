@@ -43,6 +43,40 @@ inline constexpr std::size_t kReaderLineMaxBytes = kStreamLineMaxBytes + 1;
 // The buffer the pipe is read through.
 inline constexpr std::size_t kReaderBufferBytes = 8192;
 
+// What the reader threads may queue for the screen loop before they wait:
+// a child that prints faster than the loop takes its events is held back by
+// its own full pipe rather than by nolva's memory growing.
+inline constexpr std::size_t kAskQueueEvents = 256;
+inline constexpr std::size_t kAskQueueBytes = 1 << 20;
+
+// The bytes of text an event carries, as the queue weighs it.
+std::size_t ask_event_bytes(const AskEvent& event);
+
+// How much one drain takes: at most `events` events, and no further one
+// once `bytes` of their text are taken. What waits beyond is left for the
+// next turn of the screen loop, so that keys are served between.
+struct DrainBudget {
+  std::size_t events = 0;
+  std::size_t bytes = 0;
+};
+inline constexpr DrainBudget kAskDrainPerTurn{64, 256 << 10};
+
+// What a drain has taken of its budget.
+struct DrainUse {
+  DrainBudget budget;
+  std::size_t events = 0;
+  std::size_t bytes = 0;
+  bool left() const { return events < budget.events && bytes < budget.bytes; }
+  void took(const AskEvent& event) {
+    ++events;
+    bytes += ask_event_bytes(event);
+  }
+};
+
+// The channel between a session's readers and the screen loop, bounded by
+// kAskQueueEvents and kAskQueueBytes.
+std::pair<sync::Sender<AskEvent>, sync::Receiver<AskEvent>> ask_channel();
+
 // One line without its line ending (raw bytes) to at most one event, by
 // the flavour.
 std::optional<AskEvent> reader_line_event(std::string_view line, ReaderFlavour flavour, std::string_view agent_name);

@@ -8,6 +8,7 @@
 
 #include "agents.hpp"
 #include "panes/viewer/markdown/events.hpp"
+#include "panes/viewer/markdown/growing.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
 #include "tui/buffer.hpp"
@@ -98,6 +99,7 @@ void fresh_conversation(AskPane& pane) {
   pane.reader_gone = false;
   pane.clear_requested = true;
   pane.follow = true;
+  ++pane.conversation;
   changed(pane);
 }
 
@@ -264,8 +266,16 @@ void apply_ask_event(AskPane& pane, ask::AskEvent event) {
             add_ask_notice(pane, "an answer arrived with no question above it: " + cut_notice(e.text));
             return;
           }
+          if (q->overflowed) return;
           if (q->needs_break && !q->answer.ends_with('\n')) q->answer += "\n\n";
           q->needs_break = false;
+          if (q->answer.size() + e.text.size() > kAskAnswerMaxBytes) {
+            // Cut at a character's start, so the answer stays whole UTF-8.
+            std::size_t keep = kAskAnswerMaxBytes > q->answer.size() ? kAskAnswerMaxBytes - q->answer.size() : 0;
+            while (keep > 0 && (static_cast<unsigned char>(e.text[keep]) & 0xC0) == 0x80) --keep;
+            e.text.resize(keep);
+            q->overflowed = true;
+          }
           q->answer += e.text;
           q->got_text = true;
           q->thinking = false;
@@ -322,22 +332,78 @@ void apply_ask_event(AskPane& pane, ask::AskEvent event) {
 
 // ---- offered commands ----
 
+namespace {
+
+// Takes one parse event: a fenced block's start offers its command or
+// counts as not offered.
+void offer_block(OfferedPart& part, const viewer::markdown::Event& e) {
+  if (e.kind != viewer::markdown::EventKind::CodeBlock || e.end || !e.fenced) return;
+  bool counted = false;
+  if (auto command = block_command(e.code, counted)) part.commands.push_back(std::move(*command));
+  if (counted) ++part.not_offered;
+}
+
+void add_part(OfferedPart& to, const OfferedPart& from, std::size_t first_command = 0) {
+  to.commands.insert(to.commands.end(), from.commands.begin() + std::ptrdiff_t(first_command), from.commands.end());
+  to.not_offered += from.not_offered;
+}
+
+}  // namespace
+
 void extract_offered_commands(AskPane& pane) {
   if (pane.offered_version == pane.version) return;
   pane.offered_version = pane.version;
-  pane.offered.clear();
-  pane.not_offered = 0;
-  using viewer::markdown::EventKind;
-  for (const AskTurn& turn : pane.turns) {
-    const auto* q = std::get_if<AskQuestion>(&turn);
-    if (!q) continue;
-    for (const auto& e : viewer::markdown::parse_markdown(q->answer)) {
-      if (e.kind != EventKind::CodeBlock || e.end || !e.fenced) continue;
-      bool counted = false;
-      if (auto command = block_command(e.code, counted)) pane.offered.push_back(std::move(*command));
-      if (counted) ++pane.not_offered;
+  std::optional<std::size_t> newest;
+  for (std::size_t i = pane.turns.size(); i-- > 0;)
+    if (std::holds_alternative<AskQuestion>(pane.turns[i])) {
+      newest = i;
+      break;
     }
+  OfferedPart all;
+  if (newest) {
+    const std::string& answer = std::get<AskQuestion>(pane.turns[*newest]).answer;
+    auto& cache = pane.offered_cache;
+    // Only the newest answer changes, and only at its end.
+    if (!cache || cache->conversation != pane.conversation || cache->question != *newest ||
+        cache->settled > answer.size()) {
+      cache = AskPane::OfferedCache{pane.conversation, *newest, {}, 0, {}};
+      for (std::size_t i = 0; i < *newest; ++i)
+        if (const auto* q = std::get_if<AskQuestion>(&pane.turns[i]))
+          viewer::markdown::for_each_markdown_event(
+              q->answer, [&](const viewer::markdown::Event& e) { offer_block(cache->before, e); });
+    }
+    // The rest of the newest answer, cut again after its latest settled block.
+    const std::string_view rest = std::string_view(answer).substr(cache->settled);
+    OfferedPart open;
+    std::vector<std::uint64_t> starts;
+    // What came before each block: commands offered and blocks not.
+    std::vector<std::size_t> commands_before;
+    std::vector<std::uint64_t> not_offered_before;
+    viewer::TopLevelBlocks blocks;
+    viewer::markdown::for_each_markdown_event(rest, [&](const viewer::markdown::Event& e) {
+      if (blocks.begins(e)) {
+        starts.push_back(e.line);
+        commands_before.push_back(open.commands.size());
+        not_offered_before.push_back(open.not_offered);
+      }
+      offer_block(open, e);
+    });
+    std::size_t settled_commands = 0;
+    if (auto cut = viewer::latest_block_cut(rest, rest.size(), starts)) {
+      settled_commands = commands_before[cut->block];
+      for (std::size_t i = 0; i < settled_commands; ++i) cache->settled_part.commands.push_back(open.commands[i]);
+      cache->settled_part.not_offered += not_offered_before[cut->block];
+      open.not_offered -= not_offered_before[cut->block];
+      cache->settled += cut->byte;
+    }
+    add_part(all, cache->before);
+    add_part(all, cache->settled_part);
+    add_part(all, open, settled_commands);
+  } else {
+    pane.offered_cache.reset();
   }
+  pane.offered = std::move(all.commands);
+  pane.not_offered = all.not_offered;
   pane.selection = pane.offered.empty() ? 0 : std::min<std::uint64_t>(pane.selection, pane.offered.size() - 1);
 }
 

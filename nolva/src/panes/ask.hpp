@@ -21,6 +21,7 @@
 #include "ask/proto.hpp"
 #include "config/settings.hpp"
 #include "panes/pane.hpp"
+#include "panes/viewer/markdown/growing.hpp"
 #include "sync/clock.hpp"
 #include "text/scroll.hpp"
 #include "tui/text.hpp"
@@ -42,6 +43,10 @@ struct AskNotice {
   friend bool operator==(const AskNotice&, const AskNotice&) = default;
 };
 
+// The most answer text one question keeps. Text past it is dropped and the
+// turn marked `overflowed`, on which the service turn ends the second agent.
+inline constexpr std::size_t kAskAnswerMaxBytes = 8 << 20;
+
 // One question and what came back for it.
 struct AskQuestion {
   std::optional<double> cost;
@@ -56,9 +61,17 @@ struct AskQuestion {
   bool thinking = false;
   bool needs_break = false;
   bool finished = false;
+  bool overflowed = false;  // the answer reached kAskAnswerMaxBytes
 };
 
 using AskTurn = std::variant<AskNotice, AskQuestion>;
+
+// The one-line commands a stretch of answers offers, and the fenced blocks
+// it does not offer.
+struct OfferedPart {
+  std::vector<std::string> commands;
+  std::uint64_t not_offered = 0;
+};
 
 // The second agent, resolved once: not yet, an agent, or why there is none.
 using AskAgentSlot = std::variant<std::monostate, ask::AskAgent, std::string>;
@@ -99,6 +112,20 @@ class AskPane final : public Pane {
   // The notices of the transcript, oldest first (what tests and callers read).
   std::vector<AskNotice> notices() const;
 
+  // The rows the transcript was last drawn with.
+  std::size_t transcript_rows() const;
+  tui::Line transcript_row(std::size_t i) const;
+
+  // What the rendered transcript's body was built from: while this holds,
+  // the body differs from the last render only by what the newest answer
+  // has gained since, so only that is rendered again.
+  struct TranscriptShape {
+    std::uint64_t conversation = 0;
+    std::size_t question = 0;  // the newest question turn's index
+    std::string head;          // its quote, context and tool row
+    friend bool operator==(const TranscriptShape&, const TranscriptShape&) = default;
+  };
+
   std::optional<std::uint64_t> offered_version;
   std::optional<std::uint64_t> lines_version;
   std::optional<std::uint64_t> shown_seconds;
@@ -107,7 +134,20 @@ class AskPane final : public Pane {
   std::vector<AskTurn> turns;
   std::string input;
   std::vector<std::string> offered;
-  std::vector<tui::Line> lines;
+  std::vector<tui::Line> lines;  // the unavailability text's rows
+  viewer::GrowingMarkdown transcript;
+  std::optional<TranscriptShape> transcript_shape;
+  // What extracting the offered commands need not parse again: the answers
+  // before the newest question's, and the settled start of the newest.
+  struct OfferedCache {
+    std::uint64_t conversation = 0;
+    std::size_t question = 0;
+    OfferedPart before;
+    std::size_t settled = 0;  // bytes of the newest answer
+    OfferedPart settled_part;
+  };
+  std::optional<OfferedCache> offered_cache;
+  std::size_t transcript_answer = 0;  // bytes of the newest answer in the transcript's body
   std::optional<AskContext> context;
   std::optional<std::vector<std::string>> tools;
   std::optional<std::string> pending_question;
@@ -117,6 +157,7 @@ class AskPane final : public Pane {
   std::uint64_t not_offered = 0;
   std::uint64_t selection = 0;
   std::uint64_t version = 0;
+  std::uint64_t conversation = 0;  // raised by each fresh conversation
   std::uint64_t lines_width = 0;
   ScrollState scroll;
   tui::Rect area{};

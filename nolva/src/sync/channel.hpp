@@ -1,6 +1,7 @@
 // Channels between threads: a sender side that may be copied to many threads
 // and one receiver, bounded (a full channel makes `send` wait and `try_send`
-// fail) or unbounded. When every sender is gone the receiver sees the channel
+// fail) or unbounded. A bound may also weigh what waits, so that a few large
+// values fill a channel as many small ones do. When every sender is gone the receiver sees the channel
 // disconnected once it is empty; when the receiver is gone sends fail.
 #pragma once
 
@@ -28,8 +29,26 @@ struct ChannelState {
   std::size_t capacity = 0;  // 0: unbounded
   std::size_t senders = 0;
   bool receiver_alive = true;
+  // With a weigh function: the summed weight of what waits, and the weight
+  // past which the channel is full. One value alone passes whatever it weighs.
+  std::size_t (*weigh)(const T&) = nullptr;
+  std::size_t weight = 0;
+  std::size_t weight_limit = 0;
 
-  bool full() const { return capacity != 0 && queue.size() >= capacity; }
+  bool full() const {
+    if (capacity != 0 && queue.size() >= capacity) return true;
+    return weigh != nullptr && !queue.empty() && weight >= weight_limit;
+  }
+  void push(T value) {
+    if (weigh) weight += weigh(value);
+    queue.push_back(std::move(value));
+  }
+  T pop() {
+    T value = std::move(queue.front());
+    queue.pop_front();
+    if (weigh) weight -= weigh(value);
+    return value;
+  }
 };
 }  // namespace detail
 
@@ -54,7 +73,7 @@ class Sender {
     std::unique_lock lock(state_->mutex);
     state_->writable.wait(lock, [&] { return !state_->receiver_alive || !state_->full(); });
     if (!state_->receiver_alive) return false;
-    state_->queue.push_back(std::move(value));
+    state_->push(std::move(value));
     lock.unlock();
     state_->readable.notify_one();
     return true;
@@ -66,7 +85,7 @@ class Sender {
     std::unique_lock lock(state_->mutex);
     if (!state_->receiver_alive) return SendError::Disconnected;
     if (state_->full()) return SendError::Full;
-    state_->queue.push_back(std::move(value));
+    state_->push(std::move(value));
     lock.unlock();
     state_->readable.notify_one();
     return std::nullopt;
@@ -81,6 +100,8 @@ class Sender {
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t);
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> bounded_by_weight(std::size_t, std::size_t, std::size_t (*)(const U&));
   explicit Sender(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) { attach(); }
 
   void attach() {
@@ -148,6 +169,8 @@ class Receiver {
  private:
   template <class U>
   friend std::pair<Sender<U>, Receiver<U>> make_channel(std::size_t);
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> bounded_by_weight(std::size_t, std::size_t, std::size_t (*)(const U&));
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
 
   static std::optional<T> fail(RecvError* why, RecvError e) {
@@ -157,8 +180,7 @@ class Receiver {
 
   std::optional<T> take(std::unique_lock<std::mutex>& lock, RecvError* why, RecvError empty_error) {
     if (state_->queue.empty()) return fail(why, state_->senders == 0 ? RecvError::Disconnected : empty_error);
-    T value = std::move(state_->queue.front());
-    state_->queue.pop_front();
+    T value = state_->pop();
     lock.unlock();
     state_->writable.notify_one();
     return value;
@@ -170,6 +192,7 @@ class Receiver {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       state_->queue.clear();
+      state_->weight = 0;
     }
     state_->writable.notify_all();
     state_.reset();
@@ -189,6 +212,18 @@ std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t capacity) {
 template <class T>
 std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
   return make_channel<T>(capacity == 0 ? 1 : capacity);
+}
+
+// A channel holding at most `capacity` values and, once one waits, no more
+// after their weights by `weigh` reach `weight_limit`.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded_by_weight(std::size_t capacity, std::size_t weight_limit,
+                                                    std::size_t (*weigh)(const T&)) {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  state->capacity = capacity == 0 ? 1 : capacity;
+  state->weigh = weigh;
+  state->weight_limit = weight_limit;
+  return {Sender<T>(state), Receiver<T>(state)};
 }
 
 template <class T>

@@ -23,13 +23,21 @@ using testing::AppFixture;
 // A fake second `claude`: logs how it was started and every line it reads,
 // and answers each with the recorded stream of one turn. While a file
 // one_answer lies beside it, it ends after its first answer (a file, not the
-// environment: the App's threads read that while the test runs).
+// environment: the App's threads read that while the test runs). While a
+// file flood lies beside it, it answers with 9000 pieces of 1000 bytes and
+// then waits, noting its process id in flood_pid.
 constexpr std::string_view kFakeClaude = R"(#!/bin/sh
 log="$(dirname "$0")/log"
 printf 'start %s\n' "$*" >>"$log"
 printf '%s\n' '{"type":"system","subtype":"init","session_id":"x","tools":["Read","Grep"]}'
 while IFS= read -r line; do
   printf 'line %s\n' "$line" >>"$log"
+  if [ -e "$(dirname "$0")/flood" ]; then
+    echo $$ >"$(dirname "$0")/flood_pid"
+    piece=$(printf '%01000d' 0)
+    yes '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"'"$piece"'"}}}' | head -n 9000
+    sleep 600
+  fi
   printf '%s\n' '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"It is fine."}}}'
   printf '%s\n' '{"type":"result","result":"It is fine.","duration_ms":1000}'
   [ -e "$(dirname "$0")/one_answer" ] && exit 0
@@ -149,6 +157,37 @@ TEST_F(AskTurnTest, AFreshConversationOrAnEndedReaderStartsANewChildWithANewId) 
   ASSERT_EQ(session_ids().size(), 4u);
   EXPECT_NE(session_ids()[2], session_ids()[3]);
   EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.");
+}
+
+// An answer that passes the most one answer keeps ends its turn with the
+// reason and ends the child; no turn applies more than one drain's budget,
+// and the next question starts a fresh child.
+TEST_F(AskTurnTest, AnAnswerPastItsMostEndsItsTurnAndItsChild) {
+  Workspace& ws = fx.app.workspaces.front();
+  scratch::write_program(dir.path() / "flood", "");
+  ask(ws, "flood me");
+  std::size_t before = 0;
+  serve_until([&] {
+    const std::size_t now = panes::newest_question(ws.ask)->answer.size();
+    EXPECT_LE(now - before, ask::kAskDrainPerTurn.events * 1000);
+    before = now;
+    return answered(ws);
+  });
+  const panes::AskQuestion& capped = *panes::newest_question(ws.ask);
+  EXPECT_EQ(capped.error, std::string(kOvergrownClaude));
+  EXPECT_EQ(capped.answer.size(), panes::kAskAnswerMaxBytes);
+  EXPECT_FALSE(ws.ask_session.has_value());
+  const std::string pid = read_file(dir.path() / "flood_pid").substr(0, read_file(dir.path() / "flood_pid").find('\n'));
+  for (int i = 0; i < 1000 && fs::exists("/proc/" + pid + "/cmdline"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists("/proc/" + pid + "/cmdline")) << "the flooding child " << pid << " still runs";
+
+  fs::remove(dir.path() / "flood");
+  ask(ws, "and now?");
+  serve_until([&] { return answered(ws); });
+  EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.");
+  ASSERT_EQ(session_ids().size(), 2u);
+  EXPECT_NE(session_ids()[0], session_ids()[1]);
 }
 
 TEST_F(AskTurnTest, AQuestionThatCannotBeAskedIsToldAndItsTurnEnds) {

@@ -197,6 +197,98 @@ TEST(ClaudeAskSession, AChildThatDiesMidAnswerEndsTheTurnAndTheSession) {
   expect_everything_ended(dir);
 }
 
+// A session over a channel the test fills itself: what waits there is
+// known exactly when each drain runs.
+struct QueuedSession {
+  AskSession session{ClaudeSession{}};
+  sync::Sender<AskEvent> tx;
+  ClaudeSession& claude() { return std::get<ClaudeSession>(session); }
+
+  QueuedSession() {
+    auto [sender, receiver] = ask_channel();
+    tx = std::move(sender);
+    claude().events = std::move(receiver);
+  }
+  // `n` answer pieces of `bytes` bytes, numbered from `from`.
+  void queue_texts(int from, int n, std::size_t bytes = 8) {
+    for (int i = from; i < from + n; ++i) {
+      std::string text = std::to_string(i);
+      text.resize(std::max(bytes, text.size()), '.');
+      ASSERT_FALSE(tx.try_send(event::Text{std::move(text)}).has_value()) << "the channel refused piece " << i;
+    }
+  }
+};
+
+std::vector<int> text_numbers(const std::vector<AskEvent>& events) {
+  std::vector<int> out;
+  for (const auto& e : events)
+    if (const auto* t = std::get_if<event::Text>(&e)) out.push_back(std::stoi(t->text));
+  return out;
+}
+
+std::vector<int> numbers(int from, int n) {
+  std::vector<int> out;
+  for (int i = from; i < from + n; ++i) out.push_back(i);
+  return out;
+}
+
+// One drain takes at most its budget of events or of text, leaving the rest
+// in order for the next turn; the channel itself holds no more than its
+// bound, so a reader waits rather than queueing without end.
+TEST(AskDrain, TakesAtMostItsBudgetAndTheChannelHoldsAtMostItsBound) {
+  {
+    QueuedSession s;
+    s.queue_texts(0, 100);
+    EXPECT_EQ(text_numbers(drain_ask_events(s.session)), numbers(0, int(kAskDrainPerTurn.events)));
+    EXPECT_EQ(text_numbers(drain_ask_events(s.session)), numbers(64, 100 - int(kAskDrainPerTurn.events)));
+    EXPECT_TRUE(drain_ask_events(s.session).empty());
+  }
+  {
+    QueuedSession s;
+    s.queue_texts(0, 5, 100 << 10);  // 100 KiB each: three reach the byte budget
+    EXPECT_EQ(text_numbers(drain_ask_events(s.session)), numbers(0, 3));
+    EXPECT_EQ(text_numbers(drain_ask_events(s.session, {1, 1 << 30})), numbers(3, 1));
+  }
+  {
+    QueuedSession s;
+    s.queue_texts(0, int(kAskQueueEvents));
+    EXPECT_EQ(s.tx.try_send(event::Text{"one more"}), sync::SendError::Full);
+    QueuedSession heavy;
+    heavy.queue_texts(0, 4, 300 << 10);  // 1.2 MiB: past the weight bound
+    EXPECT_EQ(heavy.tx.try_send(event::Text{"one more"}), sync::SendError::Full);
+  }
+}
+
+// A child that has exited while its output is still queued behind the
+// drains' budget is not taken for one whose job holds its pipes: the grace
+// counts from the last drain that left nothing waiting.
+TEST(AskDrain, OutputHeldBackByTheBudgetDoesNotRunOutTheGrace) {
+  NOLVA_SKIP_ON_WINDOWS("/bin/true stands in for an exited child");
+  platform::ProcessSpec spec;
+  spec.program = "/bin/true";
+  auto child = platform::spawn_process(spec);
+  ASSERT_TRUE(child) << child.error().describe();
+  ASSERT_TRUE(eventually([&] {
+    auto exited = child->has_exited();
+    return exited && *exited;
+  }));
+  QueuedSession s;
+  sync::FakeClock clock;
+  s.claude().child = std::move(*child);
+  s.claude().clock = &clock;
+  s.claude().answering = true;
+  s.queue_texts(0, 256);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(text_numbers(drain_ask_events(s.session)), numbers(64 * i, 64)) << "drain " << i;
+    clock.advance(kAskExitedOutputGrace * 2);
+  }
+  // Nothing waits now, and the output never ended: the grace has run out.
+  std::vector<AskEvent> last = drain_ask_events(s.session);
+  ASSERT_EQ(last.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<event::Finish>(last[0]));
+  EXPECT_EQ(last[1], AskEvent(event::End{}));
+}
+
 TEST(ClaudeAskSession, AChildGoneWhileItsJobHoldsItsOutputEndsTheTurnAfterTheGrace) {
   NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;

@@ -250,6 +250,29 @@ TEST_F(AskPaneTest, StreamedTextToolsAndThinkingBuildTheAnswer) {
   EXPECT_FALSE(newest().thinking);
 }
 
+// An answer keeps at most kAskAnswerMaxBytes, cut where a character
+// starts; the turn is marked so that the service turn ends the agent, and
+// nothing more is added to it.
+TEST_F(AskPaneTest, AnAnswerStopsAtItsMostBytesOnACharactersStart) {
+  ask("q");
+  apply_ask_event(pane, ev::Text{std::string(kAskAnswerMaxBytes - 2, 'a')});
+  EXPECT_FALSE(newest().overflowed);
+  apply_ask_event(pane, ev::Text{"é✓b"});  // two bytes fit: "é"; "✓" would pass the mark
+  EXPECT_TRUE(newest().overflowed);
+  EXPECT_EQ(newest().answer.size(), kAskAnswerMaxBytes);
+  EXPECT_TRUE(newest().answer.ends_with("aé"));
+  const std::uint64_t v = pane.version;
+  apply_ask_event(pane, ev::Text{"more"});
+  EXPECT_EQ(pane.version, v);
+  EXPECT_EQ(newest().answer.size(), kAskAnswerMaxBytes);
+
+  apply_ask_event(pane, ev::Finish{});
+  ask("next");
+  apply_ask_event(pane, ev::Text{std::string(kAskAnswerMaxBytes + 3, 'b')});
+  EXPECT_TRUE(newest().overflowed);
+  EXPECT_EQ(newest().answer, std::string(kAskAnswerMaxBytes, 'b'));
+}
+
 TEST_F(AskPaneTest, AFinishFillsOrExtendsTheAnswerByWhatStreamedBeforeIt) {
   struct Case {
     const char* name;
@@ -332,6 +355,38 @@ TEST_F(AskPaneTest, TheTitleCountsQuestionTurnsAndTheirCost) {
 }
 
 // ---- offered commands ----
+
+// Commands extracted after every few bytes of a streamed answer, keeping
+// what the answer's settled blocks offered, are those a fresh extraction of
+// the whole transcript finds.
+TEST_F(AskPaneTest, OfferedCommandsOfAStreamedAnswerMatchAFreshExtraction) {
+  const std::string answer =
+      "Try:\n\n```sh\nmake\n```\n\n- item\n\n  ```\n  git status\n  ```\n\n```\nunclosed\n\nstill\n```\n\n"
+      "> ```\n> ls -la\n> ```\n\n```\ntwo\nlines\n```\n\n    indented\n\n~~~\nlast one\n";
+  auto expect_fresh = [&](const std::string& when) {
+    extract_offered_commands(pane);
+    AskPane fresh{"/work/repo", "claude", clock};
+    fresh.agent = claude_agent();
+    fresh.turns = pane.turns;
+    fresh.version = 1;
+    extract_offered_commands(fresh);
+    ASSERT_EQ(pane.offered, fresh.offered) << when;
+    ASSERT_EQ(pane.not_offered, fresh.not_offered) << when;
+  };
+  for (const char* question : {"first", "second"}) {
+    ask(question);
+    for (std::size_t at = 0, step = 1; at < answer.size(); at += step, step = step % 5 + 1) {
+      apply_ask_event(pane, ev::Text{answer.substr(at, step)});
+      expect_fresh(std::string(question) + " after " + std::to_string(at + step) + " bytes");
+    }
+    apply_ask_event(pane, ev::Finish{});
+    expect_fresh(std::string(question) + " finished");
+  }
+  EXPECT_EQ(pane.offered.size(), 8u);
+  pane.handle_key(ch('l', KeyModifiers::Control)).value();
+  expect_fresh("a fresh conversation");
+  EXPECT_TRUE(pane.offered.empty());
+}
 
 TEST_F(AskPaneTest, OnlyAFencedBlockOfOnePrintableLineIsOffered) {
   struct Case {

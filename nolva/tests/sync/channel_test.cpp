@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace nolva::sync {
@@ -21,6 +22,36 @@ TEST(Channel, BoundedRefusesWhenFullAndWaitsForRoom) {
   RecvError why{};
   EXPECT_FALSE(rx.try_recv(&why));
   EXPECT_EQ(why, RecvError::Empty);
+}
+
+std::size_t string_bytes(const std::string& s) { return s.size(); }
+
+// A weighed bound fills by weight as well as by count; one value heavier
+// than the limit still passes an empty channel, so nothing is refused for
+// its size alone.
+TEST(Channel, WeighedBoundFillsByWeightAndCount) {
+  {
+    auto [tx, rx] = bounded_by_weight<std::string>(8, 10, string_bytes);
+    EXPECT_FALSE(tx.try_send(std::string(6, 'a')));
+    EXPECT_FALSE(tx.try_send(std::string(6, 'b')));  // 12: now full
+    EXPECT_EQ(tx.try_send("c"), SendError::Full);
+    EXPECT_EQ(rx.try_recv(), std::string(6, 'a'));  // 6 left: room again
+    EXPECT_FALSE(tx.try_send("c"));
+    EXPECT_EQ(rx.try_recv(), std::string(6, 'b'));
+    EXPECT_EQ(rx.try_recv(), "c");
+    EXPECT_FALSE(tx.try_send(std::string(50, 'd')));
+    EXPECT_EQ(tx.try_send("e"), SendError::Full);
+    std::thread t([tx = tx]() mutable { EXPECT_TRUE(tx.send("f")); });  // waits for room
+    EXPECT_EQ(rx.recv(), std::string(50, 'd'));
+    t.join();
+    EXPECT_EQ(rx.try_recv(), "f");
+  }
+  {
+    auto [tx, rx] = bounded_by_weight<std::string>(2, 1000, string_bytes);
+    EXPECT_FALSE(tx.try_send("a"));
+    EXPECT_FALSE(tx.try_send("b"));
+    EXPECT_EQ(tx.try_send("c"), SendError::Full);
+  }
 }
 
 TEST(Channel, DisconnectsBothWays) {

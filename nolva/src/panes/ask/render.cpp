@@ -50,8 +50,6 @@ std::string_view not_offered_text(std::uint64_t k) {
   return k == 1 ? "block is not offered" : "blocks are not offered";
 }
 
-bool holds_more_than_white_space(std::string_view s) { return !trim_white_space(s).empty(); }
-
 std::string_view trim_end(std::string_view s) {
   std::string_view t = trim_white_space(s);
   return t.empty() ? std::string_view() : s.substr(0, std::size_t(t.data() - s.data()) + t.size());
@@ -66,7 +64,8 @@ std::string no_backticks(std::string s) {
   return s;
 }
 
-void append_question(std::string& doc, const AskPane& pane, const AskQuestion& q) {
+// A question turn's quote, context and tool row: what comes before its answer.
+void append_question_head(std::string& doc, const AskPane& pane, const AskQuestion& q) {
   std::string_view rest = q.question;
   while (true) {
     std::size_t nl = rest.find('\n');
@@ -87,15 +86,78 @@ void append_question(std::string& doc, const AskPane& pane, const AskQuestion& q
     if (!q.finished) doc += "⋯ ";
     doc += fmt::format("{}\n\n", fmt::join(items, " · "));
   }
-  if (holds_more_than_white_space(q.answer)) {
-    doc += trim_end(q.answer);
+}
+
+// The answer as the transcript shows it: without its trailing white space,
+// empty when it holds nothing else.
+std::string_view shown_answer(const AskQuestion& q) { return trim_end(q.answer); }
+
+// What follows the shown answer: the blank line after it (or the word for
+// an answer with nothing in it), the error and the label.
+void append_question_end(std::string& doc, const AskQuestion& q) {
+  if (!shown_answer(q).empty())
     doc += "\n\n";
-  } else {
+  else
     doc += q.finished ? "*nothing came back*\n\n" : "*…*\n\n";
-  }
   if (q.error) doc += fmt::format("> [!CAUTION]\n> {}\n\n", collapse_whitespace(*q.error));
   std::string label = turn_label(q.duration_ms, q.cost);
   if (!label.empty()) doc += fmt::format("`{}`\n\n", label);
+}
+
+void append_turn(std::string& doc, const AskPane& pane, const AskTurn& turn) {
+  if (const auto* n = std::get_if<AskNotice>(&turn)) {
+    doc += "> [!WARNING]\n> ";
+    doc += collapse_whitespace(n->text);
+    if (n->repeats > 1) doc += fmt::format(" (×{})", n->repeats);
+    doc += "\n\n";
+    return;
+  }
+  const auto& q = std::get<AskQuestion>(turn);
+  append_question_head(doc, pane, q);
+  doc += shown_answer(q);
+  append_question_end(doc, q);
+}
+
+std::optional<std::size_t> newest_question_index(const AskPane& pane) {
+  for (std::size_t i = pane.turns.size(); i-- > 0;)
+    if (std::holds_alternative<AskQuestion>(pane.turns[i])) return i;
+  return std::nullopt;
+}
+
+// Brings the rendered transcript up to date for `width`. While the newest
+// question and everything before its answer stay as they were, its answer
+// only grows: the body takes what it has gained, and the rendering keeps
+// the blocks that have settled. Anything else starts the body afresh.
+void update_transcript(AskPane& pane, std::size_t width) {
+  viewer::GrowingMarkdown& t = pane.transcript;
+  const std::optional<std::size_t> newest = newest_question_index(pane);
+  if (!newest) {
+    t.reset({}, width, pane.light);
+    pane.transcript_shape.reset();
+    t.render(transcript_document(pane));
+    return;
+  }
+  const auto& q = std::get<AskQuestion>(pane.turns[*newest]);
+  AskPane::TranscriptShape shape{pane.conversation, *newest, {}};
+  append_question_head(shape.head, pane, q);
+  const std::string_view answer = shown_answer(q);
+  const bool grows = pane.transcript_shape == shape && t.width() == width && t.light() == pane.light &&
+                     answer.size() >= pane.transcript_answer;
+  if (grows) {
+    t.append(answer.substr(pane.transcript_answer));
+  } else {
+    std::string body;
+    for (std::size_t i = 0; i < *newest; ++i) append_turn(body, pane, pane.turns[i]);
+    body += shape.head;
+    body += answer;
+    t.reset(std::move(body), width, pane.light);
+    pane.transcript_shape = std::move(shape);
+  }
+  pane.transcript_answer = answer.size();
+  std::string tail;
+  append_question_end(tail, q);
+  for (std::size_t i = *newest + 1; i < pane.turns.size(); ++i) append_turn(tail, pane, pane.turns[i]);
+  t.render(tail);
 }
 
 // The whole seconds the running turn has waited; none without a start.
@@ -156,16 +218,7 @@ std::string transcript_document(const AskPane& pane) {
     return doc;
   }
   std::string doc;
-  for (const AskTurn& turn : pane.turns) {
-    if (const auto* n = std::get_if<AskNotice>(&turn)) {
-      doc += "> [!WARNING]\n> ";
-      doc += collapse_whitespace(n->text);
-      if (n->repeats > 1) doc += fmt::format(" (×{})", n->repeats);
-      doc += "\n\n";
-    } else {
-      append_question(doc, pane, std::get<AskQuestion>(turn));
-    }
-  }
+  for (const AskTurn& turn : pane.turns) append_turn(doc, pane, turn);
   return doc;
 }
 
@@ -230,7 +283,7 @@ std::vector<tui::Line> bottom_rows(const AskPane& pane, std::size_t width) {
 void AskPane::render(tui::Frame& frame, tui::Rect at) {
   area = at;
   if (at.is_empty()) {
-    scroll.len = lines.size();
+    scroll.len = transcript_rows();
     scroll.height = 0;
     scroll.top = std::min(scroll.top, scroll.len);
     return;
@@ -260,24 +313,25 @@ void AskPane::render(tui::Frame& frame, tui::Rect at) {
   const std::uint16_t rows = bottom > top ? std::uint16_t(bottom - top) : 0;
   const std::uint16_t width = at.width >= kNarrowestWithScrollbar ? std::uint16_t(at.width - 1) : at.width;
   if (lines_version != version || lines_width != width) {
-    if (why) {
-      lines.clear();
-      std::vector<tui::Line> split = split_lines(*why, width, colour(*this, 2));
-      lines = std::move(split);
-    } else {
-      lines = viewer::render_markdown(transcript_document(*this), width, light).lines;
-    }
+    if (why)
+      lines = split_lines(*why, width, colour(*this, 2));
+    else
+      update_transcript(*this, width);
     lines_version = version;
     lines_width = width;
   }
 
-  scroll.len = lines.size();
+  scroll.len = transcript_rows();
   scroll.height = rows;
   if (follow || scroll.top > scroll.max_top()) scroll.top = scroll.max_top();
-  for (std::uint16_t r = 0; r < rows && scroll.top + r < lines.size(); ++r)
-    buf.set_line(at.x, std::uint16_t(top + r), lines[scroll.top + r], width);
+  for (std::uint16_t r = 0; r < rows && scroll.top + r < scroll.len; ++r)
+    buf.set_line(at.x, std::uint16_t(top + r), transcript_row(scroll.top + r), width);
   draw_scrollbar(scroll, buf, tui::Rect{at.x, top, at.width, rows});
 }
+
+std::size_t AskPane::transcript_rows() const { return unavailable() ? lines.size() : transcript.size(); }
+
+tui::Line AskPane::transcript_row(std::size_t i) const { return unavailable() ? lines[i] : transcript.row(i); }
 
 std::optional<std::pair<std::uint16_t, std::uint16_t>> AskPane::caret() const {
   if (unavailable() || area.is_empty()) return std::nullopt;

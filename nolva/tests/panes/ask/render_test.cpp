@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "panes/viewer/markdown.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "../../drawn_text.hpp"
 
@@ -226,16 +227,61 @@ TEST_F(AskRenderTest, TheLineCacheIsRebuiltOnlyForANewVersionWidthOrTheme) {
   ask("q");
   draw(40, 10);
   const auto version = pane.lines_version;
-  pane.lines.front() = tui::Line("cached");
-  EXPECT_EQ(draw(40, 10).row(0), "cached");
+  std::get<AskQuestion>(pane.turns.back()).question = "changed";  // no new version: drawn as it was
+  EXPECT_EQ(draw(40, 10).row(0), "▏ q");
   EXPECT_EQ(pane.lines_version, version);
   pane.set_theme(Theme::Light);
   Screen light = draw(40, 10);
-  EXPECT_EQ(light.row(0), "▏ q");
+  EXPECT_EQ(light.row(0), "▏ changed");
   EXPECT_EQ(light.buffer.at(30, 0).bg, viewer::kLightPalette.background);
   EXPECT_EQ(light.buffer.at(1, 7).fg, viewer::kLightPalette.muted);  // "no reader yet"
   EXPECT_EQ(light.buffer.at(1, 8).fg, viewer::kLightPalette.accent);  // "answering"
   EXPECT_EQ(light.buffer.at(0, 9).fg, viewer::kLightPalette.muted);
+}
+
+// The transcript drawn after every event, an answer arriving a few bytes at
+// a time among tool rows, notices and a second question, has exactly the
+// rows of its whole document rendered at once.
+TEST_F(AskRenderTest, AStreamedTranscriptHasTheRowsOfItsWholeDocument) {
+  const std::string answer =
+      "# Plan\n\nFirst a paragraph\nover lines.\n\n- one\n- two\n\n  more two\n\n```sh\nmake test\n\nmake "
+      "all\n```\n\n> quoted\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nSetext\n---\n\n    indented\n\nlast words  \n\n";
+  auto expect_whole = [&](const std::string& when) {
+    Screen s = draw(36, 12);
+    const std::vector<tui::Line> want = viewer::render_markdown(transcript_document(pane), 35, pane.light).lines;
+    ASSERT_EQ(pane.transcript_rows(), want.size()) << when;
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(pane.transcript_row(i), want[i]) << when << ", row " << i;
+  };
+  for (int round = 0; round < 2; ++round) {
+    ask(round == 0 ? "what now?" : "and then?");
+    expect_whole("asked");
+    apply_ask_event(pane, ev::Thinking{});
+    expect_whole("thinking");
+    for (std::size_t at = 0, step = 1; at < answer.size(); at += step, step = step % 7 + 1) {
+      apply_ask_event(pane, ev::Text{answer.substr(at, step)});
+      expect_whole("after " + std::to_string(at + step) + " bytes");
+      if (at > 40 && at < 48) {
+        apply_ask_event(pane, ev::Tools{{{"Read", "/work/repo/src/a.cpp"}}});
+        expect_whole("a tool");
+        add_ask_notice(pane, "a line on standard error");
+        expect_whole("a notice");
+      }
+    }
+    apply_ask_event(pane, ev::Finish{.total_cost_usd = 0.5, .duration_ms = 4000, .result = "last words"});
+    expect_whole("finished");
+    apply_ask_event(pane, ev::Text{" and late"});
+    expect_whole("late text");
+  }
+  pane.set_theme(Theme::Light);
+  expect_whole("light");
+  // A fresh conversation whose first question reads as the last one's did
+  // starts its transcript afresh too.
+  for (const char* text : {"aaaa", "bbbbb"}) {
+    pane.handle_key(KeyEvent::character('l', pty::KeyModifiers::Control)).value();
+    ask("fresh");
+    apply_ask_event(pane, ev::Text{text});
+    expect_whole(std::string("a fresh conversation answered ") + text);
+  }
 }
 
 TEST_F(AskRenderTest, AnUnavailablePaneSaysWhyAndDrawsNoComposer) {
@@ -256,7 +302,7 @@ TEST_F(AskRenderTest, AnEmptyAreaKeepsTheScrollInsideTheLines) {
   pane.scroll.top = 99;
   draw(0, 10);
   EXPECT_EQ(pane.scroll.height, 0u);
-  EXPECT_EQ(pane.scroll.top, pane.lines.size());
+  EXPECT_EQ(pane.scroll.top, pane.transcript_rows());
   EXPECT_EQ(pane.caret(), std::nullopt);
 }
 

@@ -1,0 +1,58 @@
+// The ask view taking one answer of 1 MB that arrives in 100-byte pieces,
+// drawn after every piece as a screen that keeps up would draw it: each
+// piece applied, the offered commands found again and the transcript
+// rendered for a 100x40 pane. The answer is paragraphs, lists and code
+// blocks, as an agent writes them. Reported per whole answer, with the
+// bytes per second taken.
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "panes/ask.hpp"
+#include "panes/ask/render.hpp"
+#include "sync/clock.hpp"
+#include "tui/buffer.hpp"
+
+namespace {
+
+using namespace nolva;
+
+std::string answer_text(std::size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) {
+    switch (i % 4) {
+      case 0:
+        out += "The reader thread hands each line to the loop, which applies it to the view and draws "
+               "the frame; " + std::to_string(i) + " of them so far, and **none** is parsed twice.\n\n";
+        break;
+      case 1: out += "- one point about `apply_ask_event`\n- another, a little longer than the first\n\n"; break;
+      case 2: out += "```sh\nmake test -j4 # " + std::to_string(i) + "\n```\n\n"; break;
+      default: out += "## Part " + std::to_string(i) + "\n\nA short paragraph follows the heading.\n\n"; break;
+    }
+  }
+  out.resize(bytes);
+  return out;
+}
+
+void BM_AskAnswerOf1MBIn100BytePieces(benchmark::State& state) {
+  const std::string answer = answer_text(1 << 20);
+  constexpr std::size_t kPiece = 100;
+  const tui::Rect area{0, 0, 100, 40};
+  for (auto _ : state) {
+    panes::AskPane pane{"/work/repo", "claude", sync::SteadyClock::instance()};
+    pane.agent = ask::AskAgent{ask::AskKind::Claude, LaunchCommand{"/bin/claude", "/bin/claude", {}, {}}};
+    pane.input = "explain the loop";
+    panes::submit_question(pane);
+    tui::Buffer buffer(area);
+    for (std::size_t at = 0; at < answer.size(); at += kPiece) {
+      panes::apply_ask_event(pane, ask::event::Text{answer.substr(at, kPiece)});
+      tui::Frame frame{buffer};
+      pane.render(frame, area);
+    }
+    benchmark::DoNotOptimize(buffer);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(answer.size()));
+}
+BENCHMARK(BM_AskAnswerOf1MBIn100BytePieces)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
