@@ -1,15 +1,21 @@
-// The ask view taking one answer of 1 MB that arrives in 100-byte pieces,
-// drawn after every piece as a screen that keeps up would draw it: each
-// piece applied, the offered commands found again and the transcript
-// rendered for a 100x40 pane. The answer is paragraphs, lists and code
-// blocks, as an agent writes them. Reported per whole answer, with the
-// bytes per second taken.
+// The ask view taking one answer (the argument's bytes, 1 MB at most) that
+// arrives in 100-byte pieces, drawn after every piece as a screen that keeps
+// up would draw it: each piece applied, the offered commands found again and
+// the transcript rendered for a 100x40 pane. The answer is paragraphs, lists
+// and code blocks, as an agent writes them. Reported per whole answer, with
+// the bytes per second taken.
+//
+// BM_AskAnswerRenderedWhole does the same work the way the view did it
+// before its transcript grew by settled blocks: every answer parsed for
+// commands and the whole transcript rendered again for each piece.
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "panes/ask.hpp"
 #include "panes/ask/render.hpp"
+#include "panes/viewer/markdown.hpp"
+#include "panes/viewer/markdown/events.hpp"
 #include "sync/clock.hpp"
 #include "tui/buffer.hpp"
 
@@ -34,15 +40,21 @@ std::string answer_text(std::size_t bytes) {
   return out;
 }
 
-void BM_AskAnswerOf1MBIn100BytePieces(benchmark::State& state) {
-  const std::string answer = answer_text(1 << 20);
-  constexpr std::size_t kPiece = 100;
+constexpr std::size_t kPiece = 100;
+
+panes::AskPane asking_pane() {
+  panes::AskPane pane{"/work/repo", "claude", sync::SteadyClock::instance()};
+  pane.agent = ask::AskAgent{ask::AskKind::Claude, LaunchCommand{"/bin/claude", "/bin/claude", {}, {}}};
+  pane.input = "explain the loop";
+  panes::submit_question(pane);
+  return pane;
+}
+
+void BM_AskAnswerIn100BytePieces(benchmark::State& state) {
+  const std::string answer = answer_text(std::size_t(state.range(0)));
   const tui::Rect area{0, 0, 100, 40};
   for (auto _ : state) {
-    panes::AskPane pane{"/work/repo", "claude", sync::SteadyClock::instance()};
-    pane.agent = ask::AskAgent{ask::AskKind::Claude, LaunchCommand{"/bin/claude", "/bin/claude", {}, {}}};
-    pane.input = "explain the loop";
-    panes::submit_question(pane);
+    panes::AskPane pane = asking_pane();
     tui::Buffer buffer(area);
     for (std::size_t at = 0; at < answer.size(); at += kPiece) {
       panes::apply_ask_event(pane, ask::event::Text{answer.substr(at, kPiece)});
@@ -53,6 +65,24 @@ void BM_AskAnswerOf1MBIn100BytePieces(benchmark::State& state) {
   }
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(answer.size()));
 }
-BENCHMARK(BM_AskAnswerOf1MBIn100BytePieces)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AskAnswerIn100BytePieces)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_AskAnswerRenderedWhole(benchmark::State& state) {
+  const std::string answer = answer_text(std::size_t(state.range(0)));
+  for (auto _ : state) {
+    panes::AskPane pane = asking_pane();
+    std::size_t rows = 0;
+    for (std::size_t at = 0; at < answer.size(); at += kPiece) {
+      panes::apply_ask_event(pane, ask::event::Text{answer.substr(at, kPiece)});
+      for (const panes::AskTurn& turn : pane.turns)
+        if (const auto* q = std::get_if<panes::AskQuestion>(&turn))
+          benchmark::DoNotOptimize(panes::viewer::markdown::parse_markdown(q->answer));
+      rows += panes::viewer::render_markdown(panes::transcript_document(pane), 99, false).lines.size();
+    }
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(answer.size()));
+}
+BENCHMARK(BM_AskAnswerRenderedWhole)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -269,9 +269,9 @@ void apply_ask_event(AskPane& pane, ask::AskEvent event) {
           if (q->overflowed) return;
           if (q->needs_break && !q->answer.ends_with('\n')) q->answer += "\n\n";
           q->needs_break = false;
-          if (q->answer.size() + e.text.size() > kAskAnswerMaxBytes) {
+          if (const std::size_t most = pane.answer_max_bytes; q->answer.size() + e.text.size() > most) {
             // Cut at a character's start, so the answer stays whole UTF-8.
-            std::size_t keep = kAskAnswerMaxBytes > q->answer.size() ? kAskAnswerMaxBytes - q->answer.size() : 0;
+            std::size_t keep = most > q->answer.size() ? most - q->answer.size() : 0;
             while (keep > 0 && (static_cast<unsigned char>(e.text[keep]) & 0xC0) == 0x80) --keep;
             e.text.resize(keep);
             q->overflowed = true;

@@ -158,6 +158,7 @@ class AskPane final : public Pane {
   std::uint64_t selection = 0;
   std::uint64_t version = 0;
   std::uint64_t conversation = 0;  // raised by each fresh conversation
+  std::size_t answer_max_bytes = kAskAnswerMaxBytes;
   std::uint64_t lines_width = 0;
   ScrollState scroll;
   tui::Rect area{};

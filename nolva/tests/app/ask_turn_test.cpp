@@ -24,7 +24,7 @@ using testing::AppFixture;
 // and answers each with the recorded stream of one turn. While a file
 // one_answer lies beside it, it ends after its first answer (a file, not the
 // environment: the App's threads read that while the test runs). While a
-// file flood lies beside it, it answers with 9000 pieces of 1000 bytes and
+// file flood lies beside it, it answers with 300 pieces of 1000 bytes and
 // then waits, noting its process id in flood_pid.
 constexpr std::string_view kFakeClaude = R"(#!/bin/sh
 log="$(dirname "$0")/log"
@@ -35,7 +35,7 @@ while IFS= read -r line; do
   if [ -e "$(dirname "$0")/flood" ]; then
     echo $$ >"$(dirname "$0")/flood_pid"
     piece=$(printf '%01000d' 0)
-    yes '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"'"$piece"'"}}}' | head -n 9000
+    yes '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"'"$piece"'"}}}' | head -n 300
     sleep 600
   fi
   printf '%s\n' '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"It is fine."}}}'
@@ -164,6 +164,7 @@ TEST_F(AskTurnTest, AFreshConversationOrAnEndedReaderStartsANewChildWithANewId) 
 // and the next question starts a fresh child.
 TEST_F(AskTurnTest, AnAnswerPastItsMostEndsItsTurnAndItsChild) {
   Workspace& ws = fx.app.workspaces.front();
+  ws.ask.answer_max_bytes = 128 << 10;  // the flood passes it as it would 8 MiB
   scratch::write_program(dir.path() / "flood", "");
   ask(ws, "flood me");
   std::size_t before = 0;
@@ -174,8 +175,8 @@ TEST_F(AskTurnTest, AnAnswerPastItsMostEndsItsTurnAndItsChild) {
     return answered(ws);
   });
   const panes::AskQuestion& capped = *panes::newest_question(ws.ask);
-  EXPECT_EQ(capped.error, std::string(kOvergrownClaude));
-  EXPECT_EQ(capped.answer.size(), panes::kAskAnswerMaxBytes);
+  ASSERT_EQ(capped.error, std::string(kOvergrownClaude));
+  EXPECT_EQ(capped.answer.size(), ws.ask.answer_max_bytes);
   EXPECT_FALSE(ws.ask_session.has_value());
   const std::string pid = read_file(dir.path() / "flood_pid").substr(0, read_file(dir.path() / "flood_pid").find('\n'));
   for (int i = 0; i < 1000 && fs::exists("/proc/" + pid + "/cmdline"); ++i)
@@ -185,7 +186,7 @@ TEST_F(AskTurnTest, AnAnswerPastItsMostEndsItsTurnAndItsChild) {
   fs::remove(dir.path() / "flood");
   ask(ws, "and now?");
   serve_until([&] { return answered(ws); });
-  EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.");
+  EXPECT_TRUE(panes::newest_question(ws.ask)->answer == "It is fine.");
   ASSERT_EQ(session_ids().size(), 2u);
   EXPECT_NE(session_ids()[0], session_ids()[1]);
 }
