@@ -6,6 +6,7 @@
 #include "agents.hpp"
 #include "config/file.hpp"
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/path_text.hpp"
 #include "white_space.hpp"
@@ -27,8 +28,8 @@ std::string unreadable(const std::filesystem::path& file, std::string_view error
   return refusal(file, fmt::format("{}\n\n{}", error_text, kReasonA));
 }
 
-// A config file is a few lines; anything this large is not one, and a
-// file that never ends (a link to /dev/zero) is not read past it.
+// A config file is a few lines; anything this large is not one. Only a
+// regular file is read: a link to a device or a pipe is refused unread.
 constexpr std::size_t kMaxConfigBytes = std::size_t(1) << 20;
 
 bool sets_anything_else(const config::Wire& w) { return !w.args.empty() || w.look != Wanted{}; }
@@ -113,12 +114,12 @@ std::optional<std::filesystem::path> config_file_path() {
 
 std::expected<Config, std::string> load_config_from(const std::optional<std::filesystem::path>& file) {
   if (!file) return Config{};
-  auto text = platform::read_file(*file, kMaxConfigBytes + 1);
+  auto text = platform::read_regular_file(*file, kMaxConfigBytes + 1);
   if (!text) {
-    if (text.error().not_found) return Config{};
+    if (text.error().is(platform::ErrorClass::NotFound)) return Config{};
     return std::unexpected(unreadable(*file, text.error().text));
   }
-  return config_from_text(*text, *file);
+  return config_from_text(text->bytes, *file);
 }
 
 std::expected<Config, std::string> load_config() { return load_config_from(config_file_path()); }

@@ -128,11 +128,15 @@ AgentState session_agent_state(const ClaudeSession& session) {
 }
 
 SessionFileRead read_session_file(const std::filesystem::path& file) {
-  // One byte past the cap tells a file that is too long; a pipe put in the
-  // file's place does not hold the screen loop.
-  auto text = platform::read_file_prefix(file, kSessionFileMaxBytes + 1);
-  if (!text) return {SessionFileRead::Kind::Unreadable, std::nullopt};
-  return read_session_text(*text);
+  // A record past the cap is refused by its size, unread: the folder is
+  // scanned every 250 ms on the screen loop. A pipe or device in a record's
+  // place is passed over unopened.
+  auto text = platform::read_regular_file(file, kSessionFileMaxBytes, platform::OverLimit::Refuse);
+  if (!text) {
+    if (text.error().is(platform::ErrorClass::TooLarge)) return {SessionFileRead::Kind::Unusable, std::nullopt};
+    return {SessionFileRead::Kind::Unreadable, std::nullopt};
+  }
+  return read_session_text(text->bytes);
 }
 
 SessionFileRead read_session_text(std::string_view bytes) {

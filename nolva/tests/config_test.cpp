@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/host.hpp"
 #include "platform/path_text.hpp"
 #include "skip.hpp"
@@ -133,6 +135,19 @@ TEST(LoadConfigFrom, MissingFolderOrFileIsTheEmptyConfig) {
       << unreadable.error();
 }
 
+// A named pipe in the file's place is refused at once; nolva does not wait
+// for something to write to it.
+TEST(LoadConfigFrom, RefusesAPipeWithoutWaitingOnIt) {
+  NOLVA_SKIP_ON_WINDOWS("a named pipe made with mkfifo");
+  scratch::ScratchDir dir;
+  const auto pipe = dir.path() / "nolva.toml";
+  ASSERT_EQ(std::system(("mkfifo '" + pipe.string() + "'").c_str()), 0);
+  auto refused = load_config_from(pipe);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "nolva refused its config file:\n  " + pipe.string() + "\n\nNot a regular file\n\n" +
+                                 std::string(kReasonA));
+}
+
 // A profile folder named beyond ASCII: the file there is the one read, and a
 // refusal names it in UTF-8.
 TEST(LoadConfig, AProfileFolderNamedBeyondAsciiIsReadAndNamedAsItIs) {
@@ -165,14 +180,14 @@ TEST(LoadConfigFrom, RefusesAFileOverOneMebibyteWithoutReadingItAll) {
   EXPECT_EQ(over.error(), "nolva refused its config file:\n  " + (dir.path() / "over.toml").string() + "\n\n" + refused);
 }
 
-TEST(LoadConfigFrom, AFileThatNeverEndsIsReadOnlyAsFarAsTheBound) {
+// A link to a device, even one that never ends, is no file: refused unread.
+TEST(LoadConfigFrom, ALinkToADeviceIsRefusedUnread) {
   NOLVA_SKIP_ON_WINDOWS("a symbolic link to /dev/zero");
   scratch::ScratchDir dir;
-  const std::string refused = "file is larger than 1 MiB (1048576 bytes)\n\n\n" + std::string(kReasonA);
   std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.toml");
   auto zero = load_config_from(dir.path() / "zero.toml");
   ASSERT_FALSE(zero.has_value());
-  EXPECT_TRUE(zero.error().ends_with(refused)) << zero.error();
+  EXPECT_TRUE(zero.error().ends_with("Not a regular file\n\n" + std::string(kReasonA))) << zero.error();
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ std::optional<LineEnding> neighbour_line_ending(const fs::path& directory) {
   std::sort(files.begin(), files.end());
   if (files.size() > kNeighbourFiles) files.resize(kNeighbourFiles);
   for (const auto& f : files) {
-    auto head = platform::read_file_prefix(f, kBinaryWindow);
+    auto head = platform::read_regular_bytes(f, kBinaryWindow);
     if (!head || head->empty() || head->find('\0') != std::string::npos) continue;
     const auto lf = head->find('\n');
     if (lf == std::string::npos) continue;

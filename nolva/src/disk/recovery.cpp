@@ -198,7 +198,7 @@ std::expected<fs::path, std::string> write_new_recovery_copy(const fs::path& dra
 
 RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) {
   const fs::path copy = recovery_copy_path(drafts, edited);
-  auto bytes = platform::read_file_prefix(copy, kReadLimit + 1);
+  auto bytes = platform::read_regular_bytes(copy, kReadLimit + 1);
   if (!bytes) {
     if (bytes.error().is(platform::ErrorClass::NotFound)) return RecoveryRead{RecoveryRead::NoCopy{}};
     return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, bytes.error().text)}};

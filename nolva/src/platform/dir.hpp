@@ -54,7 +54,8 @@ std::optional<EntryKind> target_kind(const std::filesystem::path& p);
 // The last write time of the entry itself, in nanoseconds since 1970.
 std::optional<std::int64_t> modified_time_nanos(const std::filesystem::path& p);
 
-// At most the first `max_bytes` of a file, or the error number.
+// At most the first `max_bytes` of a regular file (read_regular_file), or
+// the error number.
 std::expected<std::string, int> read_file_start(const std::filesystem::path& p, std::size_t max_bytes);
 
 }  // namespace nolva::platform

@@ -24,7 +24,17 @@ namespace nolva::platform {
 // `Other`. On POSIX: ENOENT/ENOTDIR/ENAMETOOLONG/ELOOP are not found,
 // EACCES/EPERM permission denied, EISDIR is a directory, EEXIST already
 // exists, EBUSY/ETXTBSY a sharing violation.
-enum class ErrorClass : std::uint8_t { Other, NotFound, PermissionDenied, IsDirectory, AlreadyExists, SharingViolation };
+// `NotRegularFile` and `TooLarge` come from read_regular_file alone.
+enum class ErrorClass : std::uint8_t {
+  Other,
+  NotFound,
+  PermissionDenied,
+  IsDirectory,
+  AlreadyExists,
+  SharingViolation,
+  NotRegularFile,
+  TooLarge,
+};
 
 ErrorClass classify_error_number(int error_number);
 
@@ -44,6 +54,13 @@ SysError sys_error(int error_number);
 SysError sys_error(const std::error_code& ec);
 // "Not a directory": a path that should lead through a folder meets a file.
 SysError not_a_directory_error();
+// A pipe, a device or anything else that is neither a file nor a folder.
+inline SysError not_regular_file_error() { return SysError{ErrorClass::NotRegularFile, 0, "Not a regular file"}; }
+// A file longer than a reader takes: its size and the limit.
+inline SysError too_large_error(std::uint64_t size, std::uint64_t limit) {
+  return SysError{ErrorClass::TooLarge, 0,
+                  "File too large (" + std::to_string(size) + " bytes, more than " + std::to_string(limit) + ")"};
+}
 
 enum class FileKind : std::uint8_t { Regular, Directory, Link, Other };
 
@@ -67,6 +84,47 @@ std::expected<std::filesystem::path, SysError> canonical_path(const std::filesys
 // At most `limit` bytes from the start of a file opened for reading only.
 // Never creates anything and never waits on a pipe or device.
 std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit);
+
+// What tells one version of a file from another without reading it: when
+// none of these changed, the file holds the bytes it held.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `p`, links followed; none for anything
+// else (missing, a folder, a pipe, a device).
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& p);
+
+struct RegularFile {
+  std::string bytes;
+  FileIdentity identity;  // of the file as opened; its size is the whole size
+};
+
+enum class OverLimit : std::uint8_t {
+  Cut,     // a longer file gives its first `max_bytes`
+  Refuse,  // a longer file is refused as `TooLarge` before a byte is read
+};
+
+// A file that lies in a repository or a folder someone else fills (ignore
+// files, git's small files, session records, the pad, recovery copies, the
+// configuration): read only when it is a regular file, so that a pipe, a
+// terminal or another device in its place is passed over at once rather than
+// waited on or read from. Opened without blocking and without becoming the
+// controlling terminal; anything else is `NotRegularFile` (a folder is
+// `IsDirectory`), unread.
+std::expected<RegularFile, SysError> read_regular_file(const std::filesystem::path& p, std::size_t max_bytes,
+                                                       OverLimit over = OverLimit::Cut);
+// The same, the bytes alone: at most `max_bytes` of them.
+inline std::expected<std::string, SysError> read_regular_bytes(const std::filesystem::path& p,
+                                                              std::size_t max_bytes) {
+  auto got = read_regular_file(p, max_bytes);
+  if (!got) return std::unexpected(std::move(got.error()));
+  return std::move(got->bytes);
+}
 
 // Whether the file at `p` can be opened for writing: opened without
 // creating or truncating it, and closed again at once.

@@ -288,12 +288,15 @@ refused deep "$header"$'\n' \
 header="[preset.x$(printf '.p%.0s' $(seq 50000))]"
 refused deeper "$header"$'\nhost = "x"\n' \
   "$(printf 'TOML parse error at line 1, column 135\n  |\n1 | %s\n  |%135s^\nrecursion limit exceeded' "$header" '')"$'\n' reader
-# A file over 1 MiB, or a link to one that never ends, is refused unread.
+# A file over 1 MiB is refused unread; so is a link to a device, which is no
+# file (one that never ends included).
 toolarge=$'file is larger than 1 MiB (1048576 bytes)\n'
 refused toolarge "$(head -c 1048577 /dev/zero | tr '\0' '#')" "$toolarge" reader
 rm "$work/cfg/nolva/nolva.toml"
 ln -s /dev/zero "$work/cfg/nolva/nolva.toml"
-run toolarge 2 +help
+printf 'nolva refused its config file:\n  %s\n\n%s\n\n%s\n' "$work/cfg/nolva/nolva.toml" "Not a regular file" "$reason" \
+  >"$work/device.err"
+run device 2 +help
 rm "$work/cfg/nolva/nolva.toml"
 
 # XDG_CONFIG_HOME that is not absolute is passed over for ~/.config.

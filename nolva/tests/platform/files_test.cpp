@@ -164,5 +164,44 @@ TEST(Files, ThisProcessExistsAndAnUnusedIdDoesNot) {
   EXPECT_FALSE(process_exists(0));
 }
 
+TEST(ReadRegularFile, CutsOrRefusesPastTheLimitAndTellsTheFilesIdentity) {
+  scratch::ScratchDir dir;
+  auto file = dir.write("notes", "0123456789");
+  auto whole = read_regular_file(file, 10, OverLimit::Refuse);
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ(whole->bytes, "0123456789");
+  EXPECT_EQ(whole->identity.size, 10u);
+  EXPECT_EQ(regular_file_identity(file), whole->identity);
+
+  auto cut = read_regular_file(file, 4);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->bytes, "0123");
+  EXPECT_EQ(cut->identity.size, 10u);  // the whole size, not the part read
+  auto refused = read_regular_file(file, 9, OverLimit::Refuse);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is(ErrorClass::TooLarge)) << refused.error().text;
+  EXPECT_EQ(read_regular_bytes(file, 0).value_or("?"), "");
+
+  // A file written again is another version, even at the same length.
+  dir.write("notes", "abcdefghij");
+  auto again = regular_file_identity(file);
+  ASSERT_TRUE(again);
+  if (*again == whole->identity) {
+    // Same length within the clock's step: a different length must differ.
+    dir.write("notes", "abc");
+    again = regular_file_identity(file);
+  }
+  EXPECT_NE(again, whole->identity);
+
+  auto missing = read_regular_file(dir.path() / "missing", 10);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(ErrorClass::NotFound));
+  auto folder = read_regular_file(dir.path(), 10);
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(folder.error().is(ErrorClass::IsDirectory)) << folder.error().text;
+  EXPECT_FALSE(regular_file_identity(dir.path()));
+  EXPECT_FALSE(regular_file_identity(dir.path() / "missing"));
+}
+
 }  // namespace
 }  // namespace nolva::platform

@@ -124,7 +124,7 @@ void load_pad_text(PadStore& pad) {
   // Taken before the read: a change in between makes the next save refuse
   // rather than overwrite.
   const PadStamp stamp = pad_file_stamp(*pad.path);
-  auto bytes = platform::read_file_prefix(*pad.path, kPadLimit + 1);
+  auto bytes = platform::read_regular_bytes(*pad.path, kPadLimit + 1);
   if (!bytes) {
     if (bytes.error().is(platform::ErrorClass::NotFound)) {
       pad.stamp = PadStamp{};

@@ -2,6 +2,8 @@
 // file system does not fill it in.
 #include "platform/dir.hpp"
 
+#include "platform/files.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -83,24 +85,9 @@ std::optional<std::int64_t> modified_time_nanos(const std::filesystem::path& p) 
 }
 
 std::expected<std::string, int> read_file_start(const std::filesystem::path& p, std::size_t max_bytes) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string out;
-  while (out.size() < max_bytes) {
-    char buf[65536];
-    std::size_t want = std::min(sizeof buf, max_bytes - out.size());
-    ssize_t n = ::read(fd, buf, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(err);
-    }
-    if (n == 0) break;
-    out.append(buf, std::size_t(n));
-  }
-  ::close(fd);
-  return out;
+  auto got = read_regular_file(p, max_bytes);
+  if (!got) return std::unexpected(got.error().code != 0 ? got.error().code : EINVAL);
+  return std::move(got->bytes);
 }
 
 }  // namespace nolva::platform

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "platform/fs.hpp"
 
@@ -186,6 +187,62 @@ std::expected<std::string, SysError> read_file_prefix(const std::filesystem::pat
     used += std::size_t(n);
   }
   out.resize(used);
+  return out;
+}
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size),
+                      std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+std::unexpected<SysError> refused_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return failed(EISDIR);
+  return std::unexpected(not_regular_file_error());
+}
+
+}  // namespace
+
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return identity_of(st);
+}
+
+std::expected<RegularFile, SysError> read_regular_file(const std::filesystem::path& p, std::size_t max_bytes,
+                                                       OverLimit over) {
+  // Asked first by name, so that a device is not even opened (opening some
+  // has effects of its own); asked again of the open file, which may have
+  // been put in place meanwhile.
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return refused_kind(st.st_mode);
+  if (over == OverLimit::Refuse && std::uint64_t(st.st_size) > max_bytes)
+    return std::unexpected(too_large_error(std::uint64_t(st.st_size), max_bytes));
+  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) return failed(errno);
+  if (::fstat(fd.fd, &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return refused_kind(st.st_mode);
+  RegularFile out{std::string(), identity_of(st)};
+  const std::uint64_t size = out.identity.size;
+  if (over == OverLimit::Refuse && size > max_bytes) return std::unexpected(too_large_error(size, max_bytes));
+  // One byte more than allowed tells a file that grew past the limit since.
+  const std::size_t want = over == OverLimit::Refuse ? max_bytes + (max_bytes < SIZE_MAX ? 1 : 0) : max_bytes;
+  out.bytes.resize(std::size_t(std::min<std::uint64_t>(want, size + 1)));
+  std::size_t used = 0;
+  while (used < want) {
+    if (used == out.bytes.size()) out.bytes.resize(std::min(want, out.bytes.size() * 2 + 4096));
+    const ssize_t n = ::read(fd.fd, out.bytes.data() + used, out.bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    if (n == 0) break;
+    used += std::size_t(n);
+  }
+  out.bytes.resize(used);
+  if (over == OverLimit::Refuse && used > max_bytes) return std::unexpected(too_large_error(used, max_bytes));
   return out;
 }
 

@@ -96,9 +96,9 @@ std::optional<std::int64_t> modified_time_nanos(const std::filesystem::path& p) 
 }
 
 std::expected<std::string, int> read_file_start(const std::filesystem::path& p, std::size_t max_bytes) {
-  auto got = read_file_prefix(p, max_bytes);
-  if (!got) return std::unexpected(got.error().code);
-  return std::move(*got);
+  auto got = read_regular_file(p, max_bytes);
+  if (!got) return std::unexpected(got.error().code != 0 ? got.error().code : int(ERROR_INVALID_FUNCTION));
+  return std::move(got->bytes);
 }
 
 }  // namespace nolva::platform

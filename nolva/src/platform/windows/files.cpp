@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -275,6 +276,77 @@ std::expected<std::string, SysError> read_file_prefix(const std::filesystem::pat
     used += got;
   }
   out.resize(used);
+  return out;
+}
+
+namespace {
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileIdentity{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                      (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                      windows::unix_nanos(info.ftLastWriteTime)};
+}
+
+constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+
+std::unexpected<SysError> refused_attributes(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    SysError e = sys_error(int(ERROR_ACCESS_DENIED));
+    e.kind = ErrorClass::IsDirectory;
+    return std::unexpected(e);
+  }
+  return std::unexpected(not_regular_file_error());
+}
+
+}  // namespace
+
+std::optional<FileIdentity> regular_file_identity(const std::filesystem::path& p) {
+  if (p.empty()) return std::nullopt;
+  Handle h = windows::open_for_facts(p, true);
+  if (!h || ::GetFileType(h.get()) != FILE_TYPE_DISK) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h.get(), &info) || (info.dwFileAttributes & kNotAFile)) return std::nullopt;
+  return identity_of(info);
+}
+
+std::expected<RegularFile, SysError> read_regular_file(const std::filesystem::path& p, std::size_t max_bytes,
+                                                       OverLimit over) {
+  if (p.empty()) return failed(ERROR_PATH_NOT_FOUND);
+  const std::wstring path = system_path(p);
+  // Asked first by name, so that a device is not even opened; asked again of
+  // the open handle, which may have been put in place meanwhile.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return last_failed();
+  if (data.dwFileAttributes & kNotAFile) return refused_attributes(data.dwFileAttributes);
+  const std::uint64_t listed_size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if (over == OverLimit::Refuse && listed_size > max_bytes) return std::unexpected(too_large_error(listed_size, max_bytes));
+  Handle h(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return open_failed(p);
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return std::unexpected(not_regular_file_error());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h.get(), &info)) return last_failed();
+  if (info.dwFileAttributes & kNotAFile) return refused_attributes(info.dwFileAttributes);
+  RegularFile out{std::string(), identity_of(info)};
+  const std::uint64_t size = out.identity.size;
+  if (over == OverLimit::Refuse && size > max_bytes) return std::unexpected(too_large_error(size, max_bytes));
+  // One byte more than allowed tells a file that grew past the limit since.
+  const std::size_t want = over == OverLimit::Refuse ? max_bytes + (max_bytes < SIZE_MAX ? 1 : 0) : max_bytes;
+  out.bytes.resize(std::size_t(std::min<std::uint64_t>(want, size + 1)));
+  std::size_t used = 0;
+  while (used < want) {
+    if (used == out.bytes.size()) out.bytes.resize(std::min(want, out.bytes.size() * 2 + 4096));
+    const DWORD chunk = DWORD(std::min<std::size_t>(out.bytes.size() - used, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(h.get(), out.bytes.data() + used, chunk, &got, nullptr)) {
+      const DWORD err = ::GetLastError();
+      if (err == ERROR_HANDLE_EOF) break;
+      return failed(err);
+    }
+    if (got == 0) break;
+    used += got;
+  }
+  out.bytes.resize(used);
+  if (over == OverLimit::Refuse && used > max_bytes) return std::unexpected(too_large_error(used, max_bytes));
   return out;
 }
 

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
+#include "../../pty_pair.hpp"
 #include "../../test_files.hpp"
 #include "platform/process.hpp"
 
@@ -79,6 +81,30 @@ TEST(Files, AProgramWrittenWhileAnotherThreadStartsChildrenRunsAtOnce) {
   done = true;
   starter.join();
   EXPECT_EQ(failure, "");
+}
+
+// A pipe, or a link to a terminal, where a file is expected: refused at once,
+// never waited on and never read from, so keys typed at the terminal stay
+// with it.
+TEST(ReadRegularFile, PassesOverPipesAndTerminalsUnread) {
+  scratch::ScratchDir dir;
+  const auto pipe = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  scratch::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.type("typed\n"));
+  const auto tty = dir.path() / "tty";
+  fs::create_symlink(pty.slave, tty);
+
+  for (const auto& p : {pipe, tty, fs::path("/dev/null")}) {
+    auto got = read_regular_file(p, 1 << 20);
+    ASSERT_FALSE(got) << p;
+    EXPECT_TRUE(got.error().is(ErrorClass::NotRegularFile)) << p << ": " << got.error().text;
+    EXPECT_FALSE(regular_file_identity(p)) << p;
+    EXPECT_FALSE(read_regular_bytes(p, 16)) << p;
+  }
+  // The typed line is still there for its terminal.
+  EXPECT_EQ(pty.waiting(), "typed\n");
 }
 
 }  // namespace
