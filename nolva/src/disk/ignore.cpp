@@ -1,11 +1,18 @@
 #include "disk/ignore.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "platform/dir.hpp"
 #include "platform/path_text.hpp"
 
@@ -43,17 +50,42 @@ bool known_class(std::string_view name) {
 
 // Results of `dowild` by (pattern position, text position). Several "**"
 // make the backtracking exponential ("**/**/**/..."); remembering what each
-// position pair gave keeps it polynomial.
-using WildMemo = std::unordered_map<std::uint64_t, Wild>;
+// position pair gave keeps it polynomial. A flat table serves the usual
+// sizes; a map the rare long pattern against a long path.
+class WildMemo {
+ public:
+  WildMemo(std::size_t pattern_size, std::size_t text_size) : width_(text_size + 1) {
+    const std::size_t cells = (pattern_size + 1) * width_;
+    if (cells <= kFlatCells) flat_.assign(cells, kUnknown);
+  }
+  std::optional<Wild> get(std::size_t p, std::size_t t) const {
+    if (!flat_.empty()) {
+      const std::uint8_t v = flat_[p * width_ + t];
+      return v == kUnknown ? std::nullopt : std::optional<Wild>(Wild(v));
+    }
+    auto it = map_.find(std::uint64_t(p) * width_ + t);
+    return it == map_.end() ? std::nullopt : std::optional<Wild>(it->second);
+  }
+  void put(std::size_t p, std::size_t t, Wild w) {
+    if (!flat_.empty()) flat_[p * width_ + t] = std::uint8_t(w);
+    else map_.emplace(std::uint64_t(p) * width_ + t, w);
+  }
+
+ private:
+  static constexpr std::size_t kFlatCells = 1 << 16;
+  static constexpr std::uint8_t kUnknown = 0xFF;
+  std::size_t width_;
+  std::vector<std::uint8_t> flat_;
+  std::unordered_map<std::uint64_t, Wild> map_;
+};
 
 Wild dowild_at(std::string_view pat, std::size_t p, std::string_view text, std::size_t t, WildMemo* memo);
 
 Wild dowild(std::string_view pat, std::size_t p, std::string_view text, std::size_t t, WildMemo* memo) {
   if (!memo) return dowild_at(pat, p, text, t, nullptr);
-  const std::uint64_t key = std::uint64_t(p) * (text.size() + 1) + t;
-  if (auto it = memo->find(key); it != memo->end()) return it->second;
+  if (auto known = memo->get(p, t)) return *known;
   Wild w = dowild_at(pat, p, text, t, memo);
-  memo->emplace(key, w);
+  memo->put(p, t, w);
   return w;
 }
 
@@ -180,13 +212,74 @@ std::string_view trim_trailing_spaces(std::string_view line) {
   return line.substr(0, end);
 }
 
+// Texts looked up by view without making a string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using PatternLists = std::unordered_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>>;
+
+// Where a pattern is filed: a literal piece every path it matches holds.
+enum class KeyKind : std::uint8_t { Name, Component, NameEnd, NameStart };
+
+struct Key {
+  KeyKind kind;
+  std::string_view text;
+};
+
+bool is_special(char c) { return c == '*' || c == '?' || c == '[' || c == ']' || c == '\\'; }
+
+bool is_literal(std::string_view s) { return std::none_of(s.begin(), s.end(), is_special); }
+
+// The literal pieces of one component a path component must hold to match
+// it: the whole of it, or its start and end up to the first and from the
+// last wildcard.
+void component_keys(std::string_view c, bool final, std::vector<Key>& out) {
+  if (c.empty()) return;
+  if (is_literal(c)) {
+    out.push_back({final ? KeyKind::Name : KeyKind::Component, c});
+    return;
+  }
+  if (!final) return;
+  std::size_t start = 0;
+  while (start < c.size() && !is_special(c[start])) ++start;
+  std::size_t end = c.size();
+  while (end > 0 && !is_special(c[end - 1])) --end;
+  if (end < c.size()) out.push_back({KeyKind::NameEnd, c.substr(end)});
+  if (start > 0) out.push_back({KeyKind::NameStart, c.substr(0, start)});
+}
+
+// Every literal piece a path must hold to match the pattern. With
+// WM_PATHNAME only a "**" component spans slashes, so each other component
+// of the pattern meets exactly one component of the path, and the last one
+// (unless it is "**") meets the final name. A backslash's escapes are left
+// to the matcher: such a pattern is filed nowhere and always tried.
+std::vector<Key> pattern_keys(const IgnorePattern& pat) {
+  std::vector<Key> out;
+  std::string_view glob = pat.glob;
+  if (glob.find('\\') != std::string_view::npos) return out;
+  if (pat.basename) {
+    component_keys(glob, true, out);
+    return out;
+  }
+  while (!glob.empty()) {
+    const auto slash = glob.find('/');
+    const std::string_view c = glob.substr(0, slash);
+    glob = slash == std::string_view::npos ? std::string_view() : glob.substr(slash + 1);
+    const bool final = slash == std::string_view::npos;
+    if (final && c == "**") break;
+    component_keys(c, final, out);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool wildmatch(std::string_view pattern, std::string_view text) {
   const auto first = pattern.find("**");
   if (first == std::string_view::npos || pattern.find("**", first + 2) == std::string_view::npos)
     return dowild(pattern, 0, text, 0, nullptr) == Wild::Match;
-  WildMemo memo;
+  WildMemo memo(pattern.size(), text.size());
   return dowild(pattern, 0, text, 0, &memo) == Wild::Match;
 }
 
@@ -219,16 +312,115 @@ IgnoreFile IgnoreFile::parse(std::string_view text) {
     pat.glob = std::string(line);
     file.patterns_.push_back(std::move(pat));
   }
+  if (!file.patterns_.empty()) file.index_ = std::make_shared<const Index>(file.patterns_);
   return file;
 }
 
-IgnoreVerdict IgnoreFile::match(std::string_view relative, std::string_view name, bool is_dir) const {
-  for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
-    if (it->dir_only && !is_dir) continue;
-    if (wildmatch(it->glob, it->basename ? name : relative))
-      return it->negated ? IgnoreVerdict::Keep : IgnoreVerdict::Ignore;
+struct IgnoreFile::Index {
+  PatternLists by_name;       // the final name, whole
+  PatternLists by_component;  // a component anywhere in the path
+  PatternLists by_name_end;   // how the final name ends
+  PatternLists by_name_start; // how the final name starts
+  std::vector<std::uint32_t> always;  // filed nowhere: tried for every path
+  std::size_t longest_end = 0;
+  std::size_t longest_start = 0;
+
+  // Files each pattern under its rarest piece. A pattern repeated later in
+  // the file can never decide, so only its last copy is filed.
+  explicit Index(const std::vector<IgnorePattern>& patterns) {
+    std::vector<bool> live(patterns.size(), true);
+    {
+      std::unordered_set<std::string> seen;
+      for (std::size_t i = patterns.size(); i-- > 0;) {
+        const auto& p = patterns[i];
+        std::string id = p.glob;
+        id += char('0' + (p.negated ? 1 : 0) + (p.dir_only ? 2 : 0) + (p.basename ? 4 : 0));
+        live[i] = seen.insert(std::move(id)).second;
+      }
+    }
+    std::vector<std::vector<Key>> keys(patterns.size());
+    std::unordered_map<std::string, std::size_t> counts;
+    auto counted = [](const Key& k) { return std::string(1, char('0' + int(k.kind))) + std::string(k.text); };
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      if (!live[i]) continue;
+      keys[i] = pattern_keys(patterns[i]);
+      for (const auto& k : keys[i]) ++counts[counted(k)];
+    }
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      if (!live[i]) continue;
+      const Key* best = nullptr;
+      std::size_t best_count = 0;
+      for (const auto& k : keys[i]) {
+        const std::size_t n = counts[counted(k)];
+        if (!best || n < best_count) best = &k, best_count = n;
+      }
+      const auto index = std::uint32_t(i);
+      if (!best) {
+        always.push_back(index);
+        continue;
+      }
+      const std::string text(best->text);
+      switch (best->kind) {
+        case KeyKind::Name: by_name[text].push_back(index); break;
+        case KeyKind::Component: by_component[text].push_back(index); break;
+        case KeyKind::NameEnd:
+          by_name_end[text].push_back(index);
+          longest_end = std::max(longest_end, text.size());
+          break;
+        case KeyKind::NameStart:
+          by_name_start[text].push_back(index);
+          longest_start = std::max(longest_start, text.size());
+          break;
+      }
+    }
   }
-  return IgnoreVerdict::None;
+
+  // The lists of patterns that could match the path; each list ascending.
+  void candidates(std::string_view relative, std::string_view name,
+                  std::vector<const std::vector<std::uint32_t>*>& out) const {
+    auto add = [&](const PatternLists& lists, std::string_view key) {
+      if (auto it = lists.find(key); it != lists.end()) out.push_back(&it->second);
+    };
+    if (!always.empty()) out.push_back(&always);
+    if (!by_name.empty()) add(by_name, name);
+    if (!by_component.empty()) {
+      std::string_view rest = relative;
+      while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        add(by_component, rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+      }
+    }
+    for (std::size_t n = 1; n <= std::min(longest_end, name.size()); ++n) add(by_name_end, name.substr(name.size() - n));
+    for (std::size_t n = 1; n <= std::min(longest_start, name.size()); ++n) add(by_name_start, name.substr(0, n));
+  }
+};
+
+IgnoreVerdict IgnoreFile::match(std::string_view relative, std::string_view name, bool is_dir) const {
+  if (!index_) return IgnoreVerdict::None;
+  std::vector<const std::vector<std::uint32_t>*> lists;
+  index_->candidates(relative, name, lists);
+  // The last pattern in the file that matches decides: the candidates are
+  // tried from the highest index down, taking from the back of each list.
+  std::vector<std::size_t> left;
+  left.reserve(lists.size());
+  for (const auto* l : lists) left.push_back(l->size());
+  for (;;) {
+    std::size_t pick = lists.size();
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      if (left[i] == 0) continue;
+      const std::uint32_t v = (*lists[i])[left[i] - 1];
+      if (pick == lists.size() || v > highest) pick = i, highest = v;
+    }
+    if (pick == lists.size()) return IgnoreVerdict::None;
+    --left[pick];
+    const IgnorePattern& p = patterns_[highest];
+    if (p.dir_only && !is_dir) continue;
+    if (wildmatch(p.glob, p.basename ? name : relative))
+      return p.negated ? IgnoreVerdict::Keep : IgnoreVerdict::Ignore;
+  }
 }
 
 std::optional<std::filesystem::path> excludes_file_setting(std::string_view text,
@@ -305,7 +497,7 @@ std::optional<std::filesystem::path> global_excludes_file(const std::optional<st
   if (repo_config) configs.push_back(*repo_config);
   std::optional<std::filesystem::path> found;
   for (const auto& c : configs) {
-    auto text = platform::read_file_start(c, 1u << 20);
+    auto text = platform::read_regular_bytes(c, 1u << 20);
     if (!text) continue;
     if (auto v = excludes_file_setting(*text, home)) found = v;
   }
@@ -313,6 +505,79 @@ std::optional<std::filesystem::path> global_excludes_file(const std::optional<st
   if (xdg) return *xdg / "git" / "ignore";
   if (home) return *home / ".config" / "git" / "ignore";
   return std::nullopt;
+}
+
+namespace {
+
+// Parsed ignore files by path. A tree's walk meets the same files again and
+// again (every walk, every folder listed), and a file of many rules costs
+// far more to parse than to ask the system whether it changed.
+class IgnoreCache {
+ public:
+  std::shared_ptr<const IgnoreFile> load(const std::filesystem::path& path) {
+    const auto identity = platform::regular_file_identity(path);
+    const std::string key = platform::path_to_utf8(path);
+    {
+      std::lock_guard lock(mutex_);
+      auto it = by_path_.find(key);
+      if (it != by_path_.end()) {
+        if (identity && it->second->identity == *identity) {
+          entries_.splice(entries_.begin(), entries_, it->second);
+          return it->second->file;
+        }
+        drop(it);
+      }
+    }
+    if (!identity) return nullptr;
+    auto read = platform::read_regular_file(path, kIgnoreFileCap);
+    if (!read) return nullptr;
+    auto parsed = IgnoreFile::parse(read->bytes);
+    std::shared_ptr<const IgnoreFile> file;
+    if (!parsed.empty()) file = std::make_shared<const IgnoreFile>(std::move(parsed));
+    // A file changed within the clock's step of its last change keeps its
+    // identity; until it is older than that step could be, it is read again.
+    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch()).count();
+    if (read->identity.modified_ns > now_ns - kSettledNs) return file;
+    std::lock_guard lock(mutex_);
+    if (auto it = by_path_.find(key); it != by_path_.end()) drop(it);
+    entries_.push_front(Entry{key, read->identity, file, read->bytes.size()});
+    by_path_.emplace(key, entries_.begin());
+    held_ += read->bytes.size();
+    while (entries_.size() > kMostFiles || held_ > kMostBytes) drop(by_path_.find(entries_.back().path));
+    return file;
+  }
+
+ private:
+  struct Entry {
+    std::string path;
+    platform::FileIdentity identity;
+    std::shared_ptr<const IgnoreFile> file;  // none: no rules
+    std::size_t bytes = 0;
+  };
+  using Entries = std::list<Entry>;
+
+  void drop(std::unordered_map<std::string, Entries::iterator>::iterator it) {
+    held_ -= it->second->bytes;
+    entries_.erase(it->second);
+    by_path_.erase(it);
+  }
+
+  static constexpr std::int64_t kSettledNs = 2'000'000'000;
+  static constexpr std::size_t kMostFiles = 4096;
+  static constexpr std::size_t kMostBytes = std::size_t(64) << 20;
+  std::mutex mutex_;
+  Entries entries_;  // most recently used first
+  std::unordered_map<std::string, Entries::iterator> by_path_;
+  std::size_t held_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<const IgnoreFile> load_ignore_file(const std::filesystem::path& path) {
+  // Never destroyed: a walk thread may still ask while the program exits.
+  static auto* cache = new IgnoreCache;
+  return cache->load(path);
 }
 
 }  // namespace nolva::disk

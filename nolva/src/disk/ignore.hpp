@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct IgnorePattern {
 enum class IgnoreVerdict { None, Ignore, Keep };
 
 // The patterns of one file, in file order; the last one that matches decides.
+// Parsing also files each pattern under a literal piece a path must hold for
+// it to match (a whole component, the final name, or the name's start or
+// end), so that a path is tried only against the few patterns that could
+// match it, however many the file holds.
 class IgnoreFile {
  public:
   static IgnoreFile parse(std::string_view text);
@@ -38,9 +43,22 @@ class IgnoreFile {
   bool empty() const { return patterns_.empty(); }
   const std::vector<IgnorePattern>& patterns() const { return patterns_; }
 
+  struct Index;
+
  private:
   std::vector<IgnorePattern> patterns_;
+  std::shared_ptr<const Index> index_;
 };
+
+// Ignore files are read up to this size; a longer one is cut.
+inline constexpr std::size_t kIgnoreFileCap = std::size_t(8) << 20;
+
+// The parsed rules of the ignore file at `path`, kept from one call to the
+// next and read again only when the file's identity (device, inode, size,
+// modification time) changed. None when it is missing, holds no rules, or is
+// not a regular file: a pipe or a terminal in its place is never opened for
+// reading. Safe from any thread.
+std::shared_ptr<const IgnoreFile> load_ignore_file(const std::filesystem::path& path);
 
 // Whether a path read as text (a git file, a variable) is absolute: by the
 // host's rule, or led by '/', which git takes as absolute on Windows too.

@@ -11,6 +11,7 @@
 #include "paths.hpp"
 #include "platform/dir.hpp"
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "platform/fs.hpp"
 #include "platform/path_text.hpp"
 
@@ -104,7 +105,7 @@ bool is_excluded_path(const std::filesystem::path& root, const std::filesystem::
 bool is_linked_worktree(const std::filesystem::path& folder) {
   const auto dot_git = folder / ".git";
   if (platform::target_kind(dot_git) != platform::EntryKind::File) return false;
-  auto text = platform::read_file_start(dot_git, 4096);
+  auto text = platform::read_regular_bytes(dot_git, 4096);
   if (!text || !is_utf8(*text)) return false;
   std::string_view rest(*text);
   while (!rest.empty()) {

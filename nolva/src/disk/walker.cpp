@@ -2,15 +2,9 @@
 
 #include <utility>
 
+#include "platform/files.hpp"
 #include "platform/path_text.hpp"
 
-
-namespace nolva::disk {
-namespace {
-// Ignore and git files are read up to this size; a larger one is cut.
-constexpr std::size_t kIgnoreFileCap = 8u << 20;
-}  // namespace
-}  // namespace nolva::disk
 
 namespace nolva::disk {
 
@@ -46,7 +40,7 @@ std::optional<std::string> git_common_dir(const std::string& root) {
   auto kind = platform::target_kind(as_path(dot_git));
   if (kind == platform::EntryKind::Directory) return dot_git;
   if (kind != platform::EntryKind::File) return std::nullopt;
-  auto text = platform::read_file_start(as_path(dot_git), 4096);
+  auto text = platform::read_regular_bytes(as_path(dot_git), 4096);
   if (!text) return std::nullopt;
   std::string_view rest(*text);
   while (!rest.empty()) {
@@ -57,7 +51,7 @@ std::optional<std::string> git_common_dir(const std::string& root) {
     std::string dir = trimmed(std::string_view(line).substr(7));
     if (dir.empty()) return std::nullopt;
     if (!is_absolute_path_text(dir)) dir = join(root, dir);
-    if (auto common = platform::read_file_start(as_path(join(dir, "commondir")), 4096)) {
+    if (auto common = platform::read_regular_bytes(as_path(join(dir, "commondir")), 4096)) {
       std::string c = trimmed(std::string_view(*common).substr(0, common->find('\n')));
       if (!c.empty()) dir = is_absolute_path_text(c) ? c : join(dir, c);
     }
@@ -81,7 +75,7 @@ struct DirWalker::Frame {
 
 struct DirWalker::Layer {
   std::string base;  // absolute folder the patterns are relative to, ending in "/"
-  IgnoreFile file;
+  std::shared_ptr<const IgnoreFile> file;
   int kind = kDotIgnore;
 };
 
@@ -91,13 +85,16 @@ DirWalker::DirWalker(std::filesystem::path start, WalkerOptions options)
 DirWalker::~DirWalker() = default;
 
 void DirWalker::load_layer(const std::string& dir_abs, std::string_view file, int kind) {
-  auto text = platform::read_file_start(as_path(join(dir_abs, file)), kIgnoreFileCap);
-  if (!text) return;
-  auto parsed = IgnoreFile::parse(*text);
-  if (parsed.empty()) return;
-  std::string base = dir_abs;
-  if (base.back() != '/') base += '/';
-  layers_.push_back(Layer{std::move(base), std::move(parsed), kind});
+  auto parsed = load_ignore_file(as_path(join(dir_abs, file)));
+  if (!parsed) return;
+  layers_.push_back(Layer{folder_base(dir_abs), std::move(parsed), kind});
+}
+
+void DirWalker::load_exclude(const std::string& repo_root) {
+  auto common = git_common_dir(repo_root);
+  if (!common) return;
+  auto parsed = load_ignore_file(as_path(join(*common, "info/exclude")));
+  if (parsed) layers_.push_back(Layer{folder_base(repo_root), std::move(parsed), kExclude});
 }
 
 // Folder `dir_abs` holds a repository: its exclude file and the global one
@@ -137,14 +134,7 @@ void DirWalker::begin() {
   for (std::size_t i = 0; i < above.size(); ++i) {
     load_layer(above[i], ".ignore", kDotIgnore);
     if (repo && i >= *repo) load_layer(above[i], ".gitignore", kGitIgnore);
-    if (repo && i == *repo) {
-      if (auto common = git_common_dir(above[i])) {
-        if (auto info = platform::read_file_start(as_path(join(*common, "info/exclude")), kIgnoreFileCap)) {
-          auto parsed = IgnoreFile::parse(*info);
-          if (!parsed.empty()) layers_.push_back(Layer{folder_base(above[i]), std::move(parsed), kExclude});
-        }
-      }
-    }
+    if (repo && i == *repo) load_exclude(above[i]);
   }
   repo_above_ = repo.has_value();
   repo_root_above_ = repo ? above[*repo] : std::string();
@@ -199,14 +189,9 @@ void DirWalker::add_global(const std::string& repo_root) {
     global_loaded_ = true;
     std::optional<std::filesystem::path> config;
     if (auto common = git_common_dir(repo_root)) config = as_path(join(*common, "config"));
-    if (auto path = global_excludes_file(config)) {
-      if (auto text = platform::read_file_start(*path, kIgnoreFileCap)) {
-        auto parsed = IgnoreFile::parse(*text);
-        if (!parsed.empty()) global_ = std::move(parsed);
-      }
-    }
+    if (auto path = global_excludes_file(config)) global_ = load_ignore_file(*path);
   }
-  if (global_) layers_.push_back(Layer{folder_base(repo_root), *global_, kGlobal});
+  if (global_) layers_.push_back(Layer{folder_base(repo_root), global_, kGlobal});
 }
 
 std::optional<WalkEntry> DirWalker::enter(const WalkEntry& dir) {
@@ -226,12 +211,7 @@ std::optional<WalkEntry> DirWalker::enter(const WalkEntry& dir) {
   const bool root_here = holds_repository(*entries, f.abs);
   f.git = parent_git || root_here;
   if (root_here) {
-    if (auto common = git_common_dir(f.abs)) {
-      if (auto info = platform::read_file_start(as_path(join(*common, "info/exclude")), kIgnoreFileCap)) {
-        auto parsed = IgnoreFile::parse(*info);
-        if (!parsed.empty()) layers_.push_back(Layer{folder_base(f.abs), std::move(parsed), kExclude});
-      }
-    }
+    load_exclude(f.abs);
     add_global(f.abs);
   }
   for (const auto& e : *entries) {
@@ -249,7 +229,7 @@ bool DirWalker::ignored(const std::string& match_path, std::string_view name, bo
     if (kind != kDotIgnore && !git) break;
     for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
       if (it->kind != kind || !match_path.starts_with(it->base)) continue;
-      auto verdict = it->file.match(std::string_view(match_path).substr(it->base.size()), name, is_dir);
+      auto verdict = it->file->match(std::string_view(match_path).substr(it->base.size()), name, is_dir);
       if (verdict == IgnoreVerdict::Ignore) return true;
       if (verdict == IgnoreVerdict::Keep) return false;
     }

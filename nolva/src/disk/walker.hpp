@@ -53,6 +53,7 @@ class DirWalker {
   void add_global(const std::string& repo_root);
   bool ignored(const std::string& match_path, std::string_view name, bool is_dir, bool git) const;
   void load_layer(const std::string& dir_abs, std::string_view file, int kind);
+  void load_exclude(const std::string& repo_root);
 
   std::filesystem::path start_;
   std::string start_abs_;  // the start's absolute lexical form, without a trailing "/"
@@ -63,7 +64,7 @@ class DirWalker {
   std::vector<Layer> layers_;
   bool repo_above_ = false;        // a repository holds the start's parent
   std::string repo_root_above_;
-  std::optional<IgnoreFile> global_;
+  std::shared_ptr<const IgnoreFile> global_;
   bool global_loaded_ = false;
 };
 

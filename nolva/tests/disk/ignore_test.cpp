@@ -1,6 +1,10 @@
 #include "disk/ignore.hpp"
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,6 +14,7 @@
 
 #include "disk/walker.hpp"
 #include "platform/process.hpp"
+#include "../pty_pair.hpp"
 #include "../test_files.hpp"
 
 namespace nolva::disk {
@@ -138,6 +143,58 @@ TEST(IgnoreFile, OverlongPatternsAreDroppedNotMatched) {
   EXPECT_FALSE(wildmatch("**/a/**/a/**/a/**/a/**/a/**/b", path + "a/a/a/a/a/a/c"));
 }
 
+// The patterns are filed by literal pieces so that a path meets only the
+// few that could match it; the verdict must be the one a plain scan from the
+// last pattern gives. Patterns and paths are drawn from a small alphabet, so
+// that they meet often, with every kind of piece: whole names, components,
+// starts and ends of names, and patterns filed nowhere.
+TEST(IgnoreFile, FiledPatternsGiveTheVerdictOfAPlainScan) {
+  const char* const pieces[] = {"a", "b", "ab", "a*", "*b", "*", "?", "[ab]", "a?b", "**", "x]y", "\\a", "b**"};
+  const char* const names[] = {"a", "b", "ab", "aab", "ba", "x]y", "c", "cd", "e"};
+  std::mt19937 rng(7);
+  auto pick = [&](auto& list) { return std::string(list[rng() % std::size(list)]); };
+  std::string text;
+  for (int i = 0; i < 60; ++i) {
+    if (rng() % 4 == 0) text += "!";
+    if (rng() % 3 == 0) text += "/";
+    const int parts = 1 + int(rng() % 4);
+    // A lone "*" or "**" would decide every path.
+    std::string line = pick(pieces);
+    while (line == "*" || line == "**") line = pick(pieces);
+    for (int k = 1; k < parts; ++k) line += "/" + pick(pieces);
+    text += line;
+    if (rng() % 4 == 0) text += "/";
+    text += "\n";
+  }
+  const auto file = IgnoreFile::parse(text);
+  const auto& patterns = file.patterns();
+  auto plain = [&](const std::string& relative, const std::string& name, bool is_dir) {
+    for (auto it = patterns.rbegin(); it != patterns.rend(); ++it) {
+      if (it->dir_only && !is_dir) continue;
+      if (wildmatch(it->glob, it->basename ? name : relative))
+        return it->negated ? IgnoreVerdict::Keep : IgnoreVerdict::Ignore;
+    }
+    return IgnoreVerdict::None;
+  };
+  int decided = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string relative;
+    const int depth = 1 + int(rng() % 4);
+    std::string name;
+    for (int k = 0; k < depth; ++k) {
+      name = pick(names);
+      relative += (k ? "/" : "") + name;
+    }
+    const bool is_dir = rng() % 2;
+    const auto want = plain(relative, name, is_dir);
+    decided += want != IgnoreVerdict::None;
+    ASSERT_EQ(file.match(relative, name, is_dir), want) << relative << (is_dir ? "/" : "");
+  }
+  // Both outcomes are common, so the comparison means something.
+  EXPECT_GT(decided, 300);
+  EXPECT_LT(decided, 2700);
+}
+
 TEST(ExcludesFileSetting, ReadsCoreExcludesFile) {
   std::filesystem::path home = "/home/u";
   struct Case {
@@ -203,7 +260,12 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
     "!excl/keep.txt\n"
     "*.gen\n"
     "onlydir/\n"
-    "mid/*/leaf\n");
+    "mid/*/leaf\n"
+    // Many "**" in one rule are matched as git does (git's own matcher
+    // takes exponential time past a few of them, so this stays at six).
+    "**/**/**/**/**/**/zz\n"
+    "**/p/**/q/**/r/**/s/**/t\n"
+    "**/n**o/**/*.pq\n");
   for (const char* f : {"a.log", "important.log", "sub/b.log", "sub/important.log", "build/out.o", "sub/build/out.o",
                         "doc/frotz/f", "x/doc/frotz/f", "cache/c", "sub/cache/c", "foo/test.json", "foo/bar/hello.c",
                         "deep/d", "s/t/deep/d", "s/deep", "abc/x/y", "abcd", "a/b", "a/x/b", "a/x/y/b", "a/xb",
@@ -211,7 +273,9 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
                         "dx.dat", "7.num", "x7.num", "z.q", "zz.q", "excl/keep.txt", "excl/other", "x.gen",
                         "sub/keep.gen", "sub/other.gen", "sub/onlydir", "dd/onlydir/file", "secret.txt",
                         "sub/secret.txt", "g.glob", "keep.glob", "sub/t.tmp", "t.tmp", "mid/x/leaf", "mid/x/y/leaf",
-                        "plain.txt", ".hidden"})
+                        "plain.txt", ".hidden", "zz", "z1/b/c/d/e/f/g/h/i/j/k/l/zz",
+                        "z1/b/c/d/e/f/g/h/i/j/k/l/zy", "p/q/r/s/t", "p/x/q/y/r/z/s/w/t",
+                        "p/q/r/s/u", "q/p/r/s/t", "nxo/a.pq", "nxo/b/c.pq", "nx/o/a.pq", "no.pq"})
     w(f);
   w("sub/.gitignore", "*.tmp\n!keep.gen\n");
 
@@ -249,6 +313,80 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
   EXPECT_TRUE(want.contains("important.log"));
   EXPECT_TRUE(want.contains("sub/keep.gen"));
 }
+
+TEST(LoadIgnoreFile, KeepsTheRulesUntilTheFileChanges) {
+  scratch::ScratchDir dir;
+  const auto file = dir.write(".gitignore", "*.a\n");
+  // A file written just now may change again within the clock's step without
+  // a new identity: its rules are read again each time until it has aged.
+  auto fresh = load_ignore_file(file);
+  ASSERT_TRUE(fresh);
+  dir.write(".gitignore", "*.b\n");
+  auto rewritten = load_ignore_file(file);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(rewritten->match("x.b", "x.b", false), IgnoreVerdict::Ignore);
+
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(file, old);
+  auto kept = load_ignore_file(file);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(load_ignore_file(file).get(), kept.get());  // not read again
+
+  dir.write(".gitignore", "*.c\n# longer\n");
+  std::filesystem::last_write_time(file, old);
+  auto changed = load_ignore_file(file);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed.get(), kept.get());
+  EXPECT_EQ(changed->match("x.c", "x.c", false), IgnoreVerdict::Ignore);
+
+  dir.write(".gitignore", "# nothing but a comment\n");
+  EXPECT_FALSE(load_ignore_file(file));
+  std::filesystem::remove(file);
+  EXPECT_FALSE(load_ignore_file(file));
+}
+
+#ifndef _WIN32
+// Ignore files that are a pipe or a link to a terminal (at the root, in a
+// folder, git's exclude file) are passed over: the walk and a listing end,
+// the rules of the real files still apply, and keys waiting at the terminal
+// are not taken.
+TEST(DirWalker, PassesOverIgnoreFilesThatAreNotFiles) {
+  scratch::ScratchDir dir;
+  const auto repo = dir.path() / "repo";
+  EnvOverride env_home("HOME", (dir.path() / "home").string());
+  EnvOverride env_xdg("XDG_CONFIG_HOME", (dir.path() / "home" / "xdg").string());
+  dir.write("repo/.git/HEAD", "ref: refs/heads/main\n");
+  dir.write("repo/.ignore", "*.skip\n");
+  dir.write("repo/keep.txt", "x");
+  dir.write("repo/drop.skip", "x");
+  dir.write("repo/sub/inner.txt", "x");
+  dir.write("repo/sub/deeper/.gitignore", "*.tmp\n");
+  dir.write("repo/sub/deeper/a.tmp", "x");
+  dir.write("repo/sub/deeper/b.txt", "x");
+  scratch::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.type("keys\n"));
+  std::filesystem::create_symlink(pty.slave, repo / ".gitignore");
+  for (const auto& fifo : {repo / "sub" / ".gitignore", repo / ".git" / "info" / "exclude"}) {
+    std::filesystem::create_directories(fifo.parent_path());
+    ASSERT_EQ(std::system(("mkfifo '" + fifo.string() + "'").c_str()), 0);
+  }
+
+  std::set<std::string> files;
+  DirWalker walker(repo, WalkerOptions{.skip_hidden = false, .max_depth = {}, .keep = [](const WalkEntry& e) {
+                                         return e.relative != ".git";
+                                       }});
+  while (auto e = walker.next())
+    if (e->kind == platform::EntryKind::File) files.insert(e->relative);
+  EXPECT_EQ(files, (std::set<std::string>{".ignore", "keep.txt", "sub/inner.txt", "sub/deeper/.gitignore",
+                                          "sub/deeper/b.txt"}));
+  DirWalker listing(repo / "sub", WalkerOptions{.skip_hidden = false, .max_depth = 1, .keep = {}});
+  std::set<std::string> listed;
+  while (auto e = listing.next()) listed.insert(e->relative);
+  EXPECT_EQ(listed, (std::set<std::string>{"", ".gitignore", "inner.txt", "deeper"}));
+  EXPECT_EQ(pty.waiting(), "keys\n");
+}
+#endif
 
 }  // namespace
 }  // namespace nolva::disk
