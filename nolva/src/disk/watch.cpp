@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <thread>
@@ -31,6 +32,11 @@ void move_to_end(std::vector<std::filesystem::path>& list, const std::filesystem
 // How often the watch thread looks for due events: four times per debounce.
 constexpr auto kTick = std::chrono::milliseconds(75);
 
+// Folder entries read while `start_watcher` waits (a tree this small is
+// watched whole before it returns), and per step of the watch thread after.
+constexpr std::size_t kEntriesBeforeReturn = 256;
+constexpr std::size_t kEntriesPerStep = 1024;
+
 }  // namespace
 
 // The running watch: the notifier, the folders it watches and the thread that
@@ -47,7 +53,10 @@ class NativeWatch {
   }
 
   // Watches the root and the folders below it; false when the root itself
-  // cannot be watched.
+  // cannot be watched. A small tree is watched whole before this returns; a
+  // larger one is finished on the watch thread, so that a deep or wide tree
+  // never holds up the caller (the screen loop's first frame), and one
+  // rescan then tells that changes made meanwhile may have gone unseen.
   bool start() {
     if (notifier_.open_error()) return false;
     if (platform::target_kind(root_) != platform::EntryKind::Directory) return false;
@@ -55,7 +64,8 @@ class NativeWatch {
     if (!first) return false;
     remember(*first, platform::path_to_utf8(root_));
     const auto now = sync::SteadyClock::instance().now();
-    watch_below(platform::path_to_utf8(root_), false, now);
+    pending_.push_back(platform::path_to_utf8(root_));
+    watch_pending(kEntriesBeforeReturn, now);
     thread_ = std::thread([this] { run(); });
     return true;
   }
@@ -87,11 +97,20 @@ class NativeWatch {
   // is reported created (a folder that arrived with content in it).
   void watch_below(const std::string& dir, bool report, sync::Instant now) {
     std::vector<std::string> todo{dir};
+    watch_folders(todo, report, SIZE_MAX, now);
+  }
+
+  // Takes folders from `todo`, watching the folders found in each, until
+  // none is left or `budget` entries were read; false when some are left.
+  bool watch_folders(std::vector<std::string>& todo, bool report, std::size_t budget, sync::Instant now) {
+    std::size_t seen = 0;
     while (!todo.empty()) {
+      if (seen >= budget || stop_) return false;
       std::string folder = std::move(todo.back());
       todo.pop_back();
       auto entries = platform::read_directory(platform::path_from_utf8(folder));
       if (!entries) continue;
+      seen += entries->size() + 1;
       for (const auto& e : *entries) {
         std::string path = folder == "/" ? "/" + e.name : folder + "/" + e.name;
         if (is_excluded_name(e.name)) continue;
@@ -106,6 +125,20 @@ class NativeWatch {
         }
       }
     }
+    return true;
+  }
+
+  // Goes on with the folders of the start; when the start left some, their
+  // end is one rescan.
+  void watch_pending(std::size_t budget, sync::Instant now) {
+    if (pending_.empty()) return;
+    const bool first = !registering_.load();
+    if (watch_folders(pending_, false, budget, now)) {
+      if (!first) rescan(now);
+      registering_ = false;
+      return;
+    }
+    registering_ = true;
   }
 
   void translate(const platform::ChangeEvent& ev, sync::Instant now) {
@@ -156,7 +189,11 @@ class NativeWatch {
     platform::set_current_thread_name("nolva-watch");
     const auto& clock = sync::SteadyClock::instance();
     while (!stop_) {
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
+      // While the start's folders are still being watched, events are taken
+      // between steps without waiting.
+      watch_pending(kEntriesPerStep, clock.now());
+      auto wait = registering_ ? std::chrono::milliseconds(0)
+                               : std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
       for (const auto& ev : notifier_.wait(wait)) translate(ev, clock.now());
       auto due = debouncer_.take_due(clock.now());
       if (!due.empty()) on_watch_events(root_, sender_, WatchDelivery{{}, std::move(due)});
@@ -167,6 +204,8 @@ class NativeWatch {
   sync::Sender<WatchBatch> sender_;
   platform::ChangeNotifier notifier_;
   Debouncer debouncer_;
+  std::vector<std::string> pending_;  // folders of the start not yet read
+  std::atomic<bool> registering_{false};
   std::unordered_map<int, std::string> by_watch_;
   std::map<std::string, int> by_path_;
   std::atomic<bool> stop_{false};

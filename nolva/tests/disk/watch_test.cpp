@@ -266,6 +266,27 @@ TEST(FileWatcher, FullWatchTableBecomesOverflow) {
   EXPECT_TRUE(holds(got, {r / "a/file"}));
 }
 
+// A tree too big to watch before the first frame is watched the rest of the
+// way on the watch thread; the end of that is one rescan, since changes made
+// meanwhile in folders not yet watched went unseen. Then every folder is
+// watched, the deepest included.
+TEST(FileWatcher, ATreeTooBigToWatchAtOnceIsFinishedBehindAndRescanned) {
+  scratch::ScratchDir dir;
+  const auto r = dir.path() / "root";
+  auto deepest = r;
+  for (int i = 0; i < 300; ++i) deepest /= "d";
+  fs::create_directories(deepest);
+  dir.write("root/top.txt", "x");
+  auto w = start_watcher(r);
+  ASSERT_TRUE(w);
+  auto got = gather(*w, [](const WatchBatch& b) { return b.overflow; });
+  EXPECT_TRUE(got.overflow);
+  append(deepest / "new.txt", "x");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {deepest / "new.txt"}); });
+  EXPECT_TRUE(holds(got, {deepest / "new.txt"}));
+  EXPECT_FALSE(got.overflow);
+}
+
 TEST(FileWatcher, RootThatCannotBeWatchedGivesNone) {
   scratch::ScratchDir dir;
   EXPECT_FALSE(start_watcher(dir.path() / "missing"));
