@@ -59,8 +59,8 @@ fs::path deep_tree() {
   if (fs::exists(root / "complete")) return root;
   fs::remove_all(root);
   fs::path p = root;
-  for (int i = 0; i < kDepth; ++i) p /= "d";
   fs::create_directories(p);
+  for (int i = 0; i < kDepth; ++i) fs::create_directory(p /= "d");
   std::ofstream(p / "leaf.txt") << "x";
   std::ofstream(root / "complete") << "x";
   return root;
