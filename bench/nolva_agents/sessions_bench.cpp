@@ -8,16 +8,16 @@
 #include <benchmark/benchmark.h>
 
 #include "sessions.hpp"
+#include "../scratch_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path oversize_sessions() {
-  const fs::path root = fs::temp_directory_path() / "nolva-bench-oversize-sessions";
+  static const nolva::bench::ScratchDir scratch("nolva-bench-oversize-sessions");
+  const fs::path root = scratch.path();
   if (fs::exists(root / "complete")) return root;
-  fs::remove_all(root);
-  fs::create_directories(root);
   const std::string body(nolva::kSessionFileMaxBytes + 4096, ' ');
   for (int i = 0; i < 300; ++i) std::ofstream(root / (std::to_string(100000 + i) + ".json")) << "{" << body << "}";
   std::ofstream(root / "complete") << "x";

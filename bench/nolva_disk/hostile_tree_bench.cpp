@@ -2,8 +2,8 @@
 // .gitignore of 100,000 rules full of "**", beside git answering the same
 // question (`git check-ignore --stdin`, `git status --ignored`); and a tree
 // 2,000 folders deep, from starting its watch until the call returns (what
-// holds up the first frame). Trees are made once under the system's
-// temporary folder and kept for later runs.
+// holds up the first frame). Each tree is made once per run in a scratch
+// folder of its own.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +16,7 @@
 #include "disk/ignore.hpp"
 #include "disk/repo.hpp"
 #include "disk/watch.hpp"
+#include "../scratch_dir.hpp"
 
 namespace {
 
@@ -32,9 +33,9 @@ std::string rule(int i) {
 }
 
 fs::path many_rules_tree() {
-  const fs::path root = fs::temp_directory_path() / "nolva-bench-many-rules";
+  static const nolva::bench::ScratchDir scratch("nolva-bench-many-rules");
+  const fs::path root = scratch.path();
   if (fs::exists(root / "complete")) return root;
-  fs::remove_all(root);
   fs::create_directories(root / "src");
   if (std::system(("git init -q '" + root.string() + "'").c_str()) != 0) fs::create_directories(root / ".git");
   {
@@ -55,9 +56,9 @@ fs::path many_rules_tree() {
 }
 
 fs::path deep_tree() {
-  const fs::path root = fs::temp_directory_path() / "nolva-bench-deep";
+  static const nolva::bench::ScratchDir scratch("nolva-bench-deep");
+  const fs::path root = scratch.path();
   if (fs::exists(root / "complete")) return root;
-  fs::remove_all(root);
   fs::path p = root;
   fs::create_directories(p);
   for (int i = 0; i < kDepth; ++i) fs::create_directory(p /= "d");
