@@ -3,7 +3,9 @@
 // no input may crash the loop's routing or the renderer.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "app/build.hpp"
@@ -17,15 +19,34 @@ using namespace nolva;
 // Shells the views start end at once, so that none is left running.
 constexpr std::string_view kShell = "/bin/true";
 
+// The run's own empty folder, removed at its end: the application walks and
+// watches its root, and the temporary folder itself may hold any number of
+// others' files.
+struct ScratchRoot {
+  std::filesystem::path path;
+  ScratchRoot() {
+    std::random_device rd;
+    path = std::filesystem::temp_directory_path() /
+           ("nolva-app-fuzz-" + std::to_string(rd()) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchRoot() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 App* shared_app() {
+  // Made first, so that it outlives the application.
+  static const ScratchRoot root;
   static std::unique_ptr<App> app = [] {
     auto options = pty::SpawnOptions::make("/bin/sh").with_args({"-c", "exec cat >/dev/null"}).with_name("sh");
     auto terminal = term::spawn_terminal(std::move(options));
     if (!terminal) std::abort();
     HostLaunch launch{.name = "sh", .host = "sh", .preset_args = {}, .user_args = {}, .launch = {}};
-    auto made = std::make_unique<App>(app::create_app(std::move(*terminal), "/tmp", launch, {}, Look{}));
+    auto made = std::make_unique<App>(app::create_app(std::move(*terminal), root.path, launch, {}, Look{}));
     made->write_clipboard = [](std::string_view) { return true; };
-    made->workspaces.front().shells = panes::Shells("/tmp", std::string(kShell));
+    made->workspaces.front().shells = panes::Shells(root.path, std::string(kShell));
     return made;
   }();
   return app.get();
