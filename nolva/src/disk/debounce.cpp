@@ -1,30 +1,75 @@
 #include "disk/debounce.hpp"
-#include "platform/path_text.hpp"
 
 namespace nolva::disk {
 
-void Debouncer::add(WatchEvent event, sync::Instant now) {
-  // A rescan has no path of its own; the key "" is no path's.
-  std::string key = event.rescan || event.paths.empty() ? std::string() : platform::path_to_utf8(event.paths.front());
-  auto it = by_key_.find(key);
-  if (it == by_key_.end()) {
-    order_.push_back(Pending{key, now, {}});
-    it = by_key_.emplace(key, std::prev(order_.end())).first;
-  } else {
-    order_.splice(order_.end(), order_, it->second);
+namespace {
+
+bool tells(EventKind kind, AccessKind access, AccessMode mode) {
+  return kind != EventKind::Access || (access == AccessKind::Close && mode == AccessMode::Write);
+}
+
+}  // namespace
+
+bool tells_of_change(const WatchEvent& event) { return tells(event.kind, event.access, event.mode); }
+
+void Debouncer::add(const WatchEvent& event, sync::Instant now) {
+  if (event.rescan) {
+    hold_rescan(now);
+    return;
   }
-  it->second->last = now;
+  for (const auto& path : event.paths) hold(path, event, now);
+}
+
+void Debouncer::hold_rescan(sync::Instant now) {
   // One waiting rescan says all that many would.
-  if (event.rescan && !it->second->events.empty()) return;
-  it->second->events.push_back(std::move(event));
+  if (rescan_) {
+    order_.splice(order_.end(), order_, *rescan_);
+    (*rescan_)->last = now;
+    return;
+  }
+  order_.push_back(Pending{{}, now, EventKind::Other, AccessKind::Any, AccessMode::Any, true});
+  rescan_ = std::prev(order_.end());
+}
+
+void Debouncer::hold(const std::filesystem::path& path, const WatchEvent& event, sync::Instant now) {
+  auto it = by_key_.find(Key(path.native()));
+  if (it == by_key_.end()) {
+    if (by_key_.size() >= held_limit_) {
+      // No room: the path is dropped, and the rescan says that changes may
+      // have been missed anywhere.
+      hold_rescan(now);
+      return;
+    }
+    order_.push_back(Pending{path, now, event.kind, event.access, event.mode, false});
+    const auto node = std::prev(order_.end());
+    // The key views the node's own copy, which stays put until it is taken.
+    by_key_.emplace(Key(node->path.native()), node);
+    return;
+  }
+  Pending& p = *it->second;
+  order_.splice(order_.end(), order_, it->second);
+  p.last = now;
+  // The facts a report needs: whether any event told of a change, and then
+  // which was the last such.
+  if (tells_of_change(event) || !tells(p.kind, p.access, p.mode)) {
+    p.kind = event.kind;
+    p.access = event.access;
+    p.mode = event.mode;
+  }
 }
 
 std::vector<WatchEvent> Debouncer::take_due(sync::Instant now) {
   std::vector<WatchEvent> due;
   while (!order_.empty() && now - order_.front().last >= quiet_) {
-    auto& p = order_.front();
-    for (auto& e : p.events) due.push_back(std::move(e));
-    by_key_.erase(p.key);
+    Pending& p = order_.front();
+    WatchEvent e{p.kind, p.access, p.mode, {}, p.rescan};
+    if (p.rescan) {
+      rescan_.reset();
+    } else {
+      by_key_.erase(Key(p.path.native()));
+      e.paths.push_back(std::move(p.path));
+    }
+    due.push_back(std::move(e));
     order_.pop_front();
   }
   return due;

@@ -1,14 +1,18 @@
-// Debouncing of file-system events: an event waits until its path has been
-// quiet for the debounce time, so that a burst (a build, a checkout, a save
-// through a temporary) is reported once. Time comes from the caller, so the
-// rule is tested with a fake clock.
+// Debouncing of file-system events: a path waits until it has been quiet for
+// the debounce time, so that a burst (a build, a checkout, a save through a
+// temporary) is reported once. A path is held once however many events it
+// gets, and the number held is bounded: a new path past the bound is dropped
+// for one rescan, as when the system's own queue overflows. Time comes from
+// the caller, so the rule is tested with a fake clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -36,27 +40,51 @@ struct WatchDelivery {
   std::vector<WatchEvent> events;
 };
 
+// Whether an event tells of a change: an access does only when it closes a
+// file that was open for writing.
+bool tells_of_change(const WatchEvent& event);
+
+// Most paths held waiting at once: a few batches' worth.
+inline constexpr std::size_t kDebounceHeldLimit = 4096;
+
 class Debouncer {
  public:
-  explicit Debouncer(sync::Duration quiet) : quiet_(quiet) {}
+  explicit Debouncer(sync::Duration quiet, std::size_t held_limit = kDebounceHeldLimit)
+      : quiet_(quiet), held_limit_(held_limit) {}
 
-  void add(WatchEvent event, sync::Instant now);
-  // The events of every path quiet for the debounce time, in the order of
-  // each path's last event; later events of other paths wait.
+  void add(const WatchEvent& event, sync::Instant now);
+  // One event per path quiet for the debounce time, in the order of each
+  // path's last event; later events of other paths wait. A path's event is
+  // its last one that tells of a change, else its last one. A rescan is one
+  // event without a path.
   std::vector<WatchEvent> take_due(sync::Instant now);
   // When the earliest waiting path falls due; none when nothing waits.
   std::optional<sync::Instant> next_due() const;
   bool empty() const { return order_.empty(); }
+  // Paths waiting, a waiting rescan included; never more than the bound and
+  // one rescan.
+  std::size_t held() const { return order_.size(); }
 
  private:
   struct Pending {
-    std::string key;
+    std::filesystem::path path;  // empty for the rescan
     sync::Instant last;
-    std::vector<WatchEvent> events;
+    EventKind kind;
+    AccessKind access;
+    AccessMode mode;
+    bool rescan;
   };
+  using Key = std::basic_string_view<std::filesystem::path::value_type>;
+
+  void hold(const std::filesystem::path& path, const WatchEvent& event, sync::Instant now);
+  void hold_rescan(sync::Instant now);
+
   sync::Duration quiet_;
+  std::size_t held_limit_;
   std::list<Pending> order_;  // by last event, oldest first
-  std::unordered_map<std::string, std::list<Pending>::iterator> by_key_;
+  // Keyed by the held path's own text.
+  std::unordered_map<Key, std::list<Pending>::iterator> by_key_;
+  std::optional<std::list<Pending>::iterator> rescan_;
 };
 
 }  // namespace nolva::disk

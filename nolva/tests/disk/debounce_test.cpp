@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace nolva::disk {
 namespace {
 
@@ -34,7 +37,7 @@ TEST(Debouncer, WaitsForQuietPerPath) {
   EXPECT_TRUE(d.take_due(clock.now()).empty());
   clock.advance(milliseconds(1));
   auto due = d.take_due(clock.now());
-  ASSERT_EQ(due.size(), 2u);  // both events of b, in order
+  ASSERT_EQ(due.size(), 1u);  // b once, for both of its events
   EXPECT_EQ(due[0].kind, EventKind::Modify);
   EXPECT_TRUE(d.empty());
 }
@@ -52,7 +55,91 @@ TEST(Debouncer, DuePathsComeInOrderOfTheirLastEvent) {
   d.add(rescan, clock.now());
   d.add(rescan, clock.now());  // folded into the one waiting
   clock.advance(milliseconds(400));
-  EXPECT_EQ(paths(d.take_due(clock.now())), (std::vector<std::string>{"/r/b", "/r/a", "/r/a", "<rescan>"}));
+  EXPECT_EQ(paths(d.take_due(clock.now())), (std::vector<std::string>{"/r/b", "/r/a", "<rescan>"}));
+}
+
+// A log appended without pause: its path is held once, however many events
+// it gets, and it is reported once it has been quiet.
+TEST(Debouncer, OnePathIsHeldOnceWhateverItsEvents) {
+  sync::FakeClock clock;
+  Debouncer d(milliseconds(300));
+  WatchEvent modify = ev(EventKind::Modify, "/r/app.log");
+  WatchEvent close = ev(EventKind::Access, "/r/app.log");
+  close.access = AccessKind::Close;
+  close.mode = AccessMode::Write;
+  for (int i = 0; i < 1'000'000; ++i) {
+    d.add(i % 2 ? close : modify, clock.now());
+    clock.advance(std::chrono::microseconds(1));
+    ASSERT_EQ(d.held(), 1u) << "after event " << i;
+  }
+  EXPECT_TRUE(d.take_due(clock.now()).empty());  // still being written
+  clock.advance(milliseconds(300));
+  auto due = d.take_due(clock.now());
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(paths(due), (std::vector<std::string>{"/r/app.log"}));
+  EXPECT_EQ(d.held(), 0u);
+}
+
+// A path keeps what its report needs: whether any of its events told of a
+// change, and the last that did.
+TEST(Debouncer, AHeldPathKeepsItsLastChange) {
+  auto access = [](AccessKind kind, AccessMode mode) {
+    WatchEvent e = ev(EventKind::Access, "/r/a");
+    e.access = kind;
+    e.mode = mode;
+    return e;
+  };
+  const WatchEvent open_write = access(AccessKind::Open, AccessMode::Write);
+  const WatchEvent close_read = access(AccessKind::Close, AccessMode::Read);
+  const WatchEvent close_write = access(AccessKind::Close, AccessMode::Write);
+  const WatchEvent modify = ev(EventKind::Modify, "/r/a");
+  const WatchEvent remove = ev(EventKind::Remove, "/r/a");
+  struct Case {
+    std::vector<WatchEvent> events;
+    bool tells;
+    EventKind kind;
+  };
+  const Case cases[] = {
+      {{open_write, close_read}, false, EventKind::Access},
+      {{modify, open_write, close_read}, true, EventKind::Modify},
+      {{open_write, close_write, close_read}, true, EventKind::Access},
+      {{modify, remove, open_write}, true, EventKind::Remove},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    sync::FakeClock clock;
+    Debouncer d(milliseconds(300));
+    for (const auto& e : cases[i].events) d.add(e, clock.now());
+    clock.advance(milliseconds(300));
+    auto due = d.take_due(clock.now());
+    ASSERT_EQ(due.size(), 1u) << "case " << i;
+    EXPECT_EQ(tells_of_change(due[0]), cases[i].tells) << "case " << i;
+    EXPECT_EQ(due[0].kind, cases[i].kind) << "case " << i;
+  }
+}
+
+// A checkout touching more paths than the bound: those past it are dropped
+// for one rescan, and what is held stays within the bound.
+TEST(Debouncer, HeldPathsAreBounded) {
+  sync::FakeClock clock;
+  Debouncer d(milliseconds(300));
+  const std::size_t limit = kDebounceHeldLimit;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 100'000; ++i) {
+      d.add(WatchEvent{EventKind::Create, {}, {}, {"/r/f" + std::to_string(i)}, false}, clock.now());
+      ASSERT_LE(d.held(), limit + 1) << "after path " << i;
+    }
+    clock.advance(milliseconds(300));
+    auto due = d.take_due(clock.now());
+    ASSERT_EQ(due.size(), limit + 1);
+    EXPECT_EQ(paths(due).front(), "/r/f0");
+    EXPECT_EQ(paths(due)[limit - 1], "/r/f" + std::to_string(limit - 1));
+    EXPECT_EQ(std::ranges::count_if(due, [](const WatchEvent& e) { return e.rescan; }), 1);
+    EXPECT_TRUE(d.empty());
+  }
+  // Room again once they have been reported.
+  d.add(ev(EventKind::Modify, "/r/f5"), clock.now());
+  clock.advance(milliseconds(300));
+  EXPECT_EQ(paths(d.take_due(clock.now())), (std::vector<std::string>{"/r/f5"}));
 }
 
 }  // namespace
