@@ -78,6 +78,8 @@ std::expected<std::vector<ClaudeSession>, ListingError> list_claude_agents_withi
       .cwd = dir,
       .env = launch->env,
       .stdin_mode = platform::StdinMode::Null,
+      // Nothing past the size the listing is read at is kept.
+      .output_limit = kSessionListingMaxBytes,
   };
   auto ran = platform::run_process(spec, limit);
   if (!ran) {
@@ -85,6 +87,11 @@ std::expected<std::vector<ClaudeSession>, ListingError> list_claude_agents_withi
       return std::unexpected(ListingError{
           fmt::format("{} did not answer within {} s; nolva ended it and will ask again", kCommand,
                       std::chrono::duration_cast<std::chrono::seconds>(limit).count()),
+          true});
+    if (ran.error().kind == platform::SpawnError::Kind::TooMuchOutput)
+      return std::unexpected(ListingError{
+          fmt::format("{} failed (ended by nolva) and printed nothing nolva could read: {}", kCommand,
+                      ran.error().describe()),
           true});
     return std::unexpected(ListingError{fmt::format("`{}` could not be started: {}",
                                                     disk::decode_utf8_lossy(platform::path_to_utf8(launch->target)), ran.error().describe())});
@@ -108,7 +115,7 @@ void agents_poll_thread(sync::Sender<BackgroundResult> tx, std::filesystem::path
   auto listed = list_claude_agents_within(dir, limit);
   if (listed)
     result.sessions = std::move(*listed);
-  else if (listed.error().timed_out)
+  else if (listed.error().ended)
     result.gave_up = std::move(listed.error().text);
   (void)tx.send(BackgroundResult{std::move(result)});
 }

@@ -18,7 +18,9 @@ inline constexpr std::chrono::milliseconds kAgentsListingLimit{20'000};
 
 struct ListingError {
   std::string text;
-  bool timed_out = false;
+  // nolva ended the run: past its time limit, or past kSessionListingMaxBytes
+  // of output. What was known stays, and the text is said.
+  bool ended = false;
   const std::string& describe() const { return text; }
 };
 

@@ -133,30 +133,35 @@ std::optional<background::Agents> poll_once(const std::filesystem::path& dir, st
   return std::get<background::Agents>(std::move(*got));
 }
 
-TEST(AgentsPollThread, ErrorsBecomeAnEmptyListAndAHangIsEnded) {
+TEST(AgentsPollThread, ErrorsBecomeAnEmptyListAndAHangOrAFloodIsEnded) {
   NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for claude");
   struct Case {
     const char* what;
     std::string body;
     std::size_t sessions;
-    bool gave_up;
+    std::string gave_up = "";  // the notice's start; empty: none
+    std::chrono::milliseconds limit = std::chrono::milliseconds(60'000);
   } cases[] = {
-      {"valid", "printf '[%s]' '" + kUsable + "'\n", 1, false},
-      {"empty", "printf '[]'\n", 0, false},
-      {"malformed", "printf '[{'\n", 0, false},
-      {"failing", "exit 9\n", 0, false},
-      {"slow", "sleep 60\n", 0, true},
+      {"valid", "printf '[%s]' '" + kUsable + "'\n", 1},
+      {"empty", "printf '[]'\n", 0},
+      {"malformed", "printf '[{'\n", 0},
+      {"failing", "exit 9\n", 0},
+      {"slow", "sleep 60\n", 0, "`claude agents --json --all` did not answer within ", std::chrono::milliseconds(400)},
+      // An array that never ends: ended at the size a listing is read at.
+      {"endless", "printf '['\nexec yes '" + kUsable + ",'\n", 0,
+       "`claude agents --json --all` failed (ended by nolva) and printed nothing nolva could read: it printed more "
+       "than 16 MiB"},
+      {"endless errors", "exec yes 'not logged in' >&2\n", 0, "`claude agents --json --all` failed (ended by nolva)"},
   };
   for (const auto& c : cases) {
     FakeClaude fake(c.body);
     auto start = std::chrono::steady_clock::now();
-    auto got = poll_once(fake.bin.path(), std::chrono::milliseconds(400));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+    auto got = poll_once(fake.bin.path(), c.limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.what;
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(got->sessions.size(), c.sessions) << c.what;
-    EXPECT_EQ(got->gave_up.has_value(), c.gave_up) << c.what;
-    if (got->gave_up)
-      EXPECT_TRUE(got->gave_up->starts_with("`claude agents --json --all` did not answer within ")) << *got->gave_up;
+    EXPECT_EQ(got->gave_up.has_value(), !c.gave_up.empty()) << c.what;
+    if (got->gave_up) EXPECT_TRUE(got->gave_up->starts_with(c.gave_up)) << *got->gave_up;
   }
 }
 

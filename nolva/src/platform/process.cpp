@@ -1,11 +1,14 @@
 // The parts of running a child that are the same on every system: a pipe
-// end's ownership, and a time limit as a stop requested by a timer.
+// end's ownership, the bound on what a run keeps of its output, and a time
+// limit as a stop requested by a timer.
 #include "platform/process.hpp"
 #include "platform/process_os.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,6 +24,25 @@ PipeEnd& PipeEnd::operator=(PipeEnd&& o) noexcept {
 }
 
 PipeEnd::~PipeEnd() { close(); }
+
+bool append_within(std::string& sink, const char* bytes, std::size_t count, std::size_t limit) {
+  if (count > limit - std::min(limit, sink.size())) return false;
+  const std::size_t need = sink.size() + count;
+  // Grown by doubling as usual, but never past the limit.
+  if (need > sink.capacity()) sink.reserve(std::min(limit, std::max(need, sink.capacity() * 2)));
+  sink.append(bytes, count);
+  return true;
+}
+
+std::string output_limit_text(std::size_t limit) {
+  if (limit >= (std::size_t(1) << 20) && limit % (std::size_t(1) << 20) == 0) return std::to_string(limit >> 20) + " MiB";
+  if (limit >= 1024 && limit % 1024 == 0) return std::to_string(limit >> 10) + " KiB";
+  return std::to_string(limit) + (limit == 1 ? " byte" : " bytes");
+}
+
+SpawnError too_much_output(std::size_t limit) {
+  return SpawnError{SpawnError::Kind::TooMuchOutput, "it printed more than " + output_limit_text(limit)};
+}
 
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::chrono::milliseconds limit) {
   if (limit == std::chrono::milliseconds::max()) return run_process(spec);
@@ -54,14 +76,15 @@ std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, st
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec) {
   auto child = spawn_process(spec);
   if (!child) return std::unexpected(child.error());
-  return collect_output(*child, nullptr);
+  // A run past its output limit drops the child here, which ends it.
+  return collect_output(*child, nullptr, spec.output_limit);
 }
 
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::stop_token stop) {
   auto child = spawn_process(spec);
   if (!child) return std::unexpected(child.error());
   // A stopped run drops the child here, which ends it and its descendants.
-  return collect_output(*child, &stop);
+  return collect_output(*child, &stop, spec.output_limit);
 }
 
 }  // namespace nolva::platform

@@ -22,6 +22,9 @@ namespace nolva::platform {
 
 enum class StdinMode : std::uint8_t { Null, Pipe };
 
+// Most bytes a run keeps of each output stream unless its spec says less.
+inline constexpr std::size_t kOutputLimit = std::size_t(64) << 20;
+
 // What to start. A program without a directory part is looked up in the
 // absolute entries of PATH (never in `cwd`); `env` pairs are added to the
 // inherited environment, replacing a variable of the same name.
@@ -34,12 +37,17 @@ struct ProcessSpec {
   // The child leads a session of its own, so that what it starts stays
   // within reach (and is ended with it) even after it has exited.
   bool own_session = false;
+  // Most bytes of each output stream a run keeps: a child that prints more
+  // is ended with everything it started, and the run is `TooMuchOutput`.
+  std::size_t output_limit = kOutputLimit;
 };
 
 struct SpawnError {
   // TooLong: the system would not take a command line of that length.
   // Stopped: the run was asked to stop and its child was ended.
-  enum class Kind : std::uint8_t { NotFound, Other, TooLong, Stopped, TimedOut };
+  // TooMuchOutput: the child printed past the run's output limit and was
+  // ended; the message says "it printed more than <limit>".
+  enum class Kind : std::uint8_t { NotFound, Other, TooLong, Stopped, TimedOut, TooMuchOutput };
   Kind kind = Kind::Other;
   std::string message;  // the system's text, "... (os error N)"
   const std::string& describe() const { return message; }
@@ -99,8 +107,8 @@ class PipeReader : public PipeEnd {
   std::expected<std::size_t, std::string> read(std::span<char> into);
   // Waits for bytes or for `stop`; none once `stop` has been raised.
   std::expected<std::optional<std::size_t>, std::string> read(std::span<char> into, const StopSignal& stop);
-  // Reads until the end of the stream.
-  std::expected<std::string, std::string> read_all();
+  // Reads until the end of the stream; past `limit` bytes, an error.
+  std::expected<std::string, std::string> read_all(std::size_t limit = kOutputLimit);
 };
 
 // The writing end of a child's input pipe; dropping it is the end of the
@@ -171,7 +179,8 @@ class ChildProcess {
 
 std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec);
 
-// A child run to completion: both output streams in full and how it ended.
+// A child run to completion: both output streams in full (each within the
+// spec's output limit) and how it ended.
 struct ProcessOutput {
   std::string out;
   std::string err;
@@ -180,7 +189,8 @@ struct ProcessOutput {
 
 // Starts the child, reads both of its streams as they come (so neither pipe
 // can fill and stall it) and waits for it. A failure after the start (a read
-// or the wait) is reported as `Other`.
+// or the wait) is reported as `Other`; output past the limit as
+// `TooMuchOutput`.
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec);
 // The same within a time limit: a child still running (or still holding its
 // pipes open) when the limit is up is ended with everything it started, and
@@ -193,5 +203,8 @@ std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, st
 // short grace only, so a descendant it left running (a background session)
 // that still holds them neither stalls the run nor is ended by it.
 std::expected<ProcessOutput, SpawnError> run_process(const ProcessSpec& spec, std::stop_token stop);
+
+// "16 MiB", "512 KiB" or "1000 bytes": an output limit as messages name it.
+std::string output_limit_text(std::size_t limit);
 
 }  // namespace nolva::platform

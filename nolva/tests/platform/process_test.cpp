@@ -75,6 +75,44 @@ TEST(RunProcess, LargeOutputOnBothStreamsDoesNotStall) {
   EXPECT_EQ(r->err.size(), 2000u * 101);
 }
 
+// A child that prints without end is ended once a stream passes the limit,
+// however it is run; what it printed up to the limit is kept whole.
+TEST(RunProcess, OutputPastTheLimitEndsTheChild) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
+  constexpr std::size_t kLimit = 64 * 1024;
+  struct Case {
+    const char* name;
+    const char* script;
+    bool ended;
+  };
+  const Case cases[] = {
+      {"standard output forever", "yes", true},
+      {"standard error forever", "yes >&2", true},
+      {"the limit exactly", "head -c 65536 /dev/zero", false},
+      {"one byte past it", "head -c 65537 /dev/zero", true},
+      {"both streams within it", "head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2", false},
+  };
+  std::stop_source never;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessSpec spec = sh(c.script);
+    spec.output_limit = kLimit;
+    const std::expected<ProcessOutput, SpawnError> runs[] = {
+        run_process(spec), run_process(spec, std::chrono::milliseconds(60'000)), run_process(spec, never.get_token())};
+    for (const auto& r : runs) {
+      if (c.ended) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, SpawnError::Kind::TooMuchOutput);
+        EXPECT_EQ(r.error().describe(), "it printed more than 64 KiB");
+      } else {
+        ASSERT_TRUE(r) << r.error().describe();
+        EXPECT_EQ(r->out.size(), kLimit);
+        EXPECT_LE(r->out.capacity(), kLimit);
+      }
+    }
+  }
+}
+
 TEST(RunProcess, StartFailures) {
   auto missing = run_process(ProcessSpec{"nolva-no-such-program-here", {}, {}, {}, {}});
   ASSERT_FALSE(missing);
@@ -364,6 +402,13 @@ TEST(RunProcess, AChildPastItsTimeLimitIsEndedWithWhatItStarted) {
   ASSERT_FALSE(pid.empty());
   for (int i = 0; i < 200 && running(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(running(pid)) << "process " << pid << " outlived the time limit";
+}
+
+TEST(RunProcess, OutputLimitsAreNamedInWholeUnits) {
+  EXPECT_EQ(output_limit_text(std::size_t(16) << 20), "16 MiB");
+  EXPECT_EQ(output_limit_text(512 * 1024), "512 KiB");
+  EXPECT_EQ(output_limit_text(1000), "1000 bytes");
+  EXPECT_EQ(output_limit_text((std::size_t(1) << 20) + 1024), "1025 KiB");
 }
 
 TEST(RunProcess, AChildWithinItsTimeLimitIsReadWhole) {

@@ -16,7 +16,12 @@ constexpr std::string_view kFatal = "fatal: ";
 constexpr std::size_t kMessageColumns = 200;
 
 platform::ProcessSpec git_command(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-  return platform::ProcessSpec{"git", args, dir, {{"GIT_OPTIONAL_LOCKS", "0"}}, platform::StdinMode::Null};
+  return platform::ProcessSpec{.program = "git",
+                               .args = args,
+                               .cwd = dir,
+                               .env = {{"GIT_OPTIONAL_LOCKS", "0"}},
+                               .stdin_mode = platform::StdinMode::Null,
+                               .output_limit = kGitOutputLimit};
 }
 
 }  // namespace
@@ -45,6 +50,8 @@ GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::p
   auto ran = platform::run_process(git_command(args, dir));
   if (!ran) {
     if (ran.error().kind == platform::SpawnError::Kind::NotFound) return std::unexpected(GitError{GitError::Kind::NotFound, {}});
+    if (ran.error().kind == platform::SpawnError::Kind::TooMuchOutput)
+      return std::unexpected(GitError{GitError::Kind::Failed, "git was ended: " + ran.error().describe()});
     return std::unexpected(GitError{GitError::Kind::Failed, fit_to_width(decode_lossy(ran.error().message), kMessageColumns)});
   }
   if (ran->exit.success()) return decode_lossy(ran->out);

@@ -2,6 +2,7 @@
 // of a repository's top level. What the commands print is read by parse.hpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -22,6 +23,11 @@ struct GitError {
 };
 
 using GitOutput = std::expected<std::string, GitError>;
+
+// Most of each output stream a git run keeps: the status of a checkout with
+// a few hundred thousand changed paths. A git that prints more is ended and
+// the run `Failed`.
+inline constexpr std::size_t kGitOutputLimit = std::size_t(64) << 20;
 
 // Runs `git <args>` in `dir` with GIT_OPTIONAL_LOCKS=0 and the null device as
 // input; gives its standard output decoded as UTF-8 (invalid bytes replaced).

@@ -159,6 +159,7 @@ DispatchOutcome dispatch_item(const DispatchClaude& claude, const std::string& t
   platform::ProcessSpec spec;
   spec.cwd = claude.root;
   spec.stdin_mode = platform::StdinMode::Null;
+  spec.output_limit = kDispatchOutputLimit;
   if (same_path(claude.launch.program, claude.launch.target)) {
     spec.program = platform::path_to_utf8(claude.launch.program);
     spec.args = std::move(args);
@@ -178,6 +179,10 @@ DispatchOutcome dispatch_item(const DispatchClaude& claude, const std::string& t
   auto ran = platform::run_process(spec, stop);
   if (!ran) {
     if (ran.error().kind == platform::SpawnError::Kind::TooLong) return std::unexpected(too_long_refusal(text.size()));
+    if (ran.error().kind == platform::SpawnError::Kind::TooMuchOutput)
+      return std::unexpected(fmt::format("`{}` was ended by nolva without starting a background agent.\nIt printed more than {}.",
+                                         platform::path_to_utf8(claude.launch.target),
+                                         platform::output_limit_text(kDispatchOutputLimit)));
     return std::unexpected(fmt::format("nolva could not start `{}`: {}", spec.program, ran.error().describe()));
   }
   std::string out = disk::decode_utf8_lossy(ran->out);

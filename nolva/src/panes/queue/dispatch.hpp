@@ -5,6 +5,7 @@
 // that runs this is the service turn's.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,11 @@ struct DispatchClaude {
 // The claude that the hosted session's own agent entry names, found on PATH;
 // a refusal text when the session hosts something else or none is found.
 std::expected<DispatchClaude, std::string> find_dispatch_claude(std::filesystem::path root, std::string_view host);
+
+// Most of each output stream a dispatch keeps: `claude -p --bg` prints a
+// line or two with the session's id. Past it the child is ended and the
+// dispatch fails.
+inline constexpr std::size_t kDispatchOutputLimit = std::size_t(1) << 20;
 
 // Runs `claude -p --bg --permission-mode acceptEdits -- <text>` in the root
 // and waits for it; the text is one argument, byte for byte. A requested

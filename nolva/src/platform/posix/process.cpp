@@ -120,14 +120,14 @@ std::expected<std::size_t, std::string> PipeReader::read(std::span<char> into) {
   }
 }
 
-std::expected<std::string, std::string> PipeReader::read_all() {
+std::expected<std::string, std::string> PipeReader::read_all(std::size_t limit) {
   std::string out;
   char buf[8192];
   for (;;) {
     auto n = read(buf);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return out;
-    out.append(buf, *n);
+    if (!append_within(out, buf, *n, limit)) return std::unexpected(too_much_output(limit).message);
   }
 }
 
@@ -449,7 +449,8 @@ constexpr int kAfterExitGraceMs = 250;
 
 // Reads both streams of a started child until they end (or, with `stop`,
 // until it is asked to stop or the grace after the child's exit runs out).
-std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, const std::stop_token* stop) {
+std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, const std::stop_token* stop,
+                                                        std::size_t limit) {
   child.take_stdin().close();
   PipeReader out = child.take_stdout();
   PipeReader err = child.take_stderr();
@@ -491,8 +492,8 @@ std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, con
       if (!got) return std::unexpected(SpawnError{SpawnError::Kind::Other, got.error()});
       if (*got == 0)
         readers[which[k]]->close();
-      else
-        sinks[which[k]]->append(buf, *got);
+      else if (!append_within(*sinks[which[k]], buf, *got, limit))
+        return std::unexpected(too_much_output(limit));
     }
   }
   auto exit = child.wait();

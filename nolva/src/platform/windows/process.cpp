@@ -186,14 +186,14 @@ std::expected<std::size_t, std::string> PipeReader::read(std::span<char> into) {
   return got->value_or(0);
 }
 
-std::expected<std::string, std::string> PipeReader::read_all() {
+std::expected<std::string, std::string> PipeReader::read_all(std::size_t limit) {
   std::string out;
   char buf[8192];
   for (;;) {
     auto n = read(buf);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return out;
-    out.append(buf, *n);
+    if (!append_within(out, buf, *n, limit)) return std::unexpected(too_much_output(limit).message);
   }
 }
 
@@ -447,10 +447,12 @@ constexpr int kAfterExitGraceMs = 250;
 struct Stream {
   PipeReader* reader;
   std::string* sink;
+  std::size_t limit;
   Event event;
   OVERLAPPED ov{};
   char buf[16384];
   bool pending = false;
+  bool over = false;  // the output passed the limit
 
   HANDLE pipe() const { return as_handle(reader->native()); }
   // Issues reads until one is outstanding or the stream ends; false on a
@@ -461,7 +463,7 @@ struct Stream {
       ov.hEvent = event.handle;
       DWORD got = 0;
       if (::ReadFile(pipe(), buf, sizeof buf, &got, &ov)) {
-        sink->append(buf, got);
+        if (!take(got)) return true;
         continue;
       }
       const DWORD code = ::GetLastError();
@@ -476,12 +478,17 @@ struct Stream {
     }
     return true;
   }
+  // Keeps what a read gave; false once the output passes the limit.
+  bool take(DWORD got) {
+    if (!append_within(*sink, buf, got, limit)) over = true;
+    return !over;
+  }
   // Takes a finished read.
   bool complete(std::string& error) {
     DWORD got = 0;
     pending = false;
     if (::GetOverlappedResult(pipe(), &ov, &got, FALSE)) {
-      sink->append(buf, got);
+      take(got);
       return true;
     }
     const DWORD code = ::GetLastError();
@@ -504,13 +511,14 @@ struct Stream {
 
 }  // namespace
 
-std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, const std::stop_token* stop) {
+std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, const std::stop_token* stop,
+                                                        std::size_t limit) {
   child.take_stdin().close();
   PipeReader out = child.take_stdout();
   PipeReader err = child.take_stderr();
 
   ProcessOutput result;
-  Stream streams[2] = {{&out, &result.out}, {&err, &result.err}};
+  Stream streams[2] = {{&out, &result.out, limit}, {&err, &result.err, limit}};
   auto failed = [](std::string text) { return std::unexpected(SpawnError{SpawnError::Kind::Other, std::move(text)}); };
   int grace_left = kAfterExitGraceMs;
   bool exited = false;
@@ -518,6 +526,8 @@ std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, con
   for (;;) {
     for (auto& s : streams)
       if (!s.issue(error)) return failed(error);
+    for (const auto& s : streams)
+      if (s.over) return std::unexpected(too_much_output(limit));
     if (!out.is_open() && !err.is_open()) break;
     if (stop && stop->stop_requested()) return std::unexpected(SpawnError{SpawnError::Kind::Stopped, "stopped"});
     HANDLE waits[2];
@@ -540,7 +550,9 @@ std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, con
       continue;
     }
     if (woke >= WAIT_OBJECT_0 + n) return failed(windows::last_error_text());
-    if (!which[woke - WAIT_OBJECT_0]->complete(error)) return failed(error);
+    Stream& done = *which[woke - WAIT_OBJECT_0];
+    if (!done.complete(error)) return failed(error);
+    if (done.over) return std::unexpected(too_much_output(limit));
   }
   auto exit = child.wait();
   if (!exit) return failed(exit.error());

@@ -82,6 +82,13 @@ TEST_F(RunGit, FailureClasses) {
   EXPECT_NE(gone.error().message.find("no such folder"), std::string::npos);
 }
 
+TEST_F(RunGit, AGitThatPrintsWithoutEndIsEndedAndFails) {
+  repo.init();
+  auto out = run_git({"-c", "alias.flood=!yes", "flood"}, repo.path());
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), (GitError{GitError::Kind::Failed, "git was ended: it printed more than 64 MiB"}));
+}
+
 TEST_F(RunGit, InvalidUtf8IsReplaced) {
   repo.init();
   repo.write("bad\xFFname", "x");

@@ -130,6 +130,13 @@ TEST_F(DispatchTest, OutputsAndExitsBecomeTheOutcome) {
                        "` exited with status 2 without starting a background agent.\nnot logged in")},
       {"kill -9 $$", std::unexpected("`" + (bin / "claude").string() +
                                      "` exited with status 137 without starting a background agent.\nIt printed nothing at all.")},
+
+      // Output without end, on either stream, is not kept past the bound:
+      // the claude is ended and the dispatch fails.
+      {"exec yes", std::unexpected("`" + (bin / "claude").string() +
+                                   "` was ended by nolva without starting a background agent.\nIt printed more than 1 MiB.")},
+      {"exec yes >&2", std::unexpected("`" + (bin / "claude").string() +
+                                       "` was ended by nolva without starting a background agent.\nIt printed more than 1 MiB.")},
   };
   for (const auto& c : cases) {
     fake_claude(c.body);

@@ -88,6 +88,26 @@ TEST(WindowsProcess, LargeOutputOnBothStreamsDoesNotStall) {
   EXPECT_TRUE(ran->exit.success());
 }
 
+TEST(WindowsProcess, OutputPastTheLimitEndsTheChild) {
+  // A flood that would not end for hours is ended once a stream passes the
+  // limit; one within it is read whole.
+  auto endless = child({"flood", "1000000000"});
+  endless.output_limit = 64 * 1024;
+  auto ran = run_process(endless);
+  ASSERT_FALSE(ran);
+  EXPECT_EQ(ran.error().kind, SpawnError::Kind::TooMuchOutput);
+  EXPECT_EQ(ran.error().message, "it printed more than 64 KiB");
+  auto timed = run_process(endless, 60'000ms);
+  ASSERT_FALSE(timed);
+  EXPECT_EQ(timed.error().kind, SpawnError::Kind::TooMuchOutput);
+
+  auto within = child({"flood", "100"});
+  within.output_limit = 100 * 102;
+  auto whole = run_process(within);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(whole->out.size(), 100u * 102);
+}
+
 TEST(WindowsProcess, AChildWithinItsTimeLimitIsReadWhole) {
   auto ran = run_process(child({"print", "done", "exit", "4"}), 20'000ms);
   ASSERT_TRUE(ran) << ran.error().message;
