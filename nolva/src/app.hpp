@@ -161,6 +161,8 @@ struct App {
   sync::Instant agents_polled_at{};
   sync::Instant worktrees_listed_at{};
   std::vector<Worktree> worktrees;
+  // Worktrees the last listing held past those followed.
+  std::size_t worktrees_left_out = 0;
   std::vector<ClaudeSession> background_sessions;
 
   // Shared panes.

@@ -22,16 +22,20 @@ namespace nolva {
 namespace background {
 
 // `claude agents --json`: the sessions listed (empty when it failed). A
-// listing past its time limit was ended and carries the notice saying so.
+// listing past its time or output limit was ended and carries the notice
+// saying so.
 struct Agents {
   std::vector<ClaudeSession> sessions;
   std::optional<std::string> gave_up;
 };
 
-// `git worktree list`: the worktrees listed, or the notice of one given up.
+// `git worktree list`: the worktrees listed, or the notice of one given up
+// (past its time or output limit). `left_out` counts the worktrees listed
+// past kWorktreesKept, which are not in `worktrees`.
 struct Worktrees {
   std::vector<Worktree> worktrees;
   std::optional<std::string> gave_up;
+  std::size_t left_out = 0;
 };
 
 // A finished dispatch, numbered so that the answer of a worker given up on

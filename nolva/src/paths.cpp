@@ -70,6 +70,20 @@ bool path_starts_with(std::string_view base, std::string_view path, PathStyle st
   return std::equal(b.begin(), b.end(), p.begin());
 }
 
+std::string path_key(const std::filesystem::path& path) {
+  std::string key;
+  for (const auto& c : folded_components(path)) {
+    if (!key.empty()) key.push_back('\0');
+    key += c;
+  }
+  return key;
+}
+
+bool key_starts_with(std::string_view base, std::string_view key) {
+  if (base.empty()) return true;
+  return key.starts_with(base) && (key.size() == base.size() || key[base.size()] == '\0');
+}
+
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return same_path(platform::path_to_utf8(a), platform::path_to_utf8(b), kNativePathStyle);
 }

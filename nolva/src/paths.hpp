@@ -32,6 +32,13 @@ bool path_starts_with(const std::filesystem::path& base, const std::filesystem::
 bool same_path(std::string_view a, std::string_view b, PathStyle style);
 bool path_starts_with(std::string_view base, std::string_view path, PathStyle style);
 
+// One text per path, equal for two paths exactly when `same_path` holds
+// (the folded components joined by NUL), so that many paths are compared,
+// looked up or tested for lying under another without folding each again.
+std::string path_key(const std::filesystem::path& path);
+// `path_starts_with` over keys: the key's path is the base's or lies under it.
+bool key_starts_with(std::string_view base, std::string_view key);
+
 // The absolute form in ordinary spelling, . and .. resolved by text.
 std::expected<std::filesystem::path, std::string> absolute_clean_path(const std::filesystem::path& path);
 // The Windows rule over text, relative to `cwd`.

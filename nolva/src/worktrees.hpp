@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,14 +41,29 @@ struct Place {
 
 // A listing that runs longer than this is given up and its git ended.
 inline constexpr std::chrono::milliseconds kWorktreeListingLimit{20'000};
+// A listing that prints more than this is given up and its git ended.
+inline constexpr std::size_t kWorktreeListingMaxBytes = std::size_t(16) << 20;
+// Most worktrees followed: each becomes a workspace and a place. The rest of
+// a longer listing is counted, not kept.
+inline constexpr std::size_t kWorktreesKept = 1000;
+
+// A listing's first worktrees, up to the number kept, and how many more it
+// held.
+struct WorktreeListing {
+  std::vector<Worktree> worktrees;
+  std::size_t left_out = 0;
+};
 
 // The records of the porcelain output, in git's order.
 std::vector<Worktree> parse_worktree_listing(std::string_view output);
+// The same, keeping the first `keep` records and counting the rest.
+WorktreeListing parse_worktree_listing(std::string_view output, std::size_t keep);
 
-// Runs git in `dir`; an empty list when git cannot start or fails. None when
-// git did not finish within `limit` (it has then been ended).
-std::optional<std::vector<Worktree>> list_worktrees_within(const std::filesystem::path& dir,
-                                                           std::chrono::milliseconds limit);
+// Runs git in `dir`; an empty listing when git cannot start or fails. The
+// notice saying so when git was ended, unanswered within `limit` or past
+// kWorktreeListingMaxBytes of output.
+std::expected<WorktreeListing, std::string> list_worktrees_within(const std::filesystem::path& dir,
+                                                                  std::chrono::milliseconds limit);
 std::vector<Worktree> list_worktrees(const std::filesystem::path& dir);
 
 // The directory's last component when it is a name, else the whole path;

@@ -53,6 +53,21 @@ TEST(SamePath, ComparesComponentsNotCharacters) {
   EXPECT_TRUE(path_starts_with("", "/anything"));
 }
 
+// Keys answer exactly as the comparisons they stand in for, pair by pair.
+TEST(PathKey, AgreesWithSamePathAndPathStartsWith) {
+  const std::filesystem::path paths[] = {
+      "/", "/work", "/work/", "/work//repo", "/work/repo", "/work/Repo", "/work/repo2", "/work/repo/src",
+      "/work/./repo/src/", "/work/repository", "", "./a", "a", "a/b", "/a/../b", "/workrepo",
+  };
+  for (const auto& a : paths) {
+    for (const auto& b : paths) {
+      SCOPED_TRACE(a.string() + " | " + b.string());
+      EXPECT_EQ(path_key(a) == path_key(b), same_path(a, b));
+      EXPECT_EQ(key_starts_with(path_key(a), path_key(b)), path_starts_with(a, b));
+    }
+  }
+}
+
 TEST(SamePath, WindowsComparesFoldedComponents) {
   struct Case { const char* a; const char* b; bool same; };
   const Case same[] = {

@@ -45,6 +45,22 @@ TEST(ParseWorktreeListing, RecordsAndTheirFields) {
   EXPECT_EQ(lossy[0].branch, "b\uFFFD");
 }
 
+// A repository with ten thousand worktrees: the first ones are kept, in
+// git's order, and the rest only counted.
+TEST(ParseWorktreeListing, KeepsTheFirstAndCountsTheRest) {
+  std::string out;
+  for (int i = 0; i < 10'000; ++i)
+    out += "worktree /w/"s + std::to_string(i) + "\0branch refs/heads/b"s + std::to_string(i) + "\0\0"s;
+  auto got = parse_worktree_listing(out, kWorktreesKept);
+  ASSERT_EQ(got.worktrees.size(), 1000u);
+  EXPECT_EQ(got.left_out, 9000u);
+  EXPECT_EQ(got.worktrees.front(), (Worktree{"/w/0", std::nullopt, "b0", false, false}));
+  EXPECT_EQ(got.worktrees.back(), (Worktree{"/w/999", std::nullopt, "b999", false, false}));
+  auto few = parse_worktree_listing("worktree /a\0\0worktree /b"s, kWorktreesKept);
+  EXPECT_EQ(few.worktrees.size(), 2u);
+  EXPECT_EQ(few.left_out, 0u);
+}
+
 ClaudeSession session(std::optional<std::string> id, std::optional<std::string> status,
                       std::optional<std::string> state, std::optional<std::uint64_t> started,
                       std::string cwd = "/w/feature") {
@@ -145,6 +161,36 @@ TEST(WorktreeThread, SendsItsListOnce) {
   sync::RecvError why{};
   EXPECT_FALSE(rx.try_recv(&why));
   EXPECT_EQ(why, sync::RecvError::Disconnected);
+}
+
+TEST(WorktreeThread, AListingPastTheBoundIsCountedAndAFloodEnded) {
+  NOLVA_SKIP_ON_WINDOWS("a #!/bin/sh script stands in for git");
+  scratch::ScratchDir bin;
+  struct Case {
+    const char* what;
+    std::string body;
+    std::size_t kept;
+    std::size_t left_out;
+    std::string gave_up = "";
+  } cases[] = {
+      {"ten thousand", "i=0; while [ $i -lt 10000 ]; do printf 'worktree /w/%d\\0\\0' $i; i=$((i+1)); done\n", 1000,
+       9000},
+      {"without end", "exec yes 'worktree /w/x'\n", 0, 0,
+       "`git worktree list` printed more than 16 MiB; nolva ended it and will ask again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bin.write("git", "#!/bin/sh\n" + c.body, true);
+    scratch::EnvOverride path("PATH", bin.path().string() + ":/usr/bin:/bin");
+    auto [tx, rx] = sync::bounded<BackgroundResult>(kBackgroundChannelBound);
+    worktree_thread(std::move(tx), bin.path(), std::chrono::milliseconds(60'000));
+    auto got = rx.try_recv();
+    ASSERT_TRUE(got);
+    auto& w = std::get<background::Worktrees>(*got);
+    EXPECT_EQ(w.worktrees.size(), c.kept);
+    EXPECT_EQ(w.left_out, c.left_out);
+    EXPECT_EQ(w.gave_up.value_or(""), c.gave_up);
+  }
 }
 
 TEST(WorktreeThread, AGitThatHangsIsEndedAndSaidSo) {

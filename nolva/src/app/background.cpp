@@ -4,10 +4,15 @@
 #include "app/background.hpp"
 
 #include <memory>
+#include <string>
 #include <span>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "app/agents.hpp"
 #include "app/build.hpp"
@@ -50,6 +55,11 @@ bool take_worktrees(App& app, background::Worktrees result) {
     return true;
   }
   follow_worktrees(app, result.worktrees);
+  // Said when the count changes, not at every listing.
+  if (result.left_out != app.worktrees_left_out && result.left_out > 0)
+    app.notice = fmt::format("git lists {} worktrees; nolva follows the first {} and leaves {} out",
+                             result.worktrees.size() + result.left_out, result.worktrees.size(), result.left_out);
+  app.worktrees_left_out = result.left_out;
   for (auto& agent : app.agents) {
     agent.link.listed_dirs.clear();
     for (const auto& w : result.worktrees) agent.link.listed_dirs.push_back(w.path);
@@ -96,31 +106,48 @@ bool take_background_results(App& app) {
 }
 
 void follow_worktrees(App& app, const std::vector<Worktree>& worktrees) {
+  // Each path is folded once into its key; every match is then a lookup.
+  std::vector<std::string> keys;
+  keys.reserve(app.workspaces.size() + worktrees.size());
+  std::unordered_map<std::string, std::size_t> by_key;
+  for (std::size_t i = 0; i < app.workspaces.size(); ++i) {
+    keys.push_back(path_key(app.workspaces[i].dir));
+    by_key.emplace(keys.back(), i);
+  }
+  const std::string root = path_key(app.root);
+  std::unordered_set<std::string> listed;
   for (const auto& w : worktrees) {
+    std::string key = path_key(w.path);
     std::string label = w.branch ? *w.branch : path_text(w.path);
-    bool watched = app.watcher.has_value() && path_starts_with(app.root, w.path);
-    auto it = std::ranges::find_if(app.workspaces, [&](const Workspace& ws) { return same_path(ws.dir, w.path); });
-    if (it != app.workspaces.end()) {
-      it->label = std::move(label);
-      it->watched = watched;
+    bool watched = app.watcher.has_value() && key_starts_with(root, key);
+    if (auto it = by_key.find(key); it != by_key.end()) {
+      Workspace& ws = app.workspaces[it->second];
+      ws.label = std::move(label);
+      ws.watched = watched;
     } else {
       app.workspaces.push_back(new_workspace(w.path, std::move(label), watched, app.host, app.theme));
+      keys.push_back(key);
+      by_key.emplace(key, app.workspaces.size() - 1);
     }
+    listed.insert(std::move(key));
   }
   // A listing that found nothing removes nothing.
   if (worktrees.empty()) return;
-  std::filesystem::path current = app.workspaces[app.current_workspace].dir;
+  const std::string current = keys[app.current_workspace];
   // std::vector<bool> has no span; a plain array of flags does.
   std::unique_ptr<bool[]> keep(new bool[app.workspaces.size()]);
+  std::vector<std::string> kept_keys;
   for (std::size_t i = 0; i < app.workspaces.size(); ++i) {
     Workspace& ws = app.workspaces[i];
-    bool listed = std::ranges::any_of(worktrees, [&](const Worktree& w) { return same_path(ws.dir, w.path); });
-    keep[i] = i == 0 || i == app.current_workspace || ws.shells.any_running() || listed;
-    if (!keep[i] && ws.pad.has_unsaved_edits()) ws.pad.save();
+    keep[i] = i == 0 || i == app.current_workspace || ws.shells.any_running() || listed.contains(keys[i]);
+    if (keep[i])
+      kept_keys.push_back(std::move(keys[i]));
+    else if (ws.pad.has_unsaved_edits())
+      ws.pad.save();
   }
   retain_workspaces(app.workspaces, std::span<const bool>(keep.get(), app.workspaces.size()));
-  auto cur = std::ranges::find_if(app.workspaces, [&](const Workspace& ws) { return same_path(ws.dir, current); });
-  app.current_workspace = cur == app.workspaces.end() ? 0 : std::size_t(cur - app.workspaces.begin());
+  auto cur = std::ranges::find(kept_keys, current);
+  app.current_workspace = cur == kept_keys.end() ? 0 : std::size_t(cur - kept_keys.begin());
 }
 
 }  // namespace nolva::app

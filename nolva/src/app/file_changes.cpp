@@ -11,17 +11,33 @@ namespace nolva::app {
 
 std::optional<std::size_t> owner_of(const std::filesystem::path& path,
                                     std::span<const std::filesystem::path> checkouts) {
-  bool is_checkout = std::ranges::any_of(checkouts, [&](const auto& c) { return same_path(path, c); });
+  return CheckoutIndex(checkouts).owner_of(path);
+}
+
+CheckoutIndex::CheckoutIndex(std::span<const std::filesystem::path> checkouts) {
+  keys_.reserve(checkouts.size());
+  for (const auto& c : checkouts) keys_.push_back(path_key(c));
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    const std::string& key = keys_[i];
+    // Of equal checkouts the last holds the path, as the deepest-wins rule
+    // read in order takes it.
+    by_key_[key] = i;
+    for (std::size_t cut = key.rfind('\0'); cut != std::string::npos && cut > 0; cut = key.rfind('\0', cut - 1))
+      above_.insert(key.substr(0, cut));
+  }
+}
+
+std::optional<std::size_t> CheckoutIndex::owner_of(const std::filesystem::path& path) const {
+  const std::string key = path_key(path);
+  if (auto it = by_key_.find(key); it != by_key_.end()) return it->second;
   // A folder above a checkout (say, the one holding the worktrees): a change
   // to it is no change inside any checkout.
-  if (!is_checkout && std::ranges::any_of(checkouts, [&](const auto& c) { return path_starts_with(path, c); }))
-    return std::nullopt;
-  std::optional<std::size_t> owner;
-  for (std::size_t i = 0; i < checkouts.size(); ++i) {
-    if (!path_starts_with(checkouts[i], path)) continue;
-    if (!owner || path_starts_with(checkouts[*owner], checkouts[i])) owner = i;
-  }
-  return owner;
+  if (above_.contains(key) || (key.empty() && !keys_.empty())) return std::nullopt;
+  // The deepest checkout holding it: its folders from the nearest up.
+  for (std::size_t cut = key.rfind('\0'); cut != std::string::npos && cut > 0; cut = key.rfind('\0', cut - 1))
+    if (auto it = by_key_.find(std::string_view(key).substr(0, cut)); it != by_key_.end()) return it->second;
+  if (auto it = by_key_.find(std::string_view()); it != by_key_.end()) return it->second;
+  return std::nullopt;
 }
 
 namespace {
@@ -30,18 +46,22 @@ namespace {
 // of this turn: the root, then each listed worktree.
 class CurrentCheckout {
  public:
-  explicit CurrentCheckout(const App& app) : current_(app.workspaces[app.current_workspace].dir) {
-    checkouts_.push_back(app.root);
-    for (const auto& w : app.worktrees) checkouts_.push_back(w.path);
-  }
+  explicit CurrentCheckout(const App& app)
+      : checkouts_(checkout_list(app)), index_(checkouts_), current_(path_key(app.workspaces[app.current_workspace].dir)) {}
   bool holds(const std::filesystem::path& path) const {
-    std::optional<std::size_t> owner = owner_of(path, checkouts_);
-    return owner && same_path(checkouts_[*owner], current_);
+    std::optional<std::size_t> owner = index_.owner_of(path);
+    return owner && index_.key(*owner) == current_;
   }
 
  private:
+  static std::vector<std::filesystem::path> checkout_list(const App& app) {
+    std::vector<std::filesystem::path> checkouts{app.root};
+    for (const auto& w : app.worktrees) checkouts.push_back(w.path);
+    return checkouts;
+  }
   std::vector<std::filesystem::path> checkouts_;
-  const std::filesystem::path& current_;
+  CheckoutIndex index_;
+  std::string current_;
 };
 
 bool names_file(const std::filesystem::path& p, const std::filesystem::path& a, const std::filesystem::path& b) {

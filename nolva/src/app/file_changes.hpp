@@ -8,6 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "app.hpp"
 #include "disk/watch.hpp"
@@ -19,6 +24,26 @@ namespace nolva::app {
 // a folder that merely holds checkouts.
 std::optional<std::size_t> owner_of(const std::filesystem::path& path,
                                     std::span<const std::filesystem::path> checkouts);
+
+// The same over checkouts indexed once: each path then costs a lookup per
+// component of its own, however many checkouts there are.
+class CheckoutIndex {
+ public:
+  explicit CheckoutIndex(std::span<const std::filesystem::path> checkouts);
+  // Its lookups view its own keys: moved, never copied.
+  CheckoutIndex(const CheckoutIndex&) = delete;
+  CheckoutIndex& operator=(const CheckoutIndex&) = delete;
+  CheckoutIndex(CheckoutIndex&&) = default;
+  CheckoutIndex& operator=(CheckoutIndex&&) = default;
+  std::optional<std::size_t> owner_of(const std::filesystem::path& path) const;
+  // The path key of checkout `i`.
+  const std::string& key(std::size_t i) const { return keys_[i]; }
+
+ private:
+  std::vector<std::string> keys_;
+  std::unordered_map<std::string_view, std::size_t> by_key_;  // views into keys_
+  std::unordered_set<std::string> above_;  // every folder holding a checkout
+};
 
 // Drains the watcher and acts on the merged batch; the change mark. Does
 // nothing without a watcher.

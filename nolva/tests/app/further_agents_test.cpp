@@ -179,6 +179,45 @@ TEST(BackgroundResults, WorktreeListingsMakeAndPruneWorkspaces) {
   EXPECT_EQ(s.app.current_workspace, 1u);
 }
 
+// The most worktrees a listing brings are followed each once: a workspace
+// and a place per worktree, the same ones again at the next listing, and the
+// count left out said once.
+TEST(BackgroundResults, AListingOfTheMostWorktreesKeptIsFollowedWhole) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  Scene s;
+  std::vector<Worktree> list{Worktree{s.root, std::nullopt, "main"}};
+  for (std::size_t i = 1; i < kWorktreesKept; ++i)
+    list.push_back(Worktree{s.scratch.path() / ("wt" + std::to_string(i)), std::nullopt, "b" + std::to_string(i)});
+  auto send = [&](std::vector<Worktree> worktrees, std::size_t left_out) {
+    background::Worktrees w{std::move(worktrees), std::nullopt};
+    w.left_out = left_out;
+    ASSERT_TRUE(s.app.background_tx.send(BackgroundResult{std::move(w)}));
+    take_background_results(s.app);
+  };
+  send(list, 9000);
+  ASSERT_EQ(s.app.workspaces.size(), kWorktreesKept);
+  EXPECT_EQ(s.app.workspaces[0].label, "main");
+  EXPECT_EQ(s.app.workspaces[999].label, "b999");
+  EXPECT_EQ(s.app.workspaces[999].dir, list[999].path);
+  EXPECT_EQ(s.app.notice, "git lists 10000 worktrees; nolva follows the first 1000 and leaves 9000 out");
+  ASSERT_EQ(s.app.git->places.size(), kWorktreesKept);
+  EXPECT_EQ(s.app.git->places[0].agents, 1u);
+  EXPECT_TRUE(s.app.git->places[0].current);
+  EXPECT_EQ(s.app.git->places[999], (Place{"b999", list[999].path, std::nullopt, 0, false, false}));
+  // The same listing again: the same workspaces, and nothing more said.
+  s.app.current_workspace = 500;
+  s.app.notice.reset();
+  send(list, 9000);
+  EXPECT_EQ(s.app.workspaces.size(), kWorktreesKept);
+  EXPECT_EQ(s.app.current_workspace, 500u);
+  EXPECT_FALSE(s.app.notice);
+  // Half of them gone: their workspaces go, the current one is found again.
+  list.erase(list.begin() + 1, list.begin() + 400);
+  send(list, 0);
+  EXPECT_EQ(s.app.workspaces.size(), kWorktreesKept - 399);
+  EXPECT_EQ(s.app.workspaces[s.app.current_workspace].label, "b500");
+}
+
 TEST(BackgroundResults, AListingGivenUpLeavesWhatWasKnownAndMayRunAgain) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Scene s;
