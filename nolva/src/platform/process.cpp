@@ -28,8 +28,14 @@ PipeEnd::~PipeEnd() { close(); }
 bool append_within(std::string& sink, const char* bytes, std::size_t count, std::size_t limit) {
   if (count > limit - std::min(limit, sink.size())) return false;
   const std::size_t need = sink.size() + count;
-  // Grown by doubling as usual, but never past the limit.
-  if (need > sink.capacity()) sink.reserve(std::min(limit, std::max(need, sink.capacity() * 2)));
+  // Grown by doubling as usual, but never past the limit: a fresh string
+  // reserves exactly what it is asked (reserve on a grown one may double).
+  if (need > sink.capacity()) {
+    std::string grown;
+    grown.reserve(std::min(limit, std::max(need, sink.capacity() * 2)));
+    grown.append(sink);
+    sink.swap(grown);
+  }
   sink.append(bytes, count);
   return true;
 }
