@@ -31,7 +31,11 @@ std::string ExitStatus::debug() const {
 std::string PtyError::describe() const {
   switch (kind) {
     case Kind::Open: return "failed to open a pty";
-    case Kind::Spawn: return fmt::format("failed to spawn `{}`: {}", name, error.describe());
+    case Kind::Spawn:
+      if (!missing_dir.empty())
+        return fmt::format("failed to spawn `{}`: the folder it was to start in, `{}`, does not exist", name,
+                           missing_dir);
+      return fmt::format("failed to spawn `{}`: {}", name, error.describe());
     case Kind::Resize: return "failed to resize the pty";
     case Kind::Io: return error.describe();
   }
@@ -254,7 +258,19 @@ std::expected<Session, PtyError> Session::spawn(SpawnOptions options) {
     if (ec) return std::unexpected(PtyError::io(backend::error_from(ec.value())));
   }
   auto child = backend::spawn_child(*opened->slave, command);
-  if (!child) return std::unexpected(PtyError::spawn(options.display_name(), child.error()));
+  if (!child) {
+    PtyError error = PtyError::spawn(options.display_name(), child.error());
+    // A folder that is gone (a removed worktree) fails the start as a missing
+    // program would; the folder is what to name.
+    if (!command.cwd.empty() && command.cwd.native().find('\0') == std::filesystem::path::string_type::npos) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(command.cwd, ec)) {
+        const std::u8string text = command.cwd.u8string();
+        error.missing_dir.assign(text.begin(), text.end());
+      }
+    }
+    return std::unexpected(std::move(error));
+  }
   opened->slave.reset();  // the child holds its own
 
   Session session;

@@ -105,9 +105,6 @@ TEST(Session, SpawnFailureNamesTheProgram) {
   auto bare = Session::spawn(SpawnOptions::make("no-such-program-nolva"));
   ASSERT_FALSE(bare);
   EXPECT_EQ(bare.error().describe(), "failed to spawn `no-such-program-nolva`: No such file or directory (os error 2)");
-  auto dir = Session::spawn(SpawnOptions::make("/bin/sh").with_cwd("/nonexistent-dir"));
-  ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().kind, PtyError::Kind::Spawn);
 }
 
 TEST(Session, ACommandTheSystemWouldCutShortIsRefused) {
@@ -684,6 +681,22 @@ TEST(SessionEnd, AnOrphanThatCameBackAndEndedIsReaped) {
   }));
   reap_adopted();
   EXPECT_FALSE(exists()) << "process " << pid << " is still a zombie";
+}
+
+// A folder that is gone fails the start as a missing program would; the
+// folder is named, not the program.
+TEST(Session, AStartFolderThatIsGoneIsNamed) {
+  NOLVA_SKIP_ON_WINDOWS("runs /bin/sh; backends/windows_pty_test.cpp covers the Windows console");
+  ScratchDir scratch;
+  const auto gone = scratch.path / "removed-worktree";
+  for (const auto& dir : {gone, gone / "src"}) {
+    auto s = Session::spawn(SpawnOptions::make("/bin/sh").with_name("sh").with_cwd(dir));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().kind, PtyError::Kind::Spawn);
+    const std::u8string text = dir.u8string();
+    EXPECT_EQ(s.error().describe(), "failed to spawn `sh`: the folder it was to start in, `" +
+                                        std::string(text.begin(), text.end()) + "`, does not exist");
+  }
 }
 
 }  // namespace

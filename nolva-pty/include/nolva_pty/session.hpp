@@ -51,11 +51,14 @@ struct PtyError {
   Kind kind = Kind::Io;
   std::string name;  // Spawn: the program's display name
   IoError error;
+  // Spawn: the folder the program was to start in, when that is what is
+  // missing; the failure is then told as the folder's, not the program's.
+  std::string missing_dir;
 
-  static PtyError open(IoError e) { return {Kind::Open, {}, std::move(e)}; }
-  static PtyError spawn(std::string name, IoError e) { return {Kind::Spawn, std::move(name), std::move(e)}; }
-  static PtyError resize(IoError e) { return {Kind::Resize, {}, std::move(e)}; }
-  static PtyError io(IoError e) { return {Kind::Io, {}, std::move(e)}; }
+  static PtyError open(IoError e) { return {Kind::Open, {}, std::move(e), {}}; }
+  static PtyError spawn(std::string name, IoError e) { return {Kind::Spawn, std::move(name), std::move(e), {}}; }
+  static PtyError resize(IoError e) { return {Kind::Resize, {}, std::move(e), {}}; }
+  static PtyError io(IoError e) { return {Kind::Io, {}, std::move(e), {}}; }
 
   std::string describe() const;
   const IoError& source() const { return error; }

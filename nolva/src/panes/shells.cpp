@@ -92,7 +92,9 @@ void render_failure(const ShellStartFailed& failed, tui::Buffer& buffer, tui::Re
   std::vector<std::pair<std::string, tui::Style>> paragraphs{
       {"No shell would start.", tui::fg(tui::colors::Red).add(tui::Modifier::Bold)},
       {fmt::format("Tried: {}", fmt::join(failed.tried, ", ")), dim},
-      {"Set NOLVA_SHELL to the program you want, and press Enter to try again.", dim},
+      {failed.folder_missing ? "No program can start in a folder that is gone; press Enter to try again once it is back."
+                             : "Set NOLVA_SHELL to the program you want, and press Enter to try again.",
+       dim},
   };
   if (!failed.error.empty()) paragraphs.emplace_back(failed.error, dim);
   std::uint16_t row = 0;
@@ -171,6 +173,7 @@ ShellState start_shell(const ShellSlot& slot, tui::Rect area) {
   auto columns = std::max<std::uint16_t>(area.width, 1);
   auto env = [](std::string_view name) { return platform::env_var(name); };
   std::string error;
+  bool folder_missing = false;
   for (const ShellCandidate& c : slot.candidates) {
     auto file = find_on_path(c.program, preferred_shell_path(shell_label(platform::path_from_utf8(c.program)), env));
     if (!file) {
@@ -187,6 +190,11 @@ ShellState start_shell(const ShellSlot& slot, tui::Rect area) {
     auto terminal = term::spawn_terminal(std::move(options));
     if (!terminal) {
       error = terminal.error().describe();
+      // The next candidate would meet the same missing folder.
+      if (!terminal.error().source().missing_dir.empty()) {
+        folder_missing = true;
+        break;
+      }
       continue;
     }
     return ShellSpawned{.terminal = std::make_unique<term::Terminal>(std::move(*terminal)), .label = std::move(label)};
@@ -194,6 +202,7 @@ ShellState start_shell(const ShellSlot& slot, tui::Rect area) {
   ShellStartFailed failed;
   for (const ShellCandidate& c : slot.candidates) failed.tried.push_back(c.program);
   failed.error = std::move(error);
+  failed.folder_missing = folder_missing;
   return failed;
 }
 

@@ -36,6 +36,7 @@ struct ShellSpawned {
 struct ShellStartFailed {
   std::vector<std::string> tried;  // the candidates' programs as given
   std::string error;               // why the last one did not start
+  bool folder_missing = false;     // the workspace folder is gone: no program would start
 };
 using ShellState = std::variant<ShellNotStarted, ShellSpawned, ShellStartFailed>;
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../test_files.hpp"
+#include "platform/path_text.hpp"
 #include "../skip.hpp"
 
 namespace nolva::panes {
@@ -181,6 +182,28 @@ TEST(ShellStart, NothingStartsWithoutAnAreaAndAFailedStartSaysWhatWasTried) {
   // Enter retries the whole list.
   EXPECT_EQ(shells.handle_key(KeyEvent::key(KeyCode::Enter)), KeyOutcome::Handled);
   EXPECT_TRUE(std::holds_alternative<ShellStartFailed>(shells.shells()[0].state));
+}
+
+// A workspace whose folder is gone (a removed worktree): the failure names
+// the folder, and no advice about the shell is given.
+TEST(ShellStart, AFolderThatIsGoneIsNamedRatherThanTheShell) {
+  scratch::ScratchDir dir;
+  const fs::path worktree = dir.path() / "wt-feature";
+  fs::create_directory(worktree);
+  Shells shells(worktree, std::nullopt);
+  shells.open_shell();
+  fs::remove(worktree);
+
+  Drawn d = draw(shells, {0, 0, 200, 14});
+  const auto& failed = std::get<ShellStartFailed>(shells.shells()[0].state);
+  EXPECT_TRUE(failed.folder_missing);
+  EXPECT_EQ(failed.error.substr(failed.error.find(':')),
+            ": the folder it was to start in, `" + platform::path_to_utf8(worktree) + "`, does not exist")
+      << failed.error;
+  EXPECT_NE(d.text.find("No program can start in a folder that is gone; press Enter to try again once it is back."),
+            std::string::npos)
+      << d.text;
+  EXPECT_EQ(d.text.find("NOLVA_SHELL"), std::string::npos) << d.text;
 }
 
 // A stand-in shell: says where it runs, waits for a line before it turns
