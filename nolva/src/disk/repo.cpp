@@ -155,9 +155,9 @@ RepoWalk walk_repository(const std::filesystem::path& root, std::uint64_t item_l
     if (item->error || item->depth == 0) continue;
     if (item->kind == platform::EntryKind::Directory || item->kind == platform::EntryKind::Link) continue;
     const bool is_markdown = is_markdown_path(item->path);
-    if (walk.files.size() < kWalkFileLimit)
-      walk.files.push_back(is_utf8(item->relative) ? std::move(item->relative)
-                                                   : decode_utf8_lossy(item->relative));
+    // The name's bytes as they are, so that opening and grep reach the very
+    // file; what shows it puts U+FFFD for bytes that are not UTF-8.
+    if (walk.files.size() < kWalkFileLimit) walk.files.push_back(std::move(item->relative));
     if (is_markdown)
       markdown.emplace_back(platform::modified_time_nanos(item->path).value_or(0), std::move(item->path));
   }

@@ -305,10 +305,11 @@ TEST_F(RepoTest, Listing) {
   EXPECT_EQ(sub.entries[0].kind, ListingKind::ParentEntry);
   EXPECT_EQ(sub.entries[0].full_path, path("r"));
 
-  // The walk keeps the name that is not UTF-8, drawn with U+FFFD.
+  // The walk keeps the name that is not UTF-8 in its own bytes, so that it
+  // names the file that is there; what draws it puts U+FFFD in.
   if (posix) {
     auto walk = walk_repository(path("r"), kWalkItemLimit);
-    EXPECT_NE(std::find(walk.files.begin(), walk.files.end(), "bad\xEF\xBF\xBDname"), walk.files.end());
+    EXPECT_NE(std::find(walk.files.begin(), walk.files.end(), "bad\xFFname"), walk.files.end());
   }
 
   auto missing = list_directory(path("r"), path("r/nope"));

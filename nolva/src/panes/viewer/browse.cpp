@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "disk/new_file.hpp"
+#include "disk/utf8.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
@@ -283,7 +284,9 @@ tui::Line entry_row(const BrowseState& s, const disk::ListingEntry& e) {
   return tui::Line({tui::Span(" "), tui::Span(e.label, style)});
 }
 
-tui::Line match_row(const BrowseState& s, const std::string& path) {
+tui::Line match_row(const BrowseState& s, const std::string& raw) {
+  // A walked name keeps its bytes; it is shown with U+FFFD where they are not UTF-8.
+  const std::string path = disk::decode_utf8_lossy(raw);
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return tui::Line({tui::Span(" "), tui::Span(path)});
   return tui::Line({tui::Span(" "), tui::Span(path.substr(slash + 1)),

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "disk/utf8.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "panes/viewer/search.hpp"
 #include "platform/path_text.hpp"
@@ -245,7 +246,8 @@ tui::Line grep_row(const GrepState& state, std::size_t index, std::size_t width)
   bool selected = index == state.cursor.selected;
 
   std::size_t loc_width = std::max<std::size_t>(width * 2 / 5, 6);
-  std::string location = fit_tail_to_width(fmt::format("{}:{}", hit.path, hit.line), loc_width);
+  std::string location =
+      fit_tail_to_width(fmt::format("{}:{}", disk::decode_utf8_lossy(hit.path), hit.line), loc_width);
   std::size_t used = 1 + str_width(location);
   std::size_t pad = loc_width + 2 > used ? loc_width + 2 - used : 1;
   std::vector<tui::Span> spans;

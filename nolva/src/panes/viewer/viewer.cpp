@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "disk/recovery.hpp"
+#include "disk/utf8.hpp"
 #include "panes/viewer/docs.hpp"
 #include "panes/viewer/outline.hpp"
 #include "platform/path_text.hpp"
@@ -46,7 +47,7 @@ std::string display_name(const fs::path& root, const fs::path& path) {
   bool under = !root.empty() && !rel.empty() && rel != fs::path(".") && *rel.begin() != "..";
   if (path.is_relative()) under = false;
   const fs::path& shown = under ? rel : path;
-  return platform::path_to_utf8(shown);
+  return disk::decode_utf8_lossy(platform::path_to_utf8(shown));
 }
 
 bool ViewerPane::tick() {

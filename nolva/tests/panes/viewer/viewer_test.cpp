@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "disk/recovery.hpp"
+#include "panes/viewer/grep/worker.hpp"
+#include "../../skip.hpp"
 #include "viewer_fixture.hpp"
 
 namespace nolva::panes::viewer {
@@ -146,6 +148,55 @@ TEST(Walk, TheNewestMarkdownFileOpensAtTheNextDrawAndTheFilesReachListAndGrep) {
   auto empty = new_viewer_pane(bare.path());
   testing::wait_for_walk(empty);
   EXPECT_FALSE(empty.follow_file) << "without markdown the help text stays";
+}
+
+// On POSIX a name is bytes and need not be UTF-8: it is shown with U+FFFD,
+// and find, the page, the editor's save and grep all reach the file of that
+// very name.
+TEST(Walk, ANameThatIsNotUtf8IsFoundOpenedSavedAndGreppedUnderItsOwnBytes) {
+  NOLVA_SKIP_ON_WINDOWS("a name of raw bytes that are not UTF-8");
+  scratch::ScratchDir dir;
+  const std::string raw = "caf\xE9 notes.md";
+  const fs::path file = dir.path() / fs::path(raw);
+  std::ofstream(file, std::ios::binary) << "a needle here\n";
+  auto pane = new_viewer_pane(dir.path());
+  pane.drafts = dir.path() / ".profile" / "drafts";
+  testing::wait_for_walk(pane);
+
+  // Find shows it with U+FFFD and Enter opens the file that is there.
+  open_file_list(pane);
+  for (char c : std::string("/caf")) ASSERT_TRUE(pane.handle_key(testing::ch(char32_t(c))).has_value());
+  tui::Buffer buf(tui::Rect{0, 0, 60, 10});
+  tui::Frame frame{buf, std::nullopt};
+  pane.render(frame, buf.area());
+  EXPECT_THAT(testing::joined(drawn::rows(buf)), HasSubstr("caf\xEF\xBF\xBD notes.md"));
+  ASSERT_EQ(*pane.handle_key(testing::key(pty::KeyCode::Enter)), KeyOutcome::Handled);
+  auto* doc = std::get_if<TextDocument>(&pane.document);
+  ASSERT_NE(doc, nullptr) << "the file did not open";
+  EXPECT_EQ(doc->path, file);
+  EXPECT_EQ(doc->text, "a needle here\n");
+  EXPECT_THAT(pane.title(), HasSubstr("caf\xEF\xBF\xBD notes.md"));
+
+  // Edited and saved under the same bytes: nothing else appears beside it.
+  ASSERT_EQ(*pane.handle_key(testing::ch('e')), KeyOutcome::Handled);
+  ASSERT_TRUE(pane.edit.has_value());
+  ASSERT_EQ(*pane.handle_key(testing::ch('X')), KeyOutcome::Handled);
+  ASSERT_EQ(*pane.handle_key(testing::ch('s', pty::KeyModifiers::Control)), KeyOutcome::Handled);
+  EXPECT_FALSE(holds_unsaved(*pane.edit));
+  EXPECT_EQ(scratch::slurp(file), "Xa needle here\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename() != ".profile") names.push_back(e.path().filename().native());
+  EXPECT_EQ(names, std::vector<std::string>{raw});
+
+  // Grep reads it and its hit opens it.
+  auto [tx, rx] = sync::unbounded<GrepBatch>();
+  std::atomic<std::uint64_t> generation{1};
+  ASSERT_TRUE(grep_file(GrepRequest{dir.path(), "needle", pane.grep.walk_files, 1}, generation, tx));
+  std::vector<GrepHit> hits;
+  while (auto b = rx.try_recv()) hits.insert(hits.end(), b->hits.begin(), b->hits.end());
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(dir.path() / fs::path(hits[0].path), file);
 }
 
 TEST(SetViewerRoot, MovesEverythingToTheNewRoot) {

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "disk/utf8.hpp"
 #include "paths.hpp"
 #include "platform/path_text.hpp"
 
@@ -25,9 +26,9 @@ std::string edited_name(const fs::path& path, const fs::path& root) {
     fs::path rest;
     for (; it != path.end(); ++it)
       if (!it->empty()) rest /= *it;
-    if (!rest.empty()) return platform::path_to_utf8(rest);
+    if (!rest.empty()) return disk::decode_utf8_lossy(platform::path_to_utf8(rest));
   }
-  return platform::path_to_utf8(path);
+  return disk::decode_utf8_lossy(platform::path_to_utf8(path));
 }
 
 editor::TabMode tab_mode_of(std::string_view text) {
