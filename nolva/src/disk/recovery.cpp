@@ -43,16 +43,49 @@ std::string unreadable(const fs::path& edited, const fs::path& copy, std::string
                      platform::path_to_utf8(edited), platform::path_to_utf8(copy), why);
 }
 
-// The path as one line of text.
+// The path line's value ends in a tab and this; the path itself never holds
+// a tab, so the last tab tells where the writer begins.
+constexpr std::string_view kWriterMark = "\twriter: ";
+
+// The path as one line of text without a tab.
 std::string path_line(const fs::path& p) {
   std::string text = decode_utf8_lossy(platform::path_to_utf8(p));
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
-    if (c == '\r' || c == '\n') out += "\xEF\xBF\xBD";
+    if (c == '\r' || c == '\n' || c == '\t') out += "\xEF\xBF\xBD";
     else out += c;
   }
   return out;
+}
+
+std::string writer_text(const CopyWriter& w) {
+  return w.started ? fmt::format("{}{} {}", kWriterMark, w.pid, *w.started)
+                   : fmt::format("{}{} unknown", kWriterMark, w.pid);
+}
+
+// The writer at the end of a path line; none for a line without one, which
+// an older nolva wrote.
+std::optional<CopyWriter> parse_writer(std::string_view path_line) {
+  const auto mark = path_line.rfind('\t');
+  if (mark == std::string_view::npos || !path_line.substr(mark).starts_with(kWriterMark)) return std::nullopt;
+  const auto value = path_line.substr(mark + kWriterMark.size());
+  const auto space = value.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const auto pid_text = value.substr(0, space);
+  const auto started_text = value.substr(space + 1);
+  std::uint32_t pid = 0;
+  auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  if (pid_text.empty() || ec != std::errc() || end != pid_text.data() + pid_text.size()) return std::nullopt;
+  CopyWriter writer{pid, std::nullopt};
+  if (started_text != "unknown") {
+    std::uint64_t started = 0;
+    auto [e2, ec2] = std::from_chars(started_text.data(), started_text.data() + started_text.size(), started);
+    if (started_text.empty() || ec2 != std::errc() || e2 != started_text.data() + started_text.size())
+      return std::nullopt;
+    writer.started = started;
+  }
+  return writer;
 }
 
 // An unsigned 64-bit number in `base`, with an optional leading "+".
@@ -82,6 +115,7 @@ std::optional<RecoveryCopy> parse_recovery_copy(std::string_view rest) {
   if (!magic || *magic != kMagic) return std::nullopt;
   auto path = leading_line(rest);
   if (!path || !path->starts_with("path: ")) return std::nullopt;
+  const auto writer = parse_writer(*path);
   // The base line need not be followed by more bytes here; the next lines
   // need their own LF.
   auto base_line = next_line(rest);
@@ -107,8 +141,30 @@ std::optional<RecoveryCopy> parse_recovery_copy(std::string_view rest) {
   auto length = parse_unsigned(text_line->substr(6), 10);
   if (!length || *length != rest.size() || !is_utf8(rest)) return std::nullopt;
   copy.text = std::string(rest);
+  copy.writer = writer;
   return copy;
 }
+
+CopyWriter this_writer() {
+  static const CopyWriter self = [] {
+    const auto pid = platform::current_process_id();
+    return CopyWriter{pid, platform::process_start_time(pid)};
+  }();
+  return self;
+}
+
+WriterState writer_state(const std::optional<CopyWriter>& writer, const CopyWriter& self) {
+  if (!writer) return WriterState::Gone;
+  if (*writer == self) return WriterState::This;
+  if (!platform::process_exists(writer->pid)) return WriterState::Gone;
+  // An id in use whose start cannot be compared may be that very writer.
+  if (!writer->started) return WriterState::Running;
+  const auto started = platform::process_start_time(writer->pid);
+  if (!started) return WriterState::Running;
+  return *started == *writer->started ? WriterState::Running : WriterState::Gone;
+}
+
+CopyClaim claim_of(const RecoveryCopy& copy) { return CopyClaim{copy.writer, base_identity_of(copy.text)}; }
 
 BaseIdentity base_identity_of(std::string_view bytes) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -139,7 +195,7 @@ using PlaceCopy = std::function<std::expected<fs::path, std::string>(const TempF
 std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
                                                 const fs::path& copy, std::string_view text,
                                                 const std::optional<BaseIdentity>& base, const sync::Clock& clock,
-                                                const PlaceCopy& place) {
+                                                const CopyWriter& writer, const PlaceCopy& place) {
   const fs::path canonical_root = platform::canonical_path(root).value_or(root);
   if (path_starts_with(canonical_root, drafts)) return std::unexpected(drafts_inside(edited, drafts));
   if (auto made = platform::create_private_dirs(drafts); !made)
@@ -151,7 +207,8 @@ std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs
   const std::string saved = millis == 0 ? std::string("unknown") : fmt::format("{}", millis / 1000);
   const std::string base_text = base ? fmt::format("{}:{:016x}", base->length, base->hash) : std::string("none");
   std::string data =
-      fmt::format("{}\npath: {}\nbase: {}\nsaved: {}\ntext: {}\n", kMagic, path_line(edited), base_text, saved, text.size());
+      fmt::format("{}\npath: {}{}\nbase: {}\nsaved: {}\ntext: {}\n", kMagic, path_line(edited), writer_text(writer),
+                  base_text, saved, text.size());
   data += text;
 
   auto temp = write_temp_file(copy, data, 0600);
@@ -166,9 +223,9 @@ std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs
 
 std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
                                                std::string_view text, const std::optional<BaseIdentity>& base,
-                                               const sync::Clock& clock) {
+                                               const sync::Clock& clock, const CopyWriter& writer) {
   const fs::path copy = recovery_copy_path(drafts, edited);
-  auto written = write_copy(drafts, root, edited, copy, text, base, clock,
+  auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer,
                             [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
                               if (auto placed = platform::rename_replacing(temp.path(), copy); !placed)
                                 return std::unexpected(placed.error().text);
@@ -184,7 +241,7 @@ std::expected<fs::path, std::string> write_new_recovery_copy(const fs::path& dra
   auto name = [&](std::uint32_t n) {
     return drafts / platform::path_from_utf8(n == 0 ? fmt::format("{}.txt", stem) : fmt::format("{}-{}.txt", stem, n));
   };
-  return write_copy(drafts, root, edited, name(0), text, std::nullopt, clock,
+  return write_copy(drafts, root, edited, name(0), text, std::nullopt, clock, this_writer(),
                     [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
                       for (std::uint32_t n = 0;; ++n) {
                         // Never replaces: a name taken meanwhile fails and the next is tried.
@@ -207,6 +264,19 @@ RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) 
   if (!parsed)
     return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, "it is not a recovery copy this nolva can read")}};
   return RecoveryRead{std::move(*parsed)};
+}
+
+std::optional<CopyWriter> recovery_copy_writer(const fs::path& drafts, const fs::path& edited) {
+  // The magic line and a path line of the longest path a system allows.
+  constexpr std::size_t kHeadLimit = 64 * 1024;
+  auto head = platform::read_file_prefix(recovery_copy_path(drafts, edited), kHeadLimit);
+  if (!head) return std::nullopt;
+  std::string_view rest = *head;
+  auto magic = leading_line(rest);
+  if (!magic || *magic != kMagic) return std::nullopt;
+  auto path = leading_line(rest);
+  if (!path || !path->starts_with("path: ")) return std::nullopt;
+  return parse_writer(*path);
 }
 
 std::optional<std::string> remove_recovery_copy(const fs::path& drafts, const fs::path& edited) {

@@ -26,12 +26,43 @@ struct BaseIdentity {
 
 BaseIdentity base_identity_of(std::string_view bytes);
 
+// Who wrote a copy: a nolva's process id, and when that process started,
+// which tells it from a later process given the same id. Kept at the end of
+// the copy's path line, where a reader that does not know it still reads the
+// copy.
+struct CopyWriter {
+  std::uint32_t pid = 0;
+  std::optional<std::uint64_t> started;  // none when the system would not say
+  friend bool operator==(const CopyWriter&, const CopyWriter&) = default;
+};
+
+// This process as the writer of its copies.
+CopyWriter this_writer();
+
+// Whether a copy's writer is this window, another nolva that still runs, or
+// gone. A copy without a writer (an older nolva's) counts as gone; a writer
+// whose start cannot be compared, and whose id is in use, as running.
+enum class WriterState : std::uint8_t { This, Running, Gone };
+WriterState writer_state(const std::optional<CopyWriter>& writer, const CopyWriter& self);
+
 struct RecoveryCopy {
   std::optional<BaseIdentity> base;
   std::optional<std::chrono::sys_seconds> saved;
   std::string text;
+  std::optional<CopyWriter> writer;  // none in a copy an older nolva wrote
   friend bool operator==(const RecoveryCopy&, const RecoveryCopy&) = default;
 };
+
+// What a window knows of the copy it wrote or took up: its writer and the
+// identity of its text. A copy on disk that differs is someone else's, never
+// written over or removed.
+struct CopyClaim {
+  std::optional<CopyWriter> writer;
+  BaseIdentity text;
+  friend bool operator==(const CopyClaim&, const CopyClaim&) = default;
+};
+
+CopyClaim claim_of(const RecoveryCopy& copy);
 
 struct RecoveryRead {
   struct NoCopy {
@@ -57,7 +88,8 @@ std::filesystem::path recovery_copy_path(const std::filesystem::path& drafts, co
 std::optional<std::string> write_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& root,
                                                const std::filesystem::path& edited, std::string_view text,
                                                const std::optional<BaseIdentity>& base,
-                                               const sync::Clock& clock = sync::SteadyClock::instance());
+                                               const sync::Clock& clock = sync::SteadyClock::instance(),
+                                               const CopyWriter& writer = this_writer());
 
 // The same copy under a name no earlier copy has, for text that is not
 // offered back and so must never replace what an earlier run kept:
@@ -69,6 +101,11 @@ std::expected<std::filesystem::path, std::string> write_new_recovery_copy(
     std::string_view stem, std::string_view text, const sync::Clock& clock = sync::SteadyClock::instance());
 
 RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& edited);
+
+// The writer named by the copy's first lines, read without the text; none
+// when there is no copy, it cannot be read or it names no writer.
+std::optional<CopyWriter> recovery_copy_writer(const std::filesystem::path& drafts,
+                                               const std::filesystem::path& edited);
 
 // The copy's bytes taken apart; none when any check fails.
 std::optional<RecoveryCopy> parse_recovery_copy(std::string_view bytes);

@@ -170,6 +170,11 @@ std::expected<bool, SysError> is_owner_only(const std::filesystem::path& p);
 std::uint32_t current_process_id();
 // False only when the system says no such process exists.
 bool process_exists(std::uint32_t pid);
+// When the process with this id started, in the system's own units (clock
+// ticks since boot from /proc on Linux, the creation time on Windows): with
+// the id it tells a process from a later one given the same id. None when the
+// system will not say.
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid);
 
 // Test seam: the system calls that write a file and put it in place, told
 // in the order they are made to an observer a test installs. Unset, each

@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 #include "platform/host.hpp"
 #include "platform/path_text.hpp"
+#include "platform/process.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -23,6 +24,13 @@ using std::chrono::seconds;
 using std::chrono::sys_seconds;
 
 using scratch::slurp;
+
+// The end of the path line in this process's copies.
+std::string writer_suffix() {
+  const CopyWriter self = this_writer();
+  return self.started ? fmt::format("\twriter: {} {}", self.pid, *self.started)
+                      : fmt::format("\twriter: {} unknown", self.pid);
+}
 
 struct Drafts : ::testing::Test {
   scratch::ScratchDir dir;
@@ -45,9 +53,9 @@ TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
   EXPECT_TRUE(copy.filename().string().ends_with(".txt")) << copy;
   EXPECT_NE(copy, recovery_copy_path(drafts, root / "docs" / "Main.rs"));
 
-  EXPECT_EQ(slurp(copy), fmt::format("nolva recovery copy 1\npath: {}\nbase: 14:{:016x}\nsaved: 1700000123\ntext: 21\n"
+  EXPECT_EQ(slurp(copy), fmt::format("nolva recovery copy 1\npath: {}{}\nbase: 14:{:016x}\nsaved: 1700000123\ntext: 21\n"
                                      "fn main() {{\n    \xC3\xA9\n}}\n",
-                                     edited.string(), base.hash));
+                                     edited.string(), writer_suffix(), base.hash));
   EXPECT_EQ(scratch::access_of(copy), "owner only");
   EXPECT_EQ(scratch::access_of(drafts), "owner only");
   if (!platform::host_is_windows()) {
@@ -57,12 +65,12 @@ TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
 
   auto read = read_recovery_copy(drafts, edited);
   EXPECT_EQ(read.result, (RecoveryRead::Result{RecoveryCopy{base, sys_seconds(seconds(1'700'000'123)),
-                                                            "fn main() {\n    \xC3\xA9\n}\n"}}));
+                                                            "fn main() {\n    \xC3\xA9\n}\n", this_writer()}}));
 
   // A second copy replaces the first whole and leaves no temporary.
   ASSERT_EQ(write_recovery_copy(drafts, root, edited, "", std::nullopt, sync::FakeClock{sync::Instant{}, 0}),
             std::nullopt);
-  EXPECT_EQ(read_recovery_copy(drafts, edited).result, (RecoveryRead::Result{RecoveryCopy{std::nullopt, std::nullopt, ""}}));
+  EXPECT_EQ(read_recovery_copy(drafts, edited).result, (RecoveryRead::Result{RecoveryCopy{std::nullopt, std::nullopt, "", this_writer()}}));
   EXPECT_TRUE(slurp(copy).ends_with("base: none\nsaved: unknown\ntext: 0\n"));
   EXPECT_EQ(std::distance(fs::directory_iterator(drafts), fs::directory_iterator()), 1);
 
@@ -78,12 +86,14 @@ void expect_path_line(const Drafts& t, const fs::path& odd, const std::string& s
   // The root's text and separator as the system writes them, then the name.
   std::string want = platform::path_to_utf8(t.root / "x");
   want.pop_back();
-  EXPECT_NE(content.find("path: " + want + shown + "\n"), std::string::npos) << content;
+  EXPECT_NE(content.find("path: " + want + shown + writer_suffix() + "\n"), std::string::npos) << content;
   EXPECT_EQ(std::get<RecoveryCopy>(read_recovery_copy(t.drafts, odd).result).text, "x");
 }
 
 TEST_F(Drafts, APathWithALineFeedStaysOneLineOfText) {
   expect_path_line(*this, root / "a\nb\r.md", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD.md");
+  // A tab would look like the start of the writer.
+  expect_path_line(*this, root / "a\twriter: 1 2", "a\xEF\xBF\xBDwriter: 1 2");
 }
 
 TEST_F(Drafts, APathWithBytesThatAreNotUtf8StaysOneLineOfText) {
@@ -102,7 +112,7 @@ TEST_F(Drafts, NamesBeyondAsciiKeepAndFindTheirCopy) {
   const auto copy = recovery_copy_path(wide_drafts, memo);
   EXPECT_EQ(copy.parent_path(), wide_drafts);
   EXPECT_TRUE(fs::is_regular_file(copy)) << platform::path_to_utf8(copy);
-  EXPECT_NE(slurp(copy).find("path: " + platform::path_to_utf8(memo) + "\n"), std::string::npos);
+  EXPECT_NE(slurp(copy).find("path: " + platform::path_to_utf8(memo) + writer_suffix() + "\n"), std::string::npos);
   EXPECT_EQ(std::get<RecoveryCopy>(read_recovery_copy(wide_drafts, memo).result).text, "\xC3\xA9\n");
   EXPECT_NE(copy, recovery_copy_path(wide_drafts, root / platform::path_from_utf8("\xE3\x83\xA1\xE3\x83\xA2.md")));
 
@@ -178,6 +188,63 @@ TEST_F(Drafts, DamagedCopiesAreLeftWhereTheyAreAndSaidToBeUnreadable) {
     }
     EXPECT_EQ(slurp(copy), c.bytes) << c.name;
   }
+}
+
+// The writer rides at the end of the path line: a copy without it (an older
+// nolva's) reads as before, and one with it still reads in an older nolva,
+// which takes the line whole.
+TEST_F(Drafts, TheWriterIsReadFromThePathLineAndMayBeMissing) {
+  const auto copy = recovery_copy_path(drafts, edited);
+  const std::string rest = "\nbase: none\nsaved: 5\ntext: 1\nx";
+  struct Case {
+    const char* name;
+    std::string path_line;
+    std::optional<CopyWriter> writer;
+  } cases[] = {
+      {"none", "path: /r/a.md", std::nullopt},
+      {"pid and start", "path: /r/a.md\twriter: 4242 987654321", CopyWriter{4242, 987654321}},
+      {"start unknown", "path: /r/a.md\twriter: 4242 unknown", CopyWriter{4242, std::nullopt}},
+      {"a tab in an older path", "path: /r/a\tb.md", std::nullopt},
+      {"no start", "path: /r/a.md\twriter: 4242", std::nullopt},
+      {"not a number", "path: /r/a.md\twriter: 42x 1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(drafts);
+    std::ofstream(copy, std::ios::binary | std::ios::trunc) << "nolva recovery copy 1\n" << c.path_line << rest;
+    auto read = read_recovery_copy(drafts, edited);
+    ASSERT_TRUE(std::holds_alternative<RecoveryCopy>(read.result)) << c.name;
+    EXPECT_EQ(std::get<RecoveryCopy>(read.result).text, "x") << c.name;
+    EXPECT_EQ(std::get<RecoveryCopy>(read.result).writer, c.writer) << c.name;
+    EXPECT_EQ(recovery_copy_writer(drafts, edited), c.writer) << c.name;
+  }
+}
+
+TEST(WriterState, TellsThisWindowARunningOneAndOneThatIsGone) {
+  const CopyWriter self = this_writer();
+  ASSERT_TRUE(self.started.has_value()) << "this system does not tell when a process started";
+  auto spawned = platform::spawn_process(platform::ProcessSpec{platform::host_is_windows() ? "cmd" : "cat", {}, {},
+                                                               {}, platform::StdinMode::Pipe});
+  ASSERT_TRUE(spawned.has_value()) << spawned.error().describe();
+  std::optional<platform::ChildProcess> child(std::move(*spawned));
+  const CopyWriter other{child->id(), platform::process_start_time(child->id())};
+  ASSERT_TRUE(other.started.has_value());
+  struct Case {
+    const char* name;
+    std::optional<CopyWriter> writer;
+    WriterState want;
+  } cases[] = {
+      {"an older nolva's copy", std::nullopt, WriterState::Gone},
+      {"this window", self, WriterState::This},
+      {"another that runs", other, WriterState::Running},
+      {"its id taken by a later process", CopyWriter{other.pid, *other.started + 1}, WriterState::Gone},
+      {"a start it did not know", CopyWriter{other.pid, std::nullopt}, WriterState::Running},
+      {"no such process", CopyWriter{0, 1}, WriterState::Gone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(writer_state(c.writer, self), c.want) << c.name;
+  const std::uint32_t pid = other.pid;
+  child.reset();
+  // Once it has ended, its id is free or another process's.
+  EXPECT_EQ(writer_state(other, self), WriterState::Gone) << pid;
 }
 
 TEST(ParseBase, TakesALengthAndSixteenHexDigits) {

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "../test_files.hpp"
+#include "platform/host.hpp"
+#include "platform/process.hpp"
 
 namespace nolva::platform {
 namespace {
@@ -201,6 +203,20 @@ TEST(ReadRegularFile, CutsOrRefusesPastTheLimitAndTellsTheFilesIdentity) {
   EXPECT_TRUE(folder.error().is(ErrorClass::IsDirectory)) << folder.error().text;
   EXPECT_FALSE(regular_file_identity(dir.path()));
   EXPECT_FALSE(regular_file_identity(dir.path() / "missing"));
+}
+
+// The start time tells a process from a later one given the same id: it
+// stays the same for one process and differs for one started later.
+TEST(Files, AProcessStartTimeIsSteadyAndLaterForALaterProcess) {
+  const auto self = process_start_time(current_process_id());
+  ASSERT_TRUE(self.has_value());
+  EXPECT_EQ(process_start_time(current_process_id()), self);
+  EXPECT_EQ(process_start_time(0), std::nullopt);
+  auto child = spawn_process(ProcessSpec{host_is_windows() ? "cmd" : "cat", {}, {}, {}, StdinMode::Pipe});
+  ASSERT_TRUE(child.has_value()) << child.error().describe();
+  const auto started = process_start_time(child->id());
+  ASSERT_TRUE(started.has_value());
+  EXPECT_GE(*started, *self);
 }
 
 }  // namespace

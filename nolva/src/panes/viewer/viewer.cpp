@@ -107,12 +107,19 @@ bool open_document(ViewerPane& pane, fs::path path) {
   }
   pane.recovery_offer.reset();
   if (auto copy = existing_recovery_copy(pane, path)) {
-    std::optional<std::chrono::system_clock::time_point> when;
-    std::error_code ec;
-    auto t = fs::last_write_time(*copy, ec);
-    if (!ec) when = std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(t));
-    pane.recovery_offer = fmt::format(fmt::runtime(kRecoveryOffer), display_name(pane.root, path),
-                                      recovery_copy_age(when));
+    const auto writer = disk::recovery_copy_writer(*pane.drafts, resolve_new_path(path).value_or(path));
+    if (disk::writer_state(writer, pane.copy_writer) == disk::WriterState::Running) {
+      // Another window that still runs keeps it: e would not take it up.
+      pane.recovery_offer = fmt::format(fmt::runtime(kOtherWindowsCopy), display_name(pane.root, path));
+    } else {
+      std::optional<std::chrono::system_clock::time_point> when;
+      std::error_code ec;
+      auto t = fs::last_write_time(*copy, ec);
+      if (!ec)
+        when = std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(t));
+      pane.recovery_offer = fmt::format(fmt::runtime(kRecoveryOffer), display_name(pane.root, path),
+                                        recovery_copy_age(when));
+    }
   }
   auto read = disk::read_for_display(path);
   if (!read) {

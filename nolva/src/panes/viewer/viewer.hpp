@@ -96,6 +96,7 @@ class ViewerPane final : public Pane {
   std::optional<std::filesystem::path> follow_file;
   std::optional<LastSave> last_save;
   std::optional<std::filesystem::path> drafts;
+  disk::CopyWriter copy_writer = disk::this_writer();  // who this window's recovery copies name
   std::optional<std::string> notice;
   std::optional<std::string> edit_notice;
   std::optional<std::string> recovery_offer;
@@ -186,6 +187,9 @@ inline constexpr std::string_view kHitMovedNote = " · the file changed since th
 inline constexpr std::string_view kUnsavedNotice = "{} has unsaved text: F1, E to save or discard it";
 inline constexpr std::string_view kRecoveryOffer =
     "Unsaved text for {} from {} is kept in a recovery copy · e to resume it.";
+inline constexpr std::string_view kOtherWindowsCopy =
+    "Unsaved text for {} is kept in a recovery copy by another nolva window that is still open; it stays that "
+    "window's.";
 
 // What the files view asks of its edit session. The edit session's module
 // (panes/viewer/edit/) defines these.

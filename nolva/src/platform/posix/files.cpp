@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <charconv>
+#include <string_view>
 
 #include "platform/fs.hpp"
 
@@ -335,6 +337,44 @@ std::uint32_t current_process_id() { return std::uint32_t(::getpid()); }
 bool process_exists(std::uint32_t pid) {
   if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return false;
   return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
+  if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return std::nullopt;
+  char name[40];
+  std::snprintf(name, sizeof name, "/proc/%u/stat", unsigned(pid));
+  Fd fd(::open(name, O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return std::nullopt;
+  char buf[1024];
+  std::size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.fd, buf + got, sizeof buf - 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += std::size_t(n);
+    if (got == sizeof buf - 1) break;
+  }
+  const std::string_view stat(buf, got);
+  // The command name in parentheses may hold anything, ")" and spaces too;
+  // the fields after its last ")" are fixed: state is field 3, the start
+  // time field 22.
+  const auto close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = stat.substr(close + 1);
+  for (int field = 3; field <= 22; ++field) {
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    const auto end = std::min(rest.find(' '), rest.size());
+    if (field == 22) {
+      std::uint64_t ticks = 0;
+      const auto token = rest.substr(0, end);
+      auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), ticks);
+      if (token.empty() || ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
+      return ticks;
+    }
+    if (end == rest.size()) return std::nullopt;
+    rest.remove_prefix(end);
+  }
+  return std::nullopt;
 }
 
 void set_file_call_observer(FileCallObserver* observer) {

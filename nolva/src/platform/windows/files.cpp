@@ -488,6 +488,16 @@ bool process_exists(std::uint32_t pid) {
   return ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
 }
 
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
+  if (pid == 0) return std::nullopt;
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+  if (!h) return std::nullopt;
+  Handle owned(h);
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(h, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 void set_file_call_observer(FileCallObserver* observer) {
   file_call_observer.store(observer, std::memory_order_release);
 }

@@ -2,9 +2,40 @@
 
 #include <fmt/format.h>
 
+#include <variant>
+
+#include "platform/path_text.hpp"
+
 namespace nolva::panes::viewer {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Why the copy on disk may not be written over: none when there is none or
+// it is the one this session wrote or took up.
+std::optional<std::string> copy_in_the_way(const EditSession& session, const fs::path& drafts) {
+  const disk::RecoveryRead found = disk::read_recovery_copy(drafts, session.copy_key);
+  if (std::holds_alternative<disk::RecoveryRead::NoCopy>(found.result)) return std::nullopt;
+  const std::string edited = platform::path_to_utf8(session.copy_key);
+  const std::string copy_path = platform::path_to_utf8(disk::recovery_copy_path(drafts, session.copy_key));
+  const auto* copy = std::get_if<disk::RecoveryCopy>(&found.result);
+  if (!copy)
+    return fmt::format("nolva did not keep a recovery copy of {}: {} is there and could not be read, and nolva will "
+                       "not write over it. Save to keep what you typed.",
+                       edited, copy_path);
+  if (session.copy_claim && disk::claim_of(*copy) == *session.copy_claim) return std::nullopt;
+  if (disk::writer_state(copy->writer, session.writer) == disk::WriterState::Running)
+    return fmt::format("nolva did not keep a recovery copy of {}: another nolva window, still open as process {}, "
+                       "keeps its own unsaved text of this file in {}, and nolva will not write over it. Save to keep "
+                       "what you typed.",
+                       edited, copy->writer->pid, copy_path);
+  return fmt::format("nolva did not keep a recovery copy of {}: {} holds unsaved text of this file that this window "
+                     "did not write, and nolva will not write over it. Save to keep what you typed.",
+                     edited, copy_path);
+}
+
+}  // namespace
 
 bool keep_recovery_copy(EditSession& session, const std::optional<fs::path>& drafts, const fs::path& root,
                         const sync::Clock& clock) {
@@ -12,14 +43,30 @@ bool keep_recovery_copy(EditSession& session, const std::optional<fs::path>& dra
   if (!holds_unsaved(session) || !drafts || session.recovery_problem) return false;
   // The text as typed: no CR LF, no byte-order mark.
   const std::string text = session.editor.buffer.text();
-  if (auto failed = disk::write_recovery_copy(*drafts, root, session.copy_key, text, session.base, clock)) {
+  std::optional<std::string> failed = copy_in_the_way(session, *drafts);
+  if (failed) drop_recovery_copy_claim(session);
+  else failed = disk::write_recovery_copy(*drafts, root, session.copy_key, text, session.base, clock, session.writer);
+  if (failed) {
     session.unsaved_since = clock.now();
     if (session.recovery_error == failed) return false;
     session.recovery_error = std::move(failed);
     return true;
   }
-  session.has_recovery_copy = true;
+  claim_recovery_copy(session, disk::CopyClaim{session.writer, disk::base_identity_of(text)});
   return std::exchange(session.recovery_error, std::nullopt).has_value();
+}
+
+void keep_on_quit(EditSession& session, const std::optional<fs::path>& drafts, const fs::path& root,
+                  const sync::Clock& clock) {
+  if (!holds_unsaved(session) || !drafts || session.recovery_problem) return;
+  // Written again unless the copy on disk is seen to hold this text: another
+  // window may have removed it, or written its own in its place.
+  if (!session.unsaved_since && session.copy_claim) {
+    const disk::RecoveryRead found = disk::read_recovery_copy(*drafts, session.copy_key);
+    const auto* copy = std::get_if<disk::RecoveryCopy>(&found.result);
+    if (copy && disk::claim_of(*copy) == *session.copy_claim) return;
+  }
+  (void)keep_recovery_copy(session, drafts, root, clock);
 }
 
 bool recovery_copy_due(const EditSession& session, sync::Instant now) {

@@ -23,6 +23,11 @@ inline constexpr std::chrono::seconds kRecoveryCopyDelay{2};
 bool keep_recovery_copy(EditSession& session, const std::optional<std::filesystem::path>& drafts,
                         const std::filesystem::path& root, const sync::Clock& clock = sync::SteadyClock::instance());
 
+// What quitting does: the unsaved text is written again unless the copy on
+// disk is seen to hold it, so "kept" is said only of a copy that is there.
+void keep_on_quit(EditSession& session, const std::optional<std::filesystem::path>& drafts,
+                  const std::filesystem::path& root, const sync::Clock& clock = sync::SteadyClock::instance());
+
 // A copy is owed: the latest change is at least two seconds old.
 bool recovery_copy_due(const EditSession& session, sync::Instant now);
 

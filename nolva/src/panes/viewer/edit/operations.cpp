@@ -94,7 +94,7 @@ KeyOutcome start_new_file(ViewerPane& pane, const fs::path& path) {
   start.given_path = path;
   start.canonical = canonical;
   start.line_ending = line_ending;
-  EditSession session = new_edit_session(std::move(start), pane.drafts);
+  EditSession session = new_edit_session(std::move(start), pane.drafts, sync::SteadyClock::instance(), pane.copy_writer);
   session.previous_document = shown_path(pane);
   session.editor.undo.break_run();
   place_caret_at_line(session, 0);
@@ -216,7 +216,8 @@ KeyOutcome open_edit_session(ViewerPane& pane) {
     pane.edit_notice = std::move(text);
     return KeyOutcome::Handled;
   }
-  EditSession session = new_edit_session(start_from_opened(std::move(*opened)), pane.drafts);
+  EditSession session = new_edit_session(start_from_opened(std::move(*opened)), pane.drafts, sync::SteadyClock::instance(),
+                                           pane.copy_writer);
   place_caret_at_line(session, line_at_page_top(pane, session.editor.buffer.lines().size()));
   install(pane, std::move(session));
   return KeyOutcome::Handled;
@@ -231,7 +232,7 @@ KeyOutcome discard_edit(ViewerPane& pane, bool confirmed) {
   EditSession session = std::move(*pane.edit);
   pane.edit.reset();
   if (!session.recovery_problem && pane.drafts)
-    if (auto failed = disk::remove_recovery_copy(*pane.drafts, session.copy_key)) pane.edit_notice = std::move(failed);
+    if (auto failed = remove_own_recovery_copy(session, *pane.drafts)) pane.edit_notice = std::move(failed);
   if (session.read_bytes) {
     open_document(pane, session.path);
   } else {
@@ -439,7 +440,7 @@ std::optional<std::string> ViewerPane::quit_warning() const {
 }
 
 void ViewerPane::keep_unsaved_on_quit() {
-  if (edit && edit->unsaved_since) (void)keep_recovery_copy(*edit, drafts, root);
+  if (edit) keep_on_quit(*edit, drafts, root);
 }
 
 void ViewerPane::keep_due_recovery_copy() { keep_unsaved_on_quit(); }

@@ -279,13 +279,11 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
   session.base = disk::base_identity_of(bytes);
   session.unsaved_since.reset();
   if (!session.recovery_problem) {
-    if (!drafts) {
-      session.has_recovery_copy = false;
-    } else if (auto failed = disk::remove_recovery_copy(*drafts, session.copy_key)) {
+    // Only the copy this window wrote or took up goes; another window's stays.
+    if (!drafts)
+      drop_recovery_copy_claim(session);
+    else if (auto failed = remove_own_recovery_copy(session, *drafts))
       report.removal_failure = std::move(failed);
-    } else {
-      session.has_recovery_copy = false;
-    }
   }
   if (placed->warning_error) {
     report.warning = fmt::format(

@@ -64,8 +64,45 @@ editor::Editor editor_for(const editor::BufferConfig& config, std::string_view t
   return editor::Editor(config, text);
 }
 
-EditSession new_edit_session(EditStart start, const std::optional<fs::path>& drafts, const sync::Clock& clock) {
+std::string other_window_copy_text(const fs::path& edited, const fs::path& copy, std::uint32_t pid) {
+  return fmt::format(
+      "Unsaved text of {} that another nolva window, still open as process {}, keeps in {} was not taken up here: it "
+      "stays that window's. While it is there this window keeps no recovery copy of its own, so save to keep what "
+      "you type.",
+      platform::path_to_utf8(edited), pid, platform::path_to_utf8(copy));
+}
+
+void claim_recovery_copy(EditSession& session, disk::CopyClaim claim) {
+  session.copy_claim = std::move(claim);
+  session.has_recovery_copy = true;
+}
+
+void drop_recovery_copy_claim(EditSession& session) {
+  session.copy_claim.reset();
+  session.has_recovery_copy = false;
+}
+
+std::optional<std::string> remove_own_recovery_copy(EditSession& session, const fs::path& drafts) {
+  if (!session.copy_claim) {
+    drop_recovery_copy_claim(session);
+    return std::nullopt;
+  }
+  const disk::RecoveryRead found = disk::read_recovery_copy(drafts, session.copy_key);
+  const auto* copy = std::get_if<disk::RecoveryCopy>(&found.result);
+  // Gone already, or another window's by now: nothing of ours to remove.
+  if (!copy || disk::claim_of(*copy) != *session.copy_claim) {
+    drop_recovery_copy_claim(session);
+    return std::nullopt;
+  }
+  if (auto failed = disk::remove_recovery_copy(drafts, session.copy_key)) return failed;
+  drop_recovery_copy_claim(session);
+  return std::nullopt;
+}
+
+EditSession new_edit_session(EditStart start, const std::optional<fs::path>& drafts, const sync::Clock& clock,
+                             const disk::CopyWriter& writer) {
   EditSession session(editor_for(start.config, start.text));
+  session.writer = writer;
   session.syntax = syntax_for_path(start.given_path, start.text);
   session.path = std::move(start.given_path);
   session.disk_path = start.canonical;
@@ -83,10 +120,17 @@ EditSession new_edit_session(EditStart start, const std::optional<fs::path>& dra
   if (auto* bad = std::get_if<disk::RecoveryRead::Unreadable>(&found.result)) {
     session.recovery_problem = bad->message;
   } else if (auto* copy = std::get_if<disk::RecoveryCopy>(&found.result)) {
+    // Another window that still runs is keeping its own text there: neither
+    // resumed nor removed here.
+    if (disk::writer_state(copy->writer, writer) == disk::WriterState::Running) {
+      session.recovery_error = other_window_copy_text(session.copy_key, disk::recovery_copy_path(*drafts, session.copy_key),
+                                                      copy->writer->pid);
+      return session;
+    }
     switch (editor::replace_all_as_edit(session.editor, copy->text)) {
       case EditorKeyOutcome::Edited:
         session.message = EditMessage{EditMessage::Kind::Resumed, recovery_copy_age(copy->saved, clock.unix_millis())};
-        session.has_recovery_copy = true;
+        claim_recovery_copy(session, disk::claim_of(*copy));
         if (copy->base != session.base) {
           session.disk_change = DiskChange{{}, false, ChangeWarning::SinceTyped};
           session.base = copy->base;
@@ -99,7 +143,9 @@ EditSession new_edit_session(EditStart start, const std::optional<fs::path>& dra
         break;
       default:
         // The copy says what the file says: nothing to keep.
-        (void)disk::remove_recovery_copy(*drafts, session.copy_key);
+        claim_recovery_copy(session, disk::claim_of(*copy));
+        (void)remove_own_recovery_copy(session, *drafts);
+        drop_recovery_copy_claim(session);
         break;
     }
   }
@@ -137,12 +183,10 @@ void note_edit_outcome(EditSession& session, EditorKeyOutcome outcome, const std
         // would offer the user text they took back.
         session.unsaved_since.reset();
         if (session.has_recovery_copy && drafts && !session.recovery_problem) {
-          if (auto failed = disk::remove_recovery_copy(*drafts, session.copy_key)) {
+          if (auto failed = remove_own_recovery_copy(session, *drafts))
             session.recovery_error = std::move(failed);
-          } else {
-            session.has_recovery_copy = false;
+          else
             session.recovery_error.reset();
-          }
         }
       }
       break;

@@ -72,6 +72,8 @@ struct EditSession {
   std::optional<std::string> recovery_error;
   std::optional<sync::Instant> unsaved_since;
   bool has_recovery_copy = false;
+  disk::CopyWriter writer;                    // who this window writes its copies as
+  std::optional<disk::CopyClaim> copy_claim;  // the copy it wrote or took up; set with has_recovery_copy
   // Modes
   bool editing = true;
   bool insert_refused = false;
@@ -116,9 +118,23 @@ inline constexpr std::string_view kNoDraftsFolder =
     "will be lost if nolva is closed, so save as you go.";
 
 // Builds a session; a recovery copy of the file in `drafts` is resumed as
-// one undoable step.
+// one undoable step, unless another nolva that still runs wrote it.
 EditSession new_edit_session(EditStart start, const std::optional<std::filesystem::path>& drafts,
-                             const sync::Clock& clock = sync::SteadyClock::instance());
+                             const sync::Clock& clock = sync::SteadyClock::instance(),
+                             const disk::CopyWriter& writer = disk::this_writer());
+
+// The notice of a session that left another running window's copy alone.
+std::string other_window_copy_text(const std::filesystem::path& edited, const std::filesystem::path& copy,
+                                   std::uint32_t pid);
+
+// The session now holds (or no longer holds) a recovery copy.
+void claim_recovery_copy(EditSession& session, disk::CopyClaim claim);
+void drop_recovery_copy_claim(EditSession& session);
+
+// Removes the session's recovery copy only while the copy on disk is the one
+// it wrote or took up: another window's copy stays. The claim goes unless
+// the removal failed, whose sentence comes back.
+std::optional<std::string> remove_own_recovery_copy(EditSession& session, const std::filesystem::path& drafts);
 
 // "a moment ago", "N minutes ago", "N hours ago", "N days ago"; "an earlier
 // session" without a time. `now_unix_ms` is the wall clock.

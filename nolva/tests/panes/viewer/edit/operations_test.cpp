@@ -5,6 +5,9 @@
 #include "disk/recovery.hpp"
 #include "edit_fixture.hpp"
 #include "panes/viewer/edit/keep.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
+#include "platform/process.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
@@ -205,6 +208,146 @@ TEST_F(EditOperationsTest, QuitKeepsTheTextAndTheNextOpeningOffersAndResumesIt) 
   EXPECT_FALSE(pane().edit.has_value());
   ASSERT_TRUE(open_document(pane(), root() / "a.txt"));
   EXPECT_EQ(pane().recovery_offer, std::nullopt);
+}
+
+// Two nolva windows on one workspace and one drafts folder. Window B is
+// named by a live child process, as another running nolva would be; window
+// A is this process.
+class TwoWindowsTest : public EditFixture {
+ protected:
+  void SetUp() override {
+    auto child = platform::spawn_process(platform::ProcessSpec{platform::host_is_windows() ? "cmd" : "cat", {}, {}, {},
+                                                               platform::StdinMode::Pipe});
+    ASSERT_TRUE(child.has_value()) << child.error().describe();
+    other_.emplace(std::move(*child));
+    a_.emplace(new_viewer_pane(root()));
+    a_->drafts = drafts;
+    b_.emplace(new_viewer_pane(root()));
+    b_->drafts = drafts;
+    b_->copy_writer = disk::CopyWriter{other_->id(), platform::process_start_time(other_->id())};
+  }
+  ViewerPane& a() { return *a_; }
+  ViewerPane& b() { return *b_; }
+  static void edit(ViewerPane& w, const fs::path& file) {
+    ASSERT_TRUE(open_document(w, file));
+    ASSERT_EQ(open_edit_session(w), KeyOutcome::Handled);
+    ASSERT_TRUE(w.edit.has_value());
+  }
+  static void type(ViewerPane& w, char c) { EXPECT_EQ(edit_view_key(w, KeyEvent::character(c)), KeyOutcome::Handled); }
+  // What the tick does two seconds after the last key.
+  void pause(ViewerPane& w) { (void)keep_recovery_copy(*w.edit, drafts, root(), clock); }
+  // Ctrl+S in the edit view; true when nothing is left unsaved.
+  static bool save(ViewerPane& w) {
+    tui::Buffer buf(tui::Rect{0, 0, 100, 30});
+    (void)edit_notices(w, buf, tui::Rect{0, 0, 100, 30});
+    (void)edit_view_key(w, KeyEvent::character('s', KeyModifiers::Control));
+    return w.edit && !holds_unsaved(*w.edit);
+  }
+  fs::path copy() { return disk::recovery_copy_path(*drafts, root() / "README.md"); }
+  std::string copy_text() {
+    auto read = disk::read_recovery_copy(*drafts, root() / "README.md");
+    auto* found = std::get_if<disk::RecoveryCopy>(&read.result);
+    return found ? found->text : std::string("(no copy)");
+  }
+
+  std::optional<platform::ChildProcess> other_;
+  std::optional<ViewerPane> a_, b_;
+};
+
+TEST_F(TwoWindowsTest, ASaveInOneWindowLeavesTheOtherWindowsCopyAndItsQuitSaysWhatIsSo) {
+  const auto readme = write("README.md", "one\n");
+  edit(a(), readme);
+  edit(b(), readme);
+  type(b(), 'B');
+  pause(b());
+  EXPECT_EQ(copy_text(), "Bone\n");
+
+  // A types: its copy would write over B's, so it keeps none and says so.
+  type(a(), 'A');
+  pause(a());
+  EXPECT_EQ(copy_text(), "Bone\n");
+  ASSERT_TRUE(a().edit->recovery_error.has_value());
+  EXPECT_NE(a().edit->recovery_error->find("another nolva window, still open as process"), std::string::npos)
+      << *a().edit->recovery_error;
+  EXPECT_EQ(a().quit_warning(), "unsaved README.md will be lost");
+
+  // A saves: its own text reaches the file, B's copy stays.
+  EXPECT_TRUE(save(a()));
+  EXPECT_EQ(slurp(readme), "Aone\n");
+  EXPECT_EQ(copy_text(), "Bone\n");
+  a().keep_unsaved_on_quit();
+  EXPECT_EQ(a().quit_warning(), std::nullopt);
+
+  // B quits: its copy is there and holds its text.
+  b().keep_unsaved_on_quit();
+  EXPECT_EQ(b().quit_warning(), "unsaved README.md kept as a recovery copy");
+  EXPECT_EQ(copy_text(), "Bone\n");
+
+  // Something else removed it meanwhile (an older nolva's save): quitting
+  // writes it again before saying it is kept.
+  fs::remove(copy());
+  b().keep_unsaved_on_quit();
+  EXPECT_EQ(b().quit_warning(), "unsaved README.md kept as a recovery copy");
+  EXPECT_EQ(copy_text(), "Bone\n");
+}
+
+TEST_F(TwoWindowsTest, AWindowOpeningLaterLeavesTheRunningWindowsTextToIt) {
+  const auto readme = write("README.md", "one\n");
+  edit(b(), readme);
+  type(b(), 'B');
+  pause(b());
+
+  // A opens the file after B's copy exists: it is not offered or resumed.
+  ASSERT_TRUE(open_document(a(), readme));
+  EXPECT_EQ(a().recovery_offer, "Unsaved text for README.md is kept in a recovery copy by another nolva window that "
+                                "is still open; it stays that window's.");
+  ASSERT_EQ(open_edit_session(a()), KeyOutcome::Handled);
+  EXPECT_EQ(a().edit->editor.buffer.text(), "one\n");
+  EXPECT_FALSE(holds_unsaved(*a().edit));
+  ASSERT_TRUE(a().edit->recovery_error.has_value());
+  EXPECT_NE(a().edit->recovery_error->find("was not taken up here: it stays that window's."), std::string::npos)
+      << *a().edit->recovery_error;
+
+  type(a(), 'A');
+  pause(a());
+  EXPECT_TRUE(save(a()));
+  EXPECT_EQ(slurp(readme), "Aone\n");
+  EXPECT_EQ(copy_text(), "Bone\n");
+
+  b().keep_unsaved_on_quit();
+  EXPECT_EQ(b().quit_warning(), "unsaved README.md kept as a recovery copy");
+  EXPECT_EQ(copy_text(), "Bone\n");
+
+  // Once B has ended, its copy is offered and resumed as any earlier
+  // session's, and A's save then removes it.
+  b_.reset();
+  other_.reset();
+  a_.emplace(new_viewer_pane(root()));
+  a_->drafts = drafts;
+  ASSERT_TRUE(open_document(a(), readme));
+  EXPECT_EQ(a().recovery_offer, "Unsaved text for README.md from a moment ago is kept in a recovery copy · e to "
+                                "resume it.");
+  ASSERT_EQ(open_edit_session(a()), KeyOutcome::Handled);
+  EXPECT_EQ(a().edit->editor.buffer.text(), "Bone\n");
+  // B's text was typed on the file before A's save: one refusal first.
+  EXPECT_FALSE(save(a()));
+  EXPECT_TRUE(save(a()));
+  EXPECT_EQ(slurp(readme), "Bone\n");
+  EXPECT_FALSE(fs::exists(copy()));
+}
+
+TEST_F(TwoWindowsTest, ASaveLeavesACopyThatNoLongerHoldsWhatThisWindowWrote) {
+  const auto readme = write("README.md", "one\n");
+  edit(a(), readme);
+  type(a(), 'A');
+  pause(a());
+  EXPECT_EQ(copy_text(), "Aone\n");
+  // Written over meanwhile by a window that does not know of A's.
+  ASSERT_EQ(disk::write_recovery_copy(*drafts, root(), root() / "README.md", "Cone\n", std::nullopt, clock,
+                                      b().copy_writer),
+            std::nullopt);
+  EXPECT_TRUE(save(a()));
+  EXPECT_EQ(copy_text(), "Cone\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/host.hpp"
 #include "../../../skip.hpp"
 #include "edit_fixture.hpp"
+#include "panes/viewer/edit/keep.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
@@ -372,8 +373,9 @@ TEST_F(SaveTest, SavingRemovesTheRecoveryCopy) {
   const auto file = write("a.txt", "a\n");
   EditSession s = open("a.txt");
   type(s, "x");
-  ASSERT_EQ(disk::write_recovery_copy(*drafts, root(), s.copy_key, "xa\n", s.base, clock), std::nullopt);
-  s.has_recovery_copy = true;
+  s.unsaved_since = clock.now();
+  ASSERT_FALSE(keep_recovery_copy(s, drafts, root(), clock));
+  ASSERT_TRUE(fs::exists(disk::recovery_copy_path(*drafts, s.copy_key)));
   s.unsaved_since = clock.now();
   ASSERT_EQ(save(s).status, Status::Saved);
   EXPECT_FALSE(s.has_recovery_copy);
