@@ -9,6 +9,7 @@
 
 #include "disk/recovery.hpp"
 #include "panes/viewer/grep/worker.hpp"
+#include "platform/path_text.hpp"
 #include "../../skip.hpp"
 #include "viewer_fixture.hpp"
 
@@ -186,7 +187,7 @@ TEST(Walk, ANameThatIsNotUtf8IsFoundOpenedSavedAndGreppedUnderItsOwnBytes) {
   EXPECT_EQ(scratch::slurp(file), "Xa needle here\n");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path()))
-    if (e.path().filename() != ".profile") names.push_back(e.path().filename().native());
+    if (e.path().filename() != ".profile") names.push_back(platform::path_to_utf8(e.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{raw});
 
   // Grep reads it and its hit opens it.
