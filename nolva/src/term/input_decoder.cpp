@@ -57,13 +57,13 @@ KeyEvent character(char32_t c, KeyModifiers m) {
   return KeyEvent::character(c, m);
 }
 
-// A C0 control byte or DEL as the key it stands for.
+// A C0 control byte or DEL as the key it stands for. 0x08 is Control+h, not
+// a Backspace: Emacs's help key and `stty erase ^H` set-ups need it as it came.
 KeyEvent control_key(unsigned char b) {
   switch (b) {
     case 0x0D: return key(KeyCode::Enter);
     case 0x09: return key(KeyCode::Tab);
     case 0x7F: return key(KeyCode::Backspace);
-    case 0x08: return key(KeyCode::Backspace, KeyModifiers::Control);
     case 0x1B: return key(KeyCode::Esc);
     case 0x00: return KeyEvent::character(' ', KeyModifiers::Control);
     case 0x1C: return KeyEvent::character('\\', KeyModifiers::Control);

@@ -1,5 +1,7 @@
 #include "term/input_decoder.hpp"
 
+#include <nolva_pty/input.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -87,7 +89,7 @@ const std::vector<Case>& cases() {
       {"utf8", "é漢\U0001F600", {ch(U'é'), ch(U'漢'), ch(U'\U0001F600')}},
       {"enter tab backspace", "\r\t\x7f", {k(KeyCode::Enter), k(KeyCode::Tab), k(KeyCode::Backspace)}},
       {"ctrl letters", "\x01\x04\x15\x0a", {ch('a', Ctrl), ch('d', Ctrl), ch('u', Ctrl), ch('j', Ctrl)}},
-      {"ctrl backspace", "\x08", {k(KeyCode::Backspace, Ctrl)}},
+      {"0x08 is ctrl h, not backspace", "\x08", {ch('h', Ctrl)}},
       {"ctrl space and punctuation", std::string("\0\x1c\x1d\x1f", 4),
        {ch(' ', Ctrl), ch('\\', Ctrl), ch(']', Ctrl), ch('_', Ctrl)}},
       {"lone esc", "\x1b", {k(KeyCode::Esc)}},
@@ -194,6 +196,22 @@ TEST(InputDecoder, ByteByByteGivesTheSameEvents) {
   for (const auto& c : cases()) {
     EXPECT_EQ(show(decode_bytewise(c.bytes)), show(c.events)) << c.name;
   }
+}
+
+// What the terminal sent for a control key is what the hosted program gets:
+// Ctrl+H stays 0x08 for Emacs's help and `stty erase ^H`, Backspace stays DEL.
+TEST(InputDecoder, ControlBytesReachTheChildUnchanged) {
+  for (int b = 0; b < 0x20; ++b) {
+    const std::string byte(1, char(b));
+    const auto events = decode_whole(byte);
+    ASSERT_EQ(events.size(), 1u) << b;
+    const auto* key = std::get_if<KeyEvent>(&events[0]);
+    ASSERT_NE(key, nullptr) << b;
+    EXPECT_EQ(pty::encode_key(*key, false), byte) << fmt::format("byte 0x{:02X}", b);
+  }
+  const auto del = decode_whole("\x7f");
+  ASSERT_EQ(del.size(), 1u);
+  EXPECT_EQ(pty::encode_key(std::get<KeyEvent>(del[0]), false), "\x7f");
 }
 
 TEST(InputDecoder, EndlessSequenceIsGivenUpAndWhatFollowsKept) {
