@@ -56,6 +56,14 @@ PadPane::PadPane(std::filesystem::path dir, std::optional<std::filesystem::path>
     : dir_(std::move(dir)), clock_(&clock), store_(pad::new_pad_store(std::move(file))),
       light_(theme == Theme::Light) {}
 
+// The file is read at first use; the caret it leaves at the end of a long
+// text is brought into view, so the first key types where it can be seen.
+void PadPane::load() {
+  if (store_.loaded) return;
+  pad::load_pad_text(store_);
+  view_.follow_caret = true;
+}
+
 void PadPane::note_text_edit() {
   ++store_.version;
   if (store_.editor.undo.is_clean()) {
@@ -80,7 +88,7 @@ void PadPane::keep_before_closing() {
 }
 
 PaneResult<KeyOutcome> PadPane::handle_key(const pty::KeyEvent& key) {
-  pad::load_pad_text(store_);
+  load();
   const bool ctrl = has(key.modifiers, KeyModifiers::Control);
   const bool alt = has(key.modifiers, KeyModifiers::Alt);
   if (is_letter(key, 's') && ctrl && !alt) {
@@ -148,7 +156,7 @@ PaneResult<KeyOutcome> PadPane::scroll_key(const pty::KeyEvent& key) {
 }
 
 PaneResult<KeyOutcome> PadPane::paste(std::string_view text) {
-  pad::load_pad_text(store_);
+  load();
   if (rendered_ || text.empty()) return KeyOutcome::Ignored;
   if (editor::paste_as_edit(store_.editor, text) == editor::EditorKeyOutcome::Edited)
     note_text_edit();
@@ -188,7 +196,7 @@ void PadPane::render(tui::Frame& frame, tui::Rect area) {
   caret_.reset();
   notice_rows_ = 0;
   if (area.is_empty()) return;
-  pad::load_pad_text(store_);
+  load();
   tui::Buffer& buf = frame.buffer;
   const auto& palette = viewer::markdown_palette(light_);
   buf.set_style(area, tui::Style{}.fg_(palette.text).bg_(palette.background));

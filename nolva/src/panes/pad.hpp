@@ -62,6 +62,7 @@ class PadPane final : public Pane {
   std::uint16_t notice_rows() const { return notice_rows_; }
 
  private:
+  void load();
   void note_text_edit();
   std::vector<std::string> notices() const;
 

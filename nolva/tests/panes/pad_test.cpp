@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
 #include "../test_files.hpp"
 #include "panes/viewer/markdown_palette.hpp"
+#include "platform/host.hpp"
 #include "../drawn_text.hpp"
 
 namespace nolva::panes {
@@ -95,6 +98,24 @@ TEST_F(PadPaneTest, TypingSavesTwoSecondsAfterTheLastEditAndTheNextRunReadsItBac
   EXPECT_EQ(s.row(0), "# Plan");
   EXPECT_EQ(s.row(1), "- ship!");
   EXPECT_EQ(next.caret(), (std::pair<std::uint16_t, std::uint16_t>{7, 1}));
+}
+
+TEST_F(PadPaneTest, ALongPadOpensAtItsEndWhereTheCaretIsAndTheFirstKeyTypesInSight) {
+  std::string text;
+  for (int i = 1; i <= 30; ++i) text += fmt::format("{}line {}", i > 1 ? "\n" : "", i);
+  // Read by the first draw, or by a first key that moves nothing.
+  for (bool first_key : {false, true}) {
+    SCOPED_TRACE(first_key ? "first key" : "first draw");
+    dir.write("scratch/work.md", text);
+    pad = PadPane{dir.path(), file(), Theme::Dark, clock};
+    if (first_key) EXPECT_EQ(key(ch('s', KeyModifiers::Control)), KeyOutcome::Ignored);
+    Screen s = draw(20, 10);  // too narrow for a scrollbar
+    EXPECT_EQ(s.row(9), "line 30");
+    EXPECT_EQ(pad.caret(), (std::pair<std::uint16_t, std::uint16_t>{7, 9}));
+    type("!");
+    s = draw(20, 10);
+    EXPECT_EQ(s.row(9), "line 30!");
+  }
 }
 
 TEST_F(PadPaneTest, CtrlSSavesOnlyWhatIsUnsavedAndUndoingToTheSavedTextNeedsNoSave) {
