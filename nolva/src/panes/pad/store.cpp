@@ -159,14 +159,10 @@ bool save_pad(PadStore& pad, sync::Instant now) {
     pad.editor.undo.break_run();
     pad.unsaved_since.reset();
     pad.retry_at.reset();
-    pad.retry_delay = sync::Duration::zero();
     // The copy kept when the pad last could not be saved is out of date now.
     if (auto copy = std::exchange(pad.kept_copy, std::nullopt)) (void)platform::remove_file(*copy);
   } else {
-    pad.retry_delay = pad.retry_delay == sync::Duration::zero()
-                          ? kFirstRetryDelay
-                          : std::min<sync::Duration>(pad.retry_delay * 2, kLastRetryDelay);
-    pad.retry_at = now + pad.retry_delay;
+    pad.retry_at = now + kRetryDelay;
   }
   bool changed = pad.notice != outcome;
   pad.notice = std::move(outcome);

@@ -17,9 +17,9 @@ namespace nolva::panes::pad {
 inline constexpr std::uint64_t kPadLimit = 65536;
 // Saved this long after the last unsaved edit.
 inline constexpr sync::Duration kPadSaveDelay = std::chrono::seconds(2);
-// A failed save waits this long before the next try, doubling up to the cap.
-inline constexpr sync::Duration kFirstRetryDelay = std::chrono::seconds(2);
-inline constexpr sync::Duration kLastRetryDelay = std::chrono::seconds(64);
+// A failed save is tried again this long after, so a notice goes soon after
+// its cause without a try on every turn.
+inline constexpr sync::Duration kRetryDelay = std::chrono::seconds(2);
 
 // What the pad remembers of its file.
 struct PadStamp {
@@ -51,7 +51,6 @@ struct PadStore {
   bool unreadable = false;  // the file is there and could not be read: saving is off
   // After a failed save: not before this instant again, unless asked to.
   std::optional<sync::Instant> retry_at;
-  sync::Duration retry_delay = sync::Duration::zero();
   // Where the text of a pad that could not be saved was kept.
   std::optional<std::filesystem::path> kept_copy;
 };
@@ -63,7 +62,7 @@ PadStore new_pad_store(std::optional<std::filesystem::path> path);
 void load_pad_text(PadStore& pad);
 
 // Saves when allowed; true when the notice appeared, changed or went away.
-// A failure sets the next try `retry_delay` after `now`.
+// A failure sets the next try `kRetryDelay` after `now`.
 bool save_pad(PadStore& pad, sync::Instant now);
 
 // Whether the timed save is due: two seconds after the last unsaved edit and

@@ -235,7 +235,7 @@ TEST_F(PadStoreTest, AFileChangedOnDiskSinceTheReadIsNeverOverwritten) {
   }
 }
 
-TEST_F(PadStoreTest, AFailedSaveIsRetriedWithAGrowingDelayAndClearsOnSuccess) {
+TEST_F(PadStoreTest, AFailedSaveIsRetriedEveryTwoSecondsAndClearsOnSuccess) {
   dir.write("profile/scratch", "a file where the folder should be");
   PadStore pad = loaded(file());
   type(pad, "keep me", clock.now());
@@ -248,9 +248,11 @@ TEST_F(PadStoreTest, AFailedSaveIsRetriedWithAGrowingDelayAndClearsOnSuccess) {
   EXPECT_TRUE(pad.notice->starts_with("nolva could not save the scratch pad to " + file().string() + ": "));
   EXPECT_TRUE(pad.notice->ends_with(". What you typed is still on screen — copy it somewhere before you quit."));
 
-  // Waits 2, 4, 8, ... seconds between tries, at most 64.
+  // Tried again every 2 seconds, never sooner and never later, however long
+  // the failure lasts: the notice goes soon after its cause.
   std::vector<long> waits;
   for (int i = 0; i < 8; ++i) {
+    EXPECT_FALSE(pad_save_due(pad, clock.now() + 1999ms));
     long waited = 0;
     while (!pad_save_due(pad, clock.now())) {
       clock.advance(1s);
@@ -259,10 +261,10 @@ TEST_F(PadStoreTest, AFailedSaveIsRetriedWithAGrowingDelayAndClearsOnSuccess) {
     waits.push_back(waited);
     EXPECT_FALSE(save_pad(pad, clock.now())) << "the same failure draws nothing again";
   }
-  EXPECT_EQ(waits, (std::vector<long>{2, 4, 8, 16, 32, 64, 64, 64}));
+  EXPECT_EQ(waits, std::vector<long>(8, 2));
 
   fs::remove(dir.path() / "profile" / "scratch");
-  clock.advance(64s);
+  clock.advance(2s);
   ASSERT_TRUE(pad_save_due(pad, clock.now()));
   EXPECT_TRUE(save_pad(pad, clock.now()));
   EXPECT_EQ(pad.notice, std::nullopt);
