@@ -52,6 +52,12 @@ bool any_shell_running(const App& app) {
   return false;
 }
 
+std::size_t shells_running(const App& app) {
+  std::size_t n = 0;
+  for (const auto& ws : app.workspaces) n += ws.shells.running_count();
+  return n;
+}
+
 void poll_agent_status(App& app, bool& changed) {
   bool places_changed = false;
   for (auto& agent : app.agents) {
@@ -126,6 +132,9 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
   // Ticks.
   if (app.git->tick()) changed = true;
   if (app.files.tick()) changed = true;
+  // Once the session agent is gone its title tells whether a shell still
+  // runs, so a shell's end shows there whatever view is up.
+  const std::size_t shells_before = first.outcome ? shells_running(app) : 0;
   for (std::size_t i = 0; i < app.workspaces.size(); ++i) {
     Workspace& ws = app.workspaces[i];
     bool current = i == app.current_workspace;
@@ -136,6 +145,7 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
                     (pad && app.view == RightView::Pad)))
       changed = true;
   }
+  if (first.outcome && shells_running(app) != shells_before) changed = true;
   // The queue's deliveries and the countdown it shows.
   if (panes::tick_queue(app.queue)) changed = true;
   if (app.queue.set_countdown(panes::seconds_to_next_send(app.queue))) changed = true;

@@ -263,6 +263,10 @@ bool Shells::any_running() const {
   return std::ranges::any_of(shells_, [](const ShellSlot& s) { return s.running(); });
 }
 
+std::size_t Shells::running_count() const {
+  return std::size_t(std::ranges::count_if(shells_, [](const ShellSlot& s) { return s.running(); }));
+}
+
 bool Shells::active_started() const {
   const ShellSlot* s = active_slot();
   return s && s->spawned();

@@ -96,6 +96,7 @@ class Shells final : public Pane {
   std::optional<std::uint64_t> active_id() const { return active_; }
   bool empty() const { return shells_.empty(); }
   bool any_running() const;
+  std::size_t running_count() const;
   // Why input to a shell was last refused, taken for the App's notice.
   std::optional<std::string> take_input_refusal();
   // The active shell has started a program (running or ended since).

@@ -43,6 +43,41 @@ TEST(TurnWork, AnotherRunningAgentKeepsTheProgramUntilItExits) {
   EXPECT_TRUE(ended);
 }
 
+// After the session agent's end its title says "shell open" while a shell
+// runs; the shell's end must redraw it whatever view is up.
+TEST(TurnWork, AShellEndingAfterTheSessionAgentAsksForAFrameInAnyView) {
+  NOLVA_SKIP_ON_WINDOWS("the shell here is a /bin/sh script");
+  scratch::ScratchDir dir;
+  scratch::EnvOverride env("NOLVA_SHELL", dir.write("fakesh", "#!/bin/sh\nIFS= read -r line\n", true).string());
+  AppFixture fx("exit 0");
+  App& app = fx.app;
+  app.hold = true;  // as unsaved text held it when the agent ended
+  app.view = RightView::Git;
+  tui::Buffer buffer(tui::Rect{0, 0, 120, 40});
+  tui::Frame frame{buffer, std::nullopt};
+  app.workspaces[0].shells.render(frame, tui::Rect{60, 1, 59, 38});
+  ASSERT_TRUE(app.workspaces[0].shells.any_running());
+  testing::wait_exit(app.agents[0].terminal);
+  bool ended = false;
+  ASSERT_TRUE(turn_work(app, ended).has_value());
+  ASSERT_TRUE(app.agents[0].outcome);
+  ASSERT_FALSE(ended);
+
+  ASSERT_EQ(app.workspaces[0].shells.handle_key(pty::KeyEvent::key(pty::KeyCode::Enter)).value(), panes::KeyOutcome::Handled);
+  // Turns until the shell's end is seen, ten seconds of wall time at most.
+  for (int i = 0; i < 1000 && app.workspaces[0].shells.any_running(); ++i) {
+    auto changed = turn_work(app, ended);
+    ASSERT_TRUE(changed.has_value());
+    if (!app.workspaces[0].shells.any_running()) {
+      EXPECT_TRUE(*changed) << "the title still says a shell is open";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(app.workspaces[0].shells.any_running());
+  EXPECT_FALSE(ended) << "held by the unsaved text";
+}
+
 TEST(TurnWork, NewOutputAsksForAFrame) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;
