@@ -267,6 +267,29 @@ TEST(ListKeys, EnterOnAFileShowsItInThePage) {
   EXPECT_EQ(fx.draw()[0], "Alpha");
 }
 
+TEST(ListKeys, NamingAFileThatIsThereOpensItAndTheNameIsDone) {
+  ViewerFixture fx;
+  fx.write("README.md", "# Readme\n");
+  open_file_list(fx.pane);
+  fx.draw();
+  EXPECT_EQ(fx.press(ch('a')), KeyOutcome::Handled);
+  fx.type("README.md");
+  EXPECT_EQ(fx.pane.browse.preview, "there already: opens it");
+  EXPECT_EQ(fx.press(key(KeyCode::Enter)), KeyOutcome::Handled);
+  EXPECT_EQ(fx.pane.mode, ViewerMode::Page);
+  ASSERT_TRUE(fx.pane.edit.has_value());
+  EXPECT_EQ(fx.pane.browse.new_name, std::nullopt);
+  EXPECT_EQ(fx.pane.browse.preview, std::nullopt);
+
+  // Back in the list, keys are the list's again and join no stale name.
+  fx.press(key(KeyCode::Esc));
+  ASSERT_TRUE(open_file_list(fx.pane));
+  EXPECT_EQ(fx.pane.mode, ViewerMode::List);
+  EXPECT_FALSE(fx.pane.takes_typing());
+  EXPECT_EQ(fx.press(ch('f')), KeyOutcome::Handled);
+  EXPECT_EQ(fx.pane.mode, ViewerMode::GrepFromList);
+}
+
 TEST(Mouse, TheWheelScrollsThePageThreeRows) {
   PageFixture fx;
   pty::MouseEvent down{pty::MouseEventKind::ScrollDown};

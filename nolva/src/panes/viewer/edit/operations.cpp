@@ -162,6 +162,10 @@ KeyOutcome apply_list_outcome(ViewerPane& pane, const ListOutcome& outcome) {
     return KeyOutcome::Handled;
   }
   if (auto* exists = std::get_if<disk::NewFileCheck::Exists>(&check.result)) {
+    // The name is done with: the list comes back without it.
+    pane.browse.new_name.reset();
+    pane.browse.preview.reset();
+    pane.browse.refusal.reset();
     if (open_document(pane, exists->path)) {
       pane.mode = ViewerMode::Page;
       if (page_is_built(pane)) build_page(pane, pane.page_width);
