@@ -322,6 +322,9 @@ PaneResult<KeyOutcome> ViewerPane::handle_key(const pty::KeyEvent& k) {
   clear_notices();
   auto facts = edit_facts(*this);
   bool prompt_shown = facts.exists && take_discard_prompt(*this);
+  // Every key ends the discard prompt; one that does nothing else still owes
+  // a frame without it, or the screen offers a discard the next x only asks.
+  if (facts.exists && facts.discard_prompt_on) changed = true;
   if (mode == ViewerMode::Page && facts.exists && facts.editing) return edit_view_key(*this, k);
   switch (mode) {
     case ViewerMode::List:

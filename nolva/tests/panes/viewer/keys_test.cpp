@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 using pty::KeyCode;
 using pty::KeyModifiers;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::ch;
+using testing::joined;
 using testing::key;
 using testing::ViewerFixture;
 constexpr auto Ctrl = KeyModifiers::Control;
@@ -122,6 +124,27 @@ TEST(PageKeys, WhichModifiersEachKeyTakes) {
   EXPECT_EQ(fx.pane.mode, ViewerMode::GrepFromPage);
   EXPECT_TRUE(fx.pane.grep.typing);
   EXPECT_EQ(fx.pane.esc_hint(), "esc→page");
+}
+
+TEST(PageKeys, AKeyThatOnlyEndsTheDiscardPromptStillRedrawsWithoutIt) {
+  ViewerFixture fx;
+  ASSERT_TRUE(open_document(fx.pane, fx.write("a.txt", "one\n")));
+  fx.draw();
+  EXPECT_EQ(fx.press(ch('e')), KeyOutcome::Handled);
+  fx.press(ch('X'));
+  fx.press(key(KeyCode::Esc));
+  ASSERT_TRUE(fx.pane.edit.has_value());
+  ASSERT_FALSE(fx.pane.edit->editing);
+  EXPECT_EQ(fx.press(ch('x')), KeyOutcome::Handled);
+  EXPECT_THAT(joined(fx.draw()), HasSubstr("Press x again to throw away"));
+  (void)fx.pane.tick();
+
+  EXPECT_EQ(fx.press(key(KeyCode::Insert)), KeyOutcome::Ignored);
+  EXPECT_TRUE(fx.pane.tick()) << "the prompt would stay drawn, though the next x only asks again";
+  EXPECT_THAT(joined(fx.draw()), Not(HasSubstr("Press x again")));
+  EXPECT_EQ(fx.press(ch('x')), KeyOutcome::Handled);
+  ASSERT_TRUE(fx.pane.edit.has_value());
+  EXPECT_EQ(fx.pane.edit->discard_prompt, DiscardPrompt::Asked);
 }
 
 TEST(PageKeys, QuestionMarkAsksAboutTheShownFileOrNone) {
