@@ -36,12 +36,25 @@ bool any_pending(const QueuePane& q, DeliveryMode mode) {
   return std::ranges::any_of(q.items, [&](const QueueItem& i) { return i.status.kind == Kind::Pending && i.mode == mode; });
 }
 
+// Text for a one-line row: a line break or a tab is a space there, other
+// controls are shown as the program shows them everywhere.
+std::string one_line_shown(std::string_view text) {
+  std::string flat;
+  flat.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // one space for CR LF
+    flat += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
+  }
+  return shown_text(flat);
+}
+
 // The first row of an item's text, with "  +<k>" for its further lines.
 std::string first_line_shown(const std::string& text) {
   std::size_t end = text.find('\n');
   std::string_view first = std::string_view(text).substr(0, end);
   if (first.ends_with('\r')) first.remove_suffix(1);
-  std::string out = shown_text(first);
+  std::string out = one_line_shown(first);
   if (end == std::string::npos) return out;
   std::string_view rest = std::string_view(text).substr(end + 1);
   if (rest.ends_with('\n')) rest.remove_suffix(1);
@@ -123,7 +136,7 @@ tui::Line hint_line(const QueuePane& q, std::size_t width) {
   else if (q.notice)
     message = *q.notice;
   if (message) {
-    spans.emplace_back(*message, kYellow);
+    spans.emplace_back(one_line_shown(*message), kYellow);
     spans.emplace_back(" · ", kYellow);
   }
   spans.push_back(q.armed ? tui::Span("armed", kYellow) : tui::Span("disarmed", kDim));
@@ -165,7 +178,7 @@ std::pair<tui::Line, std::uint16_t> editor_line(const std::string& text, std::si
 tui::Line unavailable_line(const std::string& refusal, std::size_t width) {
   std::vector<tui::Span> spans{
       tui::Span(" dispatch unavailable · ", tui::fg(tui::colors::Red).add(tui::Modifier::Bold)),
-      tui::Span(shown_text(refusal), kDim)};
+      tui::Span(one_line_shown(refusal), kDim)};
   return fit_line(tui::Line(std::move(spans)), width);
 }
 
@@ -353,7 +366,7 @@ tui::Line draw_queue_item(const QueuePane& q, std::size_t index, std::size_t wid
   tui::Span arrow = item.mode == DeliveryMode::Typed ? tui::Span(" → ", tui::fg(tui::colors::Cyan))
                                                      : tui::Span(" ⇉ ", tui::fg(tui::colors::Magenta));
   tui::Span glyph(status_glyph(item.status.kind) + " ", glyph_style(item.status.kind));
-  std::string detail = shown_text(item_detail(q, item, width));
+  std::string detail = one_line_shown(item_detail(q, item, width));
   std::size_t lead = str_width(arrow.content) + str_width(glyph.content);
   std::size_t detail_width = str_width(detail);
   std::size_t room = sub_sat(width, lead);

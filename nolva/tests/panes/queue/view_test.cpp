@@ -209,6 +209,19 @@ TEST_F(QueueViewTest, RowsShowModeStatusAndADetailAtTheRightEdge) {
   EXPECT_EQ(row(2), " → ✗ failed one");
 }
 
+TEST_F(QueueViewTest, LineBreaksAndTabsInOneLineRowsAreSpaces) {
+  add_item(q, "a\ttab\tseparated item");
+  add_item(q, "failed one");
+  q.items[1].status = ItemStatus::failed("did not start the background agent.\nIt printed\r\nnothing\x01");
+  q.dispatch = std::unexpected(std::string("nolva is hosting\n`copilot`"));
+  draw(100, 5);
+  EXPECT_EQ(row(0), " dispatch unavailable · nolva is hosting `copilot`");
+  EXPECT_EQ(row(1), " → · a tab separated item");
+  const std::string failed = row(2);
+  EXPECT_TRUE(failed.starts_with(" → ✗ failed one")) << failed;
+  EXPECT_TRUE(failed.ends_with("did not start the background agent. It printed nothing\uFFFD")) << failed;
+}
+
 TEST_F(QueueViewTest, TitleCountsPendingArmedAndFailed) {
   EXPECT_EQ(q.title(), "queue · empty");
   add_item(q, "a");
