@@ -73,6 +73,8 @@ void append_question_head(std::string& doc, const AskPane& pane, const AskQuesti
     if (!line.empty() && line.back() == '\r' && nl != std::string_view::npos) line.remove_suffix(1);
     doc += "> ";
     doc += line;
+    // A hard break keeps the user's line break, which markdown would join.
+    if (nl != std::string_view::npos) doc += "  ";
     doc += '\n';
     if (nl == std::string_view::npos) break;
     rest = rest.substr(nl + 1);

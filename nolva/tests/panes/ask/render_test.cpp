@@ -86,13 +86,13 @@ TEST_F(AskRenderTest, TheTranscriptDocumentQuotesQuestionsAndLabelsFinishedTurns
   apply_ask_event(pane, ev::Thinking{});
   EXPECT_EQ(transcript_document(pane),
             "> [!WARNING]\n> twice (×2)\n\n"
-            "> what is\n> this?\n>\n> ▸ `/work/repo/a.cpp`\n\n"
+            "> what is  \n> this?\n>\n> ▸ `/work/repo/a.cpp`\n\n"
             "⋯ `Read src/a.cpp` · `Gr'ep a 'b' c` · *thinking…*\n\n"
             "*…*\n\n");
   apply_ask_event(pane, ev::Finish{.total_cost_usd = 0.5, .duration_ms = 4000, .result = " \n", .error = "bad\n  news"});
   EXPECT_EQ(transcript_document(pane),
             "> [!WARNING]\n> twice (×2)\n\n"
-            "> what is\n> this?\n>\n> ▸ `/work/repo/a.cpp`\n\n"
+            "> what is  \n> this?\n>\n> ▸ `/work/repo/a.cpp`\n\n"
             "`Read src/a.cpp` · `Gr'ep a 'b' c`\n\n"
             "*nothing came back*\n\n"
             "> [!CAUTION]\n> bad news\n\n"
@@ -101,6 +101,20 @@ TEST_F(AskRenderTest, TheTranscriptDocumentQuotesQuestionsAndLabelsFinishedTurns
   apply_ask_event(pane, ev::Text{"Answer.  \n\n"});
   apply_ask_event(pane, ev::Finish{});
   EXPECT_TRUE(transcript_document(pane).ends_with("> next\n\nAnswer.\n\n"));
+}
+
+TEST_F(AskRenderTest, AQuestionKeepsItsLineBreaksInItsQuote) {
+  pane.context = AskContext{"a.cpp", "/work/repo/a.cpp"};
+  ask("first line\nsecond line\r\nthird");
+  Screen s = draw(40, 14);
+  std::vector<std::string> rows = s.rows();
+  auto first = std::ranges::find_if(rows, [](const std::string& r) { return r.ends_with("first line"); });
+  ASSERT_NE(first, rows.end()) << testing::PrintToString(rows);
+  const std::string bar = first->substr(0, first->size() - std::string("first line").size());
+  ASSERT_GE(rows.end() - first, 5);
+  EXPECT_EQ(first[1], bar + "second line") << testing::PrintToString(rows);
+  EXPECT_EQ(first[2], bar + "third");
+  EXPECT_TRUE(first[4].ends_with("▸ /work/repo/a.cpp")) << testing::PrintToString(rows);
 }
 
 TEST(AskTurnLabel, DurationsAndCosts) {
