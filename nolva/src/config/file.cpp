@@ -36,6 +36,16 @@ std::size_t char_count(std::string_view s) {
   return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+// The reader quotes a word it met as it was, up to and with the line break
+// that ended it ("saw 'tru\n'"): the report keeps the quote on its line.
+std::string one_line_description(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\n' && c != '\r') out += c;
+  return out;
+}
+
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(std::span<const std::string_view> words) {
   std::string out;
@@ -70,10 +80,17 @@ class Mapper {
     if (region.begin.line == 0) return e;
     Place p{region.begin.line, region.begin.column, 1};
     e.line_text = line_of(text_, p.line);
+    const std::size_t line_chars = char_count(e.line_text);
     if (region.end.line == region.begin.line && region.end.column > region.begin.column)
       p.span = region.end.column - region.begin.column;
     else
-      p.span = char_count(e.line_text) + 1 - std::min(char_count(e.line_text) + 1, p.column);
+      p.span = line_chars + 1 - std::min(line_chars + 1, p.column);
+    // The reader places what it meets at a line's end past that line's last
+    // character; the caret stays under the line.
+    if (line_chars > 0 && p.column > line_chars) {
+      p.column = line_chars;
+      p.span = 1;
+    }
     e.place = p;
     return e;
   }
@@ -277,7 +294,7 @@ class Mapper {
   }
 
   ReaderError parse_error(const toml::parse_error& err) const {
-    std::string description(err.description());
+    std::string description = one_line_description(err.description());
     auto region = err.source();
     ReaderError e = error_at(region, description, {});
     constexpr std::string_view redefine = "cannot redefine existing";

@@ -184,6 +184,33 @@ TEST(ParseConfigFile, ReportsPlaceGutterCaretsAndMessage) {
   for (const auto& c : cases) EXPECT_EQ(report_of(c.text), c.report) << c.what;
 }
 
+// The reader quotes what it met up to the line's end, line break and all,
+// and places it past the line's last character.
+TEST(ParseConfigFile, AValueCutAtTheLineEndIsQuotedOnOneLineWithTheCaretUnderTheLine) {
+  struct Case { const char* what; const char* text; const char* report; };
+  const Case cases[] = {
+      {"a word cut short", "[defaults]\nzoom = tru\n",
+       "TOML parse error at line 2, column 10\n"
+       "  |\n"
+       "2 | zoom = tru\n"
+       "  |          ^\n"
+       "Error while parsing boolean: expected 'true', saw 'tru'\n"},
+      {"with a carriage return", "[defaults]\r\nzoom = fals\r\n",
+       "TOML parse error at line 2, column 11\n"
+       "  |\n"
+       "2 | zoom = fals\n"
+       "  |           ^\n"
+       "Error while parsing boolean: expected 'false', saw 'fals'\n"},
+      {"a line break the reader writes out", "x = 1e\n",
+       "TOML parse error at line 1, column 6\n"
+       "  |\n"
+       "1 | x = 1e\n"
+       "  |      ^\n"
+       "Error while parsing floating-point: expected decimal digit, saw '\\n'\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report_of(c.text), c.report) << c.what;
+}
+
 TEST(ParseConfigFile, SyntaxErrorsKeepTheReadersWordsWithAPlace) {
   auto report = report_of("[defaults\n");
   EXPECT_TRUE(report.starts_with("TOML parse error at line 1, column ")) << report;
