@@ -20,9 +20,12 @@ namespace {
 using pty::KeyCode;
 using pty::KeyModifiers;
 
-constexpr std::string_view kNoProfile =
-    "nolva has nowhere in your profile to keep this pad: nothing absolute is set for $XDG_CONFIG_HOME or $HOME. "
-    "Nothing typed here will be saved, so copy anything worth keeping before you close it.";
+std::string no_profile_notice() {
+  return fmt::format(
+      "nolva has nowhere in your profile to keep this pad: nothing absolute is set for {}. Nothing typed here will be "
+      "saved, so copy anything worth keeping before you close it.",
+      platform::profile_dir_variables());
+}
 constexpr std::string_view kFull =
     "The pad is full at 64 KiB and will take nothing more. Move some of what is here somewhere else to make room.";
 constexpr std::string_view kRefused =
@@ -168,7 +171,7 @@ PaneResult<KeyOutcome> PadPane::paste(std::string_view text) {
 std::vector<std::string> PadPane::notices() const {
   const std::string path = store_.path ? platform::path_to_utf8(*store_.path) : std::string("the pad file");
   std::vector<std::string> out;
-  if (!store_.path) out.emplace_back(kNoProfile);
+  if (!store_.path) out.push_back(no_profile_notice());
   if (store_.cut)
     out.push_back(fmt::format(
         "nolva could not fit {} in the pad: this is the first 64 KiB of what is in it and there is more. Nothing "

@@ -37,6 +37,9 @@ bool unset_env_var(std::string_view name);
 // when that is absolute, else $HOME/.config/nolva when HOME is absolute;
 // none otherwise.
 std::optional<std::filesystem::path> profile_dir();
+// The variables `profile_dir` is made from, as the user sets them here:
+// "%APPDATA%" on Windows, "$XDG_CONFIG_HOME or $HOME" on POSIX.
+std::string_view profile_dir_variables();
 
 // The user's home folder when the variable names an absolute path: on
 // Windows USERPROFILE, or HOME only when USERPROFILE is not set at all.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/host.hpp"
 #include "text.hpp"
 
 namespace nolva::term {
@@ -106,7 +107,9 @@ std::vector<Line> diagnostics_rows(const std::optional<TerminalDiagnostics>& sna
     rows.push_back(value_row("frame bytes", fmt::format("{}", g.frame_bytes)));
     rows.push_back(value_row("frame writes", fmt::format("{}", g.frame_writes)));
   }
-  if (s.dsr_answered == 0)
+  // Only the Windows pseudo console waits for the reply; elsewhere a program
+  // that never asks for the cursor position is simply not asking.
+  if (s.dsr_answered == 0 && platform::host_is_windows())
     add_note(rows,
              "No DSR reply yet. ConPTY blocks until the query is answered, so if this stays at zero the session "
              "is hung, not slow.",

@@ -238,6 +238,8 @@ TEST_F(PadPaneTest, WithoutAProfileThePadStillEditsAndSaysNothingIsSaved) {
   tui::Frame frame{s.buffer};
   nowhere.render(frame, tui::Rect{0, 0, 200, 10});
   EXPECT_TRUE(s.row(0).starts_with("nolva has nowhere in your profile to keep this pad")) << s.row(0);
+  const std::string rule = platform::host_is_windows() ? "set for %APPDATA%." : "set for $XDG_CONFIG_HOME or $HOME.";
+  EXPECT_NE(s.row(0).find(rule), std::string::npos) << s.row(0);
   EXPECT_EQ(s.row(nowhere.notice_rows()), "note");
   EXPECT_EQ(s.buffer.at(0, nowhere.notice_rows()).bg, viewer::kLightPalette.background);
   clock.advance(1h);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/host.hpp"
+
 namespace nolva::term {
 namespace {
 
@@ -48,6 +52,12 @@ TEST(DiagnosticsView, TitleAndNotesTellWhatIsWrong) {
   pane.snapshot = d;
   EXPECT_EQ(pane.title(), "pty · no DSR reply");
   auto rows = diagnostics_rows(d, std::nullopt, 200);
+  // A session without a reply is hung only where the pseudo console waits
+  // for one.
+  const auto hung = std::ranges::find_if(rows, [](const tui::Line& l) {
+    return text_of(l).starts_with("No DSR reply yet. ConPTY blocks until the query is answered");
+  });
+  EXPECT_EQ(hung != rows.end(), platform::host_is_windows());
   EXPECT_EQ(text_of(rows.back()), "Child exited: ExitStatus { code: 3, signal: None }");
   EXPECT_EQ(rows.back().spans[0].style.fg, tui::colors::Yellow);
   d.stats.dsr_answered = 1;

@@ -66,6 +66,8 @@ std::optional<std::filesystem::path> profile_dir() {
   return std::nullopt;
 }
 
+std::string_view profile_dir_variables() { return "$XDG_CONFIG_HOME or $HOME"; }
+
 std::optional<std::filesystem::path> system_root_dir() { return std::filesystem::path("/"); }
 
 char path_list_separator() { return ':'; }

@@ -129,6 +129,8 @@ std::optional<std::filesystem::path> profile_dir() {
   return std::nullopt;
 }
 
+std::string_view profile_dir_variables() { return "%APPDATA%"; }
+
 std::optional<std::filesystem::path> system_root_dir() {
   auto root = wide_var("SystemRoot");
   if (!root || root->empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "disk/utf8.hpp"
 #include "paths.hpp"
+#include "platform/env.hpp"
 #include "platform/path_text.hpp"
 
 namespace nolva::panes::viewer {
@@ -99,6 +100,13 @@ std::optional<std::string> remove_own_recovery_copy(EditSession& session, const 
   return std::nullopt;
 }
 
+std::string no_drafts_folder_notice() {
+  return fmt::format(
+      "nolva has nowhere in your profile to keep recovery copies: nothing absolute is set for {}. Unsaved text will "
+      "be lost if nolva is closed, so save as you go.",
+      platform::profile_dir_variables());
+}
+
 EditSession new_edit_session(EditStart start, const std::optional<fs::path>& drafts, const sync::Clock& clock,
                              const disk::CopyWriter& writer) {
   EditSession session(editor_for(start.config, start.text));
@@ -113,7 +121,7 @@ EditSession new_edit_session(EditStart start, const std::optional<fs::path>& dra
   session.bom = start.bom;
 
   if (!drafts) {
-    session.recovery_problem = std::string(kNoDraftsFolder);
+    session.recovery_problem = no_drafts_folder_notice();
     return session;
   }
   disk::RecoveryRead found = disk::read_recovery_copy(*drafts, session.copy_key);

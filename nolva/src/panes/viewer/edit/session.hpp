@@ -113,9 +113,9 @@ EditStart start_from_opened(disk::OpenedText opened);
 // A new editor for a start's text and settings: highlighting by size.
 editor::Editor editor_for(const editor::BufferConfig& config, std::string_view text);
 
-inline constexpr std::string_view kNoDraftsFolder =
-    "nolva has nowhere in your profile to keep recovery copies: nothing absolute is set for %APPDATA%. Unsaved text "
-    "will be lost if nolva is closed, so save as you go.";
+// The notice of a session without a drafts folder, naming the variables the
+// folder is made from on this system.
+std::string no_drafts_folder_notice();
 
 // Builds a session; a recovery copy of the file in `drafts` is resumed as
 // one undoable step, unless another nolva that still runs wrote it.

@@ -4,6 +4,7 @@
 
 #include "disk/recovery.hpp"
 #include "edit_fixture.hpp"
+#include "platform/host.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
@@ -83,8 +84,10 @@ TEST_F(SessionTest, WithoutADraftsFolderTheSessionWorksAndSaysTextWillBeLost) {
   write("a.txt", "x\n");
   drafts.reset();
   EditSession s = open("a.txt");
-  EXPECT_EQ(s.recovery_problem, std::string(kNoDraftsFolder));
-  EXPECT_NE(s.recovery_problem->find("%APPDATA%"), std::string::npos);
+  EXPECT_EQ(s.recovery_problem, no_drafts_folder_notice());
+  // Named by this system's rule for the profile folder.
+  const std::string rule = platform::host_is_windows() ? "set for %APPDATA%." : "set for $XDG_CONFIG_HOME or $HOME.";
+  EXPECT_NE(s.recovery_problem->find(rule), std::string::npos) << *s.recovery_problem;
 }
 
 TEST_F(SessionTest, ACopyOfTheSameVersionResumesAsOneUndoableStep) {
