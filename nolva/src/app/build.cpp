@@ -24,7 +24,7 @@ HostedAgent new_hosted_agent(term::Terminal terminal, std::filesystem::path dir,
   std::optional<std::uint32_t> pid = terminal.session.process_id();
   HostedAgent agent{
       .terminal = std::move(terminal),
-      .link = new_claude_session_link(dir, pid, clock.unix_millis()),
+      .link = new_session_link(dir, pid, clock.unix_millis()),
       .name = std::move(name),
       .dir = std::move(dir),
   };

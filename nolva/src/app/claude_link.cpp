@@ -103,8 +103,8 @@ AgentState follow_nothing(ClaudeSessionLink& link) {
 
 }  // namespace
 
-ClaudeSessionLink new_claude_session_link(std::filesystem::path dir, std::optional<std::uint32_t> process_id,
-                                          std::uint64_t launch_ms) {
+ClaudeSessionLink new_session_link(std::filesystem::path dir, std::optional<std::uint32_t> process_id,
+                                   std::uint64_t launch_ms) {
   ClaudeSessionLink link;
   link.dir = std::move(dir);
   link.sessions_folder = sessions_folder();

@@ -35,8 +35,8 @@ struct ClaudeSessionLink {
 };
 
 // A link following nothing; the sessions folder is resolved now, once.
-ClaudeSessionLink new_claude_session_link(std::filesystem::path dir, std::optional<std::uint32_t> process_id,
-                                          std::uint64_t launch_ms);
+ClaudeSessionLink new_session_link(std::filesystem::path dir, std::optional<std::uint32_t> process_id,
+                                   std::uint64_t launch_ms);
 
 // Adds the id unless the link already claims it.
 void claim_session(ClaudeSessionLink& link, std::string id);

@@ -211,10 +211,10 @@ TEST(ClaudeSessionLink, NoFolderMeansUnknown) {
   // A folder made after the link is never used by it.
   scratch::ScratchDir config;
   scratch::EnvOverride env("CLAUDE_CONFIG_DIR", config.path().string());
-  ClaudeSessionLink early = new_claude_session_link("/repo", std::nullopt, kLaunch);
+  ClaudeSessionLink early = new_session_link("/repo", std::nullopt, kLaunch);
   config.write("sessions/1.json", LinkFixture::session("s", "/repo", "idle"));
   EXPECT_EQ(follow_session_file(early), AgentState::Unknown);
-  ClaudeSessionLink later = new_claude_session_link("/repo", std::nullopt, kLaunch);
+  ClaudeSessionLink later = new_session_link("/repo", std::nullopt, kLaunch);
   EXPECT_EQ(follow_session_file(later), AgentState::Idle);
 }
 
