@@ -38,7 +38,7 @@ Workspace new_workspace(std::filesystem::path dir, std::string label, bool watch
   Workspace ws{
       .shells = panes::Shells(dir, std::move(shell_override)),
       .ask = panes::AskPane(dir, host),
-      .pad = panes::PadPane(dir, theme),
+      .pad = panes::new_pad_pane(dir, theme),
       .dir = dir,
       .label = std::move(label),
       .watched = watched,

@@ -51,8 +51,10 @@ void draw_lines(tui::Buffer& buf, const std::vector<tui::Line>& lines, std::size
 
 }  // namespace
 
-PadPane::PadPane(std::filesystem::path dir, Theme theme, const sync::Clock& clock)
-    : PadPane(dir, pad::pad_file_path(platform::profile_dir(), dir), theme, clock) {}
+PadPane new_pad_pane(std::filesystem::path dir, Theme theme, const sync::Clock& clock) {
+  auto file = pad::pad_file_path(platform::profile_dir(), dir);
+  return PadPane(std::move(dir), std::move(file), theme, clock);
+}
 
 PadPane::PadPane(std::filesystem::path dir, std::optional<std::filesystem::path> file, Theme theme,
                  const sync::Clock& clock)

@@ -22,8 +22,7 @@ namespace nolva::panes {
 class PadPane final : public Pane {
  public:
   PadPane() : PadPane({}, std::nullopt, Theme::Dark) {}
-  // The pad file of `dir` in the profile folder, when there is one.
-  PadPane(std::filesystem::path dir, Theme theme, const sync::Clock& clock = sync::SteadyClock::instance());
+  // The pad of `dir` kept in `file`; none keeps nothing.
   PadPane(std::filesystem::path dir, std::optional<std::filesystem::path> file, Theme theme,
           const sync::Clock& clock = sync::SteadyClock::instance());
   // Workspaces live in a vector, which copies what may throw on a move; the
@@ -84,5 +83,9 @@ class PadPane final : public Pane {
   bool rendered_ = false;
   bool refused_ = false;
 };
+
+// The pad of the workspace `dir`, kept in the profile folder when there is
+// one; nothing is read until it is first used.
+PadPane new_pad_pane(std::filesystem::path dir, Theme theme, const sync::Clock& clock = sync::SteadyClock::instance());
 
 }  // namespace nolva::panes
