@@ -296,12 +296,17 @@ void Shells::render(tui::Frame& frame, tui::Rect area) {
       frame.buffer.set_stringn(area.x, area.y + 2, "Use F1, S or F1, C to start a fresh shell.", area.width, {});
     return;
   }
-  s->last_area = area;
-  if (std::holds_alternative<ShellNotStarted>(s->state)) s->state = start_shell(*s, area);
-  if (ShellSpawned* sp = s->spawned())
-    term::draw_terminal(*sp->terminal, frame.buffer, area);
-  else if (auto* failed = std::get_if<ShellStartFailed>(&s->state))
-    render_failure(*failed, frame.buffer, area);
+  render_shell(*s, area, frame.buffer);
+}
+
+void render_shell(ShellSlot& slot, tui::Rect area, tui::Buffer& buffer) {
+  if (area.is_empty()) return;
+  slot.last_area = area;
+  if (std::holds_alternative<ShellNotStarted>(slot.state)) slot.state = start_shell(slot, area);
+  if (ShellSpawned* sp = slot.spawned())
+    term::draw_terminal(*sp->terminal, buffer, area);
+  else if (auto* failed = std::get_if<ShellStartFailed>(&slot.state))
+    render_failure(*failed, buffer, area);
 }
 
 bool Shells::tick() {

@@ -139,4 +139,7 @@ ShellSlot new_shell_slot(const std::filesystem::path& dir, const std::optional<s
 // the first that starts wins, else the failure lists them all.
 ShellState start_shell(const ShellSlot& slot, tui::Rect area);
 
+// Draws one shell into `area`, starting it there when it has not started.
+void render_shell(ShellSlot& slot, tui::Rect area, tui::Buffer& buffer);
+
 }  // namespace nolva::panes
