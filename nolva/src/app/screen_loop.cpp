@@ -8,6 +8,7 @@
 
 #include "app/agents.hpp"
 #include "app/draw.hpp"
+#include "app/hub.hpp"
 #include "app/routing.hpp"
 #include "app/service_turn.hpp"
 #include "paths.hpp"
@@ -129,7 +130,8 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
   // New output.
   for (auto& agent : app.agents)
     if (agent.terminal.session.take_new_output()) changed = true;
-  // Ticks.
+  // Ticks. The git view learns first whether it is on screen.
+  panes::set_git_shown(*app.git, app.view == RightView::Git && screen_has_right_pane(app));
   if (app.git->tick()) changed = true;
   if (app.files.tick()) changed = true;
   // Once the session agent is gone its title tells whether a shell still

@@ -151,6 +151,14 @@ bool refresh_git_soon(GitPane& pane) {
   return false;
 }
 
+void set_git_shown(GitPane& pane, bool shown) {
+  bool again = shown && !pane.shown;
+  pane.shown = shown;
+  // Hidden, it read only for file changes: git's own records (a commit, a
+  // checkout) may have moved meanwhile.
+  if (again && !pane.pending_since) request_git_refresh(pane);
+}
+
 bool GitPane::tick() {
   bool redraw = false;
   bool closed = false;
@@ -162,8 +170,9 @@ bool GitPane::tick() {
       break;
     }
     if (reply->generation != generation) continue;
-    pending_since.reset();
     last_reply = clock->now();
+    if (pending_since) last_read_time = last_reply - *pending_since;
+    pending_since.reset();
     if (slow) {
       slow = false;
       redraw = true;
@@ -184,10 +193,15 @@ bool GitPane::tick() {
       slow = true;
       redraw = true;
     }
-    return redraw;
+    // A hidden view changes nothing on screen: no frame for it.
+    return redraw && shown;
   }
-  if (!refresh_wanted && now - last_reply < kRereadAfter) return redraw;
-  return request_git_refresh(*this) || redraw;
+  // Hidden, the view reads only for file changes. Shown, it reads again 2 s
+  // after each answer, but never sooner after one than that reading took, so
+  // a slow repository is not read back to back.
+  bool due = refresh_wanted || (shown && now - last_reply >= std::max<sync::Duration>(kRereadAfter, last_read_time));
+  if (due) redraw = request_git_refresh(*this) || redraw;
+  return redraw && shown;
 }
 
 // ----- rows and selection ---------------------------------------------------

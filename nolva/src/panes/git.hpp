@@ -66,6 +66,10 @@ class GitPane final : public Pane {
   std::optional<sync::Instant> pending_since;  // a request is outstanding
   bool refresh_wanted = false;
   bool slow = false;
+  // On screen: only then do readings come on a timer and does a change of
+  // what the view shows call for a frame. The app sets it every turn.
+  bool shown = true;
+  sync::Duration last_read_time{};  // request to answer, of the last reading answered
 
   // ----- status view
   std::vector<git::GitRow> rows;
@@ -125,6 +129,9 @@ bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace);
 // A file change or the key r: a reading now, or one as soon as the
 // outstanding one is answered.
 bool refresh_git_soon(GitPane& pane);
+// Whether the view is on screen. Shown again after being hidden, it reads
+// now unless a reading is already on its way.
+void set_git_shown(GitPane& pane, bool shown);
 
 void rebuild_git_rows(GitPane& pane);
 void move_git_selection(GitPane& pane, int step);

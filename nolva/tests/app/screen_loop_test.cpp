@@ -88,6 +88,32 @@ TEST(TurnWork, NewOutputAsksForAFrame) {
   EXPECT_FALSE(ended);
 }
 
+TEST(TurnWork, TheGitViewCountsAsShownOnlyWhileItHoldsAVisibleRightPane) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  AppFixture fx;
+  App& app = fx.app;
+  struct Case {
+    RightView view;
+    bool right_hidden;
+    std::uint16_t width;
+    bool shown;
+  };
+  const Case cases[] = {
+      {RightView::Git, false, 120, true},   {RightView::Files, false, 120, false},
+      {RightView::Shell, false, 120, false}, {RightView::Git, true, 120, false},
+      {RightView::Git, false, 20, false},    {RightView::Git, false, 120, true},
+  };
+  for (const Case& c : cases) {
+    app.view = c.view;
+    app.right_hidden = c.right_hidden;
+    app.screen = tui::Rect{0, 0, c.width, 40};
+    bool ended = false;
+    ASSERT_TRUE(turn_work(app, ended).has_value());
+    EXPECT_EQ(app.git->shown, c.shown) << "view " << int(c.view) << ", hidden " << c.right_hidden << ", width "
+                                       << c.width;
+  }
+}
+
 TEST(InputThread, StampsEveryEventAndTellsTheLoopOfAReadError) {
   sync::FakeClock clock;
   auto [tx, rx] = sync::bounded<AppEvent>(kLoopChannelBound);

@@ -229,6 +229,125 @@ TEST_F(GitPaneWorker, AnUnchangedAnswerCausesNoRedraw) {
   EXPECT_EQ(git.status_calls(a), 2u);
 }
 
+TEST_F(GitPaneWorker, ShownItReadsAgainNoSoonerAfterAnAnswerThanThatReadingTook) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+  auto pane = make();
+  tick_until_answered(*pane);
+
+  // The timed reading takes three seconds.
+  git.hold(a);
+  clock.advance(2s);
+  pane->tick();
+  ASSERT_TRUE(pane->pending_since);
+  git.wait_for_calls(a, 2);
+  clock.advance(3s);
+  git.release(a);
+  tick_until_answered(*pane);
+
+  // So the next one waits three seconds after that answer, not two.
+  clock.advance(2s);
+  pane->tick();
+  EXPECT_FALSE(pane->pending_since);
+  clock.advance(999ms);
+  pane->tick();
+  EXPECT_FALSE(pane->pending_since);
+  clock.advance(1ms);
+  pane->tick();
+  EXPECT_TRUE(pane->pending_since);
+  tick_until_answered(*pane);
+
+  // A quick reading brings the two seconds back.
+  clock.advance(2s);
+  pane->tick();
+  EXPECT_TRUE(pane->pending_since);
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.status_calls(a), 4u);
+}
+
+TEST_F(GitPaneWorker, HiddenItReadsOnlyForFileChangesAndWhenShownAgain) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+  auto pane = make();
+  tick_until_answered(*pane);
+  set_git_shown(*pane, false);
+  EXPECT_FALSE(pane->pending_since);
+
+  // No timed readings however long it stays hidden.
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(10s);
+    pane->tick();
+    EXPECT_FALSE(pane->pending_since);
+  }
+  EXPECT_EQ(git.status_calls(a), 1u);
+
+  // A file change still reads, and the answer is taken.
+  git.answer(a, "# branch.oid 1\0# branch.head main\0? new\0"s);
+  refresh_git_soon(*pane);
+  EXPECT_TRUE(pane->pending_since);
+  tick_until_answered(*pane);
+  EXPECT_EQ(pane->title(), "git · main · 1 changed");
+  clock.advance(10s);
+  pane->tick();
+  EXPECT_FALSE(pane->pending_since);
+
+  // Shown again, it reads at once; staying shown asks for nothing more.
+  set_git_shown(*pane, true);
+  EXPECT_TRUE(pane->pending_since);
+  set_git_shown(*pane, true);
+  tick_until_answered(*pane);
+  set_git_shown(*pane, true);
+  EXPECT_FALSE(pane->pending_since);
+  EXPECT_EQ(git.status_calls(a), 3u);
+  // ... and reads on its timer again.
+  clock.advance(2s);
+  pane->tick();
+  EXPECT_TRUE(pane->pending_since);
+  tick_until_answered(*pane);
+
+  // Shown again while a reading is on its way: that reading serves.
+  set_git_shown(*pane, false);
+  git.hold(a);
+  refresh_git_soon(*pane);
+  git.wait_for_calls(a, 5);
+  set_git_shown(*pane, true);
+  EXPECT_FALSE(pane->refresh_wanted);
+  git.release(a);
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.status_calls(a), 5u);
+}
+
+TEST_F(GitPaneWorker, HiddenNeitherTheSlowMarkNorANewStateAsksForAFrame) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+  auto pane = make();
+  tick_until_answered(*pane);
+  set_git_shown(*pane, false);
+
+  git.hold(a);
+  git.answer(a, "# branch.oid 2\0# branch.head next\0"s);
+  refresh_git_soon(*pane);
+  git.wait_for_calls(a, 2);
+  clock.advance(5s);
+  EXPECT_FALSE(pane->tick());
+  EXPECT_TRUE(pane->slow);  // kept for the title once the view is shown
+  EXPECT_EQ(pane->title(), "git · main · clean …");
+  git.release(a);
+  EXPECT_FALSE(tick_until_answered(*pane));
+  EXPECT_FALSE(pane->slow);
+  EXPECT_EQ(head_of(*pane), "next");  // the rows follow, unseen
+
+  // Shown, the same reading marks the title and the answer redraws.
+  set_git_shown(*pane, true);
+  tick_until_answered(*pane);  // the reading shown again asked for
+  git.hold(a);
+  git.answer(a, "# branch.oid 3\0# branch.head last\0"s);
+  refresh_git_soon(*pane);
+  git.wait_for_calls(a, 4);
+  clock.advance(5s);
+  EXPECT_TRUE(pane->tick());
+  git.release(a);
+  EXPECT_TRUE(tick_until_answered(*pane));
+  EXPECT_EQ(head_of(*pane), "last");
+}
+
 TEST_F(GitPaneWorker, ChangesDuringAReadingFoldIntoOneMoreReading) {
   git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
   git.hold(a);
