@@ -3,6 +3,7 @@
 // paging through that file, and a 100 KiB paste. Run from a release build.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -123,6 +124,26 @@ void paste(benchmark::State& state) {
   }
 }
 
+// A new editor for 524,289 empty lines (512 KiB of line feeds, the most
+// lines the editor takes) drawn once: the text split into lines, then every
+// line laid out. The counters split the time between the two.
+void open_empty_lines(benchmark::State& state) {
+  const std::string text(512 * 1024, '\n');
+  double split_ms = 0, layout_ms = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Editor e(kFile, text);
+    const auto t1 = std::chrono::steady_clock::now();
+    EditView view;
+    draw(e, view, nullptr);
+    const auto t2 = std::chrono::steady_clock::now();
+    split_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    layout_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  state.counters["split_ms"] = benchmark::Counter(split_ms, benchmark::Counter::kAvgIterations);
+  state.counters["layout_ms"] = benchmark::Counter(layout_ms, benchmark::Counter::kAvgIterations);
+}
+
 // 512 KiB: past the highlight switch, drawn plain. 64 KiB: the largest
 // text that is highlighted.
 BENCHMARK_CAPTURE(keystroke, file_512k, 512 * 1024 - 1)->Unit(benchmark::kMicrosecond);
@@ -131,5 +152,6 @@ BENCHMARK(keystroke_long_line)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(page_through, file_512k, 512 * 1024 - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(page_through, highlighted_64k, 65535)->Unit(benchmark::kMicrosecond);
 BENCHMARK(paste)->Unit(benchmark::kMicrosecond);
+BENCHMARK(open_empty_lines)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,6 +88,9 @@ EditBuffer EditBuffer::set_text(const BufferConfig& config, std::string_view tex
   }
   const std::string_view whole(normal.data(), kept);
   b.lines_.clear();
+  // Counted first: a text of many short lines would otherwise move every
+  // line at each growth of the list.
+  b.lines_.reserve(count_line_feeds(whole) + 1);
   std::size_t from = 0;
   for (;;) {
     const auto feed = whole.find('\n', from);

@@ -83,11 +83,15 @@ std::vector<tui::Span> line_spans(std::optional<std::vector<tui::Span>> spans, s
   return {tui::Span(std::string(text))};
 }
 
-LineLayout lay_out_line(std::string_view text, std::uint64_t width) {
-  LineLayout layout;
+void lay_out_line_into(LineLayout& layout, std::string_view text, std::uint64_t width) {
   layout.text = std::string(text);
   layout.wrap_starts = wrap_points(text, width);
   layout.rows = plain_rows(text, layout.wrap_starts);
+}
+
+LineLayout lay_out_line(std::string_view text, std::uint64_t width) {
+  LineLayout layout;
+  lay_out_line_into(layout, text, width);
   return layout;
 }
 
@@ -116,7 +120,9 @@ void LineLayoutCache::recount_rows(std::size_t from) {
 void LineLayoutCache::full_layout(const std::vector<std::string>& lines, std::uint64_t width) {
   lines_.clear();
   lines_.reserve(lines.size());
-  for (const auto& l : lines) lines_.push_back(lay_out_line(l, width));
+  // Laid out in place: a text of many short lines pays per line, so no
+  // layout is built aside and moved in.
+  for (const auto& l : lines) lay_out_line_into(lines_.emplace_back(), l, width);
   recount_rows(0);
   probe_.reset();
   stale_from_ = 0;

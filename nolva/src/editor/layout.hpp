@@ -43,6 +43,7 @@ struct VisibleRow {
 inline constexpr std::uint64_t kHighlightAhead = 8;
 
 LineLayout lay_out_line(std::string_view text, std::uint64_t width);
+void lay_out_line_into(LineLayout& layout, std::string_view text, std::uint64_t width);
 std::vector<tui::Line> plain_rows(std::string_view text, const std::vector<std::uint64_t>& wrap_starts);
 std::vector<tui::Line> rows_from_spans(const LineLayout& layout);
 void push_span(tui::Line& row, std::string_view text, const tui::Style& style);
