@@ -71,6 +71,11 @@ class TerminalPair {
   void announce_resize() const;
   // Whether the terminal side is in raw mode (no echo, no line editing).
   bool is_raw() const;
+  // The terminal side's path, which a file can link to.
+  std::string terminal_path() const;
+  // What was typed and waits to be read at the terminal side, taken without
+  // waiting.
+  std::string waiting_input();
 
  private:
   TerminalPair(int controller, int terminal) : controller_(controller), terminal_(terminal) {}

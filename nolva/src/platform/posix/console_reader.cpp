@@ -149,6 +149,20 @@ bool TerminalPair::set_size(std::uint16_t columns, std::uint16_t rows) {
 
 void TerminalPair::announce_resize() const { (void)std::raise(SIGWINCH); }
 
+std::string TerminalPair::terminal_path() const {
+  char name[256];
+  return ::ptsname_r(controller_, name, sizeof name) == 0 ? std::string(name) : std::string();
+}
+
+std::string TerminalPair::waiting_input() {
+  const int flags = ::fcntl(terminal_, F_GETFL);
+  ::fcntl(terminal_, F_SETFL, flags | O_NONBLOCK);
+  char buf[256];
+  const ssize_t n = ::read(terminal_, buf, sizeof buf);
+  ::fcntl(terminal_, F_SETFL, flags);
+  return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+}
+
 bool TerminalPair::is_raw() const {
   termios t{};
   if (::tcgetattr(terminal_, &t) != 0) return false;

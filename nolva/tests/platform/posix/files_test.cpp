@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <thread>
 
 #include "../../pty_pair.hpp"
@@ -89,7 +89,7 @@ TEST(Files, AProgramWrittenWhileAnotherThreadStartsChildrenRunsAtOnce) {
 TEST(ReadRegularFile, PassesOverPipesAndTerminalsUnread) {
   scratch::ScratchDir dir;
   const auto pipe = dir.path() / "pipe";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("mkfifo '" + pipe.string() + "'").c_str()), 0);
   scratch::PtyPair pty;
   ASSERT_TRUE(pty.ok());
   ASSERT_TRUE(pty.type("typed\n"));
