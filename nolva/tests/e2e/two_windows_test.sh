@@ -26,6 +26,16 @@ other_wait_for() {
   other_screen >&2 || true
   fail "window A never showed: $1"
 }
+other_wait_gone() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    other_screen | grep -qF -- "$1" || return 0
+    sleep 0.05
+  done
+  echo "--- window A ---" >&2
+  other_screen >&2 || true
+  fail "window A still shows: $1"
+}
 # The recovery copy of README.md holds TEXT, within SECONDS.
 copy_holds() {
   local i
@@ -100,8 +110,10 @@ wait_for "Bone"
 keys "b"
 wait_for "bBone"
 copy_holds "bBone"
+# Escape must be taken before F1 follows, or the two read as one key and
+# the B of F1 B is typed into A's text.
 other_keys Escape
-other_wait_for "README.md"
+other_wait_gone "esc→done"
 other_keys F1 b
 other_wait_for "./"
 other_keys -l "/READ"
