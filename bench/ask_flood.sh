@@ -11,7 +11,7 @@
 #   bench/ask_flood.sh [build-dir] [seconds]     (defaults: build/release, 60)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/release}"
+build="$(cd "${1:-$root/build/release}" && pwd)"
 seconds="${2:-60}"
 export NOLVA="${NOLVA:-$build/nolva/nolva}"
 [ -x "$NOLVA" ] || { echo "no nolva at $NOLVA" >&2; exit 2; }

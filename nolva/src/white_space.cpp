@@ -28,4 +28,18 @@ std::string_view trim_white_space(std::string_view s) {
   return start >= end ? std::string_view() : s.substr(start, end - start);
 }
 
+std::string_view trim_white_space_end(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    // The last character's first byte: at most three continuation bytes back.
+    std::size_t at = end - 1;
+    while (at > 0 && end - at < 4 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    std::size_t next = at;
+    const char32_t c = tui::next_scalar(s, next);
+    if (next != end || !is_white_space(c)) break;
+    end = at;
+  }
+  return s.substr(0, end);
+}
+
 }  // namespace nolva

@@ -10,4 +10,8 @@ namespace nolva {
 // UTF-8 are kept as they are.
 std::string_view trim_white_space(std::string_view s);
 
+// `s` without White_Space characters at its end, read from the end: its
+// cost is that of what it removes, however long `s` is.
+std::string_view trim_white_space_end(std::string_view s);
+
 }  // namespace nolva

@@ -26,11 +26,6 @@ constexpr std::size_t kWheelLines = 3;
 
 bool holds_more_than_white_space(std::string_view s) { return !trim_white_space(s).empty(); }
 
-std::string_view trim_end_white_space(std::string_view s) {
-  std::string_view t = trim_white_space(s);
-  return t.empty() ? std::string_view() : s.substr(0, std::size_t(t.data() - s.data()) + t.size());
-}
-
 bool has_control(std::string_view s) {
   for (std::size_t i = 0; i < s.size();)
     if (tui::is_control(tui::next_scalar(s, i))) return true;
@@ -303,7 +298,7 @@ void apply_ask_event(AskPane& pane, ask::AskEvent event) {
           std::string_view result = trim_white_space(e.result);
           if (!result.empty()) {
             if (q->got_text) {
-              if (!trim_end_white_space(q->answer).ends_with(result)) {
+              if (!trim_white_space_end(q->answer).ends_with(result)) {
                 if (holds_more_than_white_space(q->answer)) q->answer += "\n\n";
                 q->answer += result;
               }
@@ -343,11 +338,6 @@ void offer_block(OfferedPart& part, const viewer::markdown::Event& e) {
   if (counted) ++part.not_offered;
 }
 
-void add_part(OfferedPart& to, const OfferedPart& from, std::size_t first_command = 0) {
-  to.commands.insert(to.commands.end(), from.commands.begin() + std::ptrdiff_t(first_command), from.commands.end());
-  to.not_offered += from.not_offered;
-}
-
 }  // namespace
 
 void extract_offered_commands(AskPane& pane) {
@@ -359,51 +349,51 @@ void extract_offered_commands(AskPane& pane) {
       newest = i;
       break;
     }
-  OfferedPart all;
-  if (newest) {
-    const std::string& answer = std::get<AskQuestion>(pane.turns[*newest]).answer;
-    auto& cache = pane.offered_cache;
-    // Only the newest answer changes, and only at its end.
-    if (!cache || cache->conversation != pane.conversation || cache->question != *newest ||
-        cache->settled > answer.size()) {
-      cache = AskPane::OfferedCache{pane.conversation, *newest, {}, 0, {}};
-      for (std::size_t i = 0; i < *newest; ++i)
-        if (const auto* q = std::get_if<AskQuestion>(&pane.turns[i]))
-          viewer::markdown::for_each_markdown_event(
-              q->answer, [&](const viewer::markdown::Event& e) { offer_block(cache->before, e); });
-    }
-    // The rest of the newest answer, cut again after its latest settled block.
-    const std::string_view rest = std::string_view(answer).substr(cache->settled);
-    OfferedPart open;
-    std::vector<std::uint64_t> starts;
-    // What came before each block: commands offered and blocks not.
-    std::vector<std::size_t> commands_before;
-    std::vector<std::uint64_t> not_offered_before;
-    viewer::TopLevelBlocks blocks;
-    viewer::markdown::for_each_markdown_event(rest, [&](const viewer::markdown::Event& e) {
-      if (blocks.begins(e)) {
-        starts.push_back(e.line);
-        commands_before.push_back(open.commands.size());
-        not_offered_before.push_back(open.not_offered);
-      }
-      offer_block(open, e);
-    });
-    std::size_t settled_commands = 0;
-    if (auto cut = viewer::latest_block_cut(rest, rest.size(), starts)) {
-      settled_commands = commands_before[cut->block];
-      for (std::size_t i = 0; i < settled_commands; ++i) cache->settled_part.commands.push_back(open.commands[i]);
-      cache->settled_part.not_offered += not_offered_before[cut->block];
-      open.not_offered -= not_offered_before[cut->block];
-      cache->settled += cut->byte;
-    }
-    add_part(all, cache->before);
-    add_part(all, cache->settled_part);
-    add_part(all, open, settled_commands);
-  } else {
+  if (!newest) {
     pane.offered_cache.reset();
+    pane.offered.clear();
+    pane.not_offered = 0;
+    pane.selection = 0;
+    return;
   }
-  pane.offered = std::move(all.commands);
-  pane.not_offered = all.not_offered;
+  const std::string& answer = std::get<AskQuestion>(pane.turns[*newest]).answer;
+  auto& cache = pane.offered_cache;
+  // Only the newest answer changes, and only at its end.
+  if (!cache || cache->conversation != pane.conversation || cache->question != *newest ||
+      cache->settled > answer.size()) {
+    OfferedPart before;
+    for (std::size_t i = 0; i < *newest; ++i)
+      if (const auto* q = std::get_if<AskQuestion>(&pane.turns[i]))
+        viewer::markdown::for_each_markdown_event(q->answer,
+                                                  [&](const viewer::markdown::Event& e) { offer_block(before, e); });
+    cache = AskPane::OfferedCache{pane.conversation, *newest, 0, before.commands.size(), before.not_offered};
+    pane.offered = std::move(before.commands);
+  }
+  // The rest of the newest answer, cut again after its latest settled block.
+  const std::string_view rest = std::string_view(answer).substr(cache->settled);
+  OfferedPart open;
+  std::vector<std::uint64_t> starts;
+  // What came before each block: commands offered and blocks not.
+  std::vector<std::size_t> commands_before;
+  std::vector<std::uint64_t> not_offered_before;
+  viewer::TopLevelBlocks blocks;
+  viewer::markdown::for_each_markdown_event(rest, [&](const viewer::markdown::Event& e) {
+    if (blocks.begins(e)) {
+      starts.push_back(e.line);
+      commands_before.push_back(open.commands.size());
+      not_offered_before.push_back(open.not_offered);
+    }
+    offer_block(open, e);
+  });
+  pane.offered.resize(cache->kept);
+  pane.offered.insert(pane.offered.end(), std::make_move_iterator(open.commands.begin()),
+                      std::make_move_iterator(open.commands.end()));
+  pane.not_offered = cache->kept_not_offered + open.not_offered;
+  if (auto cut = viewer::latest_block_cut(rest, rest.size(), starts)) {
+    cache->settled += cut->byte;
+    cache->kept += commands_before[cut->block];
+    cache->kept_not_offered += not_offered_before[cut->block];
+  }
   pane.selection = pane.offered.empty() ? 0 : std::min<std::uint64_t>(pane.selection, pane.offered.size() - 1);
 }
 

@@ -138,13 +138,14 @@ class AskPane final : public Pane {
   viewer::GrowingMarkdown transcript;
   std::optional<TranscriptShape> transcript_shape;
   // What extracting the offered commands need not parse again: the answers
-  // before the newest question's, and the settled start of the newest.
+  // before the newest question's and the settled start of the newest, whose
+  // commands lead `offered` and whose blocks not offered lead `not_offered`.
   struct OfferedCache {
     std::uint64_t conversation = 0;
     std::size_t question = 0;
-    OfferedPart before;
     std::size_t settled = 0;  // bytes of the newest answer
-    OfferedPart settled_part;
+    std::size_t kept = 0;     // commands of `offered` from what is parsed
+    std::uint64_t kept_not_offered = 0;
   };
   std::optional<OfferedCache> offered_cache;
   std::size_t transcript_answer = 0;  // bytes of the newest answer in the transcript's body

@@ -50,11 +50,6 @@ std::string_view not_offered_text(std::uint64_t k) {
   return k == 1 ? "block is not offered" : "blocks are not offered";
 }
 
-std::string_view trim_end(std::string_view s) {
-  std::string_view t = trim_white_space(s);
-  return t.empty() ? std::string_view() : s.substr(0, std::size_t(t.data() - s.data()) + t.size());
-}
-
 tui::Style colour(const AskPane& pane, std::size_t entry) {
   return tui::fg(viewer::markdown_palette(pane.light).entry(entry));
 }
@@ -92,7 +87,7 @@ void append_question_head(std::string& doc, const AskPane& pane, const AskQuesti
 
 // The answer as the transcript shows it: without its trailing white space,
 // empty when it holds nothing else.
-std::string_view shown_answer(const AskQuestion& q) { return trim_end(q.answer); }
+std::string_view shown_answer(const AskQuestion& q) { return trim_white_space_end(q.answer); }
 
 // What follows the shown answer: the blank line after it (or the word for
 // an answer with nothing in it), the error and the label.
