@@ -388,7 +388,7 @@ TEST(Screen, ARowKeepsItsStampOnlyWhileItsCellsStayTheSame) {
       EXPECT_NE(stamp, 0u);
       now.push_back(stamp);
       // A stamp seen before at this row vouches for the same cells.
-      if (r < stamps.size() && stamp == stamps[r]) EXPECT_EQ(row_cells(s, r), cells[r]) << "row " << r;
+      if (r < stamps.size() && stamp == stamps[r]) { EXPECT_EQ(row_cells(s, r), cells[r]) << "row " << r; }
     }
     std::sort(now.begin(), now.end());
     EXPECT_EQ(std::adjacent_find(now.begin(), now.end()), now.end()) << "two rows share a stamp";

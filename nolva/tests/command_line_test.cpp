@@ -41,7 +41,7 @@ TEST(ParseCommandLine, TheFirstTokenDecides) {
   for (const auto& c : cases) {
     auto inv = parse_command_line(c.args, cat, c.env);
     EXPECT_EQ(entry_name(inv, cat), c.want) << testing::PrintToString(c.args);
-    if (auto* l = std::get_if<LaunchRequest>(&inv)) EXPECT_EQ(l->args, c.passed);
+    if (auto* l = std::get_if<LaunchRequest>(&inv)) { EXPECT_EQ(l->args, c.passed); }
   }
   for (const char* help : {"+help", "+ help", "+HELP", "+Help"})
     EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse_command_line({help}, cat, std::nullopt))) << help;

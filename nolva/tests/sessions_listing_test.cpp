@@ -161,7 +161,7 @@ TEST(AgentsPollThread, ErrorsBecomeAnEmptyListAndAHangOrAFloodIsEnded) {
     ASSERT_TRUE(got) << c.what;
     EXPECT_EQ(got->sessions.size(), c.sessions) << c.what;
     EXPECT_EQ(got->gave_up.has_value(), !c.gave_up.empty()) << c.what;
-    if (got->gave_up) EXPECT_TRUE(got->gave_up->starts_with(c.gave_up)) << *got->gave_up;
+    if (got->gave_up) { EXPECT_TRUE(got->gave_up->starts_with(c.gave_up)) << *got->gave_up; }
   }
 }
 

@@ -238,7 +238,7 @@ void expect_within_caps(const UndoHistory& h) {
   for (const auto& e : h.undo_entries()) bytes += e.record.removed.size() + e.record.inserted.size();
   for (const auto& e : h.redo_entries()) bytes += e.record.removed.size() + e.record.inserted.size();
   ASSERT_EQ(h.stored_bytes(), bytes);
-  if (h.undo_entries().size() + h.redo_entries().size() > 1) ASSERT_LE(h.stored_bytes(), h.max_bytes());
+  if (h.undo_entries().size() + h.redo_entries().size() > 1) { ASSERT_LE(h.stored_bytes(), h.max_bytes()); }
 }
 
 // On a copy of the text and its history: redo to the newest version, undo
@@ -254,7 +254,7 @@ void expect_round_trip(const Fuzzer& f) {
   while (history.undo(buffer)) {
   }
   ASSERT_EQ(buffer.text(), f.text_at_version.at(history.base_version()));
-  if (history.base_version() == 0) ASSERT_EQ(buffer.text(), f.original);
+  if (history.base_version() == 0) { ASSERT_EQ(buffer.text(), f.original); }
   while (history.redo(buffer)) {
   }
   ASSERT_EQ(buffer.text(), newest);
@@ -272,7 +272,7 @@ void run(Fuzzer& f, int steps) {
     ASSERT_LT(caret.line, f.editor.buffer.lines().size());
     ASSERT_LE(caret.column, f.editor.buffer.line_chars(caret.line));
     ASSERT_LE(f.editor.buffer.stored_size(), f.editor.buffer.config().byte_limit);
-    if (moved) ASSERT_EQ(f.editor.buffer.text(), f.text_at_version.at(f.editor.undo.current_version()));
+    if (moved) { ASSERT_EQ(f.editor.buffer.text(), f.text_at_version.at(f.editor.undo.current_version())); }
     ASSERT_NO_FATAL_FAILURE(expect_round_trip(f));
   }
   // All the way forth, back and forth again.
@@ -283,7 +283,7 @@ void run(Fuzzer& f, int steps) {
   while (undo_edit(f.editor)) {
   }
   EXPECT_EQ(f.editor.buffer.text(), f.text_at_version.at(f.editor.undo.base_version()));
-  if (f.editor.undo.base_version() == 0) EXPECT_EQ(f.editor.buffer.text(), f.original);
+  if (f.editor.undo.base_version() == 0) { EXPECT_EQ(f.editor.buffer.text(), f.original); }
   while (redo_edit(f.editor)) {
   }
   EXPECT_EQ(f.editor.buffer.text(), final_text);

@@ -152,7 +152,7 @@ TEST(UndoHistory, RunsMergeOnlyWhereEachEditContinuesTheLast) {
     EXPECT_EQ(s.steps(), c.steps) << c.name;
     // Each undo takes back exactly what its step removed.
     ASSERT_TRUE(s.history.undo(s.buffer)) << c.name;
-    if (c.steps == 2) ASSERT_TRUE(s.history.undo(s.buffer)) << c.name;
+    if (c.steps == 2) { ASSERT_TRUE(s.history.undo(s.buffer)) << c.name; }
     EXPECT_EQ(s.buffer.text(), c.text) << c.name;
   }
 

@@ -657,7 +657,7 @@ TEST_F(GitPaneView, UnderNoColorTheSelectedRowIsReversedAcrossTheText) {
         const bool selected = y == selected_row;
         EXPECT_EQ(tui::has(cell.modifier, tui::Modifier::Reversed), selected && no_color) << no_color << " " << x << "," << y;
         // The highlighted background stays for a console that shows colour.
-        if (selected) EXPECT_EQ(cell.bg, tui::colors::DarkGray) << x;
+        if (selected) { EXPECT_EQ(cell.bg, tui::colors::DarkGray) << x; }
       }
   }
 }

@@ -108,7 +108,7 @@ TEST_F(PadPaneTest, ALongPadOpensAtItsEndWhereTheCaretIsAndTheFirstKeyTypesInSig
     SCOPED_TRACE(first_key ? "first key" : "first draw");
     dir.write("scratch/work.md", text);
     pad = PadPane{dir.path(), file(), Theme::Dark, clock};
-    if (first_key) EXPECT_EQ(key(ch('s', KeyModifiers::Control)), KeyOutcome::Ignored);
+    if (first_key) { EXPECT_EQ(key(ch('s', KeyModifiers::Control)), KeyOutcome::Ignored); }
     Screen s = draw(20, 10);  // too narrow for a scrollbar
     EXPECT_EQ(s.row(9), "line 30");
     EXPECT_EQ(pad.caret(), (std::pair<std::uint16_t, std::uint16_t>{7, 9}));

@@ -56,7 +56,7 @@ TEST_F(QueueTest, ArmedCountdownRunsThreeSecondsRoundedUpThenHandsTheItemOut) {
     EXPECT_EQ(seconds_to_next_send(q), s.seconds);
     auto d = deliver();
     EXPECT_EQ(d.has_value(), s.delivered);
-    if (d) EXPECT_EQ(*d, (TypedDelivery{1, "first"}));
+    if (d) { EXPECT_EQ(*d, (TypedDelivery{1, "first"})); }
   }
   EXPECT_EQ(q.items[0].status.kind, Kind::Sent);
   EXPECT_EQ(deliver(), std::nullopt) << "a Sent item never goes again";

@@ -111,7 +111,7 @@ TEST(ChangeNotifier, TellsEachWatchedFolderItsOwnChanges) {
   // below is told to the watch above.
   const auto* from = find(events, *sub, "inner.md", change::kMovedFrom);
   const auto* to = find(events, *sub, "renamed.md", change::kMovedTo);
-  if (from && to) EXPECT_EQ(from->cookie, to->cookie);
+  if (from && to) { EXPECT_EQ(from->cookie, to->cookie); }
   EXPECT_FALSE(find(events, *top, "inner.md", 0) || find(events, *top, "gone.txt", 0));
   EXPECT_FALSE(find(events, *top, "new.txt", change::kIsDirectory));
   EXPECT_FALSE(find(events, *sub, "renamed.md", change::kIsDirectory));

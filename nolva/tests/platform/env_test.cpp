@@ -60,7 +60,7 @@ TEST(ProfileDir, WindowsFoldersComeFromAppDataAndUserProfileWhenAbsolute) {
     EnvGuard a("APPDATA", c.appdata);
     auto got = profile_dir();
     EXPECT_EQ(got.has_value(), c.profile.has_value()) << (c.appdata ? c.appdata : "(unset)");
-    if (got && c.profile) EXPECT_EQ(got->wstring(), *c.profile);
+    if (got && c.profile) { EXPECT_EQ(got->wstring(), *c.profile); }
   }
   // HOME counts only when USERPROFILE is not set at all.
   struct Home { const char* userprofile; const char* home; std::optional<std::wstring> want; };
@@ -75,7 +75,7 @@ TEST(ProfileDir, WindowsFoldersComeFromAppDataAndUserProfileWhenAbsolute) {
     EnvGuard a("USERPROFILE", c.userprofile), b("HOME", c.home);
     auto got = home_dir();
     EXPECT_EQ(got.has_value(), c.want.has_value()) << (c.userprofile ? c.userprofile : "(unset)");
-    if (got && c.want) EXPECT_EQ(got->wstring(), *c.want);
+    if (got && c.want) { EXPECT_EQ(got->wstring(), *c.want); }
   }
   EnvGuard root("SystemRoot", nullptr);
   EXPECT_FALSE(system_root_dir().has_value());

@@ -46,7 +46,7 @@ class TempRepo {
     auto r = platform::run_process(spec);
     EXPECT_TRUE(r) << (r ? "" : r.error().describe());
     if (!r) return {};
-    if (!may_fail) EXPECT_TRUE(r->exit.success()) << r->err;
+    if (!may_fail) { EXPECT_TRUE(r->exit.success()) << r->err; }
     return r->out;
   }
 

@@ -92,10 +92,10 @@ TEST(RenderMermaidBlock, StrayBytesNeverFormAControl) {
   };
   // The back-edge list, the outline and the sequence listing.
   for (std::string_view text : {"graph\nA-->B\nB-->|x\xc2\x07\x9b|A", "graph\nA-->B[\xc2\x07\x9b y]",
-                                "sequenceDiagram\nparticipant a\xc2\x07\x9bb"}) {
+                                "sequenceDiagram\nparticipant a\xc2\x07\x9b" "b"}) {
     for (std::uint16_t width : {6, 40}) {
       auto rows = render_mermaid_block(text, width, kDarkPalette);
-      if (rows) EXPECT_TRUE(no_control(*rows)) << text << " at " << width;
+      if (rows) { EXPECT_TRUE(no_control(*rows)) << text << " at " << width; }
     }
   }
   auto rows = render("graph\nA-->B\nB-->|x\xc2\x07\x9b|A");
