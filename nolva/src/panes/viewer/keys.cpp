@@ -219,8 +219,6 @@ bool wheel_page(ViewerPane& p, bool up) {
   return true;
 }
 
-bool is_text_document(const ViewerPane& p) { return std::holds_alternative<TextDocument>(p.document); }
-
 std::string find_hint(const ViewerPane& p) {
   const auto* doc = std::get_if<TextDocument>(&p.document);
   if (!doc) return {};
