@@ -12,6 +12,7 @@
 # CHANGED=5000; NOLVA=path runs another nolva binary, say a build from before a change)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/changed_repo.sh
 BUILD="$(cd "${1:-build/release}" && pwd)"
 RUNS="${RUNS:-3}"
 IDLE="${IDLE:-10}"
@@ -26,32 +27,7 @@ command -v tmux >/dev/null || { echo "tmux is needed (scripts/setup.sh installs 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 REPO="$WORK/repo"
-mkdir -p "$REPO"
-git -C "$REPO" init -q
-# CHANGED tracked files of 40 lines in 50 folders, committed, then each
-# changed in two lines: git status lists them all and both numstat runs count
-# them.
-python3 - "$REPO" "$CHANGED" <<'PY'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    d = os.path.join(root, "src%02d" % (i % 50))
-    os.makedirs(d, exist_ok=True)
-    with open(os.path.join(d, "file%05d.txt" % i), "w") as f:
-        f.writelines("line %d of file %d\n" % (k, i) for k in range(40))
-PY
-git -C "$REPO" add -A
-git -C "$REPO" -c user.name=bench -c user.email=bench@example.com commit -qm files
-python3 - "$REPO" "$CHANGED" <<'PY'
-import os, sys
-root, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    p = os.path.join(root, "src%02d" % (i % 50), "file%05d.txt" % i)
-    lines = open(p).readlines()
-    lines[3] = "changed\n"
-    lines.append("added\n")
-    open(p, "w").writelines(lines)
-PY
+make_changed_repo "$REPO" "$CHANGED"
 CLEAN="$WORK/clean"
 mkdir -p "$CLEAN"
 git -C "$CLEAN" init -q
