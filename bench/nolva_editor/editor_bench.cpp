@@ -126,7 +126,8 @@ void paste(benchmark::State& state) {
 
 // A new editor for 524,289 empty lines (512 KiB of line feeds, the most
 // lines the editor takes) drawn once: the text split into lines, then every
-// line laid out. The counters split the time between the two.
+// line's rows counted and those in view laid out. The counters split the
+// time between the two.
 void open_empty_lines(benchmark::State& state) {
   const std::string text(512 * 1024, '\n');
   double split_ms = 0, layout_ms = 0;

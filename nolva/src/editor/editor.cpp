@@ -176,7 +176,7 @@ EditorKeyOutcome handle_editor_key(Editor& editor, const pty::KeyEvent& key) {
 }
 
 CaretPlacement caret_from_screen(EditView& view, Editor& editor, std::uint64_t row, std::uint64_t column) {
-  const LineLayoutCache& layout = editor.layout;
+  LineLayoutCache& layout = editor.layout;
   if (!layout.laid_out() || layout.edit_count() != editor.edit_count || column >= layout.width()) {
     return CaretPlacement::Unusable;
   }
@@ -198,8 +198,8 @@ std::vector<VisibleRow> scroll_caret_into_view(EditView& view, Editor& editor, s
   scroll.top = std::min<std::uint64_t>(scroll.top, largest_top);
 
   if (const auto line = std::exchange(view.scroll_to_line, std::nullopt)) {
-    if (layout.laid_out() && *line < layout.lines().size()) {
-      scroll.top = std::min<std::uint64_t>(layout.lines()[*line].row_offset, largest_top);
+    if (layout.laid_out() && *line < layout.line_count()) {
+      scroll.top = std::min<std::uint64_t>(layout.first_row(*line), largest_top);
       view.follow_caret = false;
     }
   }

@@ -66,8 +66,8 @@ std::vector<tui::Line> plain_rows(std::string_view text, const std::vector<std::
   return rows;
 }
 
-std::vector<tui::Line> rows_from_spans(const LineLayout& layout) {
-  if (layout.spans.empty()) return plain_rows(layout.text, layout.wrap_starts);
+std::vector<tui::Line> rows_from_spans(std::string_view text, const LineLayout& layout) {
+  if (layout.spans.empty()) return plain_rows(text, layout.wrap_starts);
   std::vector<tui::Line> rows(layout.wrap_starts.size());
   RowCutter cut{layout.wrap_starts, rows};
   for (const auto& span : layout.spans) cut.add(span.content, span.style);
@@ -83,15 +83,10 @@ std::vector<tui::Span> line_spans(std::optional<std::vector<tui::Span>> spans, s
   return {tui::Span(std::string(text))};
 }
 
-void lay_out_line_into(LineLayout& layout, std::string_view text, std::uint64_t width) {
-  layout.text = std::string(text);
-  layout.wrap_starts = wrap_points(text, width);
-  layout.rows = plain_rows(text, layout.wrap_starts);
-}
-
 LineLayout lay_out_line(std::string_view text, std::uint64_t width) {
   LineLayout layout;
-  lay_out_line_into(layout, text, width);
+  layout.wrap_starts = wrap_points(text, width);
+  layout.rows = plain_rows(text, layout.wrap_starts);
   return layout;
 }
 
@@ -108,30 +103,47 @@ std::vector<tui::Line> edit_view_lines(const std::vector<VisibleRow>& rows,
   return out;
 }
 
+LineLayoutCache::CachedLine LineLayoutCache::unlaid_line(std::string_view text) const {
+  return CachedLine{std::string(text), 0, wrap_row_count(text, width_), nullptr};
+}
+
+LineLayout& LineLayoutCache::laid_out_line(std::size_t line) {
+  CachedLine& l = lines_[line];
+  if (!l.layout) {
+    l.layout = std::make_unique<LineLayout>(lay_out_line(l.text, width_));
+  } else if (l.layout->wrap_starts.empty()) {
+    l.layout->wrap_starts = wrap_points(l.text, width_);
+    l.layout->rows = rows_from_spans(l.text, *l.layout);
+  }
+  return *l.layout;
+}
+
+const LineLayout& LineLayoutCache::line(std::size_t line) { return laid_out_line(line); }
+
 void LineLayoutCache::recount_rows(std::size_t from) {
-  std::uint64_t offset = from == 0 ? 0 : lines_[from - 1].row_offset + lines_[from - 1].rows.size();
+  std::uint64_t offset = from == 0 ? 0 : lines_[from - 1].row_offset + lines_[from - 1].row_count;
   for (std::size_t i = from; i < lines_.size(); ++i) {
     lines_[i].row_offset = offset;
-    offset += lines_[i].rows.size();
+    offset += lines_[i].row_count;
   }
   total_rows_ = offset;
 }
 
 void LineLayoutCache::full_layout(const std::vector<std::string>& lines, std::uint64_t width) {
+  width_ = width;
   lines_.clear();
   lines_.reserve(lines.size());
-  // Laid out in place: a text of many short lines pays per line, so no
-  // layout is built aside and moved in.
-  for (const auto& l : lines) lay_out_line_into(lines_.emplace_back(), l, width);
+  for (const auto& l : lines) lines_.push_back(unlaid_line(l));
   recount_rows(0);
   probe_.reset();
   stale_from_ = 0;
-  width_ = width;
   laid_out_ = true;
 }
 
 std::optional<LineHighlighter> LineLayoutCache::state_after(std::size_t line) const {
-  return lines_[line].checkpoint;
+  // Asked only of highlighted lines, and highlighting gives a line its layout.
+  const std::unique_ptr<LineLayout>& layout = lines_[line].layout;
+  return layout ? layout->checkpoint : std::nullopt;
 }
 
 void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
@@ -180,9 +192,9 @@ void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
   }
 
   // The new middle takes the old one's place; the rest keeps its layouts.
-  std::vector<LineLayout> middle;
+  std::vector<CachedLine> middle;
   middle.reserve(ne - p);
-  for (std::size_t i = p; i < ne; ++i) middle.push_back(lay_out_line(lines[i], width_));
+  for (std::size_t i = p; i < ne; ++i) middle.push_back(unlaid_line(lines[i]));
   const std::size_t shared = std::min(oe - p, middle.size());
   for (std::size_t i = 0; i < shared; ++i) lines_[p + i] = std::move(middle[i]);
   if (middle.size() > oe - p) {
@@ -198,8 +210,12 @@ void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
 void LineLayoutCache::rewrap(std::uint64_t width) {
   width_ = width;
   for (auto& l : lines_) {
-    l.wrap_starts = wrap_points(l.text, width);
-    l.rows = rows_from_spans(l);
+    l.row_count = wrap_row_count(l.text, width);
+    // Its colours stay; its rows are cut again when next needed.
+    if (l.layout) {
+      l.layout->wrap_starts.clear();
+      l.layout->rows.clear();
+    }
   }
   recount_rows(0);
 }
@@ -228,7 +244,7 @@ void LineLayoutCache::relayout(const std::vector<std::string>& lines, std::uint6
 std::size_t LineLayoutCache::line_of_row(std::uint64_t row) const {
   // The last line whose first row is at or before `row`.
   const auto it = std::partition_point(lines_.begin(), lines_.end(),
-                                       [row](const LineLayout& l) { return l.row_offset <= row; });
+                                       [row](const CachedLine& l) { return l.row_offset <= row; });
   return it == lines_.begin() ? 0 : std::size_t(it - lines_.begin()) - 1;
 }
 
@@ -252,12 +268,15 @@ void LineLayoutCache::highlight_lines(std::size_t end) {
       probe_line_ = i + 1;
       if (probe_line_ >= probe_end_) probe_.reset();
     }
-    LineLayout& line = lines_[i];
+    CachedLine& cached = lines_[i];
+    if (!cached.layout) cached.layout = std::make_unique<LineLayout>();
+    LineLayout& line = *cached.layout;
     std::optional<std::vector<tui::Span>> spans;
-    if (state) spans = viewer::highlight_line(*highlighter_, *state, line.text);
-    line.spans = line_spans(std::move(spans), line.text);
+    if (state) spans = viewer::highlight_line(*highlighter_, *state, cached.text);
+    line.spans = line_spans(std::move(spans), cached.text);
     line.checkpoint = state;
-    line.rows = rows_from_spans(line);
+    if (line.wrap_starts.empty()) line.wrap_starts = wrap_points(cached.text, width_);
+    line.rows = rows_from_spans(cached.text, line);
     stale_from_ = i + 1;
     ++i;
   }
@@ -274,33 +293,36 @@ std::vector<VisibleRow> LineLayoutCache::highlight_visible(std::uint64_t top, st
   std::vector<VisibleRow> out;
   out.reserve(std::min<std::uint64_t>(count, total_rows_ - top));
   for (std::size_t i = line_of_row(top); i < lines_.size() && out.size() < count; ++i) {
-    const LineLayout& l = lines_[i];
+    const std::uint64_t offset = lines_[i].row_offset;
+    const LineLayout& l = laid_out_line(i);
     for (std::size_t r = 0; r < l.rows.size() && out.size() < count; ++r) {
-      if (l.row_offset + r < top) continue;
+      if (offset + r < top) continue;
       out.push_back({l.rows[r], i, r == 0});
     }
   }
   return out;
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> LineLayoutCache::caret_to_row(
-    std::uint64_t line, std::uint64_t column) const {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> LineLayoutCache::caret_to_row(std::uint64_t line,
+                                                                                    std::uint64_t column) {
   if (!laid_out_ || line >= lines_.size()) return std::nullopt;
-  const LineLayout& l = lines_[line];
-  const auto it = std::upper_bound(l.wrap_starts.begin(), l.wrap_starts.end(), column);
-  const std::size_t row = it == l.wrap_starts.begin() ? 0 : std::size_t(it - l.wrap_starts.begin()) - 1;
-  return std::pair{l.row_offset + row, display_column(l.text, l.wrap_starts[row], column)};
+  const CachedLine& cached = lines_[line];
+  const std::vector<std::uint64_t>& starts = laid_out_line(line).wrap_starts;
+  const auto it = std::upper_bound(starts.begin(), starts.end(), column);
+  const std::size_t row = it == starts.begin() ? 0 : std::size_t(it - starts.begin()) - 1;
+  return std::pair{cached.row_offset + row, display_column(cached.text, starts[row], column)};
 }
 
-std::optional<Position> LineLayoutCache::row_to_caret(std::uint64_t row, std::uint64_t display_col) const {
+std::optional<Position> LineLayoutCache::row_to_caret(std::uint64_t row, std::uint64_t display_col) {
   if (!laid_out_ || total_rows_ == 0) return std::nullopt;
   row = std::min(row, total_rows_ - 1);
   const std::size_t line = line_of_row(row);
-  const LineLayout& l = lines_[line];
-  const std::size_t r = row - l.row_offset;
+  const CachedLine& cached = lines_[line];
+  const std::vector<std::uint64_t>& starts = laid_out_line(line).wrap_starts;
+  const std::size_t r = row - cached.row_offset;
   const std::optional<std::uint64_t> next =
-      r + 1 < l.wrap_starts.size() ? std::optional(l.wrap_starts[r + 1]) : std::nullopt;
-  return Position{line, column_to_char(l.text, l.wrap_starts[r], next, display_col)};
+      r + 1 < starts.size() ? std::optional(starts[r + 1]) : std::nullopt;
+  return Position{line, column_to_char(cached.text, starts[r], next, display_col)};
 }
 
 }  // namespace nolva::editor

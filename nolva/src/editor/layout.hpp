@@ -1,11 +1,14 @@
 // The rows the editor draws: each line wrapped at the view's width, with
 // highlighting done lazily from the first stale line to just below the view,
-// and row offsets for mapping carets to rows and back. Brought up to date at
-// every draw, redoing only what an edit touched. The text is the buffer's;
-// wrapping rules live in wrap.
+// and row offsets for mapping carets to rows and back. Every line keeps its
+// row count; its rows are cut only when first needed (drawn, or a caret
+// mapped on it), so a text of many lines opens without laying them all out.
+// Brought up to date at every draw, redoing only what an edit touched. The
+// text is the buffer's; wrapping rules live in wrap.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +26,12 @@ using panes::viewer::LineHighlighter;
 using panes::viewer::Syntax;
 using panes::viewer::SyntaxTheme;
 
+// A line as drawn. The text and the row offset stay with the cache.
 struct LineLayout {
-  std::string text;
   std::vector<tui::Span> spans;  // empty until highlighted
-  std::vector<std::uint64_t> wrap_starts;
+  std::vector<std::uint64_t> wrap_starts;  // empty while the line awaits wrapping at a new width
   std::vector<tui::Line> rows;  // one per wrap start
   std::optional<LineHighlighter> checkpoint;  // the state after this line
-  std::uint64_t row_offset = 0;
 };
 
 struct VisibleRow {
@@ -43,9 +45,9 @@ struct VisibleRow {
 inline constexpr std::uint64_t kHighlightAhead = 8;
 
 LineLayout lay_out_line(std::string_view text, std::uint64_t width);
-void lay_out_line_into(LineLayout& layout, std::string_view text, std::uint64_t width);
 std::vector<tui::Line> plain_rows(std::string_view text, const std::vector<std::uint64_t>& wrap_starts);
-std::vector<tui::Line> rows_from_spans(const LineLayout& layout);
+// The rows of `text` cut at the layout's wrap starts, styled by its spans if any.
+std::vector<tui::Line> rows_from_spans(std::string_view text, const LineLayout& layout);
 void push_span(tui::Line& row, std::string_view text, const tui::Style& style);
 std::vector<tui::Span> line_spans(std::optional<std::vector<tui::Span>> spans, std::string_view text);
 
@@ -60,12 +62,24 @@ class LineLayoutCache {
                 Syntax syntax, std::uint8_t theme, bool highlight_allowed);
   std::vector<VisibleRow> highlight_visible(std::uint64_t top, std::uint64_t count);
   // (row, display column) where a caret position is drawn.
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> caret_to_row(std::uint64_t line,
-                                                                     std::uint64_t column) const;
-  std::optional<Position> row_to_caret(std::uint64_t row, std::uint64_t display_col) const;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> caret_to_row(std::uint64_t line, std::uint64_t column);
+  std::optional<Position> row_to_caret(std::uint64_t row, std::uint64_t display_col);
+
+  // The layout of `line` (which must exist), its rows cut now if they were not yet.
+  const LineLayout& line(std::size_t line);
+  // What `line` holds of a layout without cutting anything: none until it is
+  // first needed, and after a change of width its colours without rows.
+  const LineLayout* kept_layout(std::size_t line) const { return lines_[line].layout.get(); }
+  bool line_laid_out(std::size_t line) const {
+    const LineLayout* layout = kept_layout(line);
+    return layout && !layout->wrap_starts.empty();
+  }
+  std::string_view line_text(std::size_t line) const { return lines_[line].text; }
+  std::uint64_t first_row(std::size_t line) const { return lines_[line].row_offset; }
+  std::uint64_t line_rows(std::size_t line) const { return lines_[line].row_count; }
 
   bool laid_out() const { return laid_out_; }
-  const std::vector<LineLayout>& lines() const { return lines_; }
+  std::size_t line_count() const { return lines_.size(); }
   std::uint64_t width() const { return width_; }
   std::uint64_t edit_count() const { return edit_count_; }
   std::uint64_t total_rows() const { return total_rows_; }
@@ -74,9 +88,19 @@ class LineLayoutCache {
   bool has_probe() const { return probe_.has_value(); }
 
  private:
+  // What every line keeps: a copy of its text to find what an edit changed,
+  // and its rows as a count until they are first needed.
+  struct CachedLine {
+    std::string text;
+    std::uint64_t row_offset = 0;
+    std::uint64_t row_count = 1;
+    std::unique_ptr<LineLayout> layout;  // none until first needed
+  };
   // A probe without a state is an engaged outer optional holding none.
   using Probe = std::optional<std::optional<LineHighlighter>>;
 
+  CachedLine unlaid_line(std::string_view text) const;
+  LineLayout& laid_out_line(std::size_t line);
   void full_layout(const std::vector<std::string>& lines, std::uint64_t width);
   void relayout_changed(const std::vector<std::string>& lines);
   void rewrap(std::uint64_t width);
@@ -86,7 +110,7 @@ class LineLayoutCache {
   void highlight_lines(std::size_t end);
 
   bool laid_out_ = false;
-  std::vector<LineLayout> lines_;
+  std::vector<CachedLine> lines_;
   std::optional<SyntaxTheme> highlighter_;
   Probe probe_;
   std::uint64_t probe_line_ = 0;

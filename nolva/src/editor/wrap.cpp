@@ -13,9 +13,13 @@ std::uint64_t display_width(char32_t c, std::uint64_t column) {
   return static_cast<std::uint64_t>(std::max(0, tui::cell_width(c)));
 }
 
-std::vector<std::uint64_t> wrap_points(std::string_view text, std::uint64_t width) {
+namespace {
+
+// Calls `on_wrap` with the index of every character that begins a row after
+// the first, so that listing the rows and counting them cannot disagree.
+template <typename OnWrap>
+void walk_wraps(std::string_view text, std::uint64_t width, OnWrap on_wrap) {
   const std::uint64_t w = std::max<std::uint64_t>(width, 1);
-  std::vector<std::uint64_t> starts{0};
   std::uint64_t used = 0;
   std::uint64_t index = 0;
   for (std::size_t at = 0; at < text.size(); ++index) {
@@ -25,13 +29,26 @@ std::vector<std::uint64_t> wrap_points(std::string_view text, std::uint64_t widt
     if (used + cw <= w) {
       used += cw;
     } else if (index > 0) {
-      starts.push_back(index);
+      on_wrap(index);
       used = display_width(d.code, 0);
     } else {
       used += cw;
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> wrap_points(std::string_view text, std::uint64_t width) {
+  std::vector<std::uint64_t> starts{0};
+  walk_wraps(text, width, [&starts](std::uint64_t index) { starts.push_back(index); });
   return starts;
+}
+
+std::uint64_t wrap_row_count(std::string_view text, std::uint64_t width) {
+  std::uint64_t rows = 1;
+  walk_wraps(text, width, [&rows](std::uint64_t) { ++rows; });
+  return rows;
 }
 
 std::uint64_t display_column(std::string_view text, std::uint64_t row_start, std::uint64_t column) {

@@ -19,6 +19,8 @@ std::uint64_t display_width(char32_t c, std::uint64_t column);
 
 // The character indices where rows begin; the first is 0.
 std::vector<std::uint64_t> wrap_points(std::string_view text, std::uint64_t width);
+// How many rows those are, found without listing them.
+std::uint64_t wrap_row_count(std::string_view text, std::uint64_t width);
 
 // Columns from the row starting at character `row_start` up to character `column`.
 std::uint64_t display_column(std::string_view text, std::uint64_t row_start, std::uint64_t column);

@@ -1,5 +1,6 @@
 // Random edit sequences against the editor, checking after every step that
-// the layout cache equals one built from scratch, that the history stays
+// the layout cache (its row counts, the lines it has cut, the rows it shows)
+// equals one built from scratch, that the history stays
 // within its caps, that undo and redo walk back and forth exactly, and that
 // every key leaves the caret where a plain model of the keys puts it.
 #include <gtest/gtest.h>
@@ -108,6 +109,7 @@ struct Fuzzer {
   std::uint64_t height = 6;
   std::map<std::uint64_t, std::string> text_at_version;  // the text each version stands for
   std::string original;
+  std::vector<VisibleRow> shown;  // the rows of the last draw
 
   Fuzzer(std::uint32_t seed, const BufferConfig& config, std::string text, viewer::Syntax s)
       : rng(seed), editor(config, text), syntax(s), original(editor.buffer.text()) {
@@ -124,7 +126,7 @@ struct Fuzzer {
 
   void draw() {
     editor.layout.relayout(editor.buffer.lines(), editor.edit_count, width, syntax, 0, editor.highlight);
-    scroll_caret_into_view(view, editor, height);
+    shown = scroll_caret_into_view(view, editor, height);
   }
 
   // A key of the editor's own, its caret checked against the model.
@@ -198,13 +200,15 @@ struct Fuzzer {
   }
 };
 
-// The layout of the cache against one made from scratch for the same text.
-void expect_layout_matches(const Fuzzer& f) {
+// The layout of the cache against one made from scratch for the same text:
+// every line's place and row count, the rows of each line the cache has cut
+// (without cutting more), and the rows the last draw showed.
+void expect_layout_matches(Fuzzer& f) {
   const LineLayoutCache& cache = f.editor.layout;
   const auto& lines = f.editor.buffer.lines();
   LineLayoutCache fresh;
   fresh.relayout(lines, 0, f.width, nullptr, 0, true);
-  ASSERT_EQ(cache.lines().size(), lines.size());
+  ASSERT_EQ(cache.line_count(), lines.size());
   ASSERT_EQ(cache.total_rows(), fresh.total_rows());
   ASSERT_EQ(cache.edit_count(), f.editor.edit_count);
   std::optional<viewer::SyntaxTheme> theme;
@@ -214,22 +218,32 @@ void expect_layout_matches(const Fuzzer& f) {
     state = viewer::new_line_highlighter(*theme);
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const LineLayout& got = cache.lines()[i];
-    const LineLayout& want = fresh.lines()[i];
-    ASSERT_EQ(got.text, lines[i]) << i;
-    ASSERT_EQ(got.wrap_starts, want.wrap_starts) << i;
-    ASSERT_EQ(got.row_offset, want.row_offset) << i;
-    ASSERT_EQ(got.rows.size(), want.rows.size()) << i;
-    for (std::size_t r = 0; r < got.rows.size(); ++r) ASSERT_EQ(got.rows[r].text(), want.rows[r].text()) << i;
+    const LineLayout& want = fresh.line(i);
+    ASSERT_EQ(cache.line_text(i), lines[i]) << i;
+    ASSERT_EQ(cache.first_row(i), fresh.first_row(i)) << i;
+    ASSERT_EQ(cache.line_rows(i), want.rows.size()) << i;
+    const LineLayout* got = cache.kept_layout(i);
+    if (got && !got->wrap_starts.empty()) {
+      ASSERT_EQ(got->wrap_starts, want.wrap_starts) << i;
+      ASSERT_EQ(got->rows.size(), want.rows.size()) << i;
+      for (std::size_t r = 0; r < got->rows.size(); ++r) ASSERT_EQ(got->rows[r].text(), want.rows[r].text()) << i;
+      if (cache.plain()) {
+        ASSERT_EQ(got->rows, want.rows) << i;
+      }
+    }
     if (theme && i < cache.stale_from()) {
+      ASSERT_TRUE(got) << "highlighted line " << i << " keeps no layout";
       const auto spans = line_spans(viewer::highlight_line(*theme, *state, lines[i]), lines[i]);
-      ASSERT_EQ(got.spans, spans) << "line " << i;
-      ASSERT_EQ(got.checkpoint, state) << "line " << i;
-      ASSERT_EQ(got.rows, rows_from_spans(got)) << i;
-    } else if (cache.plain()) {
-      ASSERT_EQ(got.rows, want.rows) << i;
+      ASSERT_EQ(got->spans, spans) << "line " << i;
+      ASSERT_EQ(got->checkpoint, state) << "line " << i;
+      if (!got->wrap_starts.empty()) {
+        ASSERT_EQ(got->rows, rows_from_spans(lines[i], *got)) << i;
+      }
     }
   }
+  LineLayoutCache drawn;
+  drawn.relayout(lines, 0, f.width, f.syntax, 0, f.editor.highlight);
+  ASSERT_EQ(f.shown, drawn.highlight_visible(f.view.view_scroll.top, f.height));
 }
 
 void expect_within_caps(const UndoHistory& h) {

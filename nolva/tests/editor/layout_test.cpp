@@ -73,10 +73,9 @@ TEST(RowsFromSpans, CutsStyledSpansAtWrapStarts) {
   const tui::Style red = tui::Style{}.fg_(tui::colors::Red);
   const tui::Style blue = tui::Style{}.fg_(tui::colors::Blue);
   LineLayout l;
-  l.text = "ab\tcdef";
   l.spans = {tui::Span("ab\tc", red), tui::Span("d", red), tui::Span("ef", blue)};
   l.wrap_starts = {0, 4};
-  const auto rows = rows_from_spans(l);
+  const auto rows = rows_from_spans("ab\tcdef", l);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].spans, (std::vector<tui::Span>{tui::Span("ab  c", red)}));
   EXPECT_EQ(rows[1].spans, (std::vector<tui::Span>{tui::Span("d", red), tui::Span("ef", blue)}));
@@ -123,7 +122,7 @@ TEST(LineLayoutCache, EmptyTextIsOneRowAndEditsMoveLaterRows) {
   LineLayoutCache cache;
   cache.relayout({""}, 0, 10, nullptr, 0, true);
   EXPECT_EQ(cache.total_rows(), 1u);
-  EXPECT_TRUE(cache.lines()[0].rows[0].spans.empty());
+  EXPECT_TRUE(cache.line(0).rows[0].spans.empty());
 
   Lines text;
   for (int i = 0; i < 50; ++i) text.push_back("line " + std::to_string(i));
@@ -132,13 +131,46 @@ TEST(LineLayoutCache, EmptyTextIsOneRowAndEditsMoveLaterRows) {
   text.insert(text.begin() + 20, "abcdefghijkl");  // three rows
   cache.relayout(text, 2, 4, nullptr, 0, true);
   EXPECT_EQ(cache.total_rows(), 103u);
-  EXPECT_EQ(cache.lines()[20].row_offset, 40u);
-  EXPECT_EQ(cache.lines()[21].row_offset, 43u);
-  EXPECT_EQ(cache.lines()[21].text, "line 20");
+  EXPECT_EQ(cache.first_row(20), 40u);
+  EXPECT_EQ(cache.first_row(21), 43u);
+  EXPECT_EQ(cache.line_text(21), "line 20");
   EXPECT_EQ(cache.caret_to_row(50, 0), (std::pair<std::uint64_t, std::uint64_t>{101, 0}));
   // The same edit count changes nothing, even with other lines.
   cache.relayout({"x"}, 2, 4, nullptr, 0, true);
   EXPECT_EQ(cache.total_rows(), 103u);
+}
+
+TEST(LineLayoutCache, CutsRowsOnlyForTheLinesItNeeds) {
+  // Every seventh line of 100,000 takes two rows at width 6.
+  Lines text(100000);
+  for (std::size_t i = 0; i < text.size(); i += 7) text[i] = "abcdefghij";
+  LineLayoutCache cache;
+  cache.relayout(text, 0, 6, nullptr, 0, true);
+  const auto laid_out_lines = [&cache] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < cache.line_count(); ++i) n += cache.line_laid_out(i);
+    return n;
+  };
+  ASSERT_EQ(cache.total_rows(), 100000u + 14286u);
+  EXPECT_EQ(laid_out_lines(), 0u);
+
+  const auto rows = cache.highlight_visible(0, 5);  // lines 0 (two rows) to 3
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[1].row.text(), "ghij");
+  EXPECT_EQ(laid_out_lines(), 4u);
+
+  // A caret far below cuts its own line alone; line 99,995 has 14,285 long lines above it.
+  EXPECT_EQ(cache.caret_to_row(99995, 8), (std::pair<std::uint64_t, std::uint64_t>{99995 + 14285 + 1, 2}));
+  EXPECT_EQ(cache.row_to_caret(99995 + 14285 + 1, 9), (Position{99995, 10}));
+  EXPECT_TRUE(cache.line_laid_out(99995));
+  EXPECT_EQ(laid_out_lines(), 5u);
+
+  // A new width recounts every line and cuts again only what is shown.
+  cache.relayout(text, 0, 20, nullptr, 0, true);
+  EXPECT_EQ(cache.total_rows(), 100000u);
+  EXPECT_EQ(laid_out_lines(), 0u);
+  EXPECT_EQ(cache.highlight_visible(99994, 3)[1].row.text(), "abcdefghij");
+  EXPECT_EQ(laid_out_lines(), 3u);
 }
 
 TEST(EditViewLines, NumbersFirstRowsAndBlanksContinuations) {
@@ -170,7 +202,7 @@ std::vector<std::vector<tui::Span>> fresh_spans(const Lines& text, viewer::Synta
   fresh.relayout(text, 0, 80, syntax, 0, true);
   fresh.highlight_visible(0, fresh.total_rows());
   std::vector<std::vector<tui::Span>> out;
-  for (const auto& l : fresh.lines()) out.push_back(l.spans);
+  for (std::size_t i = 0; i < fresh.line_count(); ++i) out.push_back(fresh.line(i).spans);
   return out;
 }
 
@@ -183,8 +215,8 @@ TEST(LineLayoutCache, HighlightsLazilyAndStopsWhenStatesConverge) {
   cache.relayout(text, edits, 80, cpp, 0, true);
   EXPECT_EQ(cache.highlight_visible(0, 10).size(), 10u);
   EXPECT_EQ(cache.stale_from(), 18u);  // the 10 visible lines and 8 more
-  EXPECT_TRUE(cache.lines()[17].checkpoint);
-  EXPECT_FALSE(cache.lines()[18].checkpoint);
+  EXPECT_TRUE(cache.line(17).checkpoint);
+  EXPECT_FALSE(cache.line(18).checkpoint);
 
   // Typing inside a comment leaves the state after the line as it was: the
   // lines below keep their highlighting and nothing further is redone.
@@ -197,18 +229,18 @@ TEST(LineLayoutCache, HighlightsLazilyAndStopsWhenStatesConverge) {
   EXPECT_FALSE(cache.has_probe());
 
   // Opening a block comment re-colours the lines below as far as 8 past the view.
-  const auto before = cache.lines()[40].spans;
+  const auto before = cache.line(40).spans;
   text[2] = "int a2 = 2; /* open";
   cache.relayout(text, ++edits, 80, cpp, 0, true);
   cache.highlight_visible(0, 10);
   EXPECT_EQ(cache.stale_from(), 18u);
   const auto fresh = fresh_spans(text, cpp);
-  for (std::size_t i = 0; i < 18; ++i) EXPECT_EQ(cache.lines()[i].spans, fresh[i]) << i;
-  EXPECT_NE(cache.lines()[17].spans, before);
-  EXPECT_EQ(cache.lines()[40].spans, before);  // not yet in view: still the old colours
+  for (std::size_t i = 0; i < 18; ++i) EXPECT_EQ(cache.line(i).spans, fresh[i]) << i;
+  EXPECT_NE(cache.line(17).spans, before);
+  EXPECT_EQ(cache.line(40).spans, before);  // not yet in view: still the old colours
   cache.highlight_visible(35, 10);
   EXPECT_EQ(cache.stale_from(), 53u);
-  EXPECT_EQ(cache.lines()[40].spans, fresh[40]);
+  EXPECT_EQ(cache.line(40).spans, fresh[40]);
 
   // Closing it again: highlighting converges where the old states hold again.
   text[2] = "int a2 = 2; // note";
@@ -216,7 +248,7 @@ TEST(LineLayoutCache, HighlightsLazilyAndStopsWhenStatesConverge) {
   cache.highlight_visible(0, 200);
   EXPECT_EQ(cache.stale_from(), 200u);
   const auto closed = fresh_spans(text, cpp);
-  for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ(cache.lines()[i].spans, closed[i]) << i;
+  for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ(cache.line(i).spans, closed[i]) << i;
 }
 
 TEST(LineLayoutCache, WidthThemeAndSwitchChanges) {
@@ -225,30 +257,30 @@ TEST(LineLayoutCache, WidthThemeAndSwitchChanges) {
   LineLayoutCache cache;
   cache.relayout(text, 0, 80, cpp, 0, true);
   cache.highlight_visible(0, 30);
-  const auto spans = cache.lines()[3].spans;
+  const auto spans = cache.line(3).spans;
   ASSERT_GT(spans.size(), 1u);
 
   // A new width re-wraps every line and keeps the colours.
   cache.relayout(text, 0, 8, cpp, 0, true);
   EXPECT_EQ(cache.stale_from(), 30u);
-  EXPECT_EQ(cache.lines()[3].spans, spans);
-  EXPECT_EQ(cache.lines()[3].rows.size(), 3u);
-  EXPECT_EQ(cache.lines()[3].rows[0].spans.front().style, spans.front().style);
+  EXPECT_EQ(cache.line(3).spans, spans);
+  EXPECT_EQ(cache.line(3).rows.size(), 3u);
+  EXPECT_EQ(cache.line(3).rows[0].spans.front().style, spans.front().style);
 
 
   // A theme switch lays everything out again and restarts highlighting.
   cache.relayout(text, 0, 8, cpp, 1, true);
   EXPECT_EQ(cache.stale_from(), 0u);
-  EXPECT_TRUE(cache.lines()[3].spans.empty());
+  EXPECT_TRUE(cache.line(3).spans.empty());
   cache.highlight_visible(0, 10);
-  EXPECT_NE(cache.lines()[0].spans, fresh_spans(text, cpp)[0]);  // light colours now
+  EXPECT_NE(cache.line(0).spans, fresh_spans(text, cpp)[0]);  // light colours now
 
   // The highlight switch turning off makes the layout plain.
   cache.relayout(text, 0, 8, cpp, 1, false);
   EXPECT_TRUE(cache.plain());
   cache.highlight_visible(0, 10);
-  EXPECT_TRUE(cache.lines()[0].spans.empty());
-  EXPECT_EQ(cache.lines()[0].rows[0].spans.size(), 1u);
+  EXPECT_TRUE(cache.line(0).spans.empty());
+  EXPECT_EQ(cache.line(0).rows[0].spans.size(), 1u);
 }
 
 TEST(LineLayoutCache, ControlCharactersTakeTheColumnTheScreenGivesThem) {
