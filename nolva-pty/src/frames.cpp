@@ -1,6 +1,8 @@
 // The publication rule: pending output reaches the drawn model at the edges
 // of synchronized updates, on a reset, when the cursor is shown after a held
-// tail, when 256 KiB are pending, or at a deadline.
+// tail, when 256 KiB are pending, or at a deadline. A publication makes the
+// drawn model follow the live one, which has taken exactly the published
+// bytes by then.
 #include "nolva_pty/frames.hpp"
 
 #include <algorithm>
@@ -57,11 +59,9 @@ struct EventCatcher {
 }  // namespace
 
 FrameScanner::FrameScanner(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, ClockFn clock)
-    : live(rows, cols, scrollback, /*answers=*/true), drawn(rows, cols, scrollback), clock_(std::move(clock)) {
-  // The drawn model is fed the live model's bytes: the rows both scroll off
-  // are kept once.
-  live.share_scrollback_with(drawn);
-}
+    : live(rows, cols, scrollback, /*answers=*/true),
+      drawn(Screen::follower(rows, cols, scrollback)),
+      clock_(std::move(clock)) {}
 
 Instant FrameScanner::now() const { return clock_ ? clock_() : std::chrono::steady_clock::now(); }
 
@@ -69,23 +69,26 @@ std::vector<CellPos> FrameScanner::scan(std::string_view bytes, Instant now) {
   publish_if_due(now);
   std::vector<CellPos> positions;
   while (!bytes.empty()) {
-    const std::size_t limit = std::min(kMaxPending - pending.size(), bytes.size());
+    const std::size_t limit = std::min(kMaxPending - pending, bytes.size());
     EventCatcher catcher;
     const std::size_t len = sequences.advance(bytes.substr(0, limit), catcher);
     const std::string_view segment = bytes.substr(0, len);
-    live.feed(segment);
-    pending += segment;
+    // An update that opens publishes what came before the final byte of its
+    // sequence, so the live model takes that byte after the publication.
+    const bool opens_update = catcher.event == ScanEvent::SyncBegin && !sync_start && !pass_through;
+    live.feed(opens_update ? segment.substr(0, len - 1) : segment);
+    pending += len;
     if (!batch_start) batch_start = now;
     last_byte = now;
     if (!first_pending) first_pending = now;
     if (catcher.event) {
       switch (*catcher.event) {
         case ScanEvent::SyncBegin:
-          if (!sync_start && !pass_through) {
-            const char last = pending.back();
-            pending.pop_back();
+          if (opens_update) {
+            --pending;
             publish();
-            pending.push_back(last);
+            live.feed(segment.substr(len - 1));
+            pending = 1;
             batch_start = now;
             sync_start = now;
           }
@@ -113,7 +116,7 @@ std::vector<CellPos> FrameScanner::scan(std::string_view bytes, Instant now) {
           break;
       }
     }
-    if (pending.size() >= kMaxPending) close_and_publish();
+    if (pending >= kMaxPending) close_and_publish();
     bytes.remove_prefix(len);
   }
   if (pass_through) publish();
@@ -124,9 +127,9 @@ bool FrameScanner::publish() {
   held_tail.reset();
   first_pending.reset();
   last_byte.reset();
-  if (pending.empty()) return false;
+  if (pending == 0) return false;
   const Instant start = now();
-  drawn.feed(pending);
+  drawn.follow(live);
   const Instant end = now();
   publish_replay = end - start;
   const Instant hold_from = batch_start.value_or(start);
@@ -138,7 +141,7 @@ bool FrameScanner::publish() {
   } else {
     stamps = PublicationStamps{hold_from, end};
   }
-  pending.clear();
+  pending = 0;
   ++publications;
   return true;
 }
@@ -157,6 +160,12 @@ bool FrameScanner::publish_if_due(Instant now) {
     ++tail_timeouts;
   }
   return close_and_publish();
+}
+
+void FrameScanner::resize(std::uint16_t rows, std::uint16_t cols) {
+  close_and_publish();
+  live.resize(rows, cols);
+  drawn.follow(live);
 }
 
 std::optional<Instant> FrameScanner::next_deadline() const {

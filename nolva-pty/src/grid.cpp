@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <optional>
 
 namespace nolva::pty {
 
@@ -208,29 +207,6 @@ GridRow ScrollbackRow::unpack() const {
   return row;
 }
 
-bool ScrollbackRow::same_as(const GridRow& row, std::size_t used) const {
-  used = std::min({used, row.cells.size(), std::size_t(0xFFFF)});
-  if (block_ == nullptr) return used == 0 && row.marks.empty() && !row.wraps;
-  const Block& b = *block_;
-  if (b.used != used || b.wraps != row.wraps) return false;
-  std::size_t col = 0;
-  for (std::size_t i = 0; i < b.runs; ++i) {
-    const Run run = b.run(i);
-    const GridCell style{0, unpack_color(run.fg), unpack_color(run.bg), run.width, run.attrs};
-    for (std::size_t k = 0; k < run.count; ++k, ++col) {
-      const GridCell& c = row.cells[col];
-      if (c.ch != b.ch(col) || !same_style(c, style)) return false;
-    }
-  }
-  const char32_t* m = b.marks();
-  std::size_t i = 0;
-  for (const auto& mark : row.marks) {
-    if (i >= b.mark_units || m[i] != mark.col || std::u32string_view(m + i + 2, m[i + 1]) != mark.more) return false;
-    i += 2 + m[i + 1];
-  }
-  return i == b.mark_units;
-}
-
 std::uint64_t Grid::first_stamp() {
   // Each grid draws its stamps from a range of its own (2^44 changes), so
   // no two grids of the process ever give the same stamp.
@@ -275,31 +251,40 @@ void Grid::push_scrollback(GridRow& row) {
   // Kept without its trailing default blanks.
   std::size_t used = std::min(row.used, row.cells.size());
   while (used > 0 && trimmable(row.cells[used - 1])) --used;
-  std::optional<ScrollbackRow> kept;
-  if (offers_ && takes_offers_ && !offers_->rows.empty()) {
-    // The offered row is the same one unless the models parted ways.
-    ScrollbackRow offered = std::move(offers_->rows.front());
-    offers_->rows.pop_front();
-    if (offered.same_as(row, used)) kept = std::move(offered);
-  }
-  if (!kept) kept.emplace(row, used);
-  if (offers_ && !takes_offers_ && offers_->cap > 0) {
-    if (offers_->rows.size() >= offers_->cap) offers_->rows.pop_front();
-    offers_->rows.push_back(*kept);
-  }
   if (scrollback_.size() == scrollback_cap_) scrollback_.pop_front();
-  scrollback_.push_back(std::move(*kept));
+  scrollback_.emplace_back(row, used);
+  ++scrollback_pushes_;
 }
 
 bool Grid::pop_scrollback(GridRow& into) {
   if (scrollback_.empty()) return false;
-  // A row taken back is no longer offered: the last one offered is it.
-  if (offers_ && !takes_offers_ && !offers_->rows.empty() && offers_->rows.back().shares_with(scrollback_.back())) {
-    offers_->rows.pop_back();
-  }
   into = scrollback_.back().unpack();
   scrollback_.pop_back();
+  ++scrollback_reshapes_;
   return true;
+}
+
+void Grid::follow(const Grid& from) {
+  rows_ = from.rows_;
+  cols_ = from.cols_;
+  scrollback_cap_ = from.scrollback_cap_;
+  alt_ = from.alt_;
+  pen = from.pen;
+  rows_v_.follow(from.rows_v_);
+  alt_rows_.follow(from.alt_rows_);
+  const std::uint64_t pushed = from.scrollback_pushes_ - scrollback_pushes_;
+  if (scrollback_reshapes_ != from.scrollback_reshapes_ || pushed > from.scrollback_.size()) {
+    scrollback_ = from.scrollback_;
+  } else {
+    // Only pushes since the last call: the newest rows are appended, and as
+    // many of the oldest dropped as `from` dropped.
+    for (std::size_t i = from.scrollback_.size() - std::size_t(pushed); i < from.scrollback_.size(); ++i) {
+      scrollback_.push_back(from.scrollback_[i]);
+    }
+    while (scrollback_.size() > from.scrollback_.size()) scrollback_.pop_front();
+  }
+  scrollback_pushes_ = from.scrollback_pushes_;
+  scrollback_reshapes_ = from.scrollback_reshapes_;
 }
 
 void Grid::add_marks(GridRow& row, int col, const std::uint32_t* chars) {

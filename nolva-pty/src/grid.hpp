@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,8 +62,8 @@ struct GridRow {
 // A row that scrolled off, kept small and immutable: its used cells only,
 // their styles as runs of equal cells, their characters one byte each when
 // all are ASCII (four otherwise) and their combining marks, in one counted
-// allocation. Copies share it: the two screen models of a session keep one
-// copy of each row they both scrolled off. Cells past `used` are default
+// allocation. Copies share it: a grid that follows another keeps the rows
+// that one scrolled off, not copies of its own. Cells past `used` are default
 // blanks, as in the row it was made from.
 class ScrollbackRow {
  public:
@@ -86,8 +85,6 @@ class ScrollbackRow {
   GridCell cell(std::size_t col) const;
   // The row as a screen row of at least its used cells.
   GridRow unpack() const;
-  // Whether this row is what `ScrollbackRow(row, used)` would make.
-  bool same_as(const GridRow& row, std::size_t used) const;
   // Whether the two are one copy.
   bool shares_with(const ScrollbackRow& other) const { return block_ == other.block_; }
 
@@ -95,14 +92,6 @@ class ScrollbackRow {
   struct Block;
   struct Run;
   Block* block_ = nullptr;  // none for a blank row that does not wrap
-};
-
-// Rows one screen model scrolled off, offered to another fed the same bytes
-// later, which keeps the offered copy when its own row has the same cells.
-// Oldest first; at most `cap` are held.
-struct ScrollbackOffers {
-  std::deque<ScrollbackRow> rows;
-  std::size_t cap = 0;
 };
 
 // The rows of one buffer, top row first, stored as a ring: scrolling the
@@ -128,6 +117,20 @@ class RowRing {
     std::rotate(rows_.begin(), rows_.begin() + std::ptrdiff_t(top_), rows_.end());
     top_ = 0;
     return rows_;
+  }
+  // Becomes a copy of `from`. A row is copied only where its stamp or wrap
+  // differs, which a full-screen scroll leaves true of all rows but the
+  // vacated ones, since it turns the ring and moves no row.
+  void follow(const RowRing& from) {
+    if (rows_.size() != from.rows_.size()) {
+      rows_ = from.rows_;
+    } else {
+      for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const GridRow& src = from.rows_[i];
+        if (rows_[i].stamp != src.stamp || rows_[i].wraps != src.wraps) rows_[i] = src;
+      }
+    }
+    top_ = from.top_;
   }
 
  private:
@@ -157,12 +160,10 @@ class Grid {
   const std::deque<ScrollbackRow>& scrollback() const { return scrollback_; }
   std::size_t scrollback_cap() const { return scrollback_cap_; }
   bool pop_scrollback(GridRow& into);
-  // Rows this grid scrolls off are offered through `offers`, or taken from
-  // it when `take` (see ScrollbackOffers).
-  void share_scrollback(std::shared_ptr<ScrollbackOffers> offers, bool take) {
-    offers_ = std::move(offers);
-    takes_offers_ = take;
-  }
+  // Makes this grid show what `from` shows now, at the cost of the rows that
+  // changed since the last call and the rows scrolled off since then, which
+  // are shared rather than copied. Meant for a grid nothing else writes.
+  void follow(const Grid& from);
 
   // A glyph of `width` columns; `chars` ends at a 0 or after 6. Inline: it
   // runs once for every glyph the child prints.
@@ -233,8 +234,10 @@ class Grid {
   RowRing rows_v_;
   RowRing alt_rows_;
   std::deque<ScrollbackRow> scrollback_;
-  std::shared_ptr<ScrollbackOffers> offers_;
-  bool takes_offers_ = false;
+  // Rows ever pushed onto the scrollback, and changes of it other than a
+  // push (a row taken back): what a follower needs to catch up.
+  std::uint64_t scrollback_pushes_ = 0;
+  std::uint64_t scrollback_reshapes_ = 0;
 };
 
 }  // namespace nolva::pty

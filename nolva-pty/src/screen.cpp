@@ -89,9 +89,11 @@ struct Screen::Impl {
   // screen is never shown.
   static int model_cols(int cols) { return cols < 2 ? 2 : cols; }
 
-  VTerm* vt = nullptr;
+  VTerm* vt = nullptr;  // none for a follower
   VTermState* state = nullptr;
   Grid grid;
+  // A follower's cursor, as its leader gave it at the last follow.
+  CellPos followed_cursor;
   int shown_cols;
   std::size_t offset = 0;
   bool keep_answers = false;
@@ -431,6 +433,14 @@ Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, b
   vterm_state_reset(s.state, 1);
 }
 
+Screen Screen::follower(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback) {
+  Screen s;
+  rows = rows == 0 ? 1 : rows;
+  cols = cols == 0 ? 1 : cols;
+  s.impl_ = std::make_unique<Impl>(rows, cols, scrollback);
+  return s;
+}
+
 Screen::~Screen() {
   if (impl_ && impl_->vt) vterm_free(impl_->vt);
 }
@@ -446,6 +456,7 @@ Screen& Screen::operator=(Screen&& other) noexcept {
 
 void Screen::feed(std::string_view bytes) {
   Impl& s = *impl_;
+  if (s.vt == nullptr) return;
   if (s.dropping_interrupted) bytes.remove_prefix(s.drop_interrupted(bytes));
   while (!bytes.empty()) {
     Impl::Tracker tracker{s};
@@ -459,11 +470,20 @@ void Screen::feed(std::string_view bytes) {
   }
 }
 
-void Screen::share_scrollback_with(Screen& follower) {
-  auto offers = std::make_shared<ScrollbackOffers>();
-  offers->cap = impl_->grid.scrollback_cap();
-  impl_->grid.share_scrollback(offers, false);
-  follower.impl_->grid.share_scrollback(std::move(offers), true);
+void Screen::follow(const Screen& leader) {
+  Impl& s = *impl_;
+  const Impl& from = *leader.impl_;
+  s.grid.follow(from.grid);
+  s.shown_cols = from.shown_cols;
+  s.offset = from.offset;
+  s.followed_cursor = leader.cursor();
+  s.cursor_visible = from.cursor_visible;
+  s.app_cursor = from.app_cursor;
+  s.app_keypad = from.app_keypad;
+  s.bracketed = from.bracketed;
+  s.left_right_margins = from.left_right_margins;
+  s.mouse_mode = from.mouse_mode;
+  s.mouse_encoding = from.mouse_encoding;
 }
 
 std::string Screen::take_answers() { return std::exchange(impl_->answers, {}); }
@@ -487,7 +507,7 @@ void Screen::resize(std::uint16_t rows, std::uint16_t cols) {
   rows = rows == 0 ? 1 : rows;
   cols = cols == 0 ? 1 : cols;
   Impl& s = *impl_;
-  if (rows == s.rows() && cols == s.cols()) return;
+  if (s.vt == nullptr || (rows == s.rows() && cols == s.cols())) return;
   s.shown_cols = cols;
   vterm_set_size(s.vt, rows, Impl::model_cols(cols));
   s.offset = std::min(s.offset, s.grid.scrollback().size());
@@ -498,6 +518,7 @@ std::uint16_t Screen::rows() const { return std::uint16_t(impl_->rows()); }
 std::uint16_t Screen::cols() const { return std::uint16_t(impl_->cols()); }
 
 CellPos Screen::cursor() const {
+  if (impl_->vt == nullptr) return impl_->followed_cursor;
   VTermPos pos{};
   vterm_state_get_cursorpos(impl_->state, &pos);
   const int rows = impl_->rows(), cols = impl_->cols();

@@ -85,7 +85,7 @@ struct SessionShared {
     publications.store(state.publications, std::memory_order_relaxed);
     sync_timeouts.store(state.sync_timeouts, std::memory_order_relaxed);
     tail_timeouts.store(state.tail_timeouts, std::memory_order_relaxed);
-    pending_bytes.store(state.pending.size(), std::memory_order_relaxed);
+    pending_bytes.store(state.pending, std::memory_order_relaxed);
     publish_hold_us.store(micros(state.publish_hold), std::memory_order_relaxed);
     publish_replay_us.store(micros(state.publish_replay), std::memory_order_relaxed);
   }
@@ -369,9 +369,7 @@ std::expected<void, PtyError> Session::resize(std::uint16_t rows, std::uint16_t 
     FrameScanner& s = shared_->state;
     if (s.live.rows() == rows && s.live.cols() == cols) return {};
     if (auto r = master_->resize(rows, cols); !r) return std::unexpected(PtyError::resize(r.error()));
-    s.close_and_publish();
-    s.live.resize(rows, cols);
-    s.drawn.resize(rows, cols);
+    s.resize(rows, cols);
     shared_->refresh_snapshot();
     shared_->publisher_cv.notify_one();
     shared_->resizes.fetch_add(1, std::memory_order_relaxed);

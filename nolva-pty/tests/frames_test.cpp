@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -90,7 +94,7 @@ TEST_F(ScannerFixture, OutputThatNeverPausesIsPublishedSixteenMillisecondsAfterI
   scanner.scan("y", at(18));  // the deadline check at the start of the scan publishes
   EXPECT_EQ(scanner.publications, 1u);
   EXPECT_EQ(drawn_row(0), "xxxxxx");
-  EXPECT_EQ(scanner.pending, "y");
+  EXPECT_EQ(scanner.pending, 1u);
   EXPECT_EQ(scanner.next_deadline(), at(22));
 }
 
@@ -98,7 +102,7 @@ TEST_F(ScannerFixture, SynchronizedFrameIsHeldAsATailThenPublished) {
   scanner.scan("\x1b[?2026hframe\x1b[?2026l", at(0));
   // The begin published the bytes before its final byte alone.
   EXPECT_EQ(scanner.publications, 1u);
-  EXPECT_EQ(scanner.pending, "hframe\x1b[?2026l");
+  EXPECT_EQ(scanner.pending, std::string_view("hframe\x1b[?2026l").size());
   EXPECT_EQ(drawn_row(0), "");
   EXPECT_TRUE(scanner.held_tail.has_value());
   EXPECT_FALSE(scanner.sync_start.has_value());
@@ -124,7 +128,7 @@ TEST_F(ScannerFixture, PendingOutputIsPublishedAtTheBeginWithTheSequenceButItsFi
   scanner.scan("\x1b[?2026hafter", at(1));
   EXPECT_EQ(scanner.publications, 1u);
   EXPECT_EQ(drawn_row(0), "before");
-  EXPECT_EQ(scanner.pending, "hafter");
+  EXPECT_EQ(scanner.pending, std::string_view("hafter").size());
   EXPECT_EQ(scanner.sync_start, at(1));
   EXPECT_EQ(scanner.batch_start, at(1));
 }
@@ -134,7 +138,7 @@ TEST_F(ScannerFixture, BeginCutBetweenReadsIsRaisedByTheReadWithTheFinalByte) {
   EXPECT_FALSE(scanner.sync_start.has_value());
   scanner.scan("26hX", at(1));
   EXPECT_EQ(scanner.sync_start, at(1));
-  EXPECT_EQ(scanner.pending, "hX");
+  EXPECT_EQ(scanner.pending, 2u);
 }
 
 TEST_F(ScannerFixture, UpdateOpenTooLongIsPublishedAndNotReopened) {
@@ -153,7 +157,7 @@ TEST_F(ScannerFixture, FullResetPublishesAlways) {
   scanner.scan("\x1b[?2026hA\x1b" "cB", at(0));
   EXPECT_EQ(scanner.publications, 2u);
   EXPECT_FALSE(scanner.sync_start.has_value());
-  EXPECT_EQ(scanner.pending, "B");
+  EXPECT_EQ(scanner.pending, 1u);
 }
 
 TEST_F(ScannerFixture, QuarterMebibytePendingIsPublishedInTheMiddleOfARead) {
@@ -162,7 +166,7 @@ TEST_F(ScannerFixture, QuarterMebibytePendingIsPublishedInTheMiddleOfARead) {
   scanner.scan(big, at(1));
   EXPECT_EQ(scanner.publications, 2u);
   EXPECT_FALSE(scanner.sync_start.has_value());
-  EXPECT_EQ(scanner.pending.size(), 1 + big.size() - kMaxPending);
+  EXPECT_EQ(scanner.pending, 1 + big.size() - kMaxPending);
 }
 
 TEST_F(ScannerFixture, CursorQueriesGivePositionsAndOrderedAnswers) {
@@ -251,13 +255,124 @@ TEST_F(ScannerFixture, TheDrawnScrollbackShowsWhatTheLiveOneDoes) {
   same_scrollback();
   EXPECT_EQ(drawn_row(0), "row 147");
   EXPECT_EQ(drawn_row(1), "row 148 e\xcc\x81");
-  scanner.live.resize(7, 20);
-  scanner.drawn.resize(7, 20);
+  scanner.resize(7, 20);
   EXPECT_EQ(scanner.drawn.scrollback_len(), 97u);
   same_scrollback();
   scanner.scan("more\r\n\r\n\r\n\r\n", at(1));
   scanner.publish();
   same_scrollback();
+}
+
+// What a drawer and the session read of a screen as shown: size, cursor,
+// modes, and every cell and wrap of the rows at the offset in use.
+std::string picture(const Screen& s) {
+  std::string out = fmt::format("{}x{} cursor {},{} hidden {} alt {} keys {}{}{} mouse {}/{} scrollback {} at {}\n",
+                                s.rows(), s.cols(), s.cursor().row, s.cursor().col, s.cursor_hidden(),
+                                s.alternate_screen(), s.application_cursor(), s.application_keypad(),
+                                s.bracketed_paste(), int(s.mouse_mode()), int(s.mouse_encoding()), s.scrollback_len(),
+                                s.scrollback_offset());
+  const auto colour = [](CellColor k) { return fmt::format("{}.{}.{}.{}.{}", int(k.kind), k.index, k.r, k.g, k.b); };
+  for (std::uint16_t r = 0; r < s.rows(); ++r) {
+    for (std::uint16_t c = 0; c < s.cols(); ++c) {
+      const ScreenCell cell = s.cell(r, c).value();
+      out += fmt::format("[{}|{}|{}|{}{}{}{}{}|{}]", cell.text(), colour(cell.fg), colour(cell.bg), cell.bold,
+                         cell.dim, cell.italic, cell.underline, cell.inverse, cell.width);
+    }
+    out += s.row_wraps(r) ? " wraps\n" : "\n";
+  }
+  return out;
+}
+
+// Every line of the scrollback too, each shown at the top, both models put
+// back at the offsets they had.
+void expect_alike(Screen& drawn, Screen& reference) {
+  ASSERT_EQ(picture(drawn), picture(reference));
+  const std::size_t drawn_at = drawn.scrollback_offset(), reference_at = reference.scrollback_offset();
+  for (std::size_t k = 1; k <= reference.scrollback_len(); ++k) {
+    drawn.set_scrollback_offset(k);
+    reference.set_scrollback_offset(k);
+    ASSERT_EQ(picture(drawn), picture(reference)) << "scrolled back " << k;
+  }
+  drawn.set_scrollback_offset(drawn_at);
+  reference.set_scrollback_offset(reference_at);
+}
+
+// Output of every kind the models take, in pieces of shifting sizes.
+std::vector<std::string> varied_output() {
+  std::vector<std::string> parts;
+  for (int i = 0; i < 400; ++i) {
+    switch (i % 23) {
+      case 0: parts.push_back("\x1b[?2026h\x1b[H\x1b[2J"); break;
+      case 1: parts.push_back("\x1b[?2026l\x1b[?25h"); break;
+      case 2: parts.push_back("\x1b[?25;2026h\x1b[?25l"); break;       // opens an update and shows the cursor
+      case 3: parts.push_back("\x1b[?1049;2026hALT\x1b[?2026l"); break;  // and enters the alternate screen
+      case 4: parts.push_back("\x1b[?1049l"); break;
+      case 5: parts.push_back("\x1b" "c"); break;
+      case 6: parts.push_back("\x1b[2;5r\x1b[5;1H\n\n\x1b[r"); break;
+      case 7: parts.push_back("\x1b[3;2H\x1b[2L\x1b[1P\x1b[2@\x1b[K"); break;
+      case 8: parts.push_back("\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81 x\x1b[3b"); break;
+      case 9: parts.push_back("\x1b[6n\x1b[?1h\x1b[?2004h\x1b[?1002;1006h\x1b="); break;
+      case 10: parts.push_back("\x1b[?1l\x1b[?2004l\x1b[?1002l\x1b>"); break;
+      case 11: parts.push_back("\x1b(0lqk\x1b(B"); break;
+      case 12: parts.push_back(std::string(45, 'w') + "\r\n"); break;  // runs on into the next row
+      case 13: parts.push_back("\x1b[44m\x1b[J\x1b[0m"); break;
+      default:
+        parts.push_back(fmt::format("\x1b[3{}m{:04}\x1b[1;2m quick\x1b[22m \x1b[38;2;{};9;9mfox\x1b[0m\r\n", i % 8,
+                                    i, i % 256));
+        break;
+    }
+  }
+  return parts;
+}
+
+// Whatever the rule publishes, and whenever the session resizes or scrolls
+// back, the drawn model shows what a model fed exactly the published bytes
+// would show.
+TEST_F(ScannerFixture, TheDrawnModelShowsWhatAModelFedThePublishedBytesWould) {
+  Screen reference(4, 20, 100);
+  std::string scanned;
+  std::size_t fed = 0;
+  auto catch_up = [&] {
+    const std::size_t published = scanned.size() - scanner.pending;
+    reference.feed(std::string_view(scanned).substr(fed, published - fed));
+    fed = published;
+  };
+  std::string out;
+  for (const auto& part : varied_output()) out += part;
+  std::uint32_t seed = 7;
+  int ms = 0;
+  for (std::size_t at_byte = 0; at_byte < out.size();) {
+    seed = seed * 1103515245 + 12345;
+    const std::size_t n = std::min<std::size_t>(1 + (seed >> 16) % 40, out.size() - at_byte);
+    const std::string_view piece = std::string_view(out).substr(at_byte, n);
+    scanner.scan(piece, at(ms));
+    (void)scanner.take_answers();
+    scanned += piece;
+    at_byte += n;
+    ms += int((seed >> 8) % 6);
+    set_time(ms);
+    scanner.publish_if_due(at(ms));
+    catch_up();
+    ASSERT_NO_FATAL_FAILURE(expect_alike(scanner.drawn, reference)) << "after byte " << at_byte;
+    switch ((seed >> 24) % 16) {
+      case 0: {
+        const std::uint16_t rows = std::uint16_t(2 + (seed >> 4) % 6), cols = std::uint16_t(1 + (seed >> 9) % 24);
+        scanner.resize(rows, cols);
+        catch_up();
+        reference.resize(rows, cols);
+        break;
+      }
+      case 1:
+        scanner.close_and_publish();
+        scanner.live.set_scrollback_offset((seed >> 4) % 5);
+        scanner.drawn.set_scrollback_offset(scanner.live.scrollback_offset());
+        catch_up();
+        reference.set_scrollback_offset(scanner.live.scrollback_offset());
+        break;
+      default: continue;
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_alike(scanner.drawn, reference)) << "after byte " << at_byte;
+  }
 }
 
 }  // namespace

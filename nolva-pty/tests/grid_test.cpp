@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,7 +62,6 @@ TEST(ScrollbackRow, KeepsEveryCellMarkAndWrapOfItsRow) {
     for (std::size_t c = 0; c < row.used; ++c) EXPECT_EQ(back.cells[c], row.cells[c]);
     ASSERT_EQ(back.marks.size(), row.marks.size());
     for (std::size_t i = 0; i < row.marks.size(); ++i) EXPECT_EQ(back.marks[i].more, row.marks[i].more);
-    EXPECT_TRUE(kept.same_as(row, row.used));
     // Copies are one row.
     const ScrollbackRow copy = kept;
     EXPECT_TRUE(copy.shares_with(kept));
@@ -71,75 +69,40 @@ TEST(ScrollbackRow, KeepsEveryCellMarkAndWrapOfItsRow) {
   }
 }
 
-// A row is taken for another only when every cell, mark and the wrap agree:
-// one that differs anywhere would show the other's cells.
-TEST(ScrollbackRow, IsTheSameAsNoRowThatDiffersInAnything) {
-  const GridRow base = sample_rows()[2];
-  const ScrollbackRow kept(base, base.used);
-  struct Change {
-    const char* name;
-    void (*apply)(GridRow&);
-  };
-  const Change changes[] = {
-      {"a character", [](GridRow& r) { r.cells[3].ch = U'y'; }},
-      {"a foreground", [](GridRow& r) { r.cells[3].fg = CellColor::indexed(2); }},
-      {"a background", [](GridRow& r) { r.cells[0].bg = CellColor::rgb(0, 0, 0); }},
-      {"an attribute", [](GridRow& r) { r.cells[2].attrs = GridCell::kUnderline; }},
-      {"a width", [](GridRow& r) { r.cells[2].width = 2; }},
-      {"one cell more", [](GridRow& r) { r.cells[4].ch = U'z', ++r.used; }},
-      {"the wrap", [](GridRow& r) { r.wraps = true; }},
-      {"a mark's text", [](GridRow& r) { r.marks[1].more = U"\u0309"; }},
-      {"a mark's column", [](GridRow& r) { r.marks[1].col = 0; }},
-      {"a mark less", [](GridRow& r) { r.marks.pop_back(); }},
-      {"a mark more", [](GridRow& r) { r.marks.push_back({0, U"\u0300"}); }},
-  };
-  for (const Change& change : changes) {
-    GridRow other = base;
-    change.apply(other);
-    EXPECT_FALSE(kept.same_as(other, other.used)) << change.name;
-  }
-  EXPECT_FALSE(ScrollbackRow().same_as(text_row(U"x"), 1));
-  EXPECT_FALSE(ScrollbackRow(text_row(U"x"), 1).same_as(row_of({}), 0));
-}
-
-// Two grids fed alike keep one copy of each row they both scrolled off; a
-// row the follower scrolls off differently is its own.
-TEST(Grid, KeepsOneCopyOfARowBothScrolledOffAndItsOwnOfOneThatDiffers) {
+// A follower shares the rows its leader scrolled off, also after the leader
+// dropped its oldest past the cap or took rows back, and shows the leader's
+// screen rows.
+TEST(Grid, AFollowerSharesTheScrolledOffRowsAndCatchesUpWithDropsAndTakeBacks) {
   Grid leader(2, 12, 4), follower(2, 12, 4);
-  auto offers = std::make_shared<ScrollbackOffers>();
-  offers->cap = 4;
-  leader.share_scrollback(offers, false);
-  follower.share_scrollback(offers, true);
-  auto print = [](Grid& g, std::u32string_view text) {
+  auto print = [&](std::u32string_view text) {
     for (std::size_t c = 0; c < text.size(); ++c) {
       const std::uint32_t chars[2] = {text[c], 0};
-      g.put(0, int(c), chars, 1);
+      leader.put(0, int(c), chars, 1);
     }
-    g.scroll(0, 2, 0, 12, 1, 0);
+    leader.scroll(0, 2, 0, 12, 1, 0);
   };
-  for (const auto* text : {U"one", U"two", U"three"}) print(leader, text);
-  EXPECT_EQ(offers->rows.size(), 3u);
-  print(follower, U"one");
-  print(follower, U"TWO");  // parted ways here
-  print(follower, U"three");
-  EXPECT_TRUE(offers->rows.empty());
-  ASSERT_EQ(follower.scrollback().size(), 3u);
-  EXPECT_TRUE(follower.scrollback()[0].shares_with(leader.scrollback()[0]));
-  EXPECT_FALSE(follower.scrollback()[1].shares_with(leader.scrollback()[1]));
-  EXPECT_EQ(follower.scrollback()[1].cell(0).ch, U'T');
-  EXPECT_EQ(leader.scrollback()[1].cell(0).ch, U't');
-  EXPECT_TRUE(follower.scrollback()[2].shares_with(leader.scrollback()[2]));
-
-  // No more are held than the scrollback keeps; a row the leader takes back
-  // is offered no longer.
-  for (const auto* text : {U"4", U"5", U"6", U"7", U"8"}) print(leader, text);
-  ASSERT_EQ(offers->rows.size(), 4u);
-  EXPECT_EQ(offers->rows.front().cell(0).ch, U'5');
+  auto expect_following = [&](std::u32string_view oldest) {
+    follower.follow(leader);
+    ASSERT_EQ(follower.scrollback().size(), leader.scrollback().size());
+    for (std::size_t i = 0; i < leader.scrollback().size(); ++i) {
+      EXPECT_TRUE(follower.scrollback()[i].shares_with(leader.scrollback()[i])) << "line " << i;
+    }
+    EXPECT_EQ(follower.scrollback().front().cell(0).ch, oldest.front());
+    for (int r = 0; r < 2; ++r) {
+      EXPECT_EQ(follower.row(r).cells, leader.row(r).cells) << "row " << r;
+      EXPECT_EQ(follower.row_stamp(r), leader.row_stamp(r)) << "row " << r;
+    }
+  };
+  for (const auto* text : {U"one", U"two", U"three"}) print(text);
+  expect_following(U"one");
+  for (const auto* text : {U"4", U"5", U"6", U"7", U"8"}) print(text);
+  expect_following(U"5");
   GridRow back;
   ASSERT_TRUE(leader.pop_scrollback(back));
-  EXPECT_EQ(back.cells[0].ch, U'8');
-  ASSERT_EQ(offers->rows.size(), 3u);
-  EXPECT_EQ(offers->rows.back().cell(0).ch, U'7');
+  print(U"9");
+  expect_following(U"5");
+  for (int i = 0; i < 9; ++i) print(U"many");  // more than the scrollback keeps
+  expect_following(U"many");
 }
 
 }  // namespace

@@ -47,20 +47,24 @@ class FrameScanner {
  public:
   using ClockFn = std::function<Instant()>;
 
-  // `clock` times the feeding of the drawn model; the steady clock unless a
-  // test gives its own.
+  // `clock` times the publications; the steady clock unless a test gives its
+  // own.
   FrameScanner(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, ClockFn clock = {});
 
   // Scans one read; gives the live cursor position for each cursor-position
   // request in the bytes, in order.
   std::vector<CellPos> scan(std::string_view bytes, Instant now);
-  // Feeds the pending output to the drawn model; true when anything was.
+  // Makes the drawn model show what the live one does, when any output is
+  // pending; true when it was.
   bool publish();
   // Clears an open synchronized update and publishes: what the session's own
   // operations do before they change either model.
   bool close_and_publish();
   // Publishes when a deadline has passed by `now`, counting the timeout.
   bool publish_if_due(Instant now);
+  // Closes and publishes, then resizes the live model, which the drawn one
+  // follows at once. A 0 becomes 1.
+  void resize(std::uint16_t rows, std::uint16_t cols);
   std::optional<Instant> next_deadline() const;
   std::optional<PublicationStamps> take_stamps();
   // The answers to write to the child for the bytes scanned since the last
@@ -68,9 +72,12 @@ class FrameScanner {
   std::string take_answers();
 
   Screen live;
+  // Follows `live` at each publication: being fed the same bytes once more
+  // would leave it just as `live` was then, at twice the cost.
   Screen drawn;
   SequenceParser sequences;
-  std::string pending;
+  // Bytes fed to `live` since the last publication.
+  std::size_t pending = 0;
   Duration publish_hold{};
   Duration publish_replay{};
   std::optional<Instant> batch_start;

@@ -63,6 +63,9 @@ class Screen {
   // `answers`: whether what the model writes back to the child (device
   // attribute answers and the like) is kept for `take_answers`.
   Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, bool answers = false);
+  // A model that is never fed: it shows what the model it follows showed at
+  // the last `follow`. `feed` and `resize` leave it as it is.
+  static Screen follower(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback);
   ~Screen();
   Screen(Screen&&) noexcept;
   Screen& operator=(Screen&&) noexcept;
@@ -70,10 +73,11 @@ class Screen {
   Screen& operator=(const Screen&) = delete;
 
   void feed(std::string_view bytes);
-  // Rows this model scrolls off are offered to `follower`, a model fed the
-  // same bytes later (a session's drawn model), which keeps the offered copy
-  // of each row it scrolls off alike rather than a copy of its own.
-  void share_scrollback_with(Screen& follower);
+  // Makes this follower show what `leader` shows now: its cells, scrollback,
+  // cursor, modes and scrollback offset, as if it had been fed the same
+  // bytes. Rows unchanged since the last call are not copied, and scrolled
+  // off rows are shared, not copied.
+  void follow(const Screen& leader);
   // The bytes the model wrote back since the last take.
   std::string take_answers();
   // Drops the model's own answer to the cursor-position request that ended
@@ -117,12 +121,13 @@ class Screen {
   // Whether a shown row ran on into the next by autowrap.
   bool row_wraps(std::uint16_t row) const;
   // A number that changes whenever a shown row's cells may have changed and
-  // that no other row of any screen shares, for drawers that keep what they
-  // drew of a row; 0 (never to be kept) while the scrollback is shown or
-  // outside the screen.
+  // that no other row of any screen shares (but a follower's copy of the
+  // row), for drawers that keep what they drew of a row; 0 (never to be
+  // kept) while the scrollback is shown or outside the screen.
   std::uint64_t row_stamp(std::uint16_t row) const;
 
  private:
+  Screen() = default;
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
