@@ -191,10 +191,20 @@ void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
     }
   }
 
-  // The new middle takes the old one's place; the rest keeps its layouts.
+  // The new middle takes the old one's place; the rest keeps its layouts. A
+  // line standing where a laid out one stood is likely in view and laid out
+  // at once, so that typing in a long line wraps it once, not counted first.
   std::vector<CachedLine> middle;
   middle.reserve(ne - p);
-  for (std::size_t i = p; i < ne; ++i) middle.push_back(unlaid_line(lines[i]));
+  for (std::size_t i = p; i < ne; ++i) {
+    if (i < oe && lines_[i].layout) {
+      auto layout = std::make_unique<LineLayout>(lay_out_line(lines[i], width_));
+      const std::uint64_t rows = layout->rows.size();
+      middle.push_back(CachedLine{lines[i], 0, rows, std::move(layout)});
+    } else {
+      middle.push_back(unlaid_line(lines[i]));
+    }
+  }
   const std::size_t shared = std::min(oe - p, middle.size());
   for (std::size_t i = 0; i < shared; ++i) lines_[p + i] = std::move(middle[i]);
   if (middle.size() > oe - p) {
