@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace nolva::pty {
 
@@ -87,8 +88,15 @@ CellColor unpack_color(const std::array<std::uint8_t, 4>& p) {
   }
 }
 
+// Everything of a cell but its character, compared as the bytes it is laid
+// out in: runs are found by comparing every cell of a row with the last.
+constexpr std::size_t kStyleAt = offsetof(GridCell, fg);
+static_assert(std::is_standard_layout_v<GridCell> && kStyleAt == sizeof(char32_t) &&
+                  sizeof(GridCell) == kStyleAt + 2 * sizeof(CellColor) + 2,
+              "a cell's style bytes have no padding");
 bool same_style(const GridCell& a, const GridCell& b) {
-  return a.fg == b.fg && a.bg == b.bg && a.width == b.width && a.attrs == b.attrs;
+  return std::memcmp(reinterpret_cast<const unsigned char*>(&a) + kStyleAt,
+                     reinterpret_cast<const unsigned char*>(&b) + kStyleAt, sizeof(GridCell) - kStyleAt) == 0;
 }
 
 }  // namespace
@@ -98,10 +106,10 @@ ScrollbackRow::ScrollbackRow(const GridRow& row, std::size_t used) {
   if (used == 0 && row.marks.empty() && !row.wraps) return;
   // Sized first, so that the row takes one allocation of its exact size.
   std::size_t runs = 0;
-  bool wide = false;
+  char32_t all_chars = 0;  // every character's bits: 0x80 or above when any is
   for (std::size_t c = 0, count = 0; c < used; ++c) {
     const GridCell& cell = row.cells[c];
-    wide = wide || cell.ch >= 0x80;
+    all_chars |= cell.ch;
     if (c > 0 && count < 0xFFFF && same_style(cell, row.cells[c - 1])) {
       ++count;
     } else {
@@ -109,6 +117,7 @@ ScrollbackRow::ScrollbackRow(const GridRow& row, std::size_t used) {
       count = 1;
     }
   }
+  const bool wide = all_chars >= 0x80;
   std::size_t mark_units = 0;
   for (const auto& m : row.marks) mark_units += 2 + m.more.size();
   const std::size_t size = sizeof(Block) + runs * sizeof(Run) + Block::char_bytes(used, wide) +
@@ -285,6 +294,27 @@ void Grid::follow(const Grid& from) {
   }
   scrollback_pushes_ = from.scrollback_pushes_;
   scrollback_reshapes_ = from.scrollback_reshapes_;
+}
+
+void Grid::put(int row, int col, const std::uint32_t* chars, int width) {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+  GridRow& r = buffer()[std::size_t(row)];
+  const int w = std::max(width, 1);
+  // Half a wide glyph is left only where the new one starts on a covered
+  // cell (width 0) or the cell after it is one.
+  const int end = std::min(col + w, cols_);
+  if (r.cells[std::size_t(col)].width == 0 || (end < cols_ && r.cells[std::size_t(end)].width == 0)) {
+    split_overwritten(r, col, w);
+  }
+  r.drop_marks(std::size_t(col), std::size_t(col + w));
+  r.stamp = ++stamp_;
+  GridCell& cell = r.cells[std::size_t(col)];
+  cell = pen;
+  cell.ch = chars[0];
+  cell.width = std::uint8_t(w);
+  if (chars[0] != 0 && chars[1] != 0) add_marks(r, col, chars);
+  if (w > 1) cover(r, col, w);
+  r.used = std::max(r.used, std::size_t(end));
 }
 
 void Grid::add_marks(GridRow& row, int col, const std::uint32_t* chars) {

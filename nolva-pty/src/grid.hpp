@@ -165,27 +165,25 @@ class Grid {
   // are shared rather than copied. Meant for a grid nothing else writes.
   void follow(const Grid& from);
 
-  // A glyph of `width` columns; `chars` ends at a 0 or after 6. Inline: it
-  // runs once for every glyph the child prints.
-  void put(int row, int col, const std::uint32_t* chars, int width) {
-    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+  // A glyph of `width` columns; `chars` ends at a 0 or after 6.
+  void put(int row, int col, const std::uint32_t* chars, int width);
+  // `put` of the glyph most are, one character one column wide over a cell
+  // no wide glyph touches, done inline as it runs for every glyph the child
+  // prints; false, with nothing done, for any other.
+  bool put_plain(int row, int col, const std::uint32_t* chars, int width) {
+    if (width != 1 || unsigned(row) >= unsigned(rows_) || unsigned(col) >= unsigned(cols_)) return false;
     GridRow& r = buffer()[std::size_t(row)];
-    const int w = std::max(width, 1);
-    // Half a wide glyph is left only where the new one starts on a covered
-    // cell (width 0) or the cell after it is one.
-    const int end = std::min(col + w, cols_);
-    if (r.cells[std::size_t(col)].width == 0 || (end < cols_ && r.cells[std::size_t(end)].width == 0)) [[unlikely]] {
-      split_overwritten(r, col, w);
+    GridCell* cells = r.cells.data();
+    if (chars[0] == 0 || chars[1] != 0 || !r.marks.empty() || cells[col].width != 1 ||
+        (col + 1 < cols_ && cells[col + 1].width == 0)) {
+      return false;
     }
-    r.drop_marks(std::size_t(col), std::size_t(col + w));
     r.stamp = ++stamp_;
-    GridCell& cell = r.cells[std::size_t(col)];
-    cell = pen;
-    cell.ch = chars[0];
-    cell.width = std::uint8_t(w);
-    if (chars[0] != 0 && chars[1] != 0) add_marks(r, col, chars);
-    if (w > 1) cover(r, col, w);
-    r.used = std::max(r.used, std::size_t(end));
+    cells[col] = pen;
+    cells[col].ch = chars[0];
+    cells[col].width = 1;
+    if (r.used <= std::size_t(col)) r.used = std::size_t(col) + 1;
+    return true;
   }
   void erase(int r0, int r1, int c0, int c1);
   // Content of the rectangle moves up by `down` rows (down when negative)

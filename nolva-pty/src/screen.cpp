@@ -111,8 +111,9 @@ struct Screen::Impl {
   // The row whose last glyph reached the right edge, while the cursor waits
   // there: a glyph at the start of the next row then means autowrap.
   int wrap_row = -1;
-  // The glyph printed last, for REP.
-  std::u32string last_glyph;
+  // The glyph printed last, for REP: its characters (a 0 ends them early)
+  // and its width.
+  std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL> last_glyph{};
   int last_width = 0;
   // A sequence a resize cut short: the rest of it is kept from libvterm
   // (see Screen::resize).
@@ -316,30 +317,44 @@ struct Screen::Impl {
   // REP, carried out here (see VtermGuard): the glyph just printed again, up
   // to the end of the row.
   void repeat_glyph(std::uint16_t count) {
-    if (last_glyph.empty() || last_width <= 0) return;
+    std::string glyph;
+    for (std::size_t i = 0; i < last_glyph.size() && last_glyph[i] != 0; ++i) {
+      if (last_glyph[i] <= 0x10FFFF) tui::append_utf8(glyph, char32_t(last_glyph[i]));
+    }
+    if (glyph.empty() || last_width <= 0) return;
     VTermPos pos{};
     vterm_state_get_cursorpos(state, &pos);
     if (pos.row < 0 || pos.row >= grid.rows() || pos.row == wrap_row) return;
     const int room = (grid.cols() - pos.col) / last_width;
     const int n = std::min<int>(count, room);
-    std::string glyph;
-    for (char32_t c : last_glyph) tui::append_utf8(glyph, c);
     std::string text;
     for (int i = 0; i < n; ++i) text += glyph;
     if (!text.empty()) vterm_input_write(vt, text.data(), text.size());
   }
 
-  // libvterm's state layer, drawing into the grid.
+  // libvterm's state layer, drawing into the grid. A plain glyph away from
+  // the left edge is all most glyphs are and takes the short way.
   static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (pos.col == 0 && self->wrap_row >= 0 && self->wrap_row == pos.row - 1) self->grid.set_wraps(self->wrap_row);
-    self->grid.put(pos.row, pos.col, info->chars, info->width);
-    self->last_glyph.clear();
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && info->chars[i] != 0; ++i) {
-      if (info->chars[i] <= 0x10FFFF) self->last_glyph.push_back(char32_t(info->chars[i]));
+    if (pos.col == 0 || !self->grid.put_plain(pos.row, pos.col, info->chars, info->width)) {
+      return self->put_glyph(*info, pos);
     }
-    self->last_width = info->width;
-    self->wrap_row = pos.col + std::max(info->width, 1) >= self->grid.cols() ? pos.row : -1;
+    self->last_glyph[0] = info->chars[0];
+    self->last_glyph[1] = 0;
+    self->last_width = 1;
+    self->wrap_row = pos.col + 1 >= self->grid.cols() ? pos.row : -1;
+    return 1;
+  }
+  // Kept out of line, so that the short way saves no registers for it.
+  [[gnu::noinline]] int put_glyph(const VTermGlyphInfo& info, VTermPos pos) {
+    if (pos.col == 0 && wrap_row >= 0 && wrap_row == pos.row - 1) grid.set_wraps(wrap_row);
+    grid.put(pos.row, pos.col, info.chars, info.width);
+    // `chars` may end at its 0, so no more is read.
+    std::size_t i = 0;
+    for (; i < last_glyph.size() && info.chars[i] != 0; ++i) last_glyph[i] = info.chars[i];
+    if (i < last_glyph.size()) last_glyph[i] = 0;
+    last_width = info.width;
+    wrap_row = pos.col + std::max(info.width, 1) >= grid.cols() ? pos.row : -1;
     return 1;
   }
   static int on_movecursor(VTermPos pos, VTermPos /*old*/, int /*visible*/, void* user) {
