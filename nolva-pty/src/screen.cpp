@@ -563,7 +563,7 @@ bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) co
   const ScrollbackRow* kept = row < k ? &sb[sb.size() - k + row] : nullptr;
   const GridRow* line = kept != nullptr ? nullptr : &s.grid.row(int(row - k));
   const GridCell c = kept != nullptr ? kept->cell(col) : col < line->cells.size() ? line->cells[col] : GridCell{};
-  out = ScreenCell{};
+  // Every field is set, the text last: no cell is built and copied.
   out.fg = c.fg;
   out.bg = c.bg;
   out.bold = (c.attrs & GridCell::kBold) != 0;
@@ -571,6 +571,7 @@ bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) co
   out.underline = (c.attrs & GridCell::kUnderline) != 0;
   out.inverse = (c.attrs & GridCell::kInverse) != 0;
   out.dim = (c.attrs & GridCell::kDim) != 0;
+  out.set_text({});
   if (c.ch == kCoveredCell) {
     out.width = 0;
     return true;

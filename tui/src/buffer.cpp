@@ -75,6 +75,7 @@ std::string sanitized(std::string_view s) {
 }  // namespace
 
 void Cell::set_symbol(std::string_view s) {
+  if (s.size() == 1 && s[0] >= 0x20 && s[0] < 0x7F) return set_char(char32_t(s[0]));
   if (needs_cleaning(s)) return set_symbol(sanitized(s));
   std::size_t n = std::min(s.size(), kSymbolCap);
   // Never cut inside a UTF-8 sequence.
@@ -85,6 +86,13 @@ void Cell::set_symbol(std::string_view s) {
 }
 
 void Cell::set_char(char32_t c) {
+  // Printable ASCII, most of what is drawn, is its own one byte.
+  if (c >= 0x20 && c < 0x7F) {
+    sym_ = {};
+    sym_[0] = char(c);
+    len_ = 1;
+    return;
+  }
   if (is_control(c)) c = kControlStandIn;
   utf8proc_uint8_t bytes[4];
   auto n = utf8proc_encode_char(utf8proc_int32_t(c), bytes);
@@ -157,8 +165,16 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
   std::size_t i = 0;
   std::string joined;
   while (i < text.size()) {
-    char32_t c = next_scalar(text, i);
-    int w = cell_width(c);
+    // Printable ASCII is one scalar one column wide, found without decoding.
+    const auto byte = static_cast<unsigned char>(text[i]);
+    char32_t c = byte;
+    int w = 1;
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++i;
+    } else {
+      c = next_scalar(text, i);
+      w = cell_width(c);
+    }
     if (w == 0) {
       // Zero-width characters join the cell before them.
       if (last) {
