@@ -189,29 +189,43 @@ std::expected<OpenedText, OpenError> open_for_edit(const std::filesystem::path& 
   return out;
 }
 
-std::expected<DisplayText, DisplayError> read_for_display(const std::filesystem::path& path) {
+std::expected<DisplayBytes, DisplayError> read_display_bytes(const std::filesystem::path& path, std::string& buffer) {
   auto attributes = platform::file_attributes(path, true);
   if (!attributes) return std::unexpected(display_error_from_io(attributes.error()));
   if (!is_regular(*attributes)) return std::unexpected(DisplayError{DisplayError::Kind::NotRegularFile, 0, {}});
   const std::uint64_t size = attributes->size;
 
-  auto bytes = platform::read_file_prefix(path, kEditLimit + 1);
-  if (!bytes) return std::unexpected(display_error_from_io(bytes.error()));
-  if (has_zero_byte_at_start(*bytes)) return std::unexpected(DisplayError{DisplayError::Kind::Binary, size, {}});
+  auto read = platform::read_file_prefix_into(path, kEditLimit + 1, buffer);
+  if (!read) return std::unexpected(display_error_from_io(read.error()));
+  if (has_zero_byte_at_start(buffer)) return std::unexpected(DisplayError{DisplayError::Kind::Binary, size, {}});
 
-  const bool truncated = bytes->size() > kEditLimit;
-  std::string_view kept = *bytes;
+  const bool truncated = buffer.size() > kEditLimit;
+  std::string_view kept = buffer;
   if (truncated) {
     kept = kept.substr(0, kEditLimit);
     const auto last_lf = kept.rfind('\n');
     if (last_lf != std::string_view::npos) kept = kept.substr(0, last_lf + 1);
   }
-  std::string text = decode_utf8_lossy(kept);
-  if (text.find('\r') != std::string::npos) {
-    text = crlf_to_lf(text);
-    std::replace(text.begin(), text.end(), '\r', '\n');
-  }
-  return DisplayText{std::move(text), size, truncated};
+  return DisplayBytes{kept.size(), size, truncated};
+}
+
+std::string lf_breaks(std::string_view bytes) {
+  std::string text = crlf_to_lf(bytes);
+  std::replace(text.begin(), text.end(), '\r', '\n');
+  return text;
+}
+
+std::string text_for_display(std::string_view bytes) {
+  std::string text = decode_utf8_lossy(bytes);
+  if (text.find('\r') != std::string::npos) text = lf_breaks(text);
+  return text;
+}
+
+std::expected<DisplayText, DisplayError> read_for_display(const std::filesystem::path& path) {
+  std::string buffer;
+  auto read = read_display_bytes(path, buffer);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return DisplayText{text_for_display(std::string_view(buffer).substr(0, read->kept)), read->size, read->truncated};
 }
 
 Bytes text_to_bytes(LineEnding line_ending, bool bom, std::string_view text) {

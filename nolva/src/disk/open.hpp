@@ -109,6 +109,21 @@ std::expected<Bytes, platform::SysError> read_capped(const std::filesystem::path
                                                      const Pause& pause);
 
 std::expected<DisplayText, DisplayError> read_for_display(const std::filesystem::path& path);
+
+// What read_for_display reads before decoding: the same refusals, the kept
+// bytes (cut at a line break past the limit) at the start of `buffer`, whose
+// storage is reused. `text_for_display` of those bytes is the text it gives.
+struct DisplayBytes {
+  std::size_t kept = 0;
+  std::uint64_t size = 0;
+  bool truncated = false;
+};
+std::expected<DisplayBytes, DisplayError> read_display_bytes(const std::filesystem::path& path, std::string& buffer);
+// Decoded with replacement characters; every CR LF and every lone CR is LF.
+std::string text_for_display(std::string_view bytes);
+// The line breaks of that text in the bytes themselves: every CR LF and every
+// lone CR becomes LF (a line break is never part of a UTF-8 sequence).
+std::string lf_breaks(std::string_view bytes);
 DisplayError display_error_from_io(const platform::SysError& error);
 
 // The bytes a save writes for a text with LF breaks.

@@ -84,6 +84,9 @@ std::expected<std::filesystem::path, SysError> canonical_path(const std::filesys
 // At most `limit` bytes from the start of a file opened for reading only.
 // Never creates anything and never waits on a pipe or device.
 std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit);
+// The same into `out`, whose storage is reused: a caller reading many files
+// one after another allocates once.
+std::expected<void, SysError> read_file_prefix_into(const std::filesystem::path& p, std::size_t limit, std::string& out);
 
 // What tells one version of a file from another without reading it: when
 // none of these changed, the file holds the bytes it held.

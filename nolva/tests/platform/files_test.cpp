@@ -95,6 +95,26 @@ TEST(Files, ReadFilePrefixStopsAtItsLimit) {
   EXPECT_TRUE(read_file_prefix(dir.path(), 10).error().is(ErrorClass::IsDirectory));
 }
 
+// One buffer read into again and again (as grep does) holds each file's
+// bytes alone: nothing of a longer file read before, nothing after a failure.
+TEST(Files, ReadFilePrefixIntoABufferKeepsOnlyTheLastFile) {
+  scratch::ScratchDir dir;
+  auto big = dir.write("big", std::string(70'000, 'b') + "end");
+  auto small = dir.write("small", "small");
+  std::string buffer;
+  ASSERT_TRUE(read_file_prefix_into(big, 1 << 20, buffer));
+  EXPECT_EQ(buffer.size(), 70'003u);
+  ASSERT_TRUE(read_file_prefix_into(small, 1 << 20, buffer));
+  EXPECT_EQ(buffer, "small");
+  buffer.reserve(1 << 20);  // storage past the limit: the file is read without asking its size
+  ASSERT_TRUE(read_file_prefix_into(big, 100, buffer));
+  EXPECT_EQ(buffer, std::string(100, 'b'));
+  ASSERT_TRUE(read_file_prefix_into(big, 1 << 20, buffer));
+  EXPECT_TRUE(buffer.ends_with("bend"));
+  EXPECT_TRUE(read_file_prefix_into(dir.path() / "none", 10, buffer).error().is(ErrorClass::NotFound));
+  EXPECT_EQ(buffer, "");
+}
+
 TEST(Files, WriteNewFileRefusesAnExistingName) {
   scratch::ScratchDir dir;
   auto taken = dir.write("taken", "old");

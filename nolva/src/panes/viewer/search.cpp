@@ -58,6 +58,13 @@ std::size_t lower_mapping(char32_t c, char32_t out[2]) {
   return 1;
 }
 
+std::span<const FoldsToAscii> non_ascii_folding_to_ascii() {
+  // Written out rather than found by trying every character at each search
+  // (milliseconds); a test tries them all against lower_mapping.
+  static constexpr FoldsToAscii kAll[] = {{U'\u212A', 'k'}};
+  return kAll;
+}
+
 std::u32string lower_expansion(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());

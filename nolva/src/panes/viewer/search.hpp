@@ -47,6 +47,15 @@ std::size_t lower_mapping(char32_t c, char32_t out[2]);
 // The text with every character replaced by its lower-case mapping.
 std::u32string lower_expansion(std::string_view text);
 
+// A character above ASCII whose lower-case mapping is one ASCII character.
+struct FoldsToAscii {
+  char32_t c = 0;
+  char lower = 0;
+};
+// All of them (the Kelvin sign's mapping is k): ignoring case, the only
+// characters above ASCII that match an ASCII character.
+std::span<const FoldsToAscii> non_ascii_folding_to_ascii();
+
 // Smart case: a query is matched ignoring case unless it holds an ASCII
 // capital or an upper-case character above U+00BF.
 bool ignores_case(std::u32string_view query);

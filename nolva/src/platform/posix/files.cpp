@@ -166,29 +166,42 @@ std::expected<std::filesystem::path, SysError> canonical_path(const std::filesys
   return out;
 }
 
-std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit) {
+std::expected<void, SysError> read_file_prefix_into(const std::filesystem::path& p, std::size_t limit, std::string& out) {
+  out.clear();
   // Non-blocking so that a pipe or device put in the file's place cannot
   // hold the caller; it changes nothing for a regular file.
   Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.fd < 0) return failed(errno);
-  // Read straight into the result, sized by the file's length when known.
-  std::size_t hint = 1 << 16;
-  struct stat st;
-  if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode)) hint = std::size_t(st.st_size) + 1;
-  std::string out(std::min(limit, hint), '\0');
+  // Read straight into `out`, sized by the file's length unless its storage
+  // already holds the limit. Not zero-filled: only what read() wrote is kept.
+  const auto grow = [&out](std::size_t to) { out.resize_and_overwrite(to, [](char*, std::size_t n) { return n; }); };
+  std::size_t first = limit;
+  if (out.capacity() < limit) {
+    first = std::min(limit, std::size_t(1) << 16);
+    struct stat st;
+    if (::fstat(fd.fd, &st) == 0 && S_ISREG(st.st_mode)) first = std::min(limit, std::size_t(st.st_size) + 1);
+  }
+  grow(first);
   std::size_t used = 0;
   while (used < limit) {
-    if (used == out.size()) out.resize(std::min(limit, out.size() * 2 + 4096));
+    if (used == out.size()) grow(std::min(limit, out.size() * 2 + 4096));
     const ssize_t n = ::read(fd.fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) break;
+      out.clear();
       return failed(errno);
     }
     if (n == 0) break;
     used += std::size_t(n);
   }
   out.resize(used);
+  return {};
+}
+
+std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit) {
+  std::string out;
+  if (auto read = read_file_prefix_into(p, limit, out); !read) return std::unexpected(std::move(read.error()));
   return out;
 }
 

@@ -252,30 +252,43 @@ std::expected<std::filesystem::path, SysError> canonical_path(const std::filesys
   return std::filesystem::path(windows::ordinary_form(std::move(out)));
 }
 
-std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit) {
+std::expected<void, SysError> read_file_prefix_into(const std::filesystem::path& p, std::size_t limit, std::string& out) {
+  out.clear();
   Handle h(::CreateFileW(system_path(p).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h) return open_failed(p);
   // A pipe or device put in the file's place is never waited on.
-  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return std::string();
-  std::size_t hint = 1 << 16;
-  LARGE_INTEGER size;
-  if (::GetFileSizeEx(h.get(), &size)) hint = std::size_t(size.QuadPart) + 1;
-  std::string out(std::min(limit, hint), '\0');
+  if (::GetFileType(h.get()) != FILE_TYPE_DISK) return {};
+  // Not zero-filled: only what ReadFile wrote is kept.
+  const auto grow = [&out](std::size_t to) { out.resize_and_overwrite(to, [](char*, std::size_t n) { return n; }); };
+  std::size_t first = limit;
+  if (out.capacity() < limit) {
+    first = std::min(limit, std::size_t(1) << 16);
+    LARGE_INTEGER size;
+    if (::GetFileSizeEx(h.get(), &size)) first = std::min(limit, std::size_t(size.QuadPart) + 1);
+  }
+  grow(first);
   std::size_t used = 0;
   while (used < limit) {
-    if (used == out.size()) out.resize(std::min(limit, out.size() * 2 + 4096));
+    if (used == out.size()) grow(std::min(limit, out.size() * 2 + 4096));
     const DWORD want = DWORD(std::min<std::size_t>(out.size() - used, 1u << 30));
     DWORD got = 0;
     if (!::ReadFile(h.get(), out.data() + used, want, &got, nullptr)) {
       const DWORD err = ::GetLastError();
       if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) break;
+      out.clear();
       return failed(err);
     }
     if (got == 0) break;
     used += got;
   }
   out.resize(used);
+  return {};
+}
+
+std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit) {
+  std::string out;
+  if (auto read = read_file_prefix_into(p, limit, out); !read) return std::unexpected(std::move(read.error()));
   return out;
 }
 

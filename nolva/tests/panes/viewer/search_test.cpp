@@ -44,6 +44,20 @@ TEST(SmartCase, QueryWithCapitalMatchesExactly) {
   for (const auto& c : cases) EXPECT_EQ(find_in(c.query, {c.row}).size(), c.matches) << c.query << " in " << c.row;
 }
 
+// Grep's byte filter trusts this list to name every character above ASCII
+// that matches an ASCII one ignoring case; a newer Unicode table may add one.
+TEST(SmartCase, TheCharactersFoldingToAsciiAreAllListed) {
+  std::vector<std::pair<char32_t, char32_t>> found;
+  char32_t low[2];
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    if (lower_mapping(c, low) == 1 && low[0] < 0x80) found.emplace_back(c, low[0]);
+  }
+  std::vector<std::pair<char32_t, char32_t>> listed;
+  for (const auto& f : non_ascii_folding_to_ascii()) listed.emplace_back(f.c, char32_t(f.lower));
+  EXPECT_EQ(found, listed);
+}
+
 TEST(FindInPage, MatchesNeverOverlapAndSkipTheGutter) {
   EXPECT_EQ(find_in("aa", {"aaaa"}), (std::vector<PageMatch>{{0, 0, 2}, {0, 2, 2}}));
   EXPECT_EQ(find_in("aa", {"a", "aaa"}), (std::vector<PageMatch>{{1, 0, 2}}));

@@ -1,13 +1,13 @@
-// The grep worker's search: files read with read_for_display, each line
-// matched with the find-in-page matcher under smart case. Byte patterns pass
-// over files and lines that cannot hold a match, so that only the lines with
-// a match are decoded into characters.
+// The grep worker's search: files read as read_for_display reads them, each
+// line matched with the find-in-page matcher under smart case. The file's
+// bytes are scanned before anything is decoded, so that only the lines that
+// may hold a match are decoded into characters, as the page would show them.
 #include "panes/viewer/grep/worker.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "disk/open.hpp"
+#include "disk/utf8.hpp"
 #include "panes/viewer/search.hpp"
 #include "platform/path_text.hpp"
 #include "platform/thread_name.hpp"
@@ -27,42 +27,31 @@ std::string encode(std::u32string_view chars) {
   return out;
 }
 
-// The UTF-8 forms of the characters above ASCII whose lower-case mapping is
-// one ASCII character (the Kelvin sign becomes k): the only characters a
-// byte search for an ASCII phrase ignoring case would miss.
-const std::vector<std::string>& non_ascii_lowering_to_ascii() {
-  static const std::vector<std::string> forms = [] {
-    std::vector<std::string> out;
-    char32_t low[2];
-    for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      if (lower_mapping(c, low) == 1 && low[0] < 0x80) {
-        std::string s;
-        tui::append_utf8(s, c);
-        out.push_back(std::move(s));
-      }
-    }
-    return out;
-  }();
-  return forms;
-}
-
 }  // namespace
 
 PhraseMatcher::PhraseMatcher(std::string_view phrase)
     : query_(decode_chars(phrase)), fold_(ignores_case(query_)) {
   has_space_ = query_.find(U' ') != std::u32string::npos;
   bool ascii = std::all_of(query_.begin(), query_.end(), [](char32_t c) { return c < 0x80; });
-  bytes_ = encode(query_);
-  if (query_.empty()) {
+  std::string bytes = encode(query_);
+  if (query_.empty() || query_.find(U'\uFFFD') != std::u32string::npos) {
+    // A replacement character also matches bytes that are not UTF-8, which
+    // only decoding tells.
     filter_ = Filter::None;
   } else if (!fold_) {
-    // Equal characters are equal UTF-8 bytes, and a byte match in valid
-    // UTF-8 always starts on a character.
+    // Equal characters are equal UTF-8 bytes, and a byte match of UTF-8 in
+    // any bytes starts on a character that decodes as itself.
     filter_ = Filter::Exact;
+    scan_ = ByteScan(bytes, false);
   } else if (ascii) {
-    for (auto& b : bytes_) b = char(ascii_lower(static_cast<unsigned char>(b)));
     filter_ = Filter::AsciiFold;
+    scan_ = ByteScan(bytes, true);
+    for (const auto& folds : non_ascii_folding_to_ascii()) {
+      const bool in_phrase = std::any_of(bytes.begin(), bytes.end(), [&](char b) {
+        return ascii_lower(static_cast<unsigned char>(b)) == static_cast<unsigned char>(folds.lower);
+      });
+      if (in_phrase) folding_forms_.push_back(encode(std::u32string_view(&folds.c, 1)));
+    }
   } else {
     // A query character whose lower-case mapping lies wholly above ASCII
     // matches only characters above ASCII.
@@ -78,51 +67,19 @@ PhraseMatcher::PhraseMatcher(std::string_view phrase)
 bool PhraseMatcher::bytes_undecided(std::string_view text) const {
   // A space in the phrase can match a tab once tabs are expanded.
   if (has_space_ && text.find('\t') != std::string_view::npos) return true;
-  if (filter_ == Filter::AsciiFold) {
-    for (const auto& form : non_ascii_lowering_to_ascii()) {
-      if (text.find(form) != std::string_view::npos) return true;
-    }
-  }
-  return false;
+  return std::any_of(folding_forms_.begin(), folding_forms_.end(),
+                     [&](const std::string& form) { return text.find(form) != std::string_view::npos; });
 }
 
 bool PhraseMatcher::may_match(std::string_view text) const {
   switch (filter_) {
     case Filter::Exact:
-    case Filter::AsciiFold: return find_candidate(text, 0) != std::string_view::npos || bytes_undecided(text);
+    case Filter::AsciiFold: return scan_.find(text) != std::string_view::npos || bytes_undecided(text);
     case Filter::NonAscii:
       return std::any_of(text.begin(), text.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
     case Filter::None: return true;
   }
   return true;
-}
-
-std::size_t PhraseMatcher::find_candidate(std::string_view text, std::size_t from) const {
-  if (from >= text.size()) return std::string_view::npos;
-  if (filter_ == Filter::Exact) return text.find(bytes_, from);
-  // Ignoring ASCII case: look for either case of the first byte, then compare.
-  auto first = static_cast<unsigned char>(bytes_[0]);
-  unsigned char other = (first >= 'a' && first <= 'z') ? first - 32 : first;
-  const char* data = text.data();
-  std::size_t last_start = text.size() >= bytes_.size() ? text.size() - bytes_.size() : 0;
-  if (text.size() < bytes_.size()) return std::string_view::npos;
-  for (std::size_t i = from; i <= last_start;) {
-    const void* a = std::memchr(data + i, first, last_start - i + 1);
-    const void* b = other == first ? nullptr : std::memchr(data + i, other, last_start - i + 1);
-    const char* hit = !a ? static_cast<const char*>(b)
-                      : !b ? static_cast<const char*>(a)
-                           : std::min(static_cast<const char*>(a), static_cast<const char*>(b));
-    if (!hit) return std::string_view::npos;
-    std::size_t at = std::size_t(hit - data);
-    std::size_t k = 1;
-    while (k < bytes_.size() && ascii_lower(static_cast<unsigned char>(data[at + k])) ==
-                                    static_cast<unsigned char>(bytes_[k])) {
-      ++k;
-    }
-    if (k == bytes_.size()) return at;
-    i = at + 1;
-  }
-  return std::string_view::npos;
 }
 
 void hit_window(std::u32string_view line, std::size_t pos, std::string& text, std::uint64_t& column) {
@@ -144,13 +101,41 @@ void hit_window(std::u32string_view line, std::size_t pos, std::string& text, st
 bool PhraseMatcher::search_text(std::string_view text, std::string_view path, std::vector<GrepHit>& hits,
                                 std::uint64_t& total, std::uint64_t total_cap) const {
   if (query_.empty() || total >= total_cap) return false;
+  // Most files hold no match: the bytes tell that before anything is decoded.
+  std::size_t first = 0;
+  bool by_candidates = false;
+  switch (filter_) {
+    case Filter::Exact:
+    case Filter::AsciiFold: {
+      first = scan_.find(text);
+      by_candidates = !bytes_undecided(text);
+      if (by_candidates && first == std::string_view::npos) return false;
+      break;
+    }
+    case Filter::NonAscii:
+    case Filter::None:
+      if (!may_match(text)) return false;
+      break;
+  }
+  if (text.find('\r') == std::string_view::npos) {
+    return search_lf_text(text, first, by_candidates, path, hits, total, total_cap);
+  }
+  const std::string lf = disk::lf_breaks(text);
+  first = by_candidates ? scan_.find(lf) : 0;
+  return search_lf_text(lf, first, by_candidates, path, hits, total, total_cap);
+}
+
+bool PhraseMatcher::search_lf_text(std::string_view text, std::size_t first, bool by_candidates,
+                                   std::string_view path, std::vector<GrepHit>& hits, std::uint64_t& total,
+                                   std::uint64_t total_cap) const {
   std::uint64_t file_hits = 0;
   bool capped = false;
   bool stop = false;
 
   // Matches one line; sets `stop` when the file or the whole search is full.
   auto search_line = [&](std::string_view raw, std::uint64_t line_no) {
-    std::u32string t = decode_chars(raw.find('\t') == std::string_view::npos ? raw : expand_tabs(raw));
+    const std::string valid = disk::decode_utf8_lossy(raw);
+    std::u32string t = decode_chars(valid.find('\t') == std::string::npos ? valid : expand_tabs(valid));
     std::size_t p = 0;
     while (!stop && p + query_.size() <= t.size()) {
       if (!match_at(query_, t, p, fold_)) {
@@ -176,8 +161,6 @@ bool PhraseMatcher::search_text(std::string_view text, std::string_view path, st
     }
   };
 
-  if (!may_match(text)) return false;
-  bool by_candidates = (filter_ == Filter::Exact || filter_ == Filter::AsciiFold) && !bytes_undecided(text);
   if (!by_candidates) {
     // Line by line, decoding only the lines that may hold a match.
     std::size_t start = 0;
@@ -196,10 +179,8 @@ bool PhraseMatcher::search_text(std::string_view text, std::string_view path, st
   // Only the lines holding a byte match are decoded and matched.
   std::size_t counted_to = 0;  // line feeds before this offset are counted
   std::uint64_t line_no = 1;
-  std::size_t from = 0;
-  while (!stop) {
-    std::size_t at = find_candidate(text, from);
-    if (at == std::string_view::npos) break;
+  std::size_t at = first;
+  while (!stop && at != std::string_view::npos) {
     std::size_t line_start = 0;
     if (at > 0) {
       std::size_t nl = text.rfind('\n', at - 1);
@@ -211,7 +192,7 @@ bool PhraseMatcher::search_text(std::string_view text, std::string_view path, st
     std::size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     search_line(text.substr(line_start, end - line_start), line_no);
-    from = end + 1;
+    at = scan_.find(text, end + 1);
   }
   return capped;
 }
@@ -225,13 +206,17 @@ bool grep_file(const GrepRequest& request, const std::atomic<std::uint64_t>& liv
   batch.generation = request.generation;
   static const std::vector<std::string> no_files;
   const auto& files = request.files ? *request.files : no_files;
+  // One file's bytes at a time, in storage that holds the largest read, so
+  // that no read allocates or asks the file's size.
+  std::string bytes;
+  bytes.reserve(disk::kEditLimit + 1);
   for (const auto& rel : files) {
     if (live_generation.load() != request.generation) return true;
     if (total >= kGrepHitsInAll) {
       cut = true;
       break;
     }
-    auto read = disk::read_for_display(request.root / platform::path_from_utf8(rel));
+    auto read = disk::read_display_bytes(request.root / platform::path_from_utf8(rel), bytes);
     if (!read) {
       // A file that vanished, is binary or is not a regular file holds no
       // text to find; one that could not be read might.
@@ -242,7 +227,7 @@ bool grep_file(const GrepRequest& request, const std::atomic<std::uint64_t>& liv
       continue;
     }
     std::size_t before = batch.hits.size();
-    if (matcher.search_text(read->text, rel, batch.hits, total)) ++file_caps;
+    if (matcher.search_text(std::string_view(bytes).substr(0, read->kept), rel, batch.hits, total)) ++file_caps;
     if (total >= kGrepHitsInAll) cut = true;
     bool had_hits = batch.hits.size() > before;
     if (read->truncated) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panes/viewer/grep/scan.hpp"
 #include "sync/channel.hpp"
 
 namespace nolva::panes::viewer {
@@ -62,8 +63,11 @@ class PhraseMatcher {
  public:
   explicit PhraseMatcher(std::string_view phrase);
 
-  // Appends the hits of one file's text (LF line breaks) until the file has
-  // kGrepHitsPerFile hits or `total` reaches `total_cap`. Returns true when a
+  // Appends the hits of one file's text until the file has kGrepHitsPerFile
+  // hits or `total` reaches `total_cap`. The text is the file's bytes as
+  // read: lines end at LF, CR LF or a lone CR, and bytes that are not UTF-8
+  // stand for replacement characters, as read_for_display would give them;
+  // only the lines that may hold a match are decoded. Returns true when a
   // further match was found in a file already at its limit.
   bool search_text(std::string_view text, std::string_view path, std::vector<GrepHit>& hits, std::uint64_t& total,
                    std::uint64_t total_cap = kGrepHitsInAll) const;
@@ -73,14 +77,19 @@ class PhraseMatcher {
   // ASCII letters in either case, any byte above ASCII, or not at all.
   enum class Filter : std::uint8_t { Exact, AsciiFold, NonAscii, None };
   std::u32string query_;
-  std::string bytes_;  // the query as UTF-8, lower-cased for AsciiFold
+  ByteScan scan_;  // the phrase's bytes, of Exact and AsciiFold
+  // Characters above ASCII that match the phrase's ASCII letters ignoring
+  // case (the Kelvin sign is a k), as UTF-8: a text holding one is searched
+  // line by line.
+  std::vector<std::string> folding_forms_;
   bool fold_ = false;
   bool has_space_ = false;
   Filter filter_ = Filter::None;
 
   bool bytes_undecided(std::string_view text) const;
   bool may_match(std::string_view text) const;
-  std::size_t find_candidate(std::string_view text, std::size_t from) const;
+  bool search_lf_text(std::string_view text, std::size_t first, bool by_candidates, std::string_view path,
+                      std::vector<GrepHit>& hits, std::uint64_t& total, std::uint64_t total_cap) const;
 };
 
 // The text and match column of a hit on a line of characters with a match at

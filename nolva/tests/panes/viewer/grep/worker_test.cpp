@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../../../test_files.hpp"
+#include "disk/open.hpp"
 #include "panes/viewer/search.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
@@ -86,6 +88,69 @@ TEST(GrepMatcher, FindsWhatTheCharacterRuleFinds) {
   EXPECT_EQ(places(search("a   b", text)), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 0}, {4, 10}}));
   EXPECT_EQ(places(search("kelvin", text)), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{6, 4}}));
   EXPECT_EQ(places(search("aa", text)), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{8, 0}, {8, 2}}));
+}
+
+// The matcher reads a file's bytes as they are on disk; its hits must be
+// those of the text the page shows for them (decoded with replacement
+// characters, every CR LF and lone CR a line break).
+TEST(GrepMatcher, BytesAsReadGiveTheHitsOfTheTextAsShown) {
+  const std::string texts[] = {
+      "caf\xC3 note\n\xE2\x82 note \xFF note\n\xF0\x9F\x98\x80 Note\n",
+      "a note\r\nb\r\nnote\r\n",
+      "x\rnote\r\rnote\n\r\nnote",
+      "\xEF\xBB\xBFnote with a byte-order mark\n\tnote \xED\xA0\x80 note\n",
+      "\xC0\xAF note \xEF\xBF\xBD note\n",
+      "no line feed at all: note",
+  };
+  const char* phrases[] = {"note", "Note", "\uFFFD", "\uFFFD note", " note", "note\n", "e\r", "\U0001F600"};
+  for (const auto& text : texts) {
+    const std::string shown = disk::text_for_display(text);
+    for (const char* phrase : phrases) {
+      auto from_bytes = search(phrase, text, 100000);
+      auto from_shown = search(phrase, shown, 100000);
+      EXPECT_EQ(from_bytes, from_shown) << phrase << " in " << testing::PrintToString(text);
+      EXPECT_EQ(places(from_shown), reference(phrase, shown)) << phrase << " in " << testing::PrintToString(text);
+    }
+  }
+  // A broken sequence before the match is one character of the line.
+  auto hits = search("note", "\xE2\x82 note\n");
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].text, "\uFFFD note");
+  EXPECT_EQ(hits[0].column, 2u);
+}
+
+// The byte scan against trying every offset, on texts of a few letters in
+// both cases so that near misses abound, at every starting offset.
+TEST(GrepByteScan, FindsTheFirstOccurrenceFromAnyOffset) {
+  std::mt19937 rng(11);
+  const std::string alphabet = "aAbB_\n\xC3\xA9";
+  auto naive = [](std::string_view text, std::string_view needle, bool fold, std::size_t from) {
+    auto eq = [&](char t, char n) {
+      auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+      return fold ? lower(t) == lower(n) : t == n;
+    };
+    for (std::size_t p = from; p + needle.size() <= text.size(); ++p) {
+      std::size_t k = 0;
+      while (k < needle.size() && eq(text[p + k], needle[k])) ++k;
+      if (k == needle.size()) return p;
+    }
+    return std::string_view::npos;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string text(rng() % 70, ' ');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    std::string needle(1 + rng() % 5, ' ');
+    for (char& c : needle) c = alphabet[rng() % alphabet.size()];
+    if (round % 2 == 0 && text.size() > 6) needle = text.substr(rng() % (text.size() - 5), needle.size());
+    for (bool fold : {false, true}) {
+      ByteScan scan(needle, fold);
+      for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+        ASSERT_EQ(scan.find(text, from), naive(text, needle, fold, from))
+            << testing::PrintToString(needle) << " in " << testing::PrintToString(text) << " from " << from
+            << (fold ? " folding" : "");
+      }
+    }
+  }
 }
 
 TEST(GrepMatcher, HitsCarryTheLineAsShownAndTheirOrdinals) {
