@@ -1,10 +1,12 @@
 #include "disk/name_order.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <utf8proc.h>
 
 #include "disk/utf8.hpp"
+#include "tui/buffer.hpp"
 
 namespace nolva::disk {
 
@@ -31,6 +33,15 @@ std::u32string lower_expansion(std::string_view text) {
   out.reserve(text.size());
   for_each_lower(text, [&](char32_t c) { out.push_back(c); });
   return out;
+}
+
+void append_lower_key(std::string& out, std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    for (char c : text) out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return;
+  }
+  for_each_lower(text, [&](char32_t c) { tui::append_utf8(out, c); });
 }
 
 std::strong_ordering compare_names(std::string_view a, std::string_view b) {

@@ -86,14 +86,21 @@ bool inside_repository(const std::filesystem::path& start_in) {
   }
 }
 
-bool is_markdown_path(const std::filesystem::path& path) {
-  const std::string name = platform::path_to_utf8(path.filename());
+namespace {
+
+bool is_markdown_name(std::string_view name) {
   auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string ext(name.substr(dot + 1));
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return ext == "md" || ext == "mdx" || ext == "markdown";
+}
+
+}  // namespace
+
+bool is_markdown_path(const std::filesystem::path& path) {
+  return is_markdown_name(platform::path_to_utf8(path.filename()));
 }
 
 bool is_excluded_path(const std::filesystem::path& root, const std::filesystem::path& path) {
@@ -154,7 +161,9 @@ RepoWalk walk_repository(const std::filesystem::path& root, std::uint64_t item_l
     ++taken;
     if (item->error || item->depth == 0) continue;
     if (item->kind == platform::EntryKind::Directory || item->kind == platform::EntryKind::Link) continue;
-    const bool is_markdown = is_markdown_path(item->path);
+    // The relative text ends in the entry's name: no path to take apart.
+    const std::string_view relative = item->relative;
+    const bool is_markdown = is_markdown_name(relative.substr(relative.rfind('/') + 1));
     // The name's bytes as they are, so that opening and grep reach the very
     // file; what shows it puts U+FFFD for bytes that are not UTF-8.
     if (walk.files.size() < kWalkFileLimit) walk.files.push_back(std::move(item->relative));

@@ -1,6 +1,8 @@
 #include "disk/name_order.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,25 @@ TEST(CompareNames, StableSortKeepsEqualNamesInWalkOrder) {
   std::vector<std::string> again{"b", "README.md", "a", "readme.md", "\xC4\xB0", "Readme.MD", "i"};
   stable_sort_names(again, [](const std::string& s) -> std::string_view { return s; });
   EXPECT_EQ(again, (std::vector<std::string>{"a", "b", "i", "\xC4\xB0", "README.md", "readme.md", "Readme.MD"}));
+}
+
+// The sort compares keys as bytes; its order must be compare_names' on names
+// that fold, expand, break UTF-8 or differ only past a shared prefix.
+TEST(CompareNames, SortingByKeysIsSortingByCompareNames) {
+  const char* parts[] = {"a", "A", "b", "\xC3\xA9", "\xC3\x89", "\xC4\xB0", "i", "\xCC\x87", "\xFF",
+                         "\xEF\xBF\xBD", "/", "-", ".", "\xC3\x9F", "\xF0\x9F\x98\x80", "\xE2\x84\xAA", "k", "Z"};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::string> names(40);
+    for (auto& n : names) {
+      for (int k = int(rng() % 4); k >= 0; --k) n += parts[rng() % std::size(parts)];
+    }
+    auto expected = names;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& x, const std::string& y) { return compare_names(x, y) < 0; });
+    stable_sort_names(names, [](const std::string& s) -> std::string_view { return s; });
+    ASSERT_EQ(names, expected);
+  }
 }
 
 }  // namespace
