@@ -1,9 +1,10 @@
 // Trees that grow the work of the screen loop: a folder listed under a
-// .gitignore of 100,000 rules full of "**", beside git answering the same
-// question (`git check-ignore --stdin`, `git status --ignored`); and a tree
-// 2,000 folders deep, from starting its watch until the call returns (what
-// holds up the first frame). Each tree is made once per run in a scratch
-// folder of its own.
+// .gitignore of 100,000 rules full of "**" (the first time, rules parsed,
+// and again, rules kept), beside git answering the same question (`git
+// check-ignore --stdin`, `git status --ignored`); and a tree 2,000 folders
+// deep, from starting its watch until the call returns (what holds up the
+// first frame), and walked whole beside `git status --ignored`. Each tree is
+// made once per run in a scratch folder of its own.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,14 +62,35 @@ fs::path deep_tree() {
   if (fs::exists(root / "complete")) return root;
   fs::path p = root;
   fs::create_directories(p);
+  if (std::system(("git init -q '" + root.string() + "'").c_str()) != 0) fs::create_directories(root / ".git");
   for (int i = 0; i < kDepth; ++i) fs::create_directory(p /= "d");
   std::ofstream(p / "leaf.txt") << "x";
   std::ofstream(root / "complete") << "x";
   return root;
 }
 
-void BM_ListFolderUnderManyRules(benchmark::State& state) {
+// The first listing after the file changed: its rules are parsed.
+void BM_ListFolderUnderNewRules(benchmark::State& state) {
   const auto root = many_rules_tree();
+  const auto rules = root / ".gitignore";
+  std::size_t rows = 0;
+  int age = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::last_write_time(rules, fs::file_time_type::clock::now() - std::chrono::hours(1) - std::chrono::seconds(++age));
+    state.ResumeTiming();
+    auto listing = nolva::disk::list_directory(root, root / "src");
+    rows = listing.entries.size();
+    benchmark::DoNotOptimize(listing);
+  }
+  state.counters["rows"] = double(rows);
+}
+BENCHMARK(BM_ListFolderUnderNewRules)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The listings after it: the rules are kept.
+void BM_ListFolderUnderKeptRules(benchmark::State& state) {
+  const auto root = many_rules_tree();
+  nolva::disk::list_directory(root, root / "src");
   std::size_t rows = 0;
   for (auto _ : state) {
     auto listing = nolva::disk::list_directory(root, root / "src");
@@ -77,7 +99,7 @@ void BM_ListFolderUnderManyRules(benchmark::State& state) {
   }
   state.counters["rows"] = double(rows);
 }
-BENCHMARK(BM_ListFolderUnderManyRules)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ListFolderUnderKeptRules)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ParseManyRules(benchmark::State& state) {
   std::string text;
@@ -128,5 +150,25 @@ void BM_StartWatcherDeepTree(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StartWatcherDeepTree)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The whole tree read as the file list's find and grep need it, off the
+// screen loop, beside git reading it for `status --ignored`.
+void BM_WalkDeepTree(benchmark::State& state) {
+  const auto root = deep_tree();
+  std::size_t files = 0;
+  for (auto _ : state) {
+    auto walk = nolva::disk::walk_repository(root, nolva::disk::kWalkItemLimit);
+    files = walk.files.size();
+    benchmark::DoNotOptimize(walk);
+  }
+  state.counters["files"] = double(files);
+}
+BENCHMARK(BM_WalkDeepTree)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GitStatusIgnoredDeepTree(benchmark::State& state) {
+  const auto root = deep_tree();
+  run_command(state, "git -C '" + root.string() + "' status --ignored --porcelain >/dev/null");
+}
+BENCHMARK(BM_GitStatusIgnoredDeepTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -212,19 +213,31 @@ std::string_view trim_trailing_spaces(std::string_view line) {
   return line.substr(0, end);
 }
 
-// Texts looked up by view without making a string.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-using PatternLists = std::unordered_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>>;
-
 // Where a pattern is filed: a literal piece every path it matches holds.
 enum class KeyKind : std::uint8_t { Name, Component, NameEnd, NameStart };
 
+// A piece of a pattern, viewed in the pattern's own text.
 struct Key {
   KeyKind kind;
   std::string_view text;
+  bool operator==(const Key&) const = default;
+};
+
+struct KeyHash {
+  std::size_t operator()(const Key& k) const {
+    return std::hash<std::string_view>{}(k.text) ^ (std::size_t(k.kind) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
+// A pattern as far as deciding goes: its text and its three flags.
+struct PatternKey {
+  std::string_view glob;
+  std::uint8_t flags;
+  bool operator==(const PatternKey&) const = default;
+};
+
+struct PatternKeyHash {
+  std::size_t operator()(const PatternKey& k) const { return std::hash<std::string_view>{}(k.glob) + k.flags; }
 };
 
 bool is_special(char c) { return c == '*' || c == '?' || c == '[' || c == ']' || c == '\\'; }
@@ -254,13 +267,12 @@ void component_keys(std::string_view c, bool final, std::vector<Key>& out) {
 // of the pattern meets exactly one component of the path, and the last one
 // (unless it is "**") meets the final name. A backslash's escapes are left
 // to the matcher: such a pattern is filed nowhere and always tried.
-std::vector<Key> pattern_keys(const IgnorePattern& pat) {
-  std::vector<Key> out;
+void pattern_keys(const IgnorePattern& pat, std::vector<Key>& out) {
   std::string_view glob = pat.glob;
-  if (glob.find('\\') != std::string_view::npos) return out;
+  if (glob.find('\\') != std::string_view::npos) return;
   if (pat.basename) {
     component_keys(glob, true, out);
-    return out;
+    return;
   }
   while (!glob.empty()) {
     const auto slash = glob.find('/');
@@ -270,7 +282,6 @@ std::vector<Key> pattern_keys(const IgnorePattern& pat) {
     if (final && c == "**") break;
     component_keys(c, final, out);
   }
-  return out;
 }
 
 }  // namespace
@@ -285,6 +296,8 @@ bool wildmatch(std::string_view pattern, std::string_view text) {
 
 IgnoreFile IgnoreFile::parse(std::string_view text) {
   IgnoreFile file;
+  std::vector<IgnorePattern> patterns;
+  patterns.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   while (!text.empty()) {
     auto nl = text.find('\n');
@@ -310,113 +323,141 @@ IgnoreFile IgnoreFile::parse(std::string_view text) {
     pat.basename = line.find('/') == std::string_view::npos;
     if (line[0] == '/') line.remove_prefix(1);
     pat.glob = std::string(line);
-    file.patterns_.push_back(std::move(pat));
+    patterns.push_back(std::move(pat));
   }
-  if (!file.patterns_.empty()) file.index_ = std::make_shared<const Index>(file.patterns_);
+  if (!patterns.empty()) file.index_ = std::make_shared<const Index>(std::move(patterns));
   return file;
 }
 
 struct IgnoreFile::Index {
-  PatternLists by_name;       // the final name, whole
-  PatternLists by_component;  // a component anywhere in the path
-  PatternLists by_name_end;   // how the final name ends
-  PatternLists by_name_start; // how the final name starts
+  // The file's patterns, in file order. The pieces below view their text, so
+  // they are never changed once filed.
+  std::vector<IgnorePattern> patterns;
+  // Every piece of every pattern, numbered; the patterns filed under piece
+  // n are filed[starts[n] .. starts[n + 1]), ascending.
+  std::unordered_map<Key, std::uint32_t, KeyHash> ids;
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> filed;
   std::vector<std::uint32_t> always;  // filed nowhere: tried for every path
   std::size_t longest_end = 0;
   std::size_t longest_start = 0;
+  bool any_name = false;
+  bool any_component = false;
 
   // Files each pattern under its rarest piece. A pattern repeated later in
-  // the file can never decide, so only its last copy is filed.
-  explicit Index(const std::vector<IgnorePattern>& patterns) {
-    std::vector<bool> live(patterns.size(), true);
+  // the file can never decide, so only its last copy is filed. A file of
+  // many rules is parsed where someone waits for it, so this makes no string
+  // and no list per pattern or piece.
+  explicit Index(std::vector<IgnorePattern> all) : patterns(std::move(all)) {
+    const std::size_t count = patterns.size();
+    std::vector<bool> live(count, true);
     {
-      std::unordered_set<std::string> seen;
-      for (std::size_t i = patterns.size(); i-- > 0;) {
+      std::unordered_set<PatternKey, PatternKeyHash> seen;
+      seen.reserve(count);
+      for (std::size_t i = count; i-- > 0;) {
         const auto& p = patterns[i];
-        std::string id = p.glob;
-        id += char('0' + (p.negated ? 1 : 0) + (p.dir_only ? 2 : 0) + (p.basename ? 4 : 0));
-        live[i] = seen.insert(std::move(id)).second;
+        const auto flags = std::uint8_t((p.negated ? 1 : 0) | (p.dir_only ? 2 : 0) | (p.basename ? 4 : 0));
+        live[i] = seen.insert(PatternKey{p.glob, flags}).second;
       }
     }
-    std::vector<std::vector<Key>> keys(patterns.size());
-    std::unordered_map<std::string, std::size_t> counts;
-    auto counted = [](const Key& k) { return std::string(1, char('0' + int(k.kind))) + std::string(k.text); };
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
+    // The pieces of pattern i are key_ids[key_from[i] .. key_from[i + 1]).
+    std::vector<std::uint32_t> key_ids, key_from(count + 1, 0), uses;
+    std::vector<Key> keys;
+    ids.reserve(count + count / 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      key_from[i] = std::uint32_t(key_ids.size());
       if (!live[i]) continue;
-      keys[i] = pattern_keys(patterns[i]);
-      for (const auto& k : keys[i]) ++counts[counted(k)];
+      keys.clear();
+      pattern_keys(patterns[i], keys);
+      for (const auto& k : keys) {
+        auto [it, fresh] = ids.try_emplace(k, std::uint32_t(uses.size()));
+        if (fresh) uses.push_back(0);
+        ++uses[it->second];
+        key_ids.push_back(it->second);
+      }
     }
-    for (std::size_t i = 0; i < patterns.size(); ++i) {
+    key_from[count] = std::uint32_t(key_ids.size());
+    constexpr std::uint32_t kNowhere = UINT32_MAX;
+    std::vector<std::uint32_t> best(count, kNowhere);
+    std::vector<std::uint32_t> filed_under(uses.size() + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
       if (!live[i]) continue;
-      const Key* best = nullptr;
-      std::size_t best_count = 0;
-      for (const auto& k : keys[i]) {
-        const std::size_t n = counts[counted(k)];
-        if (!best || n < best_count) best = &k, best_count = n;
+      std::size_t best_uses = 0;
+      for (std::uint32_t k = key_from[i]; k < key_from[i + 1]; ++k) {
+        const std::uint32_t id = key_ids[k];
+        if (best[i] == kNowhere || uses[id] < best_uses) best[i] = id, best_uses = uses[id];
       }
-      const auto index = std::uint32_t(i);
-      if (!best) {
-        always.push_back(index);
-        continue;
-      }
-      const std::string text(best->text);
-      switch (best->kind) {
-        case KeyKind::Name: by_name[text].push_back(index); break;
-        case KeyKind::Component: by_component[text].push_back(index); break;
-        case KeyKind::NameEnd:
-          by_name_end[text].push_back(index);
-          longest_end = std::max(longest_end, text.size());
-          break;
-        case KeyKind::NameStart:
-          by_name_start[text].push_back(index);
-          longest_start = std::max(longest_start, text.size());
-          break;
+      if (best[i] == kNowhere) always.push_back(std::uint32_t(i));
+      else ++filed_under[best[i] + 1];
+    }
+    for (std::size_t n = 1; n < filed_under.size(); ++n) filed_under[n] += filed_under[n - 1];
+    starts = filed_under;
+    filed.resize(starts.back());
+    for (std::size_t i = 0; i < count; ++i)
+      if (best[i] != kNowhere) filed[filed_under[best[i]]++] = std::uint32_t(i);
+    for (const auto& [key, id] : ids) {
+      if (starts[id] == starts[id + 1]) continue;
+      switch (key.kind) {
+        case KeyKind::Name: any_name = true; break;
+        case KeyKind::Component: any_component = true; break;
+        case KeyKind::NameEnd: longest_end = std::max(longest_end, key.text.size()); break;
+        case KeyKind::NameStart: longest_start = std::max(longest_start, key.text.size()); break;
       }
     }
   }
 
   // The lists of patterns that could match the path; each list ascending.
   void candidates(std::string_view relative, std::string_view name,
-                  std::vector<const std::vector<std::uint32_t>*>& out) const {
-    auto add = [&](const PatternLists& lists, std::string_view key) {
-      if (auto it = lists.find(key); it != lists.end()) out.push_back(&it->second);
+                  std::vector<std::span<const std::uint32_t>>& out) const {
+    auto add = [&](KeyKind kind, std::string_view text) {
+      auto it = ids.find(Key{kind, text});
+      if (it == ids.end()) return;
+      const std::uint32_t from = starts[it->second], to = starts[it->second + 1];
+      if (from != to) out.emplace_back(filed.data() + from, to - from);
     };
-    if (!always.empty()) out.push_back(&always);
-    if (!by_name.empty()) add(by_name, name);
-    if (!by_component.empty()) {
+    if (!always.empty()) out.emplace_back(always);
+    if (any_name) add(KeyKind::Name, name);
+    if (any_component) {
       std::string_view rest = relative;
       while (!rest.empty()) {
         const auto slash = rest.find('/');
-        add(by_component, rest.substr(0, slash));
+        add(KeyKind::Component, rest.substr(0, slash));
         if (slash == std::string_view::npos) break;
         rest.remove_prefix(slash + 1);
       }
     }
-    for (std::size_t n = 1; n <= std::min(longest_end, name.size()); ++n) add(by_name_end, name.substr(name.size() - n));
-    for (std::size_t n = 1; n <= std::min(longest_start, name.size()); ++n) add(by_name_start, name.substr(0, n));
+    for (std::size_t n = 1; n <= std::min(longest_end, name.size()); ++n)
+      add(KeyKind::NameEnd, name.substr(name.size() - n));
+    for (std::size_t n = 1; n <= std::min(longest_start, name.size()); ++n)
+      add(KeyKind::NameStart, name.substr(0, n));
   }
 };
 
+const std::vector<IgnorePattern>& IgnoreFile::patterns() const {
+  static const std::vector<IgnorePattern> none;
+  return index_ ? index_->patterns : none;
+}
+
 IgnoreVerdict IgnoreFile::match(std::string_view relative, std::string_view name, bool is_dir) const {
   if (!index_) return IgnoreVerdict::None;
-  std::vector<const std::vector<std::uint32_t>*> lists;
+  std::vector<std::span<const std::uint32_t>> lists;
   index_->candidates(relative, name, lists);
   // The last pattern in the file that matches decides: the candidates are
   // tried from the highest index down, taking from the back of each list.
   std::vector<std::size_t> left;
   left.reserve(lists.size());
-  for (const auto* l : lists) left.push_back(l->size());
+  for (const auto& l : lists) left.push_back(l.size());
   for (;;) {
     std::size_t pick = lists.size();
     std::uint32_t highest = 0;
     for (std::size_t i = 0; i < lists.size(); ++i) {
       if (left[i] == 0) continue;
-      const std::uint32_t v = (*lists[i])[left[i] - 1];
+      const std::uint32_t v = lists[i][left[i] - 1];
       if (pick == lists.size() || v > highest) pick = i, highest = v;
     }
     if (pick == lists.size()) return IgnoreVerdict::None;
     --left[pick];
-    const IgnorePattern& p = patterns_[highest];
+    const IgnorePattern& p = index_->patterns[highest];
     if (p.dir_only && !is_dir) continue;
     if (wildmatch(p.glob, p.basename ? name : relative))
       return p.negated ? IgnoreVerdict::Keep : IgnoreVerdict::Ignore;

@@ -40,14 +40,13 @@ class IgnoreFile {
   // `relative` is the path below the file's folder with "/" between
   // components; `name` its final component.
   IgnoreVerdict match(std::string_view relative, std::string_view name, bool is_dir) const;
-  bool empty() const { return patterns_.empty(); }
-  const std::vector<IgnorePattern>& patterns() const { return patterns_; }
+  bool empty() const { return !index_; }
+  const std::vector<IgnorePattern>& patterns() const;
 
   struct Index;
 
  private:
-  std::vector<IgnorePattern> patterns_;
-  std::shared_ptr<const Index> index_;
+  std::shared_ptr<const Index> index_;  // none when the file holds no patterns
 };
 
 // Ignore files are read up to this size; a longer one is cut.
