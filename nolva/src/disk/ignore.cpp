@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <span>
@@ -548,48 +551,10 @@ std::optional<std::filesystem::path> global_excludes_file(const std::optional<st
   return std::nullopt;
 }
 
-namespace {
-
 // Parsed ignore files by path. A tree's walk meets the same files again and
 // again (every walk, every folder listed), and a file of many rules costs
 // far more to parse than to ask the system whether it changed.
-class IgnoreCache {
- public:
-  std::shared_ptr<const IgnoreFile> load(const std::filesystem::path& path) {
-    const auto identity = platform::regular_file_identity(path);
-    const std::string key = platform::path_to_utf8(path);
-    {
-      std::lock_guard lock(mutex_);
-      auto it = by_path_.find(key);
-      if (it != by_path_.end()) {
-        if (identity && it->second->identity == *identity) {
-          entries_.splice(entries_.begin(), entries_, it->second);
-          return it->second->file;
-        }
-        drop(it);
-      }
-    }
-    if (!identity) return nullptr;
-    auto read = platform::read_regular_file(path, kIgnoreFileCap);
-    if (!read) return nullptr;
-    auto parsed = IgnoreFile::parse(read->bytes);
-    std::shared_ptr<const IgnoreFile> file;
-    if (!parsed.empty()) file = std::make_shared<const IgnoreFile>(std::move(parsed));
-    // A file changed within the clock's step of its last change keeps its
-    // identity; until it is older than that step could be, it is read again.
-    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch()).count();
-    if (read->identity.modified_ns > now_ns - kSettledNs) return file;
-    std::lock_guard lock(mutex_);
-    if (auto it = by_path_.find(key); it != by_path_.end()) drop(it);
-    entries_.push_front(Entry{key, read->identity, file, read->bytes.size()});
-    by_path_.emplace(key, entries_.begin());
-    held_ += read->bytes.size();
-    while (entries_.size() > kMostFiles || held_ > kMostBytes) drop(by_path_.find(entries_.back().path));
-    return file;
-  }
-
- private:
+struct IgnoreCache::State {
   struct Entry {
     std::string path;
     platform::FileIdentity identity;
@@ -598,27 +563,140 @@ class IgnoreCache {
   };
   using Entries = std::list<Entry>;
 
+  // A parse under way, which others asking for the same file wait for.
+  struct Flight {
+    platform::FileIdentity identity;
+    bool done = false;
+    std::shared_ptr<const IgnoreFile> file;
+    std::exception_ptr failure;
+  };
+
+  explicit State(Parser p) : parse(std::move(p)) {}
+
+  // The kept rules when the file still has the identity they were read
+  // with; a kept entry that no longer has it is dropped.
+  std::optional<std::shared_ptr<const IgnoreFile>> kept(const std::string& key,
+                                                        const std::optional<platform::FileIdentity>& identity) {
+    auto it = by_path.find(key);
+    if (it == by_path.end()) return std::nullopt;
+    if (identity && it->second->identity == *identity) {
+      entries.splice(entries.begin(), entries, it->second);
+      return it->second->file;
+    }
+    drop(it);
+    return std::nullopt;
+  }
+
+  std::shared_ptr<Flight> flight_of(const std::string& key, const platform::FileIdentity& identity) {
+    auto it = flights.find(key);
+    return it != flights.end() && it->second->identity == identity ? it->second : nullptr;
+  }
+
   void drop(std::unordered_map<std::string, Entries::iterator>::iterator it) {
-    held_ -= it->second->bytes;
-    entries_.erase(it->second);
-    by_path_.erase(it);
+    held -= it->second->bytes;
+    entries.erase(it->second);
+    by_path.erase(it);
+  }
+
+  void keep(const std::string& key, const platform::FileIdentity& identity, std::shared_ptr<const IgnoreFile> file,
+            std::size_t bytes) {
+    if (auto it = by_path.find(key); it != by_path.end()) drop(it);
+    entries.push_front(Entry{key, identity, std::move(file), bytes});
+    by_path.emplace(key, entries.begin());
+    held += bytes;
+    while (entries.size() > kMostFiles || held > kMostBytes) drop(by_path.find(entries.back().path));
   }
 
   static constexpr std::int64_t kSettledNs = 2'000'000'000;
   static constexpr std::size_t kMostFiles = 4096;
   static constexpr std::size_t kMostBytes = std::size_t(64) << 20;
-  std::mutex mutex_;
-  Entries entries_;  // most recently used first
-  std::unordered_map<std::string, Entries::iterator> by_path_;
-  std::size_t held_ = 0;
+  Parser parse;
+  std::mutex mutex;
+  std::condition_variable parsed;
+  Entries entries;  // most recently used first
+  std::unordered_map<std::string, Entries::iterator> by_path;
+  std::unordered_map<std::string, std::shared_ptr<Flight>> flights;
+  std::size_t held = 0;
+  std::size_t waiting = 0;
 };
 
-}  // namespace
+IgnoreCache::IgnoreCache(Parser parse) : state_(std::make_unique<State>(std::move(parse))) {}
 
-std::shared_ptr<const IgnoreFile> load_ignore_file(const std::filesystem::path& path) {
+IgnoreCache::~IgnoreCache() = default;
+
+std::shared_ptr<const IgnoreFile> IgnoreCache::load(const std::filesystem::path& path) {
+  State& s = *state_;
+  const auto identity = platform::regular_file_identity(path);
+  const std::string key = platform::path_to_utf8(path);
+  auto flight = std::make_shared<State::Flight>();
+  {
+    std::unique_lock lock(s.mutex);
+    if (auto file = s.kept(key, identity)) return *file;
+    if (!identity) return nullptr;
+    if (auto under_way = s.flight_of(key, *identity)) {
+      ++s.waiting;
+      s.parsed.wait(lock, [&] { return under_way->done; });
+      --s.waiting;
+      if (under_way->failure) std::rethrow_exception(under_way->failure);
+      return under_way->file;
+    }
+    flight->identity = *identity;
+    s.flights[key] = flight;
+  }
+  std::optional<platform::RegularFile> read;
+  std::shared_ptr<const IgnoreFile> file;
+  try {
+    auto got = platform::read_regular_file(path, kIgnoreFileCap);
+    if (got) {
+      read = std::move(*got);
+      auto parsed = s.parse(read->bytes);
+      if (!parsed.empty()) file = std::make_shared<const IgnoreFile>(std::move(parsed));
+    }
+  } catch (...) {
+    flight->failure = std::current_exception();
+  }
+  std::lock_guard lock(s.mutex);
+  if (auto it = s.flights.find(key); it != s.flights.end() && it->second == flight) s.flights.erase(it);
+  flight->done = true;
+  flight->file = file;
+  s.parsed.notify_all();
+  if (flight->failure) std::rethrow_exception(flight->failure);
+  if (!read) return nullptr;
+  // A file changed within the clock's step of its last change keeps its
+  // identity; until it is older than that step could be, it is read again.
+  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch()).count();
+  if (read->identity.modified_ns <= now_ns - State::kSettledNs) s.keep(key, read->identity, file, read->bytes.size());
+  return file;
+}
+
+std::optional<std::shared_ptr<const IgnoreFile>> IgnoreCache::load_ready(const std::filesystem::path& path,
+                                                                           std::size_t parse_here) {
+  State& s = *state_;
+  const auto identity = platform::regular_file_identity(path);
+  const std::string key = platform::path_to_utf8(path);
+  {
+    std::lock_guard lock(s.mutex);
+    if (auto file = s.kept(key, identity)) return file;
+    if (!identity) return std::shared_ptr<const IgnoreFile>();
+    if (s.flight_of(key, *identity) || identity->size > parse_here) return std::nullopt;
+  }
+  return load(path);
+}
+
+std::size_t IgnoreCache::waiting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->waiting;
+}
+
+IgnoreCache& ignore_cache() {
   // Never destroyed: a walk thread may still ask while the program exits.
   static auto* cache = new IgnoreCache;
-  return cache->load(path);
+  return *cache;
+}
+
+std::shared_ptr<const IgnoreFile> load_ignore_file(const std::filesystem::path& path) {
+  return ignore_cache().load(path);
 }
 
 }  // namespace nolva::disk

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,11 +53,40 @@ class IgnoreFile {
 // Ignore files are read up to this size; a longer one is cut.
 inline constexpr std::size_t kIgnoreFileCap = std::size_t(8) << 20;
 
-// The parsed rules of the ignore file at `path`, kept from one call to the
-// next and read again only when the file's identity (device, inode, size,
-// modification time) changed. None when it is missing, holds no rules, or is
-// not a regular file: a pipe or a terminal in its place is never opened for
-// reading. Safe from any thread.
+// Parsed ignore files by path, kept from one call to the next and read again
+// only when the file's identity (device, inode, size, modification time)
+// changed. A file of many rules takes a while to parse: one caller parses
+// it, and others asking for it meanwhile wait for that parse rather than
+// repeat it. Safe from any thread.
+class IgnoreCache {
+ public:
+  using Parser = std::function<IgnoreFile(std::string_view)>;
+  explicit IgnoreCache(Parser parse = &IgnoreFile::parse);
+  ~IgnoreCache();
+  IgnoreCache(const IgnoreCache&) = delete;
+  IgnoreCache& operator=(const IgnoreCache&) = delete;
+
+  // The rules of the ignore file at `path`. None when it is missing, holds
+  // no rules, or is not a regular file: a pipe or a terminal in its place is
+  // never opened for reading.
+  std::shared_ptr<const IgnoreFile> load(const std::filesystem::path& path);
+  // The same for a caller that must not wait long: rules not yet parsed are
+  // parsed here only when the file holds at most `parse_here` bytes and no
+  // other thread is parsing it; otherwise nothing is read and the answer is
+  // none (the rules are not ready).
+  std::optional<std::shared_ptr<const IgnoreFile>> load_ready(const std::filesystem::path& path,
+                                                              std::size_t parse_here);
+  // Callers waiting for a parse under way on another thread.
+  std::size_t waiting() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The program's one cache of ignore files.
+IgnoreCache& ignore_cache();
+// ignore_cache().load(path).
 std::shared_ptr<const IgnoreFile> load_ignore_file(const std::filesystem::path& path);
 
 // Whether a path read as text (a git file, a variable) is absolute: by the

@@ -181,16 +181,23 @@ RepoWalk walk_repository(const std::filesystem::path& root, std::uint64_t item_l
   return walk;
 }
 
-DirListing list_directory(const std::filesystem::path& root, const std::filesystem::path& dir_in) {
+namespace {
+
+std::optional<DirListing> list_folder(const std::filesystem::path& root, const std::filesystem::path& dir_in,
+                                      std::optional<std::size_t> parse_at_most) {
   DirListing listing;
   const auto dir = without_trailing_separator(dir_in);
   WalkerOptions options;
   options.skip_hidden = !inside_repository(root);
   options.max_depth = 1;
+  options.parse_at_most = parse_at_most;
   DirWalker walker(dir, std::move(options));
 
   std::vector<ListingEntry> folders, files;
-  while (auto item = walker.next()) {
+  for (;;) {
+    auto item = walker.next();
+    if (walker.rules_pending()) return std::nullopt;
+    if (!item) break;
     if (item->error || item->depth == 0) continue;
     if (is_excluded_path(root, item->path)) continue;
     const std::string name = platform::path_to_utf8(item->path.filename());
@@ -214,6 +221,24 @@ DirListing list_directory(const std::filesystem::path& root, const std::filesyst
   for (auto& f : folders) listing.entries.push_back(std::move(f));
   for (auto& f : files) listing.entries.push_back(std::move(f));
   return listing;
+}
+
+}  // namespace
+
+DirListing list_directory(const std::filesystem::path& root, const std::filesystem::path& dir) {
+  return *list_folder(root, dir, std::nullopt);
+}
+
+std::optional<DirListing> list_directory_now(const std::filesystem::path& root, const std::filesystem::path& dir) {
+  return list_folder(root, dir, kQuickIgnoreFile);
+}
+
+sync::Receiver<DirListing> spawn_listing_worker(std::filesystem::path root, std::filesystem::path dir) {
+  auto [sender, receiver] = sync::unbounded<DirListing>();
+  std::thread([root = std::move(root), dir = std::move(dir), sender = std::move(sender)]() mutable {
+    sender.send(list_directory(root, dir));
+  }).detach();
+  return std::move(receiver);
 }
 
 void walk_worker(const std::filesystem::path& root, sync::Sender<RepoWalk> sender) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,17 @@ std::string relative_path(const std::filesystem::path& root, const std::filesyst
 
 RepoWalk walk_repository(const std::filesystem::path& root, std::uint64_t item_limit);
 DirListing list_directory(const std::filesystem::path& root, const std::filesystem::path& dir);
+
+// Ignore files up to this size are parsed where a listing is asked for: a
+// usual one takes well under a millisecond. A larger one is parsed off the
+// screen loop.
+inline constexpr std::size_t kQuickIgnoreFile = std::size_t(64) << 10;
+// list_directory for the screen loop: none when ignore rules that apply to
+// the folder are not parsed yet and would take long (a larger file, or one
+// another thread is parsing); `spawn_listing_worker` then lists it.
+std::optional<DirListing> list_directory_now(const std::filesystem::path& root, const std::filesystem::path& dir);
+// Starts a detached thread that sends list_directory of the folder.
+sync::Receiver<DirListing> spawn_listing_worker(std::filesystem::path root, std::filesystem::path dir);
 
 // Starts a detached thread that walks `root` and sends one `RepoWalk`.
 sync::Receiver<RepoWalk> spawn_walk_worker(std::filesystem::path root);

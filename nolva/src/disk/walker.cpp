@@ -84,8 +84,18 @@ DirWalker::DirWalker(std::filesystem::path start, WalkerOptions options)
 
 DirWalker::~DirWalker() = default;
 
+std::shared_ptr<const IgnoreFile> DirWalker::rules(const std::filesystem::path& file) {
+  if (!options_.parse_at_most) return load_ignore_file(file);
+  auto ready = ignore_cache().load_ready(file, *options_.parse_at_most);
+  if (!ready) {
+    rules_pending_ = true;
+    return nullptr;
+  }
+  return std::move(*ready);
+}
+
 void DirWalker::load_layer(const std::string& dir_abs, std::string_view file, int kind) {
-  auto parsed = load_ignore_file(as_path(join(dir_abs, file)));
+  auto parsed = rules(as_path(join(dir_abs, file)));
   if (!parsed) return;
   layers_.push_back(Layer{folder_base(dir_abs), std::move(parsed), kind});
 }
@@ -93,7 +103,7 @@ void DirWalker::load_layer(const std::string& dir_abs, std::string_view file, in
 void DirWalker::load_exclude(const std::string& repo_root) {
   auto common = git_common_dir(repo_root);
   if (!common) return;
-  auto parsed = load_ignore_file(as_path(join(*common, "info/exclude")));
+  auto parsed = rules(as_path(join(*common, "info/exclude")));
   if (parsed) layers_.push_back(Layer{folder_base(repo_root), std::move(parsed), kExclude});
 }
 
@@ -141,6 +151,7 @@ void DirWalker::begin() {
 }
 
 std::optional<WalkEntry> DirWalker::next() {
+  if (rules_pending_) return std::nullopt;
   if (!begun_) {
     begun_ = true;
     begin();
@@ -154,13 +165,16 @@ std::optional<WalkEntry> DirWalker::next() {
     if (*kind == platform::EntryKind::Directory && (!options_.max_depth || *options_.max_depth > 0))
       pending_dir_ = start;
     if (repo_above_) add_global(repo_root_above_);
+    if (rules_pending_) return std::nullopt;
     return start;
   }
   for (;;) {
     if (pending_dir_) {
       WalkEntry dir = std::move(*pending_dir_);
       pending_dir_.reset();
-      if (auto failed = enter(dir)) return failed;
+      auto failed = enter(dir);
+      if (rules_pending_) return std::nullopt;
+      if (failed) return failed;
     }
     if (frames_.empty()) return std::nullopt;
     Frame& f = frames_.back();
@@ -189,7 +203,7 @@ void DirWalker::add_global(const std::string& repo_root) {
     global_loaded_ = true;
     std::optional<std::filesystem::path> config;
     if (auto common = git_common_dir(repo_root)) config = as_path(join(*common, "config"));
-    if (auto path = global_excludes_file(config)) global_ = load_ignore_file(*path);
+    if (auto path = global_excludes_file(config)) global_ = rules(*path);
   }
   if (global_) layers_.push_back(Layer{folder_base(repo_root), global_, kGlobal});
 }

@@ -33,6 +33,11 @@ struct WalkerOptions {
   std::optional<std::size_t> max_depth;
   // Entries it refuses are neither reported nor entered.
   std::function<bool(const WalkEntry&)> keep;
+  // For a walk that must not wait on a long parse: ignore files not parsed
+  // yet are parsed here only up to this many bytes (IgnoreCache::load_ready);
+  // a larger one ends the walk at once with `rules_pending`. None: every
+  // file is parsed here, or its parse on another thread waited for.
+  std::optional<std::size_t> parse_at_most;
 };
 
 class DirWalker {
@@ -44,6 +49,8 @@ class DirWalker {
 
   // The next item, or none when the walk is over.
   std::optional<WalkEntry> next();
+  // The walk ended early: ignore rules it needs are not parsed yet.
+  bool rules_pending() const { return rules_pending_; }
 
  private:
   struct Frame;
@@ -54,6 +61,7 @@ class DirWalker {
   bool ignored(const std::string& match_path, std::string_view name, bool is_dir, bool git) const;
   void load_layer(const std::string& dir_abs, std::string_view file, int kind);
   void load_exclude(const std::string& repo_root);
+  std::shared_ptr<const IgnoreFile> rules(const std::filesystem::path& file);
 
   std::filesystem::path start_;
   std::string start_abs_;  // the start's absolute lexical form, without a trailing "/"
@@ -66,6 +74,7 @@ class DirWalker {
   std::string repo_root_above_;
   std::shared_ptr<const IgnoreFile> global_;
   bool global_loaded_ = false;
+  bool rules_pending_ = false;
 };
 
 }  // namespace nolva::disk

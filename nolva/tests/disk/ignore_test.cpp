@@ -1,13 +1,17 @@
 #include "disk/ignore.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -343,6 +347,77 @@ TEST(LoadIgnoreFile, KeepsTheRulesUntilTheFileChanges) {
   EXPECT_FALSE(load_ignore_file(file));
   std::filesystem::remove(file);
   EXPECT_FALSE(load_ignore_file(file));
+}
+
+// Waits for `done`, failing the test (not hanging it) when that never comes.
+template <typename Done>
+bool eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A file of many rules takes a while to parse: whoever asks for it while a
+// parse of it is under way waits for that parse instead of starting its own,
+// and a caller that must not wait is told the rules are not ready and parses
+// nothing.
+TEST(IgnoreCache, AParseUnderWayIsSharedNotRepeated) {
+  scratch::ScratchDir dir;
+  const auto file = dir.write(".gitignore", "*.a\n");
+  std::atomic<int> parses{0};
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  IgnoreCache cache([&](std::string_view text) {
+    ++parses;
+    open.wait();
+    return IgnoreFile::parse(text);
+  });
+  std::shared_ptr<const IgnoreFile> first, second;
+  std::thread a([&] { first = cache.load(file); });
+  EXPECT_TRUE(eventually([&] { return parses.load() == 1; }));
+  // Small enough to parse in place, but under way elsewhere: not parsed here.
+  EXPECT_FALSE(cache.load_ready(file, SIZE_MAX));
+  std::thread b([&] { second = cache.load(file); });
+  EXPECT_TRUE(eventually([&] { return cache.waiting() == 1 || parses.load() > 1; }));
+  gate.set_value();
+  a.join();
+  b.join();
+  EXPECT_EQ(parses.load(), 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(first->match("x.a", "x.a", false), IgnoreVerdict::Ignore);
+}
+
+TEST(IgnoreCache, ACallerThatMustNotWaitParsesOnlySmallFiles) {
+  scratch::ScratchDir dir;
+  const auto small = dir.write("small/.gitignore", "*.a\n");
+  const auto large = dir.write("large/.gitignore", std::string(4096, '#') + "\n*.b\n");
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& f : {small, large}) std::filesystem::last_write_time(f, old);
+  int parses = 0;
+  IgnoreCache cache([&](std::string_view text) {
+    ++parses;
+    return IgnoreFile::parse(text);
+  });
+  auto got = cache.load_ready(small, 1024);
+  ASSERT_TRUE(got && *got);
+  EXPECT_EQ(parses, 1);
+  EXPECT_FALSE(cache.load_ready(large, 1024));
+  EXPECT_EQ(parses, 1);
+  // Once parsed by a caller that may wait, it is ready to any.
+  auto rules = cache.load(large);
+  ASSERT_TRUE(rules);
+  got = cache.load_ready(large, 1024);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->get(), rules.get());
+  EXPECT_EQ(parses, 2);
+  // A file that is not there is answered at once: no rules.
+  got = cache.load_ready(dir.path() / "none" / ".gitignore", 0);
+  ASSERT_TRUE(got);
+  EXPECT_FALSE(*got);
 }
 
 #ifndef _WIN32

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,36 @@ TEST_F(RepoTest, IgnoreFilesApplyToWalkAndListingAlike) {
   write("p/proj/.ignore", "!keep.log\n");  // .ignore files outrank .gitignore
   EXPECT_EQ(walk_repository(path("p"), kWalkItemLimit).files,
             (std::vector<std::string>{"a.log", "proj/keep.log"}));
+}
+
+// A listing for the screen loop never parses a large ignore file that
+// applies to the folder, wherever it lies (above the folder, in it, git's
+// exclude file, the global one): it answers none, and a worker lists the
+// folder instead. Once the rules are parsed it lists at once, alike.
+TEST_F(RepoTest, AListingThatMustNotWaitLeavesLargeIgnoreFilesToAWorker) {
+  const std::string padding(kQuickIgnoreFile, '#');
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const char* const places[] = {"r/.gitignore", "r/src/.gitignore", "r/.git/info/exclude", "home/xdg/git/ignore"};
+  for (const char* place : places) {
+    SCOPED_TRACE(place);
+    fs::remove_all(path("r"));
+    fs::remove_all(path("home/xdg"));
+    mkdir("r/.git/info");
+    write("r/src/main.c");
+    write("r/src/old.log");
+    write(place, padding + "\n*.log\n");
+    fs::last_write_time(path(place), old);
+    EXPECT_FALSE(list_directory_now(path("r"), path("r/src")));
+    auto from_worker = spawn_listing_worker(path("r"), path("r/src")).recv();
+    ASSERT_TRUE(from_worker);
+    std::vector<std::string> want{".."};
+    if (std::string_view(place) == "r/src/.gitignore") want.push_back(".gitignore");
+    want.push_back("main.c");
+    EXPECT_EQ(labels(*from_worker), want);
+    auto now = list_directory_now(path("r"), path("r/src"));
+    ASSERT_TRUE(now);
+    EXPECT_EQ(labels(*now), labels(*from_worker));
+  }
 }
 
 TEST_F(RepoTest, GlobalExcludesFileFromGitConfig) {

@@ -33,6 +33,7 @@ constexpr std::string_view kEmptyFolder =
 constexpr std::string_view kEmptyWhileNaming = "Nothing here that is not ignored.";
 constexpr std::string_view kNoFileMatches = "No file matches. Backspace to widen it, Esc to go back to the list.";
 constexpr std::string_view kStillWalking = "Still walking the repository. The find will fill in a moment.";
+constexpr std::string_view kStillReading = "Still reading the ignore rules. The list will fill in a moment.";
 
 bool ctrl(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Control); }
 bool alt(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Alt); }
@@ -317,12 +318,12 @@ BrowseState new_browse_state(const fs::path& root) {
   return s;
 }
 
-void show_directory(BrowseState& s, const fs::path& folder, const std::optional<fs::path>& select) {
-  s.dir = folder;
-  auto listed = disk::list_directory(s.root, s.dir);
+namespace {
+
+// show_directory's rows and selection, once the listing is there.
+void show_listing(BrowseState& s, disk::DirListing listed, const std::optional<fs::path>& select) {
   s.listing = std::move(listed.entries);
   s.capped = listed.capped;
-  s.unindexed = disk::is_linked_worktree(s.dir);
   std::uint64_t row = 0;
   if (select) {
     for (std::size_t i = 0; i < s.listing.size(); ++i) {
@@ -339,8 +340,8 @@ void show_directory(BrowseState& s, const fs::path& folder, const std::optional<
   c.bring_into_view();
 }
 
-bool relist_directory(BrowseState& s) {
-  auto listed = disk::list_directory(s.root, s.dir);
+// relist_directory's rule for taking a new listing of the folder shown.
+bool relist_with(BrowseState& s, disk::DirListing listed) {
   if (same_rows(listed.entries, s.listing) && listed.capped == s.capped) return false;
   std::optional<fs::path> remembered;
   if (s.list_cursor.selected < s.listing.size()) remembered = s.listing[s.list_cursor.selected].full_path;
@@ -359,6 +360,49 @@ bool relist_directory(BrowseState& s) {
   ListCursor& c = shown_cursor(s);
   c.moved = true;
   c.bring_into_view();
+  return true;
+}
+
+}  // namespace
+
+void show_directory(BrowseState& s, const fs::path& folder, const std::optional<fs::path>& select) {
+  s.dir = folder;
+  s.waiting.reset();
+  s.unindexed = disk::is_linked_worktree(s.dir);
+  auto listed = disk::list_directory_now(s.root, s.dir);
+  if (!listed) {
+    // Shown empty, with a line that says why, until the worker answers.
+    s.waiting = ListingWait{disk::spawn_listing_worker(s.root, s.dir), select, false};
+    listed = disk::DirListing{};
+  }
+  show_listing(s, std::move(*listed), select);
+}
+
+bool relist_directory(BrowseState& s) {
+  auto listed = disk::list_directory_now(s.root, s.dir);
+  if (!listed) {
+    if (!s.waiting) s.waiting = ListingWait{disk::spawn_listing_worker(s.root, s.dir), std::nullopt, true};
+    return false;
+  }
+  if (s.waiting && !s.waiting->relist) {
+    // The rules came in before the worker's answer: the folder is shown now.
+    auto select = std::move(s.waiting->select);
+    s.waiting.reset();
+    show_listing(s, std::move(*listed), select);
+    return true;
+  }
+  s.waiting.reset();
+  return relist_with(s, std::move(*listed));
+}
+
+bool take_waiting_listing(BrowseState& s) {
+  if (!s.waiting) return false;
+  auto listed = s.waiting->listing.try_recv();
+  if (!listed) return false;
+  ListingWait done = std::move(*s.waiting);
+  s.waiting.reset();
+  if (done.relist) return relist_with(s, std::move(*listed));
+  show_listing(s, std::move(*listed), done.select);
   return true;
 }
 
@@ -458,8 +502,10 @@ void draw_file_list(BrowseState& state, tui::Rect area, tui::Buffer& buf) {
   std::size_t width = list.width > 23 ? list.width - 1 : list.width;
   tui::Style muted = tui::fg(palette.muted);
   if (rows == 0) {
-    std::string_view text = !state.query ? (state.new_name ? kEmptyWhileNaming : kEmptyFolder)
-                                         : (state.walk_ready ? kNoFileMatches : kStillWalking);
+    std::string_view text = state.query      ? (state.walk_ready ? kNoFileMatches : kStillWalking)
+                            : state.waiting ? kStillReading
+                            : state.new_name ? kEmptyWhileNaming
+                                             : kEmptyFolder;
     buf.set_stringn(list.x, list.y, text, list.width, muted);
     return;
   }

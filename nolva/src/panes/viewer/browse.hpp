@@ -16,6 +16,7 @@
 #include "panes/viewer/browse/ranking.hpp"
 #include "panes/viewer/list.hpp"
 #include "disk/repo.hpp"
+#include "sync/channel.hpp"
 #include "sync/clock.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
@@ -23,6 +24,15 @@
 namespace nolva::panes::viewer {
 
 using BrowseFiles = std::shared_ptr<const std::vector<std::string>>;
+
+// A folder whose listing waits for ignore rules that are parsed off the
+// screen loop (a large file): a worker lists it, and the list takes its rows
+// when they arrive.
+struct ListingWait {
+  sync::Receiver<disk::DirListing> listing;
+  std::optional<std::filesystem::path> select;  // the row to select, as show_directory's
+  bool relist = false;                          // it answers relist_directory
+};
 
 struct BrowseState {
   std::filesystem::path root;
@@ -43,6 +53,7 @@ struct BrowseState {
   bool light = false;
   bool walk_ready = false;
   bool unindexed = false;
+  std::optional<ListingWait> waiting;
   // What r reads the time by; tests give a fake clock.
   const sync::Clock* clock = &sync::SteadyClock::instance();
 };
@@ -66,8 +77,12 @@ ListOutcome paste_into_browse(BrowseState& state, std::string_view text);
 // Shows the folder of `path` with it selected (the root when none), unless
 // the list already shows what it last revealed.
 void reveal_path(BrowseState& state, const std::optional<std::filesystem::path>& path);
-// Lists the folder shown again; true when its rows changed.
+// Lists the folder shown again; true when its rows changed. While the
+// folder's ignore rules are parsed elsewhere, false: the rows come later.
 bool relist_directory(BrowseState& state);
+// Takes the rows of a listing that waited for its ignore rules; true when
+// they arrived and the list changed.
+bool take_waiting_listing(BrowseState& state);
 void set_walk_files(BrowseState& state, BrowseFiles files);
 
 void draw_file_list(BrowseState& state, tui::Rect area, tui::Buffer& buf);

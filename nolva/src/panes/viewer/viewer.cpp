@@ -53,6 +53,7 @@ std::string display_name(const fs::path& root, const fs::path& path) {
 bool ViewerPane::tick() {
   bool any = std::exchange(changed, false);
   if (poll_grep(grep) && is_grep(mode)) any = true;
+  if (take_waiting_listing(browse)) any = true;
   if (walk_result) {
     if (auto walk = walk_result->try_recv()) {
       walk_result.reset();

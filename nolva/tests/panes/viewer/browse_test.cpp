@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../test_files.hpp"
@@ -248,6 +249,46 @@ TEST_F(FileList, RelistKeepsTheSelectedPath) {
   EXPECT_TRUE(relist_directory(state));
   EXPECT_EQ(state.list_cursor.selected, std::min<std::uint64_t>(before, state.listing.size() - 1));
   EXPECT_FALSE(relist_directory(state));
+}
+
+// Takes the waiting listing once it arrives; false when it never does.
+bool listing_arrives(BrowseState& state) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!take_waiting_listing(state)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A folder under a large ignore file not parsed yet is shown at once, empty
+// with a line that says why, and keys are served; its rows follow when the
+// rules have been read elsewhere, with the asked-for row selected. Leaving
+// the folder first drops the late rows.
+TEST_F(FileList, AFolderWaitingForItsIgnoreRulesFillsInWhenTheyAreRead) {
+  touch("src/drop.skip");
+  std::ofstream(root / "src" / ".ignore") << std::string(disk::kQuickIgnoreFile, '#') << "\n*.skip\n";
+  reveal_path(state, root / "src" / "main.rs");
+  EXPECT_EQ(state.dir, root / "src");
+  EXPECT_TRUE(state.listing.empty());
+  tui::Buffer buf(tui::Rect{0, 0, 70, 3});
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_THAT(screen_row(buf, 0), StartsWith("Still reading the ignore rules. The list will fill in a moment."));
+  EXPECT_EQ(press(ch('r')), (ListOutcome{Kind::Rescan, false, {}, {}}));
+  ASSERT_TRUE(listing_arrives(state));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"..", "deep/", "lib.rs", "main.rs"}));
+  EXPECT_EQ(state.listing[state.list_cursor.selected].label, "main.rs");
+  EXPECT_FALSE(state.waiting);
+
+  touch("docs/drop.skip");
+  std::ofstream(root / "docs" / ".ignore") << std::string(disk::kQuickIgnoreFile, '#') << "\n*.skip\n";
+  reveal_path(state, root / "docs" / "guide.md");
+  ASSERT_TRUE(state.waiting);
+  EXPECT_EQ(press(ch('-')).kind, Kind::Handled);
+  EXPECT_EQ(state.dir, root);
+  EXPECT_FALSE(state.waiting);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"docs/", "empty/", "src/", "README.md"}));
+  EXPECT_EQ(state.listing[state.list_cursor.selected].label, "docs/");
 }
 
 TEST_F(FileList, AListCutAtItsLimitSaysSo) {
