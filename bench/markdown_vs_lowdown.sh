@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # nolva's markdown renderer as a whole process (render_markdown_tool at 100
-# columns) beside lowdown's terminal output and cmark-gfm's HTML, on the same
-# 1 MB document; runs alternate, medians and peak memory are compared.
+# columns) beside lowdown's terminal output and cmark-gfm's HTML, on two 1 MB
+# documents: the fixture README repeated, and a mixed set of generated README
+# files (prose, lists, tables, fenced code in nine languages, a mermaid
+# diagram each) one after another. Runs alternate, medians and peak memory
+# are compared, and the ratio to lowdown is printed for each document.
 # Usage: bench/markdown_vs_lowdown.sh [build-dir]   (default build/release; RUNS=5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,13 +28,19 @@ cmake --build "$BUILD" --target render_markdown_tool -j4 >/dev/null
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 # The document render_markdown_bench renders: the fixture, its body repeated to 1 MiB.
-doc="$WORK/doc.md"
+doc="$WORK/readme.md"
 fixture=nolva/tests/fixtures/markdown/readme.md
 cp "$fixture" "$doc"
 body="$(sed -n '/^# Harbour/,$p' "$fixture")"
 while [ "$(stat -c %s "$doc")" -lt 1048576 ]; do printf '\n%s\n' "$body" >>"$doc"; done
-echo "$(stat -c %s "$doc") bytes of markdown:"
-python3 bench/compare_processes.py "$RUNS" \
-  "nolva=$BUILD/bench/render_markdown_tool $doc 100" \
-  "lowdown=lowdown -Tterm --term-width=100 $doc" \
-  "cmark-gfm-html=cmark-gfm -e table -e strikethrough -e autolink -e tasklist $doc"
+mixed="$WORK/mixed.md"
+python3 bench/mixed_readmes.py "$mixed" 1048576
+
+for set in readme mixed; do
+  file="$WORK/$set.md"
+  echo "$set: $(stat -c %s "$file") bytes of markdown"
+  python3 bench/compare_processes.py "$RUNS" \
+    "nolva=$BUILD/bench/render_markdown_tool $file 100" \
+    "lowdown=lowdown -Tterm --term-width=100 $file" \
+    "cmark-gfm-html=cmark-gfm -e table -e strikethrough -e autolink -e tasklist $file"
+done

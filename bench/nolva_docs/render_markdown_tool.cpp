@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "../ansi_text.hpp"
@@ -19,8 +18,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Cannot read `%s`: give the path of a markdown file.\n", argv[1]);
     return 2;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
+  // Read whole, in blocks: a stream of any kind, without a string stream's copies.
+  std::string source;
+  for (char block[1 << 16]; in.read(block, sizeof block) || in.gcount() > 0;) source.append(block, std::size_t(in.gcount()));
   std::size_t width = 80;
   if (argc > 2) {
     char* end = nullptr;
@@ -31,12 +31,13 @@ int main(int argc, char** argv) {
     }
   }
   const bool light = argc > 3 && std::string(argv[3]) == "light";
-  auto r = nolva::panes::viewer::render_markdown_rows(ss.str(), width, light);
+  auto r = nolva::panes::viewer::render_markdown_rows(source, width, light);
+  bench::SgrCache sgr;
   std::string out;
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
     const tui::Style& line_style = r.rows.line_style(i);
     r.rows.each_span(i, [&](std::string_view text, const tui::Style& style) {
-      out += bench::sgr(line_style.patch(style));
+      out += sgr(line_style.patch(style));
       bench::append_printable(out, text);
     });
     out += "\x1b[0m\n";
