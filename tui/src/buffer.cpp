@@ -18,7 +18,7 @@ namespace {
 constexpr char32_t kControlStandIn = 0xFFFD;
 }  // namespace
 
-char32_t next_scalar(std::string_view s, std::size_t& i) {
+char32_t decode_scalar(std::string_view s, std::size_t& i) {
   utf8proc_int32_t cp = 0;
   auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
                             utf8proc_ssize_t(s.size() - i), &cp);

@@ -36,6 +36,12 @@ int char_width(char32_t c) {
 }
 
 std::size_t str_width(std::string_view s) {
+  // ASCII alone is a column a byte, but for a carriage return before a line
+  // feed; nothing in it joins or changes the width of what follows.
+  std::size_t crlf = 0, k = 0;
+  for (; k < s.size() && static_cast<unsigned char>(s[k]) < 0x80; ++k)
+    if (s[k] == '\r' && k + 1 < s.size() && s[k + 1] == '\n') ++crlf;
+  if (k == s.size()) return s.size() - crlf;
   // Widths are summed per scalar; `glyph` is what the current visible glyph
   // has contributed so far, so sequences can be brought to their own width.
   long total = 0;

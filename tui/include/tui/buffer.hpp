@@ -105,8 +105,12 @@ struct Frame {
 int cell_width(char32_t c);
 
 // Decodes one UTF-8 scalar from `s` at `i`, advancing `i`; invalid bytes give
-// U+FFFD and advance by one.
-char32_t next_scalar(std::string_view s, std::size_t& i);
+// U+FFFD and advance by one. ASCII, most of any text, is decoded in line.
+char32_t decode_scalar(std::string_view s, std::size_t& i);
+inline char32_t next_scalar(std::string_view s, std::size_t& i) {
+  if (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) return static_cast<unsigned char>(s[i++]);
+  return decode_scalar(s, i);
+}
 
 // Appends the UTF-8 encoding of `c`.
 void append_utf8(std::string& out, char32_t c);
