@@ -5,6 +5,8 @@
 
 #include <utf8proc.h>
 
+#include <unordered_map>
+
 #include "panes/viewer/highlight/grammar.hpp"
 #include "panes/viewer/highlight/pack.hpp"
 #include "platform/path_text.hpp"
@@ -193,6 +195,82 @@ HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light)
   LineHighlighter state = new_line_highlighter(theme);
   HighlightedText out;
   for_each_line(text, [&](std::string_view line) { out.push_back(highlight_line(theme, state, expand_tabs(line))); });
+  return out;
+}
+
+namespace {
+
+// A line as met: its syntax and theme, the states before it and its text
+// (tabs not yet expanded).
+struct MemoKey {
+  Syntax syntax = nullptr;
+  bool light = false;
+  LineHighlighter before;
+  std::string line;
+  friend bool operator==(const MemoKey&, const MemoKey&) = default;
+};
+
+struct MemoLine {
+  HighlightedLine spans;
+  LineHighlighter after;
+};
+
+std::size_t mix(std::size_t h, std::size_t v) { return (h ^ v) * 0x100000001B3u; }
+
+struct MemoKeyHash {
+  std::size_t operator()(const MemoKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.line);
+    h = mix(h, std::hash<const void*>{}(k.syntax));
+    h = mix(h, std::size_t(k.light) | std::size_t(k.before.parse.first_line) << 1);
+    k.before.parse.stack.for_each([&](const highlight::StackFrame& f) {
+      h = mix(h, f.rule);
+      h = mix(h, f.content_scope);
+      if (!f.end_source.empty()) h = mix(h, std::hash<std::string>{}(f.end_source));
+    });
+    k.before.highlight.levels.for_each([&](const HighlightState::Level& l) { h = mix(h, l.scope); });
+    return h;
+  }
+};
+
+// What an entry costs beyond the table's own bookkeeping, roughly.
+std::size_t memo_bytes(const MemoKey& key, const MemoLine& line) {
+  std::size_t n = sizeof(MemoKey) + sizeof(MemoLine) + key.line.size();
+  for (const auto& span : line.spans) n += sizeof(tui::Span) + span.content.size();
+  return n;
+}
+
+}  // namespace
+
+struct LineMemo::Table {
+  std::unordered_map<MemoKey, MemoLine, MemoKeyHash> lines;
+  std::size_t bytes = 0;
+};
+
+LineMemo::LineMemo() : table_(std::make_unique<Table>()) {}
+LineMemo::~LineMemo() = default;
+
+HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light, LineMemo& memo) {
+  if (syntax == nullptr || text.size() > kHighlightTextLimit) return plain_lines(text);
+  const SyntaxTheme theme = make_syntax_theme(syntax, light);
+  LineHighlighter state = new_line_highlighter(theme);
+  LineMemo::Table& table = *memo.table_;
+  HighlightedText out;
+  MemoKey key{syntax, light, {}, {}};
+  for_each_line(text, [&](std::string_view line) {
+    key.before = state;
+    key.line.assign(line);
+    if (auto hit = table.lines.find(key); hit != table.lines.end()) {
+      out.push_back(hit->second.spans);
+      state = hit->second.after;
+      return;
+    }
+    out.push_back(highlight_line(theme, state, expand_tabs(line)));
+    MemoLine kept{out.back(), state};
+    const std::size_t bytes = memo_bytes(key, kept);
+    if (table.bytes + bytes > kLineMemoBytes) return;
+    table.bytes += bytes;
+    table.lines.emplace(key, std::move(kept));
+  });
   return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -73,6 +74,30 @@ Syntax syntax_for_path(const std::filesystem::path& path, std::string_view text)
 // The whole text highlighted, one line per line feed; plain without a syntax
 // or over kHighlightTextLimit bytes.
 HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light);
+
+// The lines highlighted while many texts are, such as the code blocks of one
+// markdown page, each kept with the states it started from and left: a line
+// met again from the same states takes the kept spans instead of being
+// parsed again. Keeps at most kLineMemoBytes of lines and spans; past that it
+// only answers.
+class LineMemo {
+ public:
+  LineMemo();
+  ~LineMemo();
+  LineMemo(const LineMemo&) = delete;
+  LineMemo& operator=(const LineMemo&) = delete;
+
+  struct Table;
+
+ private:
+  friend HighlightedText highlight_text(std::string_view, Syntax, bool, LineMemo&);
+  std::unique_ptr<Table> table_;
+};
+
+inline constexpr std::size_t kLineMemoBytes = std::size_t{8} << 20;
+
+// highlight_text, with the lines of `memo` reused and the new ones kept there.
+HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light, LineMemo& memo);
 
 // The highlighter of the dark or light theme paired with `syntax`.
 SyntaxTheme make_syntax_theme(Syntax syntax, bool light);

@@ -369,6 +369,33 @@ TEST(HighlightLine, StatesEqualExactlyWhenWhatFollowsParsesAlike) {
   }
 }
 
+TEST(HighlightText, AMemoGivesWhatHighlightingAfreshGives) {
+  // Lines repeat across texts and within them from other states: a line
+  // inside a comment, a string or another language is not the same line.
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"c", "int a = 1;\n/*\nint a = 1;\n*/\nint a = 1;\n"},
+      {"c", "int a = 1;\n\tint a = 1;\n"},
+      {"cpp", "int a = 1;\nauto s = R\"x(\nint a = 1;\n)x\";\n"},
+      {"python", "x = 1\n\"\"\"\nx = 1\n\"\"\"\nx = 1\n"},
+      {"python", "x = 1\n"},
+      {"c", "int a = 1;\n/*\nint a = 1;\n*/\nint a = 1;\n"},
+      {"c", "int a = 1;\n/*\nint a = 1;\n*/\nint a = 1;\n"},
+      {"sh", "cat <<EOF\nx = 1\nEOF\nx = 1\n"},
+  };
+  for (bool light : {false, true}) {
+    LineMemo memo;
+    for (const auto& [token, text] : texts) {
+      const Syntax syntax = syntax_for_token(token);
+      EXPECT_EQ(highlight_text(text, syntax, light, memo), highlight_text(text, syntax, light)) << token << " " << text;
+    }
+  }
+  // One memo across both themes keeps them apart.
+  LineMemo shared;
+  const Syntax c = syntax_for_token("c");
+  EXPECT_EQ(highlight_text("int a = 1;", c, false, shared), highlight_text("int a = 1;", c, false));
+  EXPECT_EQ(highlight_text("int a = 1;", c, true, shared), highlight_text("int a = 1;", c, true));
+}
+
 TEST(HighlightLine, BrokenUtf8KeepsItsBytes) {
   // A lead byte without its continuation must not let the engine read on.
   const SyntaxTheme theme = make_syntax_theme(syntax_for_token("ruby"), false);

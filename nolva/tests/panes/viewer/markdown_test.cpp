@@ -212,6 +212,30 @@ TEST(CodeBlocks, DiagramRowsCarryThePrefixButNoGutter) {
   EXPECT_TRUE(has_label);
 }
 
+TEST(CodeBlocks, RepeatedBlocksDrawAsTheyDoAlone) {
+  // Code lines and diagrams met again on a page are drawn from what was
+  // drawn before: each must still look as it does alone, under its own
+  // prefixes and at its own width.
+  const std::vector<std::string> blocks = {
+      "```mermaid\ngraph TD\n  A[Build] --> B[Push]\n```\n",
+      "> ```mermaid\n> graph TD\n>   A[Build] --> B[Push]\n> ```\n",
+      "```mermaid\ngraph TD\n  A[Build] --> B[Push]\n```\n",
+      "```c\nint a = 1; /* x\n*/ int a = 1;\n```\n",
+      "- ```c\n  int a = 1; /* x\n  */ int a = 1;\n  ```\n",
+      "```c\nint a = 1; /* x\n*/ int a = 1;\n```\n",
+  };
+  std::string page;
+  for (const auto& block : blocks) page += (page.empty() ? "" : "\n") + block;
+  for (std::size_t width : {12, 40}) {
+    std::vector<tui::Line> alone;
+    for (const auto& block : blocks) {
+      if (!alone.empty()) alone.emplace_back();  // the blank row between blocks
+      for (auto& line : render_markdown(block, width, false).lines) alone.push_back(std::move(line));
+    }
+    EXPECT_EQ(render_markdown(page, width, false).lines, alone) << width;
+  }
+}
+
 TEST(RenderMarkdown, ProseColoursComeFromThePalette) {
   const char* md =
       "# H1\n\n## H2\n\n### H3\n\n#### H4\n\n- [x] a\n- [ ] b\n\n1. c\n\n> [!TIP]\n> t\n\n"

@@ -121,8 +121,6 @@ void* Regex::compiled(int variant) const {
   if (!uses_a_) variant |= 1;
   if (!uses_g_) variant |= 2;
   if (!tried_[variant]) {
-    if (!as_written_ && std::none_of(tried_.begin(), tried_.end(), [](bool t) { return t; }))
-      required_ = RequiredTexts(required_literals(source_));
     tried_[variant] = true;
     init_oniguruma();
     auto compile = [](const std::string& src) -> OnigRegex {
@@ -144,10 +142,17 @@ void* Regex::compiled(int variant) const {
 
 std::expected<bool, SearchError> Regex::search(std::string_view subject, std::size_t start,
                                                bool allow_a, bool allow_g, Captures& out) const {
-  auto* reg = static_cast<OnigRegex>(compiled((allow_a ? 1 : 0) | (allow_g ? 2 : 0)));
-  if (reg == nullptr || start > subject.size()) return false;
-  // Without one of the texts every match holds, no search can succeed.
+  if (start > subject.size()) return false;
+  // Without one of the texts every match holds, no search can succeed: the
+  // pattern is not even compiled until a subject holds one. Compiling is
+  // most of what a pattern costs in a short text.
+  if (!required_read_) {
+    required_read_ = true;
+    if (!as_written_) required_ = RequiredTexts(required_literals(source_));
+  }
   if (!required_.possible_in(subject, start)) return false;
+  auto* reg = static_cast<OnigRegex>(compiled((allow_a ? 1 : 0) | (allow_g ? 2 : 0)));
+  if (reg == nullptr) return false;
   SearchScratch& scratch = thread_scratch();
   const auto* s = reinterpret_cast<const OnigUChar*>(subject.data());
   const auto* end = s + subject.size();

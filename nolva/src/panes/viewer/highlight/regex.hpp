@@ -53,8 +53,9 @@ private:
   bool as_written_ = false;
   mutable std::array<void*, 4> compiled_{};
   mutable std::array<bool, 4> tried_{};
-  // Texts of which every match holds one; read with the first compilation.
+  // Texts of which every match holds one; read at the first search.
   mutable RequiredTexts required_;
+  mutable bool required_read_ = false;
 };
 
 // The text with every byte that is not part of well-formed UTF-8 replaced by

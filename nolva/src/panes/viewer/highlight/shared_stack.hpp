@@ -34,6 +34,12 @@ public:
     return out;
   }
 
+  // Calls `f` on each value, innermost first.
+  template <typename F>
+  void for_each(F&& f) const {
+    for (const Node* n = top_.get(); n != nullptr; n = n->parent.get()) f(n->value);
+  }
+
   // The stack holding `values` (outermost first): frames this stack already
   // holds at the same depth with equal values are shared, the rest are new.
   SharedStack with_values(const std::vector<T>& values) const {

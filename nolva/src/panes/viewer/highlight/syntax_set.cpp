@@ -10,15 +10,11 @@
 namespace nolva::panes::viewer::highlight {
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
@@ -34,23 +30,24 @@ struct SyntaxSet::Lazy {
 
 SyntaxSet::SyntaxSet(std::vector<SyntaxReference> syntaxes, std::shared_ptr<GrammarLibrary> library)
     : syntaxes_(std::move(syntaxes)), library_(std::move(library)), lazy_(std::make_shared<Lazy>()) {
-  for (std::size_t i = 0; i < syntaxes_.size(); ++i) syntaxes_[i].index = i;
+  for (std::size_t i = 0; i < syntaxes_.size(); ++i) {
+    syntaxes_[i].index = i;
+    for (const auto& e : syntaxes_[i].file_extensions) by_extension_[ascii_lower(e)] = i;
+    by_name_[ascii_lower(syntaxes_[i].name)] = i;
+  }
   lazy_->grammars.resize(syntaxes_.size());
   lazy_->tried.resize(syntaxes_.size());
 }
 
 const SyntaxReference* SyntaxSet::find_by_extension(std::string_view extension) const {
-  for (auto it = syntaxes_.rbegin(); it != syntaxes_.rend(); ++it)
-    for (const auto& e : it->file_extensions)
-      if (ascii_iequal(e, extension)) return &*it;
-  return nullptr;
+  auto it = by_extension_.find(ascii_lower(extension));
+  return it == by_extension_.end() ? nullptr : &syntaxes_[it->second];
 }
 
 const SyntaxReference* SyntaxSet::find_by_token(std::string_view token) const {
   if (auto s = find_by_extension(token)) return s;
-  for (auto it = syntaxes_.rbegin(); it != syntaxes_.rend(); ++it)
-    if (ascii_iequal(it->name, token)) return &*it;
-  return nullptr;
+  auto it = by_name_.find(ascii_lower(token));
+  return it == by_name_.end() ? nullptr : &syntaxes_[it->second];
 }
 
 const SyntaxReference* SyntaxSet::find_by_first_line(std::string_view line) const {

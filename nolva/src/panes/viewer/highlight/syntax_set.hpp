@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nolva::panes::viewer::highlight {
@@ -39,6 +40,9 @@ public:
 
 private:
   std::vector<SyntaxReference> syntaxes_;
+  // Extensions and names in ASCII lower case, each to the last syntax that
+  // has it: a code block asks for its syntax by token.
+  std::unordered_map<std::string, std::size_t> by_extension_, by_name_;
   std::shared_ptr<GrammarLibrary> library_;
   std::shared_ptr<Lazy> lazy_;  // grammars and first-line patterns, made on first use
 };

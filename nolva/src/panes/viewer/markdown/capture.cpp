@@ -65,7 +65,7 @@ void draw_in_gutter(MarkdownRenderer& r, std::vector<HighlightedLine> lines, con
   }
 }
 
-void draw_diagram(MarkdownRenderer& r, std::vector<tui::Line> rows, const Prefixes& p) {
+void draw_diagram(MarkdownRenderer& r, const std::vector<tui::Line>& rows, const Prefixes& p) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Spans& first = i == 0 ? p.first : p.rest;
     wrap_chars_into(r.lines, rows[i].spans, r.width, first, p.rest);
@@ -127,6 +127,28 @@ bool draw_front_matter_pairs(MarkdownRenderer& r, std::string_view text, Prefixe
   return true;
 }
 
+// The diagram of `text` at `width`, drawn once per page.
+const std::optional<std::vector<tui::Line>>& diagram(MarkdownRenderer& r, std::string_view text,
+                                                     std::uint16_t width) {
+  std::string key = std::to_string(width);
+  key += ' ';
+  key += text;
+  DiagramMemo& memo = r.diagrams;
+  if (auto hit = memo.drawn.find(key); hit != memo.drawn.end()) return hit->second;
+  auto rows = mermaid::render_mermaid_block(text, width, *r.palette);
+  std::size_t bytes = key.size();
+  if (rows)
+    for (const auto& row : *rows)
+      for (const auto& span : row.spans) bytes += sizeof(tui::Span) + span.content.size();
+  if (memo.bytes + bytes > kDiagramMemoBytes) {
+    // Past the bound the latest diagram is kept alone, to be handed out.
+    memo.drawn.clear();
+    memo.bytes = 0;
+  }
+  memo.bytes += bytes;
+  return memo.drawn.emplace(std::move(key), std::move(rows)).first->second;
+}
+
 void close_capture(MarkdownRenderer& r) {
   Capture cap = std::move(*r.capture);
   r.capture.reset();
@@ -137,8 +159,8 @@ void close_capture(MarkdownRenderer& r) {
 
   if (is_mermaid_fence(cap.info)) {
     auto width = std::uint16_t(std::min<std::size_t>(room, std::numeric_limits<std::uint16_t>::max()));
-    if (auto rows = mermaid::render_mermaid_block(cap.text, width, *r.palette)) {
-      draw_diagram(r, std::move(*rows), p);
+    if (const auto& rows = diagram(r, cap.text, width)) {
+      draw_diagram(r, *rows, p);
       return;
     }
   }
@@ -152,7 +174,7 @@ void close_capture(MarkdownRenderer& r) {
       draw_in_gutter(r, plain_lines(cap.text, raw_style), p, room);
       return;
     case CaptureKind::Code:
-      draw_in_gutter(r, highlight_text(cap.text, syntax_for_token(cap.info), r.light), p, room);
+      draw_in_gutter(r, highlight_text(cap.text, syntax_for_token(cap.info), r.light, r.code_lines), p, room);
       return;
   }
 }

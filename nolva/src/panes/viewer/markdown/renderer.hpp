@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "panes/viewer/highlight.hpp"
 #include "panes/viewer/markdown.hpp"
 #include "panes/viewer/markdown/events.hpp"
 #include "panes/viewer/markdown_palette.hpp"
@@ -43,6 +45,14 @@ struct ItemMarker {
   std::size_t width = 0;
 };
 
+// Diagrams drawn on this page by their width and text: a page that repeats
+// one draws it once. At most kDiagramMemoBytes of texts and rows are kept.
+struct DiagramMemo {
+  std::unordered_map<std::string, std::optional<std::vector<tui::Line>>> drawn;
+  std::size_t bytes = 0;
+};
+inline constexpr std::size_t kDiagramMemoBytes = std::size_t{4} << 20;
+
 struct MarkdownRenderer {
   StyledRows lines;
   std::vector<HeadingMark> headings;
@@ -53,6 +63,9 @@ struct MarkdownRenderer {
   std::optional<ItemMarker> pending_marker;
   std::optional<Capture> capture;
   std::optional<TableBuild> table;
+  // Code lines and diagrams met earlier on the page, drawn again from here.
+  LineMemo code_lines;
+  DiagramMemo diagrams;
   std::size_t link_start = 0;
   std::optional<std::string> link_target;
   std::size_t image_start = 0;

@@ -37,6 +37,23 @@ TEST(Regex, AnchorsOutOfForceMatchNowhereYetStillCompile) {
   EXPECT_FALSE(matches("\\Aa", "ab", 0, false, false));
 }
 
+TEST(Regex, APatternFirstSkippedStillMatchesLater) {
+  // A pattern is compiled only once a subject holds a text its matches need:
+  // the searches skipped before must leave it whole for the ones after.
+  Regex keyword("\\b(sizeof|alignof)\\s*\\(");
+  Captures m;
+  EXPECT_FALSE(keyword.search("int x = 1;", 0, false, false, m).value_or(true));
+  EXPECT_FALSE(keyword.search("sizeo", 0, true, true, m).value_or(true));
+  ASSERT_TRUE(keyword.search("n = alignof (T);", 0, false, false, m).value_or(false));
+  EXPECT_EQ(m.groups[0], std::make_pair(4, 13));
+  EXPECT_EQ(m.groups[1], std::make_pair(4, 11));
+  EXPECT_FALSE(keyword.search("n = alignof (T);", 5, false, false, m).value_or(true));
+  // One the engine refuses finds nothing, whether or not its text is there.
+  Regex broken("sizeof(");
+  EXPECT_FALSE(broken.search("int x;", 0, false, false, m).value_or(true));
+  EXPECT_FALSE(broken.search("sizeof(x)", 0, false, false, m).value_or(true));
+}
+
 TEST(Regex, BackReferencesMatchTheCapturedTextLiterally) {
   const std::string line = "<<a.b*c\td e";
   Captures m;
