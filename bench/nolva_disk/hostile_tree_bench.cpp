@@ -18,6 +18,7 @@
 #include "disk/repo.hpp"
 #include "disk/watch.hpp"
 #include "../scratch_dir.hpp"
+#include "time_walk.hpp"
 
 namespace {
 
@@ -155,13 +156,7 @@ BENCHMARK(BM_StartWatcherDeepTree)->Unit(benchmark::kMillisecond)->UseRealTime()
 // screen loop, beside git reading it for `status --ignored`.
 void BM_WalkDeepTree(benchmark::State& state) {
   const auto root = deep_tree();
-  std::size_t files = 0;
-  for (auto _ : state) {
-    auto walk = nolva::disk::walk_repository(root, nolva::disk::kWalkItemLimit);
-    files = walk.files.size();
-    benchmark::DoNotOptimize(walk);
-  }
-  state.counters["files"] = double(files);
+  nolva::bench::time_walk(state, root);
 }
 BENCHMARK(BM_WalkDeepTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 

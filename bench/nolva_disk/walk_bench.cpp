@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "disk/repo.hpp"
+#include "time_walk.hpp"
 #include "walk_tree.hpp"
 
 namespace {
@@ -22,13 +23,7 @@ const char* tree_name(int which) { return which == 0 ? "generated-20000" : "usr-
 void BM_WalkRepository(benchmark::State& state) {
   const auto root = tree(int(state.range(0)));
   state.SetLabel(tree_name(int(state.range(0))));
-  std::size_t files = 0;
-  for (auto _ : state) {
-    auto walk = nolva::disk::walk_repository(root, nolva::disk::kWalkItemLimit);
-    files = walk.files.size();
-    benchmark::DoNotOptimize(walk);
-  }
-  state.counters["files"] = double(files);
+  nolva::bench::time_walk(state, root);
 }
 BENCHMARK(BM_WalkRepository)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
