@@ -320,7 +320,15 @@ void wrap_chars_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
     std::size_t piece_start = 0;
     for (std::size_t i = 0; i < text.size();) {
       std::size_t at = i;
-      std::size_t w = std::size_t(char_width(tui::next_scalar(text, i)));
+      const auto b = static_cast<unsigned char>(text[i]);
+      std::size_t w;
+      if (b < 0x80) {
+        // An ASCII byte is its own scalar: a control takes no column.
+        w = b >= 0x20 && b != 0x7F ? 1 : 0;
+        ++i;
+      } else {
+        w = std::size_t(char_width(tui::next_scalar(text, i)));
+      }
       if (used > 0 && used + w > room) {
         if (at > piece_start) sink.add(text.substr(piece_start, at - piece_start), span.style);
         sink.close();

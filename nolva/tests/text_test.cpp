@@ -304,6 +304,7 @@ TEST(Wrap, Chars) {
       {{Span("漢字")}, 1, {"漢", "字"}},
       {{}, 3, {""}},
       {{Span("a\nb")}, 2, {"a\nb"}},
+      {{Span("a\x7f" "b\u0085c")}, 2, {"a\x7f" "b\u0085", "c"}},
       {{Span("ab"), Span("cd")}, 3, {"abc", "d"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(wrap_chars(c.spans, c.width, {}, {})), c.rows) << c.width;

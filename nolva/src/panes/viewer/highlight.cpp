@@ -3,6 +3,8 @@
 // highlighting cannot or should not run.
 #include "panes/viewer/highlight.hpp"
 
+#include <algorithm>
+
 #include <utf8proc.h>
 
 #include <unordered_map>
@@ -60,6 +62,8 @@ void for_each_line(std::string_view text, F&& f) {
     start = nl + 1;
   }
 }
+
+std::size_t line_count(std::string_view text) { return std::size_t(std::ranges::count(text, '\n')) + 1; }
 
 bool is_white_space(utf8proc_int32_t c) {
   // The White_Space property.
@@ -185,6 +189,7 @@ std::optional<tui::Span> span_from_highlight(const HighlightStyle& style, std::s
 
 HighlightedText plain_lines(std::string_view text, const tui::Style& style) {
   HighlightedText out;
+  out.reserve(line_count(text));
   for_each_line(text, [&](std::string_view line) { out.push_back({tui::Span(expand_tabs(line), style)}); });
   return out;
 }
@@ -194,6 +199,7 @@ HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light)
   const SyntaxTheme theme = make_syntax_theme(syntax, light);
   LineHighlighter state = new_line_highlighter(theme);
   HighlightedText out;
+  out.reserve(line_count(text));
   for_each_line(text, [&](std::string_view line) { out.push_back(highlight_line(theme, state, expand_tabs(line))); });
   return out;
 }

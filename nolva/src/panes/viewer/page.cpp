@@ -74,7 +74,7 @@ std::size_t digit_count(std::uint64_t n) {
 std::size_t line_width(const tui::Line& line) { return spans_width(line.spans); }
 
 struct SourcePage {
-  std::vector<tui::Line> rows;
+  StyledRows rows;
   std::vector<HeadingMark> headings;
   std::vector<std::uint64_t> line_rows;
   std::uint64_t gutter_width = 0;
@@ -92,6 +92,9 @@ SourcePage source_rows(const ViewerPane& pane, const TextDocument& doc, std::siz
   for (const auto& e : doc.outline) b.marks.push_back(e.line);
   b.mark_rows.assign(b.marks.size(), std::nullopt);
   std::size_t gutter_cell = b.gutter.width == 0 ? 0 : b.gutter.width + 1u;
+  // A line takes a row or more, mostly of a gutter span and a text span.
+  b.rows.reserve(doc.text.size() + line_count * gutter_cell, 2 * line_count, line_count);
+  b.line_rows.reserve(line_count);
 
   std::size_t cursor = 0;
   if (!pane.show_source) {
@@ -143,7 +146,7 @@ SourcePage source_rows(const ViewerPane& pane, const TextDocument& doc, std::siz
         if (i < rendered.lines.size()) {
           for (auto& s : rendered.lines[i].spans) spans.push_back(std::move(s));
         }
-        b.rows.emplace_back(std::move(spans));
+        b.rows.push_spans(spans);
       }
       cursor = end;
     }
@@ -226,7 +229,7 @@ void build_page(ViewerPane& pane, std::uint64_t width) {
         headings = std::move(r.headings);
       } else {
         auto page = source_rows(pane, doc, width);
-        rows.append(page.rows);
+        rows = std::move(page.rows);
         headings = std::move(page.headings);
         line_rows = std::move(page.line_rows);
         gutter_width = page.gutter_width;

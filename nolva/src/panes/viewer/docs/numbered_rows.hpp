@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "text/styled_rows.hpp"
 #include "tui/text.hpp"
 
 namespace nolva::panes::viewer::docs {
@@ -20,13 +21,17 @@ struct GutterStyle {
 // The page builder's state that numbered rows work on.
 struct PageBuilder {
   std::vector<std::vector<tui::Span>> source_lines;  // taken (left empty) when used
-  std::vector<tui::Line> rows;
+  StyledRows rows;
   std::vector<std::uint64_t> line_rows;  // per source line, the row where it starts
   std::vector<std::uint64_t> marks;      // ascending source lines whose start rows are wanted
   std::size_t mark_cursor = 0;
   std::vector<std::optional<std::uint64_t>> mark_rows;  // one per mark
   GutterStyle gutter;
   std::size_t wrap_width = 0;  // gutter included
+  // Reused from line to line, so that a line costs no allocation of its own.
+  std::vector<tui::Span> number;
+  std::vector<tui::Span> blank;
+  std::string shown;
 };
 
 // The number right-aligned in the gutter and a space, muted; empty without a gutter.
