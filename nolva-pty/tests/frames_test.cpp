@@ -327,7 +327,9 @@ std::vector<std::string> varied_output() {
 
 // Whatever the rule publishes, and whenever the session resizes or scrolls
 // back, the drawn model shows what a model fed exactly the published bytes
-// would show.
+// would show. The output is well formed: libvterm 0.1.4 takes broken UTF-8,
+// and a repeat right after a combining mark, differently when they are cut
+// between two writes, so no two models fed in other pieces agree on those.
 TEST_F(ScannerFixture, TheDrawnModelShowsWhatAModelFedThePublishedBytesWould) {
   Screen reference(4, 20, 100);
   std::string scanned;
