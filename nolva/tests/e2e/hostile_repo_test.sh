@@ -37,7 +37,7 @@ wait_within "keep.txt" 2 "$t0"
 wait_for "sub/"
 keys Enter
 wait_within "inner.txt" 2
-keys Escape
+escape
 typed_whole "second-0123456789-ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 
 t0="$(now)"

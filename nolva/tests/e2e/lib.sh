@@ -50,6 +50,13 @@ stop_server() {
 }
 screen() { T capture-pane -p -t main; }
 keys() { T send-keys -t main "$@"; }
+# escape: the Esc key alone. An Esc that the next key follows at once reads as
+# Alt with that key, as in any terminal; a person's next key comes well after
+# nolva's 50 ms wait, so the test leaves that gap too.
+escape() {
+  keys Escape
+  sleep 0.2
+}
 fail() {
   echo "FAIL: $*" >&2
   echo "--- screen ---" >&2

@@ -32,7 +32,7 @@ keys F1 z
 wait_for "┐┌"
 keys F1 l F1
 wait_for "layout: One column (1 column; one agent); cycle"
-keys Escape
+escape
 
 # Quit is asked twice while the agent runs.
 keys F1 q
