@@ -2,6 +2,8 @@
 #include "platform/env.hpp"
 
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 
 extern char** environ;
 
@@ -13,10 +15,18 @@ bool usable_name(std::string_view name) {
   return !name.empty() && name.find('=') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+// setenv may move environ while another thread reads it (a worker looking up
+// PATH to start git): every read and change here takes this lock.
+std::shared_mutex& env_lock() {
+  static std::shared_mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 std::optional<std::string> env_var(std::string_view name) {
   if (!usable_name(name)) return std::nullopt;
+  std::shared_lock lock(env_lock());
   const char* v = std::getenv(std::string(name).c_str());
   if (!v) return std::nullopt;
   return std::string(v);
@@ -34,6 +44,7 @@ std::vector<std::string> program_args(int argc, char** argv) {
 
 std::vector<std::pair<std::string, std::string>> env_all() {
   std::vector<std::pair<std::string, std::string>> out;
+  std::shared_lock lock(env_lock());
   for (char** e = environ; e && *e; ++e) {
     std::string_view kv(*e);
     auto eq = kv.find('=');
@@ -45,11 +56,13 @@ std::vector<std::pair<std::string, std::string>> env_all() {
 
 bool set_env_var(std::string_view name, std::string_view value) {
   if (!usable_name(name) || value.find('\0') != std::string_view::npos) return false;
+  std::unique_lock lock(env_lock());
   return ::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) == 0;
 }
 
 bool unset_env_var(std::string_view name) {
   if (!usable_name(name)) return false;
+  std::unique_lock lock(env_lock());
   return ::unsetenv(std::string(name).c_str()) == 0;
 }
 
