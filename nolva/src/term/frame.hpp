@@ -46,7 +46,7 @@ class HostOut final : public tui::Backend {
   // retrying interrupted writes; a write that takes nothing is an error.
   HostResult<> write_all(std::string_view bytes);
   // Outside a frame only.
-  HostResult<> flush();
+  HostResult<> flush() override;
 
   // The frame surface's output.
   HostResult<> draw(std::span<const tui::ChangedCell> cells) override { return draw_host_cells(cells); }
