@@ -199,12 +199,6 @@ std::expected<void, SysError> read_file_prefix_into(const std::filesystem::path&
   return {};
 }
 
-std::expected<std::string, SysError> read_file_prefix(const std::filesystem::path& p, std::size_t limit) {
-  std::string out;
-  if (auto read = read_file_prefix_into(p, limit, out); !read) return std::unexpected(std::move(read.error()));
-  return out;
-}
-
 namespace {
 
 FileIdentity identity_of(const struct stat& st) {
