@@ -268,12 +268,12 @@ std::expected<std::optional<std::size_t>, std::string> PipeReader::read(std::spa
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
       own_session_(o.own_session_),
+      process_handle_(std::exchange(o.process_handle_, 0)),
+      job_handle_(std::exchange(o.job_handle_, 0)),
       exit_(std::move(o.exit_)),
       stdin_(std::move(o.stdin_)),
       stdout_(std::move(o.stdout_)),
-      stderr_(std::move(o.stderr_)),
-      process_handle_(std::exchange(o.process_handle_, 0)),
-      job_handle_(std::exchange(o.job_handle_, 0)) {}
+      stderr_(std::move(o.stderr_)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
   if (this != &o) {
