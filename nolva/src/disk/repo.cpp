@@ -233,12 +233,22 @@ std::optional<DirListing> list_directory_now(const std::filesystem::path& root, 
   return list_folder(root, dir, kQuickIgnoreFile);
 }
 
-sync::Receiver<DirListing> spawn_listing_worker(std::filesystem::path root, std::filesystem::path dir) {
-  auto [sender, receiver] = sync::unbounded<DirListing>();
-  std::thread([root = std::move(root), dir = std::move(dir), sender = std::move(sender)]() mutable {
-    sender.send(list_directory(root, dir));
-  }).detach();
+namespace {
+
+// Runs `work` on a thread of its own and hands its answer over; a receiver
+// that is gone by then drops it.
+template <class T, class Work>
+sync::Receiver<T> answer_on_thread(Work work) {
+  auto [sender, receiver] = sync::unbounded<T>();
+  std::thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); }).detach();
   return std::move(receiver);
+}
+
+}  // namespace
+
+sync::Receiver<DirListing> spawn_listing_worker(std::filesystem::path root, std::filesystem::path dir) {
+  return answer_on_thread<DirListing>(
+      [root = std::move(root), dir = std::move(dir)] { return list_directory(root, dir); });
 }
 
 void walk_worker(const std::filesystem::path& root, sync::Sender<RepoWalk> sender) {
@@ -247,11 +257,7 @@ void walk_worker(const std::filesystem::path& root, sync::Sender<RepoWalk> sende
 }
 
 sync::Receiver<RepoWalk> spawn_walk_worker(std::filesystem::path root) {
-  auto [sender, receiver] = sync::unbounded<RepoWalk>();
-  std::thread([root = std::move(root), sender = std::move(sender)]() mutable {
-    walk_worker(root, std::move(sender));
-  }).detach();
-  return std::move(receiver);
+  return answer_on_thread<RepoWalk>([root = std::move(root)] { return walk_repository(root, kWalkItemLimit); });
 }
 
 }  // namespace nolva::disk
