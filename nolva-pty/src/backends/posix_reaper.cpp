@@ -41,7 +41,6 @@ struct ProcessEntry {
   int sid = 0;
   char state = '?';
   unsigned long long start = 0;  // in clock ticks since boot: tells a reused number
-  friend bool operator<(const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; }
 };
 
 // One process's /proc/<pid>/stat, read into a buffer on the stack: the whole
