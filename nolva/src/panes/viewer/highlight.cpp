@@ -195,7 +195,7 @@ HighlightedText plain_lines(std::string_view text, const tui::Style& style) {
 }
 
 HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light) {
-  if (syntax == nullptr || text.size() > kHighlightTextLimit) return plain_lines(text);
+  if (!highlights_text(text, syntax)) return plain_lines(text);
   const SyntaxTheme theme = make_syntax_theme(syntax, light);
   LineHighlighter state = new_line_highlighter(theme);
   HighlightedText out;
@@ -256,7 +256,7 @@ LineMemo::LineMemo() : table_(std::make_unique<Table>()) {}
 LineMemo::~LineMemo() = default;
 
 HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light, LineMemo& memo) {
-  if (syntax == nullptr || text.size() > kHighlightTextLimit) return plain_lines(text);
+  if (!highlights_text(text, syntax)) return plain_lines(text);
   const SyntaxTheme theme = make_syntax_theme(syntax, light);
   LineHighlighter state = new_line_highlighter(theme);
   LineMemo::Table& table = *memo.table_;

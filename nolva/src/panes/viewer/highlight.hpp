@@ -71,6 +71,12 @@ Syntax syntax_for_token(std::string_view info);
 // line the table knows takes that line's syntax.
 Syntax syntax_for_path(const std::filesystem::path& path, std::string_view text);
 
+// Whether highlight_text colours a text: it has a syntax and at most
+// kHighlightTextLimit bytes. Otherwise its lines are plain_lines(text).
+inline bool highlights_text(std::string_view text, Syntax syntax) {
+  return syntax != nullptr && text.size() <= kHighlightTextLimit;
+}
+
 // The whole text highlighted, one line per line feed; plain without a syntax
 // or over kHighlightTextLimit bytes.
 HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light);

@@ -82,13 +82,20 @@ struct SourcePage {
 
 SourcePage source_rows(const ViewerPane& pane, const TextDocument& doc, std::size_t width) {
   auto syntax = syntax_for_path(doc.path, doc.text);
-  auto highlighted = highlight_text(doc.text, syntax, pane.light);
-  std::size_t line_count = highlighted.size();
   docs::PageBuilder b;
+  std::size_t line_count = 0;
+  if (highlights_text(doc.text, syntax)) {
+    b.source_lines = highlight_text(doc.text, syntax, pane.light);
+    line_count = b.source_lines.size();
+  } else {
+    // Plain lines are read from the text as they are numbered: a list of
+    // them would cost an allocation a line, freed again as the page grows.
+    b.plain.emplace(doc.text);
+    line_count = std::size_t(std::ranges::count(doc.text, '\n')) + 1;
+  }
   b.gutter.light = pane.light;
   b.gutter.width = width >= 30 ? std::uint16_t(std::max<std::size_t>(3, digit_count(line_count))) : 0;
   b.wrap_width = width;
-  b.source_lines = std::move(highlighted);
   for (const auto& e : doc.outline) b.marks.push_back(e.line);
   b.mark_rows.assign(b.marks.size(), std::nullopt);
   std::size_t gutter_cell = b.gutter.width == 0 ? 0 : b.gutter.width + 1u;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "panes/viewer/highlight.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 
 namespace nolva::panes::viewer::docs {
@@ -62,6 +63,30 @@ TEST(NumberedRows, SkippedLinesAndMarks) {
   EXPECT_EQ(b.mark_rows[0], std::nullopt);
   EXPECT_EQ(b.mark_rows[1], 0u);
   EXPECT_EQ(b.mark_rows[2], 1u);
+}
+
+// A plain text read line by line gives the rows its list of plain lines
+// gives, numbering all lines or skipping some (as a rendered doc block does).
+TEST(NumberedRows, PlainTextReadAsItsPlainLines) {
+  const std::string_view texts[] = {
+      "", "\n", "a\n\nb", "one\ttab\r\nlast\r", "x\x01y\n\t\n\xC2\x85\n", "\n\n\nend\n",
+  };
+  for (std::string_view text : texts) {
+    const std::size_t n = plain_lines(text).size();
+    for (std::size_t skip_to : {std::size_t(0), std::min<std::size_t>(2, n)}) {
+      PageBuilder listed, read;
+      listed.source_lines = plain_lines(text);
+      read.plain.emplace(text);
+      for (PageBuilder* b : {&listed, &read}) {
+        b->gutter = GutterStyle{3, false};
+        b->wrap_width = 9;
+        if (skip_to > 0) numbered_source_lines(*b, 0, 1);
+        numbered_source_lines(*b, skip_to, n);
+      }
+      EXPECT_EQ(read.rows, listed.rows) << testing::PrintToString(text) << " from " << skip_to;
+      EXPECT_EQ(read.line_rows, listed.line_rows) << testing::PrintToString(text);
+    }
+  }
 }
 
 }  // namespace
