@@ -1,7 +1,8 @@
 // Oniguruma behind the Regex of a grammar. Compilation is lazy and happens
 // under the grammar's lock; searches only read the compiled programs. A
-// pattern runs with its word alternations factored, and is not run at all on
-// a subject without one of the texts its matches need.
+// pattern runs with its word alternations factored, is not run at all on a
+// subject without one of the texts its matches need, and starts at the first
+// byte a match can start at.
 #include "panes/viewer/highlight/regex.hpp"
 
 #include <oniguruma.h>
@@ -117,9 +118,6 @@ Regex::~Regex() {
 bool Regex::has_back_references() const { return has_escape(source_, is_group_digit); }
 
 void* Regex::compiled(int variant) const {
-  // Variants that differ only in an anchor the source lacks share one program.
-  if (!uses_a_) variant |= 1;
-  if (!uses_g_) variant |= 2;
   if (!tried_[variant]) {
     tried_[variant] = true;
     init_oniguruma();
@@ -140,6 +138,15 @@ void* Regex::compiled(int variant) const {
   return compiled_[variant];
 }
 
+const LeadingBytes* Regex::leading(int variant) const {
+  if (as_written_) return nullptr;
+  if (!leading_read_[variant]) {
+    leading_read_[variant] = true;
+    leading_[variant] = LeadingBytes::of(source_, variant & 1, variant & 2);
+  }
+  return leading_[variant] ? &*leading_[variant] : nullptr;
+}
+
 std::expected<bool, SearchError> Regex::search(std::string_view subject, std::size_t start,
                                                bool allow_a, bool allow_g, Captures& out) const {
   if (start > subject.size()) return false;
@@ -150,13 +157,25 @@ std::expected<bool, SearchError> Regex::search(std::string_view subject, std::si
     required_read_ = true;
     if (!as_written_) required_ = RequiredTexts(required_literals(source_));
   }
-  if (!required_.possible_in(subject, start)) return false;
-  auto* reg = static_cast<OnigRegex>(compiled((allow_a ? 1 : 0) | (allow_g ? 2 : 0)));
+  const int variant = variant_of(allow_a, allow_g);
+  // The engine tries every position from the start on, and most positions
+  // of a line cannot start a match of a pattern that opens with a look-behind
+  // it cannot plan around: begin at the first that can. \G stands where the
+  // search begins, so with \G in force only a line without any such position
+  // is skipped.
+  std::size_t from = start;
+  if (const LeadingBytes* lead = leading(variant)) {
+    const std::size_t at = lead->next(subject, start);
+    if (at == std::string_view::npos) return false;
+    if (!(uses_g_ && allow_g)) from = at;
+  }
+  if (!required_.possible_in(subject, from)) return false;
+  auto* reg = static_cast<OnigRegex>(compiled(variant));
   if (reg == nullptr) return false;
   SearchScratch& scratch = thread_scratch();
   const auto* s = reinterpret_cast<const OnigUChar*>(subject.data());
   const auto* end = s + subject.size();
-  const int r = onig_search_with_param(reg, s, end, s + start, end, scratch.region, ONIG_OPTION_NONE,
+  const int r = onig_search_with_param(reg, s, end, s + from, end, scratch.region, ONIG_OPTION_NONE,
                                        scratch.param);
   if (r == ONIG_MISMATCH) return false;
   if (r < 0) {

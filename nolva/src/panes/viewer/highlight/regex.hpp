@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "panes/viewer/highlight/leading.hpp"
 #include "panes/viewer/highlight/required.hpp"
 
 namespace nolva::panes::viewer::highlight {
@@ -45,7 +47,12 @@ public:
                                           bool allow_g, Captures& out) const;
 
 private:
+  // Variants that differ only in an anchor the source lacks are one.
+  int variant_of(bool allow_a, bool allow_g) const {
+    return (allow_a || !uses_a_ ? 1 : 0) | (allow_g || !uses_g_ ? 2 : 0);
+  }
   void* compiled(int variant) const;
+  const LeadingBytes* leading(int variant) const;
 
   std::string source_;
   bool uses_g_ = false;
@@ -56,6 +63,9 @@ private:
   // Texts of which every match holds one; read at the first search.
   mutable RequiredTexts required_;
   mutable bool required_read_ = false;
+  // Where each variant's matches can start; read at its first search.
+  mutable std::array<std::optional<LeadingBytes>, 4> leading_;
+  mutable std::array<bool, 4> leading_read_{};
 };
 
 // The text with every byte that is not part of well-formed UTF-8 replaced by
