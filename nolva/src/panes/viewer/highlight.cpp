@@ -107,7 +107,9 @@ HighlightedLine plain_line(std::string_view line) { return {tui::Span(std::strin
 }  // namespace
 
 const HighlightAssets& load_highlight_assets() {
-  static const HighlightAssets assets = build_highlight_assets(highlight::embedded_pack());
+  // Never freed: taking apart thousands of rules and compiled patterns as
+  // the process ends is work nobody waits for.
+  static const HighlightAssets& assets = *new HighlightAssets(build_highlight_assets(highlight::embedded_pack()));
   return assets;
 }
 

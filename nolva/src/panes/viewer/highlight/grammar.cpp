@@ -162,16 +162,12 @@ RegexId Grammar::add_regex(const std::string& source) const {
   if (auto it = regex_by_source_.find(source); it != regex_by_source_.end()) return it->second;
   const RegexId id = RegexId(regexes_.size());
   regexes_.push_back(std::make_unique<Regex>(source));
+  slots_.emplace_back();
   regex_by_source_.emplace(source, id);
   return id;
 }
 
 RegexId Grammar::regex_for(const std::string& source) const { return add_regex(source); }
-
-SearchSlot& Grammar::slot(RegexId id) const {
-  if (slots_.size() <= id) slots_.resize(std::max<std::size_t>(regexes_.size(), id + 1));
-  return slots_[id];
-}
 
 const std::vector<char>& Grammar::injections_selected(const std::vector<Scope>& path) const {
   if (auto it = selected_.find(path); it != selected_.end()) return it->second;

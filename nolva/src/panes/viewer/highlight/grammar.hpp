@@ -123,7 +123,7 @@ public:
   const std::vector<std::pair<RegexId, RuleId>>& candidates(RuleId id) const;
   // The pattern made from a concrete end or while source.
   RegexId regex_for(const std::string& source) const;
-  SearchSlot& slot(RegexId id) const;
+  SearchSlot& slot(RegexId id) const { return slots_[id]; }
   // Whether each injection's selector holds for the scopes (outermost
   // first), remembered for the paths seen.
   const std::vector<char>& injections_selected(const std::vector<Scope>& path) const;
@@ -153,7 +153,7 @@ private:
   mutable std::vector<std::unique_ptr<Rule>> rules_;
   mutable std::vector<std::unique_ptr<Regex>> regexes_;
   mutable std::unordered_map<std::string, RegexId> regex_by_source_;
-  mutable std::vector<SearchSlot> slots_;
+  mutable std::vector<SearchSlot> slots_;  // one a pattern, made with it
   mutable std::vector<std::unique_ptr<Repository>> repositories_;
   mutable std::vector<Unit> units_;
   mutable std::map<std::string, std::optional<std::size_t>, std::less<>> unit_by_scope_;

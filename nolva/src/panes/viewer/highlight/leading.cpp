@@ -428,15 +428,15 @@ std::optional<LeadingBytes> LeadingBytes::of(std::string_view source, bool allow
   const Set where = r->taking | r->empty;
   if ((where & kAnyCharacter) == kAnyCharacter) return std::nullopt;
   LeadingBytes lead;
-  for (unsigned b = 0; b < 256; ++b)
-    if (where.test(b)) lead.bytes_[b / 64] |= std::uint64_t{1} << (b % 64);
+  for (unsigned b = 0; b < 256; ++b) lead.bytes_[b] = where.test(b);
   lead.at_end_ = where.test(kEnd);
   return lead;
 }
 
 std::size_t LeadingBytes::next(std::string_view subject, std::size_t start) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(subject.data());
   for (std::size_t i = start; i < subject.size(); ++i)
-    if (has(static_cast<unsigned char>(subject[i]))) return i;
+    if (bytes_[p[i]]) return i;
   return at_end_ ? subject.size() : std::string_view::npos;
 }
 

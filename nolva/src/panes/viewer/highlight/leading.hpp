@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -24,11 +23,11 @@ public:
   // when there is none.
   std::size_t next(std::string_view subject, std::size_t start) const;
 
-  bool has(unsigned char byte) const { return (bytes_[byte / 64] >> (byte % 64) & 1) != 0; }
+  bool has(unsigned char byte) const { return bytes_[byte]; }
   bool at_end() const { return at_end_; }
 
 private:
-  std::array<std::uint64_t, 4> bytes_{};
+  std::array<bool, 256> bytes_{};
   bool at_end_ = false;
 };
 
