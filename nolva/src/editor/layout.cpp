@@ -1,6 +1,7 @@
 #include "editor/layout.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "editor/chars.hpp"
 #include "editor/wrap.hpp"
@@ -103,17 +104,48 @@ std::vector<tui::Line> edit_view_lines(const std::vector<VisibleRow>& rows,
   return out;
 }
 
-LineLayoutCache::CachedLine LineLayoutCache::unlaid_line(std::string_view text) const {
-  return CachedLine{std::string(text), 0, wrap_row_count(text, width_), nullptr};
+namespace {
+
+// Under the limit, row offsets (rows never outnumber characters and lines)
+// and places in the text store (at most twice the live text and some slack)
+// fit 32 bits.
+void check_text_size(std::uint64_t text_bytes, std::uint64_t lines, std::uint64_t limit) {
+  if (text_bytes + lines >= limit) throw std::length_error("LineLayoutCache: a text of 1 GiB or more");
+}
+
+}  // namespace
+
+std::uint32_t LineLayoutCache::keep_text(std::string_view text) {
+  const auto at = std::uint32_t(texts_.size());
+  texts_.append(text);
+  live_text_bytes_ += text.size();
+  return at;
+}
+
+void LineLayoutCache::compact_texts() {
+  std::string kept;
+  kept.reserve(live_text_bytes_);
+  for (auto& l : lines_) {
+    const std::string_view text = text_of(l);
+    l.text_at = std::uint32_t(kept.size());
+    kept.append(text);
+  }
+  texts_ = std::move(kept);
+}
+
+LineLayoutCache::CachedLine LineLayoutCache::unlaid_line(std::string_view text) {
+  const auto rows = std::uint32_t(wrap_row_count(text, width_));
+  return CachedLine{0, rows, keep_text(text), std::uint32_t(text.size()), nullptr};
 }
 
 LineLayout& LineLayoutCache::laid_out_line(std::size_t line) {
   CachedLine& l = lines_[line];
+  const std::string_view text = text_of(l);
   if (!l.layout) {
-    l.layout = std::make_unique<LineLayout>(lay_out_line(l.text, width_));
+    l.layout = std::make_unique<LineLayout>(lay_out_line(text, width_));
   } else if (l.layout->wrap_starts.empty()) {
-    l.layout->wrap_starts = wrap_points(l.text, width_);
-    l.layout->rows = rows_from_spans(l.text, *l.layout);
+    l.layout->wrap_starts = wrap_points(text, width_);
+    l.layout->rows = rows_from_spans(text, *l.layout);
   }
   return *l.layout;
 }
@@ -121,9 +153,9 @@ LineLayout& LineLayoutCache::laid_out_line(std::size_t line) {
 const LineLayout& LineLayoutCache::line(std::size_t line) { return laid_out_line(line); }
 
 void LineLayoutCache::recount_rows(std::size_t from) {
-  std::uint64_t offset = from == 0 ? 0 : lines_[from - 1].row_offset + lines_[from - 1].row_count;
+  std::uint64_t offset = from == 0 ? 0 : std::uint64_t(lines_[from - 1].row_offset) + lines_[from - 1].row_count;
   for (std::size_t i = from; i < lines_.size(); ++i) {
-    lines_[i].row_offset = offset;
+    lines_[i].row_offset = std::uint32_t(offset);
     offset += lines_[i].row_count;
   }
   total_rows_ = offset;
@@ -132,6 +164,12 @@ void LineLayoutCache::recount_rows(std::size_t from) {
 void LineLayoutCache::full_layout(const std::vector<std::string>& lines, std::uint64_t width) {
   width_ = width;
   lines_.clear();
+  texts_.clear();
+  live_text_bytes_ = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& l : lines) bytes += l.size();
+  check_text_size(bytes, lines.size(), kMaxTextBytes);
+  texts_.reserve(bytes);
   lines_.reserve(lines.size());
   for (const auto& l : lines) lines_.push_back(unlaid_line(l));
   recount_rows(0);
@@ -151,9 +189,9 @@ void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
   const std::size_t new_count = lines.size();
   const std::size_t smaller = std::min(old_count, new_count);
   std::size_t p = 0;
-  while (p < smaller && lines_[p].text == lines[p]) ++p;
+  while (p < smaller && text_of(lines_[p]) == lines[p]) ++p;
   std::size_t s = 0;
-  while (p + s < smaller && lines_[old_count - 1 - s].text == lines[new_count - 1 - s]) ++s;
+  while (p + s < smaller && text_of(lines_[old_count - 1 - s]) == lines[new_count - 1 - s]) ++s;
   const std::size_t oe = old_count - s;
   const std::size_t ne = new_count - s;
   if (p == oe && p == ne) return;
@@ -194,13 +232,18 @@ void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
   // The new middle takes the old one's place; the rest keeps its layouts. A
   // line standing where a laid out one stood is likely in view and laid out
   // at once, so that typing in a long line wraps it once, not counted first.
+  std::uint64_t live = live_text_bytes_;
+  for (std::size_t i = p; i < oe; ++i) live -= lines_[i].text_size;
+  for (std::size_t i = p; i < ne; ++i) live += lines[i].size();
+  check_text_size(live, new_count, kMaxTextBytes);
+  for (std::size_t i = p; i < oe; ++i) live_text_bytes_ -= lines_[i].text_size;
   std::vector<CachedLine> middle;
   middle.reserve(ne - p);
   for (std::size_t i = p; i < ne; ++i) {
     if (i < oe && lines_[i].layout) {
       auto layout = std::make_unique<LineLayout>(lay_out_line(lines[i], width_));
-      const std::uint64_t rows = layout->rows.size();
-      middle.push_back(CachedLine{lines[i], 0, rows, std::move(layout)});
+      const auto rows = std::uint32_t(layout->rows.size());
+      middle.push_back(CachedLine{0, rows, keep_text(lines[i]), std::uint32_t(lines[i].size()), std::move(layout)});
     } else {
       middle.push_back(unlaid_line(lines[i]));
     }
@@ -214,13 +257,15 @@ void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
   } else if (middle.size() < oe - p) {
     lines_.erase(lines_.begin() + std::ptrdiff_t(p + shared), lines_.begin() + std::ptrdiff_t(oe));
   }
+  // The replaced lines' texts stay in the store until most of it is stale.
+  if (texts_.size() - live_text_bytes_ > std::max<std::uint64_t>(live_text_bytes_, 4096)) compact_texts();
   recount_rows(p);
 }
 
 void LineLayoutCache::rewrap(std::uint64_t width) {
   width_ = width;
   for (auto& l : lines_) {
-    l.row_count = wrap_row_count(l.text, width);
+    l.row_count = std::uint32_t(wrap_row_count(text_of(l), width));
     // Its colours stay; its rows are cut again when next needed.
     if (l.layout) {
       l.layout->wrap_starts.clear();
@@ -282,11 +327,12 @@ void LineLayoutCache::highlight_lines(std::size_t end) {
     if (!cached.layout) cached.layout = std::make_unique<LineLayout>();
     LineLayout& line = *cached.layout;
     std::optional<std::vector<tui::Span>> spans;
-    if (state) spans = viewer::highlight_line(*highlighter_, *state, cached.text);
-    line.spans = line_spans(std::move(spans), cached.text);
+    const std::string_view text = text_of(cached);
+    if (state) spans = viewer::highlight_line(*highlighter_, *state, text);
+    line.spans = line_spans(std::move(spans), text);
     line.checkpoint = state;
-    if (line.wrap_starts.empty()) line.wrap_starts = wrap_points(cached.text, width_);
-    line.rows = rows_from_spans(cached.text, line);
+    if (line.wrap_starts.empty()) line.wrap_starts = wrap_points(text, width_);
+    line.rows = rows_from_spans(text, line);
     stale_from_ = i + 1;
     ++i;
   }
@@ -320,7 +366,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> LineLayoutCache::caret_to
   const std::vector<std::uint64_t>& starts = laid_out_line(line).wrap_starts;
   const auto it = std::upper_bound(starts.begin(), starts.end(), column);
   const std::size_t row = it == starts.begin() ? 0 : std::size_t(it - starts.begin()) - 1;
-  return std::pair{cached.row_offset + row, display_column(cached.text, starts[row], column)};
+  return std::pair{cached.row_offset + row, display_column(text_of(cached), starts[row], column)};
 }
 
 std::optional<Position> LineLayoutCache::row_to_caret(std::uint64_t row, std::uint64_t display_col) {
@@ -332,7 +378,7 @@ std::optional<Position> LineLayoutCache::row_to_caret(std::uint64_t row, std::ui
   const std::size_t r = row - cached.row_offset;
   const std::optional<std::uint64_t> next =
       r + 1 < starts.size() ? std::optional(starts[r + 1]) : std::nullopt;
-  return Position{line, column_to_char(cached.text, starts[r], next, display_col)};
+  return Position{line, column_to_char(text_of(cached), starts[r], next, display_col)};
 }
 
 }  // namespace nolva::editor

@@ -74,7 +74,7 @@ class LineLayoutCache {
     const LineLayout* layout = kept_layout(line);
     return layout && !layout->wrap_starts.empty();
   }
-  std::string_view line_text(std::size_t line) const { return lines_[line].text; }
+  std::string_view line_text(std::size_t line) const { return text_of(lines_[line]); }
   std::uint64_t first_row(std::size_t line) const { return lines_[line].row_offset; }
   std::uint64_t line_rows(std::size_t line) const { return lines_[line].row_count; }
 
@@ -88,18 +88,30 @@ class LineLayoutCache {
   bool has_probe() const { return probe_.has_value(); }
 
  private:
-  // What every line keeps: a copy of its text to find what an edit changed,
-  // and its rows as a count until they are first needed.
+  // What every line keeps: where a copy of its text lies in `texts_`, to find
+  // what an edit changed, and its rows as a count until they are first
+  // needed. 24 bytes, so that a text of many short lines opens in little
+  // fresh memory: offsets and counts fit 32 bits while the text and its
+  // lines stay under kMaxTextBytes, which the cache checks.
   struct CachedLine {
-    std::string text;
-    std::uint64_t row_offset = 0;
-    std::uint64_t row_count = 1;
+    std::uint32_t row_offset = 0;
+    std::uint32_t row_count = 1;
+    std::uint32_t text_at = 0;
+    std::uint32_t text_size = 0;
     std::unique_ptr<LineLayout> layout;  // none until first needed
   };
+  // Bytes plus lines of a text the cache takes; a larger one is refused
+  // (std::length_error). The editor's byte limits are far below.
+  static constexpr std::uint64_t kMaxTextBytes = std::uint64_t{1} << 30;
   // A probe without a state is an engaged outer optional holding none.
   using Probe = std::optional<std::optional<LineHighlighter>>;
 
-  CachedLine unlaid_line(std::string_view text) const;
+  std::string_view text_of(const CachedLine& l) const {
+    return std::string_view(texts_.data() + l.text_at, l.text_size);
+  }
+  CachedLine unlaid_line(std::string_view text);
+  std::uint32_t keep_text(std::string_view text);
+  void compact_texts();
   LineLayout& laid_out_line(std::size_t line);
   void full_layout(const std::vector<std::string>& lines, std::uint64_t width);
   void relayout_changed(const std::vector<std::string>& lines);
@@ -111,6 +123,10 @@ class LineLayoutCache {
 
   bool laid_out_ = false;
   std::vector<CachedLine> lines_;
+  // The lines' texts end to end; a changed line's new text is appended, and
+  // the store is rewritten in order once more of it is stale than live.
+  std::string texts_;
+  std::uint64_t live_text_bytes_ = 0;
   std::optional<SyntaxTheme> highlighter_;
   Probe probe_;
   std::uint64_t probe_line_ = 0;

@@ -140,6 +140,38 @@ TEST(LineLayoutCache, EmptyTextIsOneRowAndEditsMoveLaterRows) {
   EXPECT_EQ(cache.total_rows(), 103u);
 }
 
+// Every edit leaves the old text of the lines it changed behind in the
+// cache's text store, which is rewritten once most of it is stale: each
+// line still reads and wraps as its text, whichever copy it sits in.
+TEST(LineLayoutCache, LinesKeepTheirTextThroughManyEdits) {
+  Lines text;
+  for (int i = 0; i < 60; ++i) text.push_back("line " + std::to_string(i) + " of sixty");
+  LineLayoutCache cache;
+  cache.relayout(text, 0, 7, nullptr, 0, true);
+  (void)cache.highlight_visible(0, 12);
+  for (std::uint64_t edit = 1; edit <= 600; ++edit) {
+    const std::size_t at = (edit * 37) % text.size();
+    if (edit % 5 == 0) {
+      text.insert(text.begin() + std::ptrdiff_t(at), std::string(edit % 23, 'n'));
+    } else if (edit % 7 == 0 && text.size() > 1) {
+      text.erase(text.begin() + std::ptrdiff_t(at));
+    } else {
+      text[at] += " typed " + std::to_string(edit);
+    }
+    cache.relayout(text, edit, 7, nullptr, 0, true);
+    if (edit % 50 != 0) continue;
+    LineLayoutCache fresh;
+    fresh.relayout(text, 0, 7, nullptr, 0, true);
+    ASSERT_EQ(cache.line_count(), text.size()) << edit;
+    ASSERT_EQ(cache.total_rows(), fresh.total_rows()) << edit;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      ASSERT_EQ(cache.line_text(i), text[i]) << edit << " line " << i;
+      ASSERT_EQ(cache.first_row(i), fresh.first_row(i)) << edit << " line " << i;
+      ASSERT_EQ(row_texts(cache.line(i)), row_texts(fresh.line(i))) << edit << " line " << i;
+    }
+  }
+}
+
 TEST(LineLayoutCache, CutsRowsOnlyForTheLinesItNeeds) {
   // Every seventh line of 100,000 takes two rows at width 6.
   Lines text(100000);
