@@ -1,6 +1,8 @@
 // The service turn: an idle turn (nothing pending anywhere, a watcher with
 // nothing to report), and a turn taking one batch of 1024 changed paths in
-// the checkout, markdown files among them.
+// the checkout, markdown files among them. Beside it, the whole of an idle
+// screen-loop turn's work (exit polls, status poll when due, ticks, service
+// turn), what the loop pays a hundred times a second while nothing happens.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/build.hpp"
+#include "app/screen_loop.hpp"
 #include "app/service_turn.hpp"
 #include "sync/clock.hpp"
 #include "../scratch_dir.hpp"
@@ -54,6 +57,22 @@ void BM_IdleServiceTurn(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(app::service_turn(b.app));
 }
 BENCHMARK(BM_IdleServiceTurn);
+
+void BM_IdleTurnWork(benchmark::State& state) {
+  Bench b;
+  bool ended = false;
+  for (auto _ : state) benchmark::DoNotOptimize(app::turn_work(b.app, ended));
+  if (ended) state.SkipWithError("the run ended");
+}
+BENCHMARK(BM_IdleTurnWork);
+
+// The wait that ends an idle turn: the loop's channel, empty, waited on with
+// a short timeout. Its CPU time is what waking costs, beside the turn's work.
+void BM_IdleWake(benchmark::State& state) {
+  auto [tx, rx] = sync::bounded<AppEvent>(kLoopChannelBound);
+  for (auto _ : state) benchmark::DoNotOptimize(rx.recv_timeout(std::chrono::microseconds(200)));
+}
+BENCHMARK(BM_IdleWake);
 
 // 1024 changed paths, one in 16 a markdown file, arriving as the argument's
 // number of watcher batches that the turn merges.

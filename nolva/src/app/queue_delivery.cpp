@@ -71,6 +71,9 @@ bool start_dispatch(App& app) {
     app.notice = std::move(*notice);
     changed = true;
   }
+  // Most turns have nothing to dispatch: the sender's copy and the closure
+  // holding it are made only for a start.
+  if (app.dispatch_worker.running() || !panes::dispatch_waiting(app.queue)) return changed;
   auto send = [tx = app.background_tx](Dispatched d) mutable { (void)tx.send(BackgroundResult(std::move(d))); };
   if (app.dispatch_worker.start(app.queue, app.root, app.host, std::move(send), app.clock->now())) changed = true;
   return changed;

@@ -193,9 +193,19 @@ void record_enter(QueuePane& queue, std::uint64_t agent_id, std::optional<std::s
   if (item && item->status.kind == Kind::Sent) item->status = ItemStatus::failed(std::move(*failure));
 }
 
+namespace {
+
+bool waits_for_dispatch(const QueueItem& item) {
+  return item.status.kind == Kind::Pending && item.mode == DeliveryMode::Background;
+}
+
+}  // namespace
+
+bool dispatch_waiting(const QueuePane& queue) { return std::ranges::any_of(queue.items, waits_for_dispatch); }
+
 std::optional<std::string> start_next_dispatch(QueuePane& queue) {
   for (auto& item : queue.items) {
-    if (item.status.kind != Kind::Pending || item.mode != DeliveryMode::Background) continue;
+    if (!waits_for_dispatch(item)) continue;
     item.status = ItemStatus::started();
     item.dispatched = true;
     queue.dispatch_in_flight = item.serial;

@@ -189,6 +189,8 @@ void record_enter(QueuePane& queue, std::uint64_t agent_id, std::optional<std::s
 // The first Pending Background item becomes Started without id and in
 // flight; its text, or none when there is nothing to dispatch.
 std::optional<std::string> start_next_dispatch(QueuePane& queue);
+// Whether a Pending Background item waits, changing nothing.
+bool dispatch_waiting(const QueuePane& queue);
 // Lands a dispatch outcome on the item in flight; dropped when there is none.
 void record_dispatch(QueuePane& queue, DispatchOutcome outcome);
 
