@@ -14,6 +14,7 @@
 #include "nolva_pty/frames.hpp"
 #include "term/frame.hpp"
 #include "term/terminal.hpp"
+#include "tui/block.hpp"
 
 namespace {
 
@@ -92,6 +93,42 @@ void BM_RepaintFrame(benchmark::State& state) {
   state.counters["bytes_per_frame"] = benchmark::Counter(double(console.bytes) / double(frames));
 }
 BENCHMARK(BM_RepaintFrame)->Unit(benchmark::kMicrosecond);
+
+// The whole frame as the host draws it: the agent's pane bordered, beside a
+// bordered right pane of 48 rows of styled text that stays the same, cleared
+// and drawn again each frame.
+void BM_RepaintFrameBesidePane(benchmark::State& state) {
+  Host host;
+  CountingConsole console;
+  term::HostOut out(console, false);
+  term::HostSurface surface = *term::HostSurface::create(out);
+  static const tui::Cell kBlank{};
+  std::uint64_t frames = 0;
+  for (auto _ : state) {
+    host.feed();
+    auto stats = term::draw_host_frame(surface, [&](tui::Frame& f) {
+      tui::Block left = tui::Block::bordered();
+      left.border_style = tui::fg(tui::colors::Cyan);
+      left.title = tui::Line(" claude ");
+      left.render(tui::Rect{0, 0, kCols + 2, kRows + 2}, f.buffer);
+      term::draw_screen(host.scanner.drawn, host.kept, f.buffer, kPane);
+      const tui::Rect right{kCols + 2, 0, std::uint16_t(200 - kCols - 2), 50};
+      tui::Block side = tui::Block::bordered();
+      side.border_style = tui::fg(tui::colors::DarkGray);
+      side.title = tui::Line(" files · nolva ");
+      const tui::Rect inner = side.inner(right);
+      for (std::uint16_t y = inner.y; y < inner.bottom(); ++y) std::fill_n(&f.buffer.at(inner.x, y), inner.width, kBlank);
+      for (std::uint16_t y = 0; y < inner.height; ++y)
+        f.buffer.set_stringn(inner.x, std::uint16_t(inner.y + y), "src/app/render.cpp  12 KiB  modified 3 minutes ago",
+                             inner.width, tui::fg(y % 3 ? tui::colors::Gray : tui::colors::Yellow));
+      side.render(right, f.buffer);
+    });
+    if (!stats) state.SkipWithError(stats.error().describe().c_str());
+    ++frames;
+  }
+  state.counters["bytes_per_frame"] = benchmark::Counter(double(console.bytes) / double(frames));
+}
+BENCHMARK(BM_RepaintFrameBesidePane)->Unit(benchmark::kMicrosecond);
 
 // The child's bytes into both models.
 void BM_RepaintScan(benchmark::State& state) {
