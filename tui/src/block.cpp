@@ -34,19 +34,26 @@ void Block::render(Rect area, Buffer& buf) const {
   buf.set_style(area, style);
   const std::uint16_t right = std::uint16_t(area.right() - 1);
   const std::uint16_t bottom = std::uint16_t(area.bottom() - 1);
-  auto put = [&](std::uint16_t x, std::uint16_t y, std::string_view symbol) { buf.put(x, y, symbol, border_style); };
+  // Each piece's symbol is made once and copied into its cells.
+  auto glyph = [](std::string_view symbol) {
+    Cell cell;
+    cell.set_symbol(symbol);
+    return cell;
+  };
+  const Cell horizontal = glyph(border_set.horizontal), vertical = glyph(border_set.vertical);
+  auto put = [&](std::uint16_t x, std::uint16_t y, const Cell& piece) { buf.put(x, y, piece, border_style); };
   if (has(borders, Borders::Top))
-    for (std::uint16_t x = area.x; x <= right; ++x) put(x, area.y, border_set.horizontal);
+    for (std::uint16_t x = area.x; x <= right; ++x) put(x, area.y, horizontal);
   if (has(borders, Borders::Bottom))
-    for (std::uint16_t x = area.x; x <= right; ++x) put(x, bottom, border_set.horizontal);
+    for (std::uint16_t x = area.x; x <= right; ++x) put(x, bottom, horizontal);
   if (has(borders, Borders::Left))
-    for (std::uint16_t y = area.y; y <= bottom; ++y) put(area.x, y, border_set.vertical);
+    for (std::uint16_t y = area.y; y <= bottom; ++y) put(area.x, y, vertical);
   if (has(borders, Borders::Right))
-    for (std::uint16_t y = area.y; y <= bottom; ++y) put(right, y, border_set.vertical);
-  if (has(borders, Borders::Top | Borders::Left)) put(area.x, area.y, border_set.top_left);
-  if (has(borders, Borders::Top | Borders::Right)) put(right, area.y, border_set.top_right);
-  if (has(borders, Borders::Bottom | Borders::Left)) put(area.x, bottom, border_set.bottom_left);
-  if (has(borders, Borders::Bottom | Borders::Right)) put(right, bottom, border_set.bottom_right);
+    for (std::uint16_t y = area.y; y <= bottom; ++y) put(right, y, vertical);
+  if (has(borders, Borders::Top | Borders::Left)) put(area.x, area.y, glyph(border_set.top_left));
+  if (has(borders, Borders::Top | Borders::Right)) put(right, area.y, glyph(border_set.top_right));
+  if (has(borders, Borders::Bottom | Borders::Left)) put(area.x, bottom, glyph(border_set.bottom_left));
+  if (has(borders, Borders::Bottom | Borders::Right)) put(right, bottom, glyph(border_set.bottom_right));
 
   if (!title) return;
   // The title row runs between the corners.

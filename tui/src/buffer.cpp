@@ -212,6 +212,27 @@ void Buffer::put(std::uint16_t x, std::uint16_t y, std::string_view symbol, cons
   cell.set_style(style);
 }
 
+void Buffer::put(std::uint16_t x, std::uint16_t y, const Cell& glyph, const Style& style) {
+  if (!area_.contains(Position{x, y})) return;
+  place(x, y, 1);
+  Cell& cell = at(x, y);
+  cell.set_symbol_of(glyph);
+  cell.covered = false;
+  cell.set_style(style);
+}
+
+void Buffer::blank(Rect area) {
+  const Rect r = area_.intersection(area);
+  if (r.is_empty()) return;
+  // The first row by doubling copies of one blank, the others copies of it.
+  Cell* first = &at(r.x, r.y);
+  first[0] = Cell{};
+  for (std::size_t done = 1; done < r.width; done *= 2)
+    std::memcpy(first + done, first, std::min<std::size_t>(done, r.width - done) * sizeof(Cell));
+  for (std::uint16_t y = std::uint16_t(r.y + 1); y < r.bottom(); ++y)
+    std::memcpy(&at(r.x, y), first, r.width * sizeof(Cell));
+}
+
 Position Buffer::set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width) {
   return set_stringn(x, y, span.content, max_width, span.style);
 }
@@ -232,7 +253,8 @@ void Buffer::set_style(Rect area, const Style& style) {
   // Drawn over whole panes every frame: what the style sets is found once,
   // and each row is a plain run of cells.
   const Rect r = area_.intersection(area);
-  if (r.is_empty()) return;
+  // A block's fill is mostly the empty style, which changes nothing.
+  if (r.is_empty() || style == Style{}) return;
   const Modifier keep = ~style.sub_modifier;
   auto patch_row = [&](Cell* cell, Cell* end, auto fg, auto bg, auto ul) {
     for (; cell != end; ++cell) {

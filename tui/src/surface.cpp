@@ -1,6 +1,9 @@
 // The frame surface: resize, diff, cursor and swap around one render.
 #include "tui/surface.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace tui {
 
 IoResult<Surface> Surface::full_screen(Backend& backend) {
@@ -18,14 +21,24 @@ Surface::Surface(Backend& backend, Rect area) : backend_(&backend), area_(area) 
 void Surface::diff(const Buffer& prev, const Buffer& next, std::vector<ChangedCell>& out) {
   out.clear();
   const Rect a = next.area();
-  if (prev.area() != a) return;
-  const auto& p = prev.content();
-  const auto& n = next.content();
-  std::size_t i = 0;
-  for (std::uint16_t y = 0; y < a.height; ++y)
-    for (std::uint16_t x = 0; x < a.width; ++x, ++i)
-      if (!n[i].covered && !(n[i] == p[i]))
-        out.push_back({std::uint16_t(a.x + x), std::uint16_t(a.y + y), &n[i]});
+  if (prev.area() != a || a.is_empty()) return;
+  // Most of a frame is as it was: a row, then a short run of cells, alike
+  // as plain memory is passed over in one comparison.
+  constexpr std::uint16_t kRun = 8;
+  for (std::uint16_t y = 0; y < a.height; ++y) {
+    const Cell* p = prev.content().data() + std::size_t(y) * a.width;
+    const Cell* n = next.content().data() + std::size_t(y) * a.width;
+    if (std::memcmp(p, n, a.width * sizeof(Cell)) == 0) continue;
+    for (std::uint16_t x = 0; x < a.width;) {
+      const std::uint16_t end = std::uint16_t(x + std::min<std::uint16_t>(kRun, std::uint16_t(a.width - x)));
+      if (std::memcmp(p + x, n + x, (end - x) * sizeof(Cell)) == 0) {
+        x = end;
+        continue;
+      }
+      for (; x < end; ++x)
+        if (!n[x].covered && !(n[x] == p[x])) out.push_back({std::uint16_t(a.x + x), std::uint16_t(a.y + y), &n[x]});
+    }
+  }
 }
 
 IoResult<> Surface::clear() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tui {
@@ -70,6 +71,38 @@ TEST(Surface, DiffSkipsCoveredCells) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].x, 0);
   EXPECT_EQ(out[1].x, 2);
+}
+
+// Changed cells are found wherever they lie against the runs the diff
+// passes over whole: at a run's first and last cell, in a row's last cell,
+// a change of style alone, and rows left alike between changed ones.
+TEST(Surface, DiffFindsEveryChangedCellAndNoOther) {
+  const Rect area{2, 1, 21, 4};  // a width no multiple of the run
+  Buffer before(area);
+  for (std::uint16_t y = area.y; y < area.bottom(); ++y)
+    before.set_string(area.x, y, "abcdefghijklmnopqrstu", fg(colors::Green));
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> changes{
+      {0, 0}, {7, 0}, {8, 0}, {15, 0}, {16, 0}, {20, 0}, {20, 2}, {9, 3}};
+  Buffer after = before;
+  std::vector<std::string> expected;
+  for (auto [x, y] : changes) {
+    Cell& cell = after.at(std::uint16_t(area.x + x), std::uint16_t(area.y + y));
+    if (x == 9)
+      cell.fg = colors::Red;
+    else
+      cell.set_symbol("#");
+    expected.push_back(std::to_string(area.x + x) + "," + std::to_string(area.y + y));
+  }
+  std::vector<ChangedCell> out;
+  Surface::diff(before, after, out);
+  std::vector<std::string> found;
+  for (const auto& c : out) {
+    EXPECT_EQ(c.cell, &after.at(c.x, c.y));
+    found.push_back(std::to_string(c.x) + "," + std::to_string(c.y));
+  }
+  EXPECT_EQ(found, expected);
+  Surface::diff(after, after, out);
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

@@ -28,12 +28,7 @@ float percentile_ms(std::vector<sync::Duration> samples, unsigned q) {
   return term::duration_ms(term::nearest_rank(samples, q));
 }
 
-void clear_area(tui::Buffer& buffer, tui::Rect area) {
-  tui::Rect r = area.intersection(buffer.area());
-  if (r.is_empty()) return;
-  static const tui::Cell kBlank{};
-  for (std::uint16_t y = r.y; y < r.bottom(); ++y) std::fill_n(&buffer.at(r.x, y), r.width, kBlank);
-}
+void clear_area(tui::Buffer& buffer, tui::Rect area) { buffer.blank(area); }
 
 std::string fit_notice(const std::string& notice, std::size_t room) {
   if (room < 30) return "refused · widen to see why";

@@ -170,12 +170,25 @@ HostResult<> HostOut::draw_host_cells(std::span<const tui::ChangedCell> cells) {
   std::string& out = in_frame_ ? buffer_ : scratch;
   tui::Color fg = tui::Color::reset(), bg = tui::Color::reset(), ul = tui::Color::reset();
   Modifier modifier = Modifier::None;
+  // The cell whose style the terminal has now: a cell styled alike writes
+  // only its text.
+  static const tui::Cell kUnstyled{};
+  const tui::Cell* styled = &kUnstyled;
   std::optional<tui::Position> last;
   for (const auto& changed : cells) {
     const tui::Cell& cell = *changed.cell;
     if (!(last && last->y == changed.y && last->x + 1 == changed.x))
       fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", unsigned(changed.y) + 1, unsigned(changed.x) + 1);
     last = tui::Position{changed.x, changed.y};
+    if (cell.same_style(*styled)) {
+      const std::string_view symbol = cell.symbol();
+      if (symbol.size() == 1)
+        out += symbol[0];
+      else
+        out += symbol.empty() ? std::string_view(" ") : symbol;
+      continue;
+    }
+    styled = &cell;
     if (cell.modifier != modifier) {
       append_modifier_changes(out, modifier, cell.modifier);
       modifier = cell.modifier;

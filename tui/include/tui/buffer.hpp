@@ -34,11 +34,20 @@ struct Cell {
   std::string_view symbol() const { return {sym_.data(), len_}; }
   void set_symbol(std::string_view s);
   void set_char(char32_t c);
+  // Takes `o`'s symbol as it is, already made whole and clean.
+  void set_symbol_of(const Cell& o) {
+    sym_ = o.sym_;
+    len_ = o.len_;
+  }
   void set_style(const Style& s);
   Style style() const;
   void reset();
 
   friend bool operator==(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
+  // Whether the two have the same colours and modifiers: the bytes before
+  // `covered`, compared as one.
+  bool same_style(const Cell& o) const { return std::memcmp(this, &o, kStyleBytes) == 0; }
+  static constexpr std::size_t kStyleBytes = sizeof(Modifier) + 3 * sizeof(Color);
 
  private:
   std::array<char, kSymbolCap> sym_{' '};
@@ -73,6 +82,10 @@ class Buffer {
   // Puts a one-column symbol (a border or bar piece) at (x, y) with the style
   // patched over the cell's, keeping wide characters around it whole.
   void put(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style);
+  // `put` of the symbol `glyph` holds, made once for many cells.
+  void put(std::uint16_t x, std::uint16_t y, const Cell& glyph, const Style& style);
+  // Every cell of the area (within the buffer) a blank with the default style.
+  void blank(Rect area);
   // Patches the style of every cell of the area.
   void set_style(Rect area, const Style& style);
 
