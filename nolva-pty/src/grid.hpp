@@ -17,19 +17,6 @@
 
 namespace nolva::pty {
 
-inline constexpr char32_t kCoveredCell = 0xFFFFFFFF;
-
-struct GridCell {
-  char32_t ch = 0;  // 0 blank; kCoveredCell for the second half of a wide character
-  CellColor fg;
-  CellColor bg;
-  std::uint8_t width = 1;
-  std::uint8_t attrs = 0;  // bit 0 bold, 1 italic, 2 underline, 3 inverse, 4 dim
-
-  static constexpr std::uint8_t kBold = 1, kItalic = 2, kUnderline = 4, kInverse = 8, kDim = 16;
-  friend bool operator==(const GridCell&, const GridCell&) = default;
-};
-
 // Characters after the first of a cell (combining marks), rare enough to be
 // kept beside the cells.
 struct GridMark {

@@ -600,6 +600,15 @@ bool Screen::cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) co
   return true;
 }
 
+bool Screen::plain_row(std::uint16_t row, std::span<const GridCell>& out) const {
+  const Impl& s = *impl_;
+  if (row >= s.rows() || s.shown_offset() != 0) return false;
+  const GridRow& line = s.grid.row(int(row));
+  if (!line.marks.empty()) return false;
+  out = line.cells;
+  return true;
+}
+
 std::optional<ScreenCell> Screen::cell(std::uint16_t row, std::uint16_t col) const {
   ScreenCell c;
   if (!cell_into(row, col, c)) return std::nullopt;

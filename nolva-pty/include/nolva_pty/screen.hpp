@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,20 @@ struct ScreenCell {
  private:
   std::array<char, kTextCap> bytes_{};
   std::uint8_t len_ = 0;
+};
+
+inline constexpr char32_t kCoveredCell = 0xFFFFFFFF;
+
+// One cell as the model keeps it, without its combining marks.
+struct GridCell {
+  char32_t ch = 0;  // 0 blank; kCoveredCell for the second half of a wide character
+  CellColor fg;
+  CellColor bg;
+  std::uint8_t width = 1;
+  std::uint8_t attrs = 0;  // bit 0 bold, 1 italic, 2 underline, 3 inverse, 4 dim
+
+  static constexpr std::uint8_t kBold = 1, kItalic = 2, kUnderline = 4, kInverse = 8, kDim = 16;
+  friend bool operator==(const GridCell&, const GridCell&) = default;
 };
 
 // Row and column, 0-based.
@@ -111,6 +126,11 @@ class Screen {
   // Fills `out`; false outside the screen. The form drawing uses, free of
   // allocation.
   bool cell_into(std::uint16_t row, std::uint16_t col, ScreenCell& out) const;
+  // The cells of a shown row as the model keeps them, for drawers that take
+  // a row whole: cells past the span are default blanks, and each cell shows
+  // as `cell_into` gives it. False while the scrollback is shown, for a row
+  // holding combining marks and outside the screen; `cell_into` serves then.
+  bool plain_row(std::uint16_t row, std::span<const GridCell>& out) const;
   // Text of one shown row from `col` over `width` columns: blanks (and
   // spaces) before later text are spaces, trailing ones give nothing, a wide
   // character appears once.

@@ -139,6 +139,77 @@ void convert_row(const pty::Screen& screen, std::uint16_t r, std::uint16_t cols,
   }
 }
 
+// What a run of cells alike in colours and attributes converts to, found
+// once for the run.
+struct StyleMemo {
+  pty::CellColor fg, bg;
+  std::uint8_t attrs = 0xFF;  // none yet
+  tui::Color tui_fg, tui_bg;
+  tui::Modifier modifier = tui::Modifier::None;
+
+  void take(const pty::GridCell& g) {
+    if (g.attrs == attrs && g.fg == fg && g.bg == bg) return;
+    fg = g.fg;
+    bg = g.bg;
+    attrs = g.attrs;
+    tui_fg = to_tui(g.fg);
+    tui_bg = to_tui(g.bg);
+    modifier = tui::Modifier::None;
+    if (g.attrs & pty::GridCell::kBold) modifier |= tui::Modifier::Bold;
+    if (g.attrs & pty::GridCell::kDim) modifier |= tui::Modifier::Dim;
+    if (g.attrs & pty::GridCell::kItalic) modifier |= tui::Modifier::Italic;
+    if (g.attrs & pty::GridCell::kUnderline) modifier |= tui::Modifier::Underlined;
+    if (g.attrs & pty::GridCell::kInverse) modifier |= tui::Modifier::Reversed;
+  }
+};
+
+// A row without combining marks converted straight from the model's cells,
+// into the cells `convert_row` gives for it. Where `compare`, a cell alike
+// in `sources`, after a cell alike too (which decides whether it is
+// covered), is already right in `row`; `sources` takes the cells converted.
+void convert_plain_row(std::span<const pty::GridCell> cells, std::uint16_t cols, tui::Cell* row,
+                       pty::GridCell* sources, bool compare) {
+  static constexpr pty::GridCell kBlank{};
+  StyleMemo style;
+  bool covers_next = false;
+  bool previous_alike = false;
+  std::string text;
+  for (std::uint16_t c = 0; c < cols; ++c) {
+    const pty::GridCell& g = c < cells.size() ? cells[c] : kBlank;
+    const bool covered = covers_next;
+    // A covered cell's character lies past every scalar, so it has no text.
+    const bool has_text = g.ch != 0 && g.ch <= 0x10FFFF;
+    covers_next = g.width == 2 && c + 1 < cols && has_text;
+    if (compare) {
+      const bool alike = g == sources[c];
+      const bool keep = alike && (c == 0 || previous_alike);
+      previous_alike = alike;
+      if (keep) continue;
+    }
+    sources[c] = g;
+    tui::Cell& cell = row[c];
+    if (covered) {
+      cell.set_symbol("");
+    } else if (!has_text || (g.width == 2 && !covers_next)) {
+      // A wide character whose second column lies outside the area stays a
+      // blank, as it would spill over its neighbour.
+      cell.set_char(U' ');
+    } else if (g.ch >= 0x20 && g.ch < 0x7F) {
+      cell.set_char(g.ch);
+    } else {
+      text.clear();
+      tui::append_utf8(text, g.ch);
+      cell.set_symbol(text);
+    }
+    cell.covered = covered;
+    style.take(g);
+    cell.fg = style.tui_fg;
+    cell.bg = style.tui_bg;
+    cell.underline_color = tui::Color::reset();
+    cell.modifier = style.modifier;
+  }
+}
+
 }  // namespace
 
 void draw_screen(const pty::Screen& screen, Terminal::DrawnRows& kept, tui::Buffer& buffer, tui::Rect area) {
@@ -152,9 +223,11 @@ void draw_screen(const pty::Screen& screen, Terminal::DrawnRows& kept, tui::Buff
   // What the screen's rows do not cover is blank: the whole area when the
   // rows are converted into it cell by cell, else the part right of and
   // below them.
-  for (std::uint16_t y = inside.top(); y < inside.bottom(); ++y) {
-    const std::uint16_t from = whole && y < inside.y + rows ? cols : 0;
-    if (from < inside.width) std::fill_n(&buffer.at(std::uint16_t(inside.left() + from), y), inside.width - from, kBlank);
+  if (whole) {
+    buffer.blank(tui::Rect{std::uint16_t(inside.x + cols), inside.y, std::uint16_t(inside.width - cols), rows});
+    buffer.blank(tui::Rect{inside.x, std::uint16_t(inside.y + rows), inside.width, std::uint16_t(inside.height - rows)});
+  } else {
+    buffer.blank(inside);
   }
   if (!whole) {
     kept = {};
@@ -170,13 +243,22 @@ void draw_screen(const pty::Screen& screen, Terminal::DrawnRows& kept, tui::Buff
     kept.cols = cols;
     kept.stamps.assign(rows, 0);
     kept.cells.assign(std::size_t(rows) * cols, kBlank);
+    kept.sources.assign(std::size_t(rows) * cols, pty::GridCell{});
+    kept.sourced.assign(rows, false);
   }
   for (std::uint16_t r = 0; r < rows; ++r) {
     tui::Cell* row = kept.cells.data() + std::size_t(r) * cols;
     const std::uint64_t stamp = screen.row_stamp(r);
     if (stamp == 0 || stamp != kept.stamps[r]) {
-      std::fill_n(row, cols, kBlank);
-      convert_row(screen, r, cols, [&](std::uint16_t c) { return row + c; });
+      std::span<const pty::GridCell> cells;
+      if (screen.plain_row(r, cells)) {
+        convert_plain_row(cells, cols, row, kept.sources.data() + std::size_t(r) * cols, kept.sourced[r]);
+        kept.sourced[r] = true;
+      } else {
+        std::fill_n(row, cols, kBlank);
+        convert_row(screen, r, cols, [&](std::uint16_t c) { return row + c; });
+        kept.sourced[r] = false;
+      }
       kept.stamps[r] = stamp;
     }
     std::copy_n(row, cols, &buffer.at(area.x, std::uint16_t(area.y + r)));

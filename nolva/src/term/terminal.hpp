@@ -73,6 +73,10 @@ struct Terminal {
     std::uint16_t cols = 0;
     std::vector<std::uint64_t> stamps;
     std::vector<tui::Cell> cells;  // `cols` a row
+    // The model's cells a row was last converted from (`cols` a row), where
+    // `sourced`: a changed row converts only the cells that differ.
+    std::vector<pty::GridCell> sources;
+    std::vector<bool> sourced;
   };
   DrawnRows drawn_rows;
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string_view>
+#include <vector>
 #include <functional>
 #include <thread>
 #include "../drawn_text.hpp"
@@ -187,6 +189,40 @@ TEST(DrawTerminal, AnAreaLargerThanTheScreenIsBlankAroundItOverAnyEarlierFrame) 
     EXPECT_EQ(buffer.at(1, 2).modifier, tui::Modifier::Reversed);
     EXPECT_EQ(buffer.at(2, 2).modifier, tui::Modifier::None);
     EXPECT_EQ(buffer.at(5, 1), tui::Cell{});
+  }
+}
+
+// A row converted whole from the model's cells, or again only where its
+// cells changed, gives what converting it cell by cell gives, step after
+// step: wide characters overwritten and in the last column, a colour changed
+// alone, attributes, a row with a combining mark and the same row without.
+TEST(DrawTerminal, RowsConvertedWholeOrInPartMatchTheCellByCellConversion) {
+  constexpr std::uint16_t kRows = 4, kCols = 10;
+  pty::Screen screen(kRows, kCols, 0);
+  Terminal::DrawnRows kept;
+  const std::vector<std::string_view> steps{
+      "\x1b[2;1H\x1b[31;44mab\x1b[1m漢字\x1b[0mcd\x1b[3;1H\x1b[2;3;4;7mxyz\x1b[0m",
+      "\x1b[2;4Hq",                                 // the second half of a wide character
+      "\x1b[2;1H\x1b[32ma\x1b[0m",                  // a colour alone
+      "\x1b[3;10H漢",                                // a wide character in the last column
+      "\x1b[4;1He\xcc\x81 marks",                   // a combining mark: converted cell by cell
+      "\x1b[4;1H\x1b[2K\x1b[38;2;1;2;3mab\x1b[0m",  // and whole again, shorter
+      "\x1b[2;2H字\x1b[3;1H\x1b[45m\x1b[K",          // wide over narrow, an erase in colour
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    screen.feed(steps[i]);
+    tui::Buffer drawn(tui::Rect{0, 0, kCols, kRows}), fresh(tui::Rect{0, 0, kCols, kRows});
+    draw_screen(screen, kept, drawn, drawn.area());
+    Terminal::DrawnRows none;
+    draw_screen(screen, none, fresh, fresh.area());
+    EXPECT_EQ(drawn.content(), fresh.content());
+    // Into a buffer without the top row, the rows are converted cell by cell.
+    tui::Buffer by_cell(tui::Rect{0, 1, kCols, kRows - 1});
+    Terminal::DrawnRows unused;
+    draw_screen(screen, unused, by_cell, tui::Rect{0, 0, kCols, kRows});
+    for (std::uint16_t y = 1; y < kRows; ++y)
+      for (std::uint16_t x = 0; x < kCols; ++x) EXPECT_EQ(drawn.at(x, y), by_cell.at(x, y)) << x << "," << y;
   }
 }
 
