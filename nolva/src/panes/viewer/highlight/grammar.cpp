@@ -141,21 +141,42 @@ std::optional<std::size_t> Grammar::load_unit(std::string_view scope) const {
   auto j = library_->grammar_json(scope);
   if (!j) return std::nullopt;
   const std::size_t index = units_.size();
-  units_.push_back(Unit{std::string(scope)});
-  Repository* repo = repositories_.emplace_back(std::make_unique<Repository>()).get();
+  units_.push_back(Unit{std::string(scope), kNoRule, nullptr, j});
+  // Rules keep pointers into the grammar's JSON: never into a copy of it.
+  static const json kNone;
+  const auto r = j->find("repository");
+  const Repository* repo = new_repository(r != j->end() ? *r : kNone, index, nullptr);
   units_[index].repository = repo;
-  if (auto r = j->find("repository"); r != j->end() && r->is_object())
-    for (auto it = r->begin(); it != r->end(); ++it)
-      if (it->is_object()) {
-        const RuleId id = build_rule(*it, index, repo);
-        repo->rules[it.key()] = id;
-      }
   // The grammar itself is a container of its top-level patterns.
-  json top = json::object();
-  if (auto p = j->find("patterns"); p != j->end()) top["patterns"] = *p;
-  units_[index].root = build_rule(top, index, repo);
+  const auto p = j->find("patterns");
+  units_[index].root = build_container(p != j->end() ? *p : kNone, index, repo);
   unit_by_scope_[std::string(scope)] = index;
   return index;
+}
+
+Repository* Grammar::new_repository(const json& entries, std::size_t unit, const Repository* parent) const {
+  Repository* repo = repositories_.emplace_back(std::make_unique<Repository>()).get();
+  repo->parent = parent;
+  repo->unit = unit;
+  if (entries.is_object())
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+      if (it->is_object()) repo->unbuilt.emplace(it.key(), &*it);
+  return repo;
+}
+
+RuleId Grammar::named_rule(const Repository* repo, std::string_view name) const {
+  const std::string key(name);
+  for (; repo != nullptr; repo = repo->parent) {
+    if (auto it = repo->rules.find(key); it != repo->rules.end()) return it->second;
+    if (auto it = repo->unbuilt.find(key); it != repo->unbuilt.end()) {
+      const json& j = *it->second;
+      repo->unbuilt.erase(it);
+      const RuleId id = build_rule(j, repo->unit, repo);
+      repo->rules.emplace(key, id);
+      return id;
+    }
+  }
+  return kNoRule;
 }
 
 RegexId Grammar::add_regex(const std::string& source) const {
@@ -196,11 +217,7 @@ CaptureList Grammar::build_captures(const json& j, std::size_t unit, const Repos
     CaptureRule c;
     c.name = scope_name_of(*it, "name");
     c.content_name = scope_name_of(*it, "contentName");
-    if (auto p = it->find("patterns"); p != it->end() && p->is_array()) {
-      json container = json::object();
-      container["patterns"] = *p;
-      c.patterns = build_rule(container, unit, repo);
-    }
+    if (auto p = it->find("patterns"); p != it->end() && p->is_array()) c.patterns = build_container(*p, unit, repo);
     out[n] = std::move(c);
   }
   return out;
@@ -219,15 +236,8 @@ RuleId Grammar::build_rule(const json& j, std::size_t unit, const Repository* re
     return id;
   }
   if (auto nested = j.find("repository"); nested != j.end() && nested->is_object()) {
-    Repository* own = repositories_.emplace_back(std::make_unique<Repository>()).get();
-    own->parent = repo;
-    repo = own;
+    repo = new_repository(*nested, unit, repo);
     r.repository = repo;
-    for (auto it = nested->begin(); it != nested->end(); ++it)
-      if (it->is_object()) {
-        const RuleId id = build_rule(*it, unit, repo);
-        own->rules[it.key()] = id;
-      }
   }
   r.name = scope_name_of(j, "name");
   r.content_name = scope_name_of(j, "contentName");
@@ -265,22 +275,30 @@ RuleId Grammar::build_rule(const json& j, std::size_t unit, const Repository* re
   return id;
 }
 
+RuleId Grammar::build_container(const json& patterns, std::size_t unit, const Repository* repo) const {
+  const RuleId id = RuleId(rules_.size());
+  rules_.push_back(std::make_unique<Rule>());
+  Rule r;
+  r.unit = unit;
+  r.repository = repo;
+  if (patterns.is_array())
+    for (const auto& child : patterns)
+      if (child.is_object()) r.patterns.push_back(build_rule(child, unit, repo));
+  *rules_[id] = std::move(r);
+  return id;
+}
+
 RuleId Grammar::resolve_include(const Rule& inc) const {
   const std::string& ref = inc.include;
-  auto in_repo = [](const Repository* repo, std::string_view name) {
-    for (; repo != nullptr; repo = repo->parent)
-      if (auto it = repo->rules.find(std::string(name)); it != repo->rules.end()) return it->second;
-    return kNoRule;
-  };
   if (ref == "$self") return units_[inc.unit].root;
   if (ref == "$base") return root_;
-  if (!ref.empty() && ref[0] == '#') return in_repo(inc.repository, std::string_view(ref).substr(1));
+  if (!ref.empty() && ref[0] == '#') return named_rule(inc.repository, std::string_view(ref).substr(1));
   const std::size_t hash = ref.find('#');
   const std::string scope = ref.substr(0, hash);
   auto unit = load_unit(scope);
   if (!unit) return kNoRule;
   if (hash == std::string::npos) return units_[*unit].root;
-  return in_repo(units_[*unit].repository, std::string_view(ref).substr(hash + 1));
+  return named_rule(units_[*unit].repository, std::string_view(ref).substr(hash + 1));
 }
 
 void Grammar::collect(RuleId id, std::vector<std::pair<RegexId, RuleId>>& out,

@@ -44,9 +44,14 @@ struct CaptureRule {
 };
 using CaptureList = std::vector<std::optional<CaptureRule>>;
 
+// The named rules of a grammar or of a rule; each is built from its JSON the
+// first time an include names it, since most of a large grammar's are never
+// named by the text at hand.
 struct Repository {
-  std::unordered_map<std::string, RuleId> rules;
+  mutable std::unordered_map<std::string, RuleId> rules;
+  mutable std::unordered_map<std::string, const nlohmann::json*> unbuilt;
   const Repository* parent = nullptr;
+  std::size_t unit = 0;  // the grammar the rules were written in
 };
 
 struct Rule {
@@ -136,10 +141,14 @@ private:
     std::string scope;
     RuleId root = kNoRule;
     const Repository* repository = nullptr;
+    std::shared_ptr<const nlohmann::json> json;  // what its rules are built from
   };
 
   std::optional<std::size_t> load_unit(std::string_view scope) const;
+  Repository* new_repository(const nlohmann::json& entries, std::size_t unit, const Repository* parent) const;
+  RuleId named_rule(const Repository* repo, std::string_view name) const;
   RuleId build_rule(const nlohmann::json& j, std::size_t unit, const Repository* repo) const;
+  RuleId build_container(const nlohmann::json& patterns, std::size_t unit, const Repository* repo) const;
   CaptureList build_captures(const nlohmann::json& j, std::size_t unit, const Repository* repo) const;
   RegexId add_regex(const std::string& source) const;
   RuleId resolve_include(const Rule& include) const;
