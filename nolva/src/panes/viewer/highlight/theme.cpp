@@ -4,6 +4,7 @@
 #include "panes/viewer/highlight/theme.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -132,6 +133,21 @@ struct Highlighter::Index {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, std::vector<Selector>, Hash, std::equal_to<>> by_head;
+
+  // The styles worked out so far, by scope path and the style around it:
+  // the same few paths come back on every line. Bounded; the highlighter is
+  // shared between threads.
+  struct PathHash {
+    std::size_t operator()(const std::vector<Scope>& path) const noexcept {
+      std::size_t h = path.size();
+      for (Scope s : path) h = h * 1000003u ^ s;
+      return h;
+    }
+  };
+  static constexpr std::size_t kMostPaths = 16384;
+  mutable std::mutex mutex;
+  mutable std::unordered_map<std::vector<Scope>, std::vector<std::pair<HighlightStyle, HighlightStyle>>, PathHash>
+      styles;
 };
 
 Highlighter::Highlighter(const Theme& theme) : theme_(&theme) {
@@ -162,6 +178,20 @@ bool element_matches(const std::vector<std::string>& el, Scope scope) {
 }  // namespace
 
 HighlightStyle Highlighter::style_for(const std::vector<Scope>& path, const HighlightStyle& parent) const {
+  {
+    std::lock_guard lock(index_->mutex);
+    if (auto it = index_->styles.find(path); it != index_->styles.end())
+      for (const auto& [around, style] : it->second)
+        if (around == parent) return style;
+  }
+  const HighlightStyle out = match_style(path, parent);
+  std::lock_guard lock(index_->mutex);
+  if (index_->styles.size() >= Index::kMostPaths) index_->styles.clear();
+  index_->styles[path].emplace_back(parent, out);
+  return out;
+}
+
+HighlightStyle Highlighter::match_style(const std::vector<Scope>& path, const HighlightStyle& parent) const {
   HighlightStyle out = parent;
   if (path.empty()) return out;
   const Scope top = path.back();

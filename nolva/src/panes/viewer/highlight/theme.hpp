@@ -89,6 +89,8 @@ public:
   struct Index;
 
 private:
+  HighlightStyle match_style(const std::vector<Scope>& path, const HighlightStyle& parent) const;
+
   const Theme* theme_;
   HighlightStyle default_;
   std::shared_ptr<const Index> index_;
