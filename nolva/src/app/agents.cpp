@@ -24,8 +24,10 @@ const std::filesystem::path& agent_place(const HostedAgent& agent) {
 }
 
 std::string place_label(const App& app, const std::filesystem::path& dir) {
+  // An agent's place is mostly the very path of its workspace: the same text
+  // needs no folding.
   for (const auto& ws : app.workspaces)
-    if (same_path(ws.dir, dir)) return ws.label;
+    if (ws.dir.native() == dir.native() || same_path(ws.dir, dir)) return ws.label;
   return path_text(dir);
 }
 

@@ -71,16 +71,17 @@ void poll_agent_status(App& app, bool& changed) {
       agent.status = next;
       changed = true;
     }
-    std::optional<std::filesystem::path> old = agent.elsewhere;
-    if (const auto& cwd = agent.link.session_dir) {
-      if (same_path(*cwd, agent.dir))
+    // Compared where it stands: the place is copied only when it moves.
+    const auto& cwd = agent.link.session_dir;
+    if (!cwd || same_path(*cwd, agent.dir)) {
+      if (agent.elsewhere) {
         agent.elsewhere.reset();
-      else if (!(agent.elsewhere && same_path(*agent.elsewhere, *cwd)))
-        agent.elsewhere = *cwd;
-    } else {
-      agent.elsewhere.reset();
+        places_changed = true;
+      }
+    } else if (!(agent.elsewhere && same_path(*agent.elsewhere, *cwd))) {
+      if (!agent.elsewhere || *agent.elsewhere != *cwd) places_changed = true;
+      agent.elsewhere = *cwd;
     }
-    if (old != agent.elsewhere) places_changed = true;
   }
   for (auto& agent : app.agents) {
     if (agent.status != AgentState::Busy)

@@ -114,6 +114,40 @@ TEST(TurnWork, TheGitViewCountsAsShownOnlyWhileItHoldsAVisibleRightPane) {
   }
 }
 
+// The status poll follows the directory the agent's session reports: a
+// place apart from the agent's own is taken up (and the git view's places
+// with it), the same place spelt another way is kept as it was spelt, and the
+// agent's own directory or no report at all clears it.
+TEST(TurnWork, TheStatusPollMovesAnAgentsPlaceOnlyWhenItsSessionMoves) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  AppFixture fx;
+  App& app = fx.app;
+  HostedAgent& agent = app.agents[0];
+  const std::filesystem::path tree = "/elsewhere/tree";
+  struct Step {
+    std::optional<std::filesystem::path> reported;
+    std::optional<std::filesystem::path> place;
+  };
+  const Step steps[] = {
+      {tree, tree},
+      {std::filesystem::path("/elsewhere/./tree"), tree},
+      {std::filesystem::path("/elsewhere/other"), std::filesystem::path("/elsewhere/other")},
+      {agent.dir, std::nullopt},
+      {tree, tree},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    agent.link.session_dir = step.reported;
+    fx.clock.advance(std::chrono::milliseconds(250));
+    bool ended = false;
+    ASSERT_TRUE(turn_work(app, ended).has_value());
+    ASSERT_EQ(agent.elsewhere.has_value(), step.place.has_value());
+    if (step.place) EXPECT_EQ(agent.elsewhere->native(), step.place->native());
+    bool listed = std::ranges::any_of(app.git->places, [&](const Place& p) { return p.path == agent.elsewhere; });
+    EXPECT_EQ(listed, step.place.has_value()) << "the git view's places follow the agent";
+  }
+}
+
 TEST(InputThread, StampsEveryEventAndTellsTheLoopOfAReadError) {
   sync::FakeClock clock;
   auto [tx, rx] = sync::bounded<AppEvent>(kLoopChannelBound);
