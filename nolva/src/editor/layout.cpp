@@ -134,45 +134,62 @@ void LineLayoutCache::compact_texts() {
 }
 
 LineLayoutCache::CachedLine LineLayoutCache::unlaid_line(std::string_view text) {
-  const auto rows = std::uint32_t(wrap_row_count(text, width_));
-  return CachedLine{0, rows, keep_text(text), std::uint32_t(text.size()), nullptr};
+  return CachedLine{0, keep_text(text), std::uint32_t(text.size()), 0};
+}
+
+LineLayout& LineLayoutCache::give_layout(CachedLine& l, LineLayout layout) {
+  if (l.layout != 0) return *layouts_[l.layout] = std::move(layout);
+  if (free_layouts_.empty()) {
+    l.layout = std::uint32_t(layouts_.size());
+    layouts_.push_back(nullptr);
+  } else {
+    l.layout = free_layouts_.back();
+    free_layouts_.pop_back();
+  }
+  layouts_[l.layout] = std::make_unique<LineLayout>(std::move(layout));
+  return *layouts_[l.layout];
+}
+
+void LineLayoutCache::drop_layout(CachedLine& l) {
+  if (l.layout == 0) return;
+  layouts_[l.layout].reset();
+  free_layouts_.push_back(l.layout);
+  l.layout = 0;
 }
 
 LineLayout& LineLayoutCache::laid_out_line(std::size_t line) {
   CachedLine& l = lines_[line];
   const std::string_view text = text_of(l);
-  if (!l.layout) {
-    l.layout = std::make_unique<LineLayout>(lay_out_line(text, width_));
-  } else if (l.layout->wrap_starts.empty()) {
-    l.layout->wrap_starts = wrap_points(text, width_);
-    l.layout->rows = rows_from_spans(text, *l.layout);
+  LineLayout* layout = layout_of(l);
+  if (!layout) return give_layout(l, lay_out_line(text, width_));
+  if (layout->wrap_starts.empty()) {
+    layout->wrap_starts = wrap_points(text, width_);
+    layout->rows = rows_from_spans(text, *layout);
   }
-  return *l.layout;
+  return *layout;
 }
 
 const LineLayout& LineLayoutCache::line(std::size_t line) { return laid_out_line(line); }
-
-void LineLayoutCache::recount_rows(std::size_t from) {
-  std::uint64_t offset = from == 0 ? 0 : std::uint64_t(lines_[from - 1].row_offset) + lines_[from - 1].row_count;
-  for (std::size_t i = from; i < lines_.size(); ++i) {
-    lines_[i].row_offset = std::uint32_t(offset);
-    offset += lines_[i].row_count;
-  }
-  total_rows_ = offset;
-}
 
 void LineLayoutCache::full_layout(const std::vector<std::string>& lines, std::uint64_t width) {
   width_ = width;
   lines_.clear();
   texts_.clear();
   live_text_bytes_ = 0;
+  layouts_.resize(1);
+  free_layouts_.clear();
   std::uint64_t bytes = 0;
   for (const auto& l : lines) bytes += l.size();
   check_text_size(bytes, lines.size(), kMaxTextBytes);
   texts_.reserve(bytes);
   lines_.reserve(lines.size());
-  for (const auto& l : lines) lines_.push_back(unlaid_line(l));
-  recount_rows(0);
+  std::uint64_t offset = 0;
+  for (const auto& l : lines) {
+    lines_.push_back(unlaid_line(l));
+    lines_.back().row_offset = std::uint32_t(offset);
+    offset += wrap_row_count(l, width_);
+  }
+  total_rows_ = offset;
   probe_.reset();
   stale_from_ = 0;
   laid_out_ = true;
@@ -180,7 +197,7 @@ void LineLayoutCache::full_layout(const std::vector<std::string>& lines, std::ui
 
 std::optional<LineHighlighter> LineLayoutCache::state_after(std::size_t line) const {
   // Asked only of highlighted lines, and highlighting gives a line its layout.
-  const std::unique_ptr<LineLayout>& layout = lines_[line].layout;
+  const LineLayout* layout = layout_of(lines_[line]);
   return layout ? layout->checkpoint : std::nullopt;
 }
 
@@ -237,42 +254,51 @@ void LineLayoutCache::relayout_changed(const std::vector<std::string>& lines) {
   for (std::size_t i = p; i < ne; ++i) live += lines[i].size();
   check_text_size(live, new_count, kMaxTextBytes);
   for (std::size_t i = p; i < oe; ++i) live_text_bytes_ -= lines_[i].text_size;
+  const std::uint64_t old_start = p < old_count ? lines_[p].row_offset : total_rows_;
+  const std::uint64_t old_end = oe < old_count ? lines_[oe].row_offset : total_rows_;
+  std::uint64_t offset = old_start;
   std::vector<CachedLine> middle;
   middle.reserve(ne - p);
   for (std::size_t i = p; i < ne; ++i) {
-    if (i < oe && lines_[i].layout) {
-      auto layout = std::make_unique<LineLayout>(lay_out_line(lines[i], width_));
-      const auto rows = std::uint32_t(layout->rows.size());
-      middle.push_back(CachedLine{0, rows, keep_text(lines[i]), std::uint32_t(lines[i].size()), std::move(layout)});
+    CachedLine line = unlaid_line(lines[i]);
+    line.row_offset = std::uint32_t(offset);
+    if (i < oe && lines_[i].layout != 0) {
+      line.layout = std::exchange(lines_[i].layout, 0);
+      offset += (*layouts_[line.layout] = lay_out_line(lines[i], width_)).rows.size();
     } else {
-      middle.push_back(unlaid_line(lines[i]));
+      offset += wrap_row_count(lines[i], width_);
     }
+    middle.push_back(line);
   }
+  for (std::size_t i = p; i < oe; ++i) drop_layout(lines_[i]);
   const std::size_t shared = std::min(oe - p, middle.size());
-  for (std::size_t i = 0; i < shared; ++i) lines_[p + i] = std::move(middle[i]);
+  std::copy_n(middle.begin(), shared, lines_.begin() + std::ptrdiff_t(p));
   if (middle.size() > oe - p) {
-    lines_.insert(lines_.begin() + std::ptrdiff_t(p + shared),
-                  std::make_move_iterator(middle.begin() + std::ptrdiff_t(shared)),
-                  std::make_move_iterator(middle.end()));
+    lines_.insert(lines_.begin() + std::ptrdiff_t(p + shared), middle.begin() + std::ptrdiff_t(shared), middle.end());
   } else if (middle.size() < oe - p) {
     lines_.erase(lines_.begin() + std::ptrdiff_t(p + shared), lines_.begin() + std::ptrdiff_t(oe));
   }
+  // The lines after the change keep their rows, moved by as many as it added.
+  for (std::size_t i = p + middle.size(); i < lines_.size(); ++i)
+    lines_[i].row_offset = std::uint32_t(lines_[i].row_offset + offset - old_end);
+  total_rows_ = total_rows_ + offset - old_end;
   // The replaced lines' texts stay in the store until most of it is stale.
   if (texts_.size() - live_text_bytes_ > std::max<std::uint64_t>(live_text_bytes_, 4096)) compact_texts();
-  recount_rows(p);
 }
 
 void LineLayoutCache::rewrap(std::uint64_t width) {
   width_ = width;
+  std::uint64_t offset = 0;
   for (auto& l : lines_) {
-    l.row_count = std::uint32_t(wrap_row_count(text_of(l), width));
+    l.row_offset = std::uint32_t(offset);
+    offset += wrap_row_count(text_of(l), width);
     // Its colours stay; its rows are cut again when next needed.
-    if (l.layout) {
-      l.layout->wrap_starts.clear();
-      l.layout->rows.clear();
+    if (LineLayout* layout = layout_of(l)) {
+      layout->wrap_starts.clear();
+      layout->rows.clear();
     }
   }
-  recount_rows(0);
+  total_rows_ = offset;
 }
 
 void LineLayoutCache::relayout(const std::vector<std::string>& lines, std::uint64_t edit_count,
@@ -324,8 +350,7 @@ void LineLayoutCache::highlight_lines(std::size_t end) {
       if (probe_line_ >= probe_end_) probe_.reset();
     }
     CachedLine& cached = lines_[i];
-    if (!cached.layout) cached.layout = std::make_unique<LineLayout>();
-    LineLayout& line = *cached.layout;
+    LineLayout& line = cached.layout != 0 ? *layouts_[cached.layout] : give_layout(cached, LineLayout{});
     std::optional<std::vector<tui::Span>> spans;
     const std::string_view text = text_of(cached);
     if (state) spans = viewer::highlight_line(*highlighter_, *state, text);

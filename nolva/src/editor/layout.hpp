@@ -69,14 +69,14 @@ class LineLayoutCache {
   const LineLayout& line(std::size_t line);
   // What `line` holds of a layout without cutting anything: none until it is
   // first needed, and after a change of width its colours without rows.
-  const LineLayout* kept_layout(std::size_t line) const { return lines_[line].layout.get(); }
+  const LineLayout* kept_layout(std::size_t line) const { return layout_of(lines_[line]); }
   bool line_laid_out(std::size_t line) const {
     const LineLayout* layout = kept_layout(line);
     return layout && !layout->wrap_starts.empty();
   }
   std::string_view line_text(std::size_t line) const { return text_of(lines_[line]); }
   std::uint64_t first_row(std::size_t line) const { return lines_[line].row_offset; }
-  std::uint64_t line_rows(std::size_t line) const { return lines_[line].row_count; }
+  std::uint64_t line_rows(std::size_t line) const { return row_end(line) - lines_[line].row_offset; }
 
   bool laid_out() const { return laid_out_; }
   std::size_t line_count() const { return lines_.size(); }
@@ -88,17 +88,16 @@ class LineLayoutCache {
   bool has_probe() const { return probe_.has_value(); }
 
  private:
-  // What every line keeps: where a copy of its text lies in `texts_`, to find
-  // what an edit changed, and its rows as a count until they are first
-  // needed. 24 bytes, so that a text of many short lines opens in little
-  // fresh memory: offsets and counts fit 32 bits while the text and its
-  // lines stay under kMaxTextBytes, which the cache checks.
+  // What every line keeps: its first row (its rows run to the next line's),
+  // where a copy of its text lies in `texts_`, to find what an edit changed,
+  // and its layout once first needed. 16 bytes, so that a text of many short
+  // lines opens in little fresh memory: offsets fit 32 bits while the text
+  // and its lines stay under kMaxTextBytes, which the cache checks.
   struct CachedLine {
     std::uint32_t row_offset = 0;
-    std::uint32_t row_count = 1;
     std::uint32_t text_at = 0;
     std::uint32_t text_size = 0;
-    std::unique_ptr<LineLayout> layout;  // none until first needed
+    std::uint32_t layout = 0;  // its place in `layouts_`; 0 for none
   };
   // Bytes plus lines of a text the cache takes; a larger one is refused
   // (std::length_error). The editor's byte limits are far below.
@@ -109,6 +108,12 @@ class LineLayoutCache {
   std::string_view text_of(const CachedLine& l) const {
     return std::string_view(texts_.data() + l.text_at, l.text_size);
   }
+  std::uint64_t row_end(std::size_t line) const {
+    return line + 1 < lines_.size() ? lines_[line + 1].row_offset : total_rows_;
+  }
+  LineLayout* layout_of(const CachedLine& l) const { return layouts_[l.layout].get(); }
+  LineLayout& give_layout(CachedLine& l, LineLayout layout);
+  void drop_layout(CachedLine& l);
   CachedLine unlaid_line(std::string_view text);
   std::uint32_t keep_text(std::string_view text);
   void compact_texts();
@@ -116,7 +121,6 @@ class LineLayoutCache {
   void full_layout(const std::vector<std::string>& lines, std::uint64_t width);
   void relayout_changed(const std::vector<std::string>& lines);
   void rewrap(std::uint64_t width);
-  void recount_rows(std::size_t from);
   std::size_t line_of_row(std::uint64_t row) const;
   std::optional<LineHighlighter> state_after(std::size_t line) const;
   void highlight_lines(std::size_t end);
@@ -127,6 +131,9 @@ class LineLayoutCache {
   // the store is rewritten in order once more of it is stale than live.
   std::string texts_;
   std::uint64_t live_text_bytes_ = 0;
+  // The layouts lines hold; the first place stays empty, freed places are reused.
+  std::vector<std::unique_ptr<LineLayout>> layouts_ = std::vector<std::unique_ptr<LineLayout>>(1);
+  std::vector<std::uint32_t> free_layouts_;
   std::optional<SyntaxTheme> highlighter_;
   Probe probe_;
   std::uint64_t probe_line_ = 0;
