@@ -101,9 +101,10 @@ std::shared_ptr<const json> GrammarLibrary::grammar_json(std::string_view scope)
 }
 
 std::shared_ptr<const Grammar> Grammar::create(std::shared_ptr<GrammarLibrary> library,
-                                               std::string_view scope) {
+                                               std::string_view scope, bool as_written) {
   auto g = std::make_shared<Grammar>();
   g->library_ = std::move(library);
+  g->as_written_ = as_written;
   std::lock_guard lock(g->mutex_);
   auto unit = g->load_unit(scope);
   if (!unit) return nullptr;
@@ -182,7 +183,7 @@ RuleId Grammar::named_rule(const Repository* repo, std::string_view name) const 
 RegexId Grammar::add_regex(const std::string& source) const {
   if (auto it = regex_by_source_.find(source); it != regex_by_source_.end()) return it->second;
   const RegexId id = RegexId(regexes_.size());
-  regexes_.push_back(std::make_unique<Regex>(source));
+  regexes_.push_back(std::make_unique<Regex>(source, as_written_));
   slots_.emplace_back();
   regex_by_source_.emplace(source, id);
   return id;

@@ -113,8 +113,10 @@ struct SearchSlot {
 class Grammar {
 public:
   // The grammar of `scope`, or null when the library cannot give it.
+  // `as_written` compiles every pattern exactly as written and searches it
+  // without any shortcut, for checking the shortcuts against.
   static std::shared_ptr<const Grammar> create(std::shared_ptr<GrammarLibrary> library,
-                                               std::string_view scope);
+                                               std::string_view scope, bool as_written = false);
 
   RuleId root() const { return root_; }
   const std::vector<Injection>& injections() const { return injections_; }
@@ -155,6 +157,7 @@ private:
   void collect(RuleId id, std::vector<std::pair<RegexId, RuleId>>& out, std::vector<RuleId>& seen) const;
 
   std::shared_ptr<GrammarLibrary> library_;
+  bool as_written_ = false;
   RuleId root_ = kNoRule;
   std::vector<Injection> injections_;  // the highlighted grammar's own
   Scope root_scope_ = kNoScope;

@@ -72,6 +72,16 @@ public:
         return true;
       }
     }
+    // A pattern that cannot begin a match before the best found so far
+    // cannot win here: it is neither searched nor compiled until it can.
+    const std::size_t earliest = re.earliest_match(subject, pos, allow_a, allow_g);
+    if (earliest == std::string_view::npos && cacheable) {
+      SearchSlot& s = g_.slot(id);
+      s.stamp = stamp_;
+      s.from = pos;
+      s.found = false;
+    }
+    if (earliest >= limit) return false;
     auto r = re.search(subject, pos, allow_a, allow_g, out);
     if (!r) {
       error = ParseError::RegexLimit;

@@ -147,6 +147,14 @@ const LeadingBytes* Regex::leading(int variant) const {
   return leading_[variant] ? &*leading_[variant] : nullptr;
 }
 
+std::size_t Regex::earliest_match(std::string_view subject, std::size_t start, bool allow_a, bool allow_g) const {
+  if (start > subject.size()) return std::string_view::npos;
+  // The set takes \G as matching anywhere when it is in force, so it bounds
+  // where a match begins either way.
+  const LeadingBytes* lead = leading(variant_of(allow_a, allow_g));
+  return lead ? lead->next(subject, start) : start;
+}
+
 std::expected<bool, SearchError> Regex::search(std::string_view subject, std::size_t start,
                                                bool allow_a, bool allow_g, Captures& out) const {
   if (start > subject.size()) return false;

@@ -41,6 +41,11 @@ public:
   // Whether the source refers back to groups of another match (\1 .. \9).
   bool has_back_references() const;
 
+  // The earliest place at or after `start` where a match can begin, as far
+  // as the pattern's text tells; npos when none. Costs a scan of the bytes,
+  // neither a search nor a compilation.
+  std::size_t earliest_match(std::string_view subject, std::size_t start, bool allow_a, bool allow_g) const;
+
   // Searches subject[0, subject.size()) for the first match at or after
   // `start`. False when there is none or the pattern does not compile.
   std::expected<bool, SearchError> search(std::string_view subject, std::size_t start, bool allow_a,

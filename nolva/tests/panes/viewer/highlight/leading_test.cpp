@@ -13,6 +13,7 @@
 
 #include "panes/viewer/highlight/grammar.hpp"
 #include "panes/viewer/highlight/pack.hpp"
+#include "panes/viewer/highlight/parse_state.hpp"
 #include "panes/viewer/highlight/regex.hpp"
 
 namespace nolva::panes::viewer::highlight {
@@ -179,6 +180,34 @@ TEST(LeadingBytes, RealGrammarsOnRealLines) {
   ASSERT_GT(patterns.size(), 1000u);
   int with_sets = 0;
   for (const auto& p : patterns) expect_shortcut_holds(p, lines, false, {0, 3}, with_sets);
+}
+
+// The parser skips a pattern that cannot begin a match before the best one
+// found so far. Lines of real code parse with every shortcut to the same
+// scopes as with patterns searched as written, line after line.
+TEST(LeadingBytes, GrammarsParseAsWithPlainSearches) {
+  auto pack = open_pack(embedded_pack());
+  ASSERT_TRUE(pack.has_value());
+  auto library = std::make_shared<GrammarLibrary>(std::move(*pack));
+  std::vector<std::string> lines;
+  for (const char* name : {"lines.txt", "real.cpp", "real.py"}) {
+    std::ifstream in(std::string(NOLVA_SOURCE_DIR) + "/nolva/tests/fixtures/highlight/" + name);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line) && n++ < 120;) lines.push_back(line + "\n");
+  }
+  for (const char* scope : {"source.shell", "source.js", "source.rust", "source.go", "source.c", "source.cpp",
+                            "source.python", "source.yaml", "source.toml", "source.json"}) {
+    ParseState fast{Grammar::create(library, scope)}, plain{Grammar::create(library, scope, true)};
+    ASSERT_NE(fast.grammar, nullptr) << scope;
+    ASSERT_NE(plain.grammar, nullptr) << scope;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      ScopeOps want, got;
+      const bool w = parse_line(plain, lines[i], want).has_value();
+      const bool g = parse_line(fast, lines[i], got).has_value();
+      ASSERT_EQ(w, g) << scope << " line " << i << ": " << lines[i];
+      ASSERT_EQ(want, got) << scope << " line " << i << ": " << lines[i];
+    }
+  }
 }
 
 }  // namespace
