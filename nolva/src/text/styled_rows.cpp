@@ -14,6 +14,7 @@ void StyledRows::clear() {
   runs_.clear();
   rows_.clear();
   styles_.clear();
+  text_wraps_.clear();
   last_style_ = 0;
   plain_style_ = kNoStyle;
   open_ = false;
@@ -48,7 +49,7 @@ tui::Line StyledRows::operator[](std::size_t i) const {
   tui::Line line;
   const std::size_t end = run_end(i);
   line.spans.reserve(end - row.first_run);
-  std::size_t at = row.text;
+  std::size_t at = row_text(i);
   for (std::size_t k = row.first_run; k < end; ++k) {
     line.spans.emplace_back(text_.substr(at, runs_[k].bytes), styles_[runs_[k].style]);
     at += runs_[k].bytes;
@@ -64,8 +65,8 @@ tui::Line StyledRows::at(std::size_t i) const {
 }
 
 std::string_view StyledRows::text(std::size_t i) const {
-  const std::size_t begin = rows_[i].text;
-  const std::size_t end = i + 1 < rows_.size() ? rows_[i + 1].text : text_.size();
+  const std::size_t begin = row_text(i);
+  const std::size_t end = i + 1 < rows_.size() ? row_text(i + 1) : text_.size();
   return std::string_view(text_).substr(begin, end - begin);
 }
 
@@ -95,7 +96,8 @@ void StyledRows::append(std::span<const tui::Line> lines) {
 void StyledRows::open_row() {
   if (open_) drop_row();
   open_ = true;
-  open_row_ = Row{text_.size(), std::uint32_t(runs_.size()), 0, 0};
+  open_text_ = text_.size();
+  open_row_ = Row{std::uint32_t(open_text_), std::uint32_t(runs_.size()), 0, 0};
 }
 
 void StyledRows::add(std::string_view text, const tui::Style& style) {
@@ -130,13 +132,14 @@ void StyledRows::close_row(const tui::Style& line_style, std::optional<tui::Alig
     row.style = style_index(line_style);
   }
   row.alignment = alignment ? std::uint32_t(*alignment) + 1 : 0;
+  while ((open_text_ >> 32) > text_wraps_.size()) text_wraps_.push_back(rows_.size());
   rows_.push_back(row);
 }
 
 void StyledRows::drop_row() {
   if (!open_) return;
   open_ = false;
-  text_.resize(open_row_.text);
+  text_.resize(open_text_);
   runs_.resize(open_row_.first_run);
 }
 

@@ -39,7 +39,7 @@ class StyledRows {
   // Calls `f(text, style)` for each span of row `i`, building no line.
   template <class F>
   void each_span(std::size_t i, F f) const {
-    std::size_t at = rows_[i].text;
+    std::size_t at = row_text(i);
     const std::size_t end = run_end(i);
     for (std::size_t k = rows_[i].first_run; k < end; ++k) {
       f(std::string_view(text_).substr(at, runs_[k].bytes), styles_[runs_[k].style]);
@@ -98,25 +98,37 @@ class StyledRows {
     std::uint32_t bytes = 0;
     std::uint32_t style = 0;
   };
+  // 12 bytes: a long page of short rows is mostly these.
   struct Row {
-    std::size_t text = 0;         // first byte in text_
+    std::uint32_t text = 0;       // first byte in text_, its low 32 bits
     std::uint32_t first_run = 0;  // index in runs_
     std::uint32_t style : 24 = 0;  // the line style
     std::uint32_t alignment : 8 = 0;  // 0 none, else 1 + tui::Alignment
   };
+  static_assert(sizeof(Row) == 12);
 
   std::uint32_t style_index(const tui::Style& style);
   std::size_t run_end(std::size_t i) const;
+  // The first byte of row `i` in text_.
+  std::size_t row_text(std::size_t i) const {
+    std::size_t high = 0;
+    while (high < text_wraps_.size() && text_wraps_[high] <= i) ++high;
+    return high << 32 | rows_[i].text;
+  }
 
   std::string text_;
   std::vector<Run> runs_;
   std::vector<Row> rows_;
   std::vector<tui::Style> styles_;
+  // For each further 4 GiB of text_, the first row that starts past it
+  // (none on any page met so far): the high bits of the rows' starts.
+  std::vector<std::size_t> text_wraps_;
   static constexpr std::uint32_t kNoStyle = 0xFFFFFFFF;
   std::uint32_t last_style_ = 0;
   std::uint32_t plain_style_ = kNoStyle;
   bool open_ = false;
   Row open_row_;
+  std::size_t open_text_ = 0;  // where the open row's text starts
 };
 
 }  // namespace nolva
