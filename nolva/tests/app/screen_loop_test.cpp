@@ -142,7 +142,7 @@ TEST(TurnWork, TheStatusPollMovesAnAgentsPlaceOnlyWhenItsSessionMoves) {
     bool ended = false;
     ASSERT_TRUE(turn_work(app, ended).has_value());
     ASSERT_EQ(agent.elsewhere.has_value(), step.place.has_value());
-    if (step.place) EXPECT_EQ(agent.elsewhere->native(), step.place->native());
+    if (step.place) { EXPECT_EQ(agent.elsewhere->native(), step.place->native()); }
     bool listed = std::ranges::any_of(app.git->places, [&](const Place& p) { return p.path == agent.elsewhere; });
     EXPECT_EQ(listed, step.place.has_value()) << "the git view's places follow the agent";
   }
