@@ -15,6 +15,7 @@
 #include "panes/viewer/highlight/pack.hpp"
 #include "panes/viewer/highlight/parse_state.hpp"
 #include "panes/viewer/highlight/regex.hpp"
+#include "test_grammars.hpp"
 
 namespace nolva::panes::viewer::highlight {
 namespace {
@@ -149,22 +150,9 @@ TEST(LeadingBytes, RealGrammarsOnRealLines) {
   auto pack = open_pack(embedded_pack());
   ASSERT_TRUE(pack.has_value());
   GrammarLibrary library(std::move(*pack));
-  std::vector<std::string> patterns;
-  auto walk = [&](auto&& self, const nlohmann::json& j) -> void {
-    if (j.is_object()) {
-      for (const char* key : {"match", "begin", "end", "while"})
-        if (auto it = j.find(key); it != j.end() && it->is_string()) patterns.push_back(it->get<std::string>());
-      for (const auto& v : j) self(self, v);
-    } else if (j.is_array()) {
-      for (const auto& v : j) self(self, v);
-    }
-  };
-  for (const char* scope : {"source.shell", "source.js", "source.rust", "source.go", "source.c", "source.cpp",
-                            "source.python", "source.yaml", "source.toml", "source.json"}) {
-    auto j = library.grammar_json(scope);
-    ASSERT_NE(j, nullptr) << scope;
-    walk(walk, *j);
-  }
+  std::vector<std::string> patterns =
+      testing::grammar_patterns(library, {"source.shell", "source.js", "source.rust", "source.go", "source.c",
+                                          "source.cpp", "source.python", "source.yaml", "source.toml", "source.json"});
   std::vector<std::string> lines;
   for (const char* name : {"lines.txt", "real.cpp", "real.py"}) {
     std::ifstream in(std::string(NOLVA_SOURCE_DIR) + "/nolva/tests/fixtures/highlight/" + name);

@@ -14,6 +14,7 @@
 #include "panes/viewer/highlight/grammar.hpp"
 #include "panes/viewer/highlight/pack.hpp"
 #include "panes/viewer/highlight/regex.hpp"
+#include "test_grammars.hpp"
 
 namespace nolva::panes::viewer::highlight {
 namespace {
@@ -131,21 +132,7 @@ TEST(RequiredLiterals, RealGrammarsOnRealSource) {
   auto pack = open_pack(embedded_pack());
   ASSERT_TRUE(pack.has_value());
   GrammarLibrary library(std::move(*pack));
-  std::vector<std::string> patterns;
-  auto walk = [&](auto&& self, const nlohmann::json& j) -> void {
-    if (j.is_object()) {
-      for (const char* key : {"match", "begin", "end", "while"})
-        if (auto it = j.find(key); it != j.end() && it->is_string()) patterns.push_back(it->get<std::string>());
-      for (const auto& v : j) self(self, v);
-    } else if (j.is_array()) {
-      for (const auto& v : j) self(self, v);
-    }
-  };
-  for (const char* scope : {"source.cpp", "source.c", "source.python"}) {
-    auto j = library.grammar_json(scope);
-    ASSERT_NE(j, nullptr) << scope;
-    walk(walk, *j);
-  }
+  std::vector<std::string> patterns = testing::grammar_patterns(library, {"source.cpp", "source.c", "source.python"});
   Texts lines;
   for (const char* name : {"real.cpp", "real.py"}) {
     std::ifstream in(std::string(NOLVA_SOURCE_DIR) + "/nolva/tests/fixtures/highlight/" + name);

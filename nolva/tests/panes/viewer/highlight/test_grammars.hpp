@@ -2,8 +2,10 @@
 // stacks a parse gives, so rules can be checked on small hand-made grammars.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,6 +48,28 @@ inline TestLibrary make_library(const std::vector<nlohmann::json>& grammars,
   *bytes += idx + pieces;
   auto pack = open_pack({reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()});
   return {bytes, std::make_shared<GrammarLibrary>(std::move(*pack))};
+}
+
+// Every regular expression of the named grammars of `library` ("match",
+// "begin", "end" and "while", at any depth), for checks against real patterns.
+inline std::vector<std::string> grammar_patterns(GrammarLibrary& library,
+                                                 std::initializer_list<const char*> scopes) {
+  std::vector<std::string> patterns;
+  auto walk = [&](auto&& self, const nlohmann::json& j) -> void {
+    if (j.is_object()) {
+      for (const char* key : {"match", "begin", "end", "while"})
+        if (auto it = j.find(key); it != j.end() && it->is_string()) patterns.push_back(it->get<std::string>());
+      for (const auto& v : j) self(self, v);
+    } else if (j.is_array()) {
+      for (const auto& v : j) self(self, v);
+    }
+  };
+  for (const char* scope : scopes) {
+    auto j = library.grammar_json(scope);
+    if (j == nullptr) ADD_FAILURE() << "no grammar for " << scope;
+    else walk(walk, *j);
+  }
+  return patterns;
 }
 
 // Each line's text paired with the scope stack (names joined by spaces) at
