@@ -169,8 +169,8 @@ class ChildProcess {
   int pid_ = -1;
   bool own_session_ = false;
   // Windows: the process's handle and the job holding it and what it starts.
-  std::intptr_t process_handle_ = 0;
-  std::intptr_t job_handle_ = 0;
+  [[maybe_unused]] std::intptr_t process_handle_ = 0;
+  [[maybe_unused]] std::intptr_t job_handle_ = 0;
   std::optional<ProcessExit> exit_;
   PipeWriter stdin_;
   PipeReader stdout_;

@@ -50,8 +50,9 @@ TEST(ListSequence, Entries) {
   for (const auto& c : cases) {
     auto rows = list(c.body, c.width);
     EXPECT_EQ(texts(rows), c.want) << c.name;
-    if (rows)
-      for (const auto& r : *rows) EXPECT_LE(display_width(r.text()), c.width) << c.name;
+    if (rows) {
+      for (const auto& r : *rows) { EXPECT_LE(display_width(r.text()), c.width) << c.name; }
+    }
   }
 }
 
