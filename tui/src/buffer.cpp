@@ -205,11 +205,9 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
 
 void Buffer::put(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style) {
   if (!area_.contains(Position{x, y})) return;
-  place(x, y, 1);
-  Cell& cell = at(x, y);
-  cell.set_symbol(symbol);
-  cell.covered = false;
-  cell.set_style(style);
+  Cell glyph;
+  glyph.set_symbol(symbol);
+  put(x, y, glyph, style);
 }
 
 void Buffer::put(std::uint16_t x, std::uint16_t y, const Cell& glyph, const Style& style) {

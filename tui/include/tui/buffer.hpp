@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tui/rect.hpp"
@@ -54,6 +55,8 @@ struct Cell {
   std::uint8_t len_ = 1;
 };
 static_assert(sizeof(Cell) == 2 + 3 * sizeof(Color) + 1 + Cell::kSymbolCap + 1, "Cell has padding");
+// Rows of cells are cleared and compared as plain memory.
+static_assert(std::is_trivially_copyable_v<Cell>);
 
 class Buffer {
  public:

@@ -224,9 +224,20 @@ CaptureList Grammar::build_captures(const json& j, std::size_t unit, const Repos
   return out;
 }
 
-RuleId Grammar::build_rule(const json& j, std::size_t unit, const Repository* repo) const {
+RuleId Grammar::reserve_rule() const {
   const RuleId id = RuleId(rules_.size());
   rules_.push_back(std::make_unique<Rule>());
+  return id;
+}
+
+void Grammar::add_patterns(Rule& r, const json& patterns, std::size_t unit, const Repository* repo) const {
+  if (patterns.is_array())
+    for (const auto& child : patterns)
+      if (child.is_object()) r.patterns.push_back(build_rule(child, unit, repo));
+}
+
+RuleId Grammar::build_rule(const json& j, std::size_t unit, const Repository* repo) const {
+  const RuleId id = reserve_rule();
   Rule r;
   r.unit = unit;
   r.repository = repo;
@@ -269,22 +280,17 @@ RuleId Grammar::build_rule(const json& j, std::size_t unit, const Repository* re
   } else {
     r.kind = Rule::Kind::Container;
   }
-  if (auto p = j.find("patterns"); p != j.end() && p->is_array())
-    for (const auto& child : *p)
-      if (child.is_object()) r.patterns.push_back(build_rule(child, unit, repo));
+  if (auto p = j.find("patterns"); p != j.end()) add_patterns(r, *p, unit, repo);
   *rules_[id] = std::move(r);
   return id;
 }
 
 RuleId Grammar::build_container(const json& patterns, std::size_t unit, const Repository* repo) const {
-  const RuleId id = RuleId(rules_.size());
-  rules_.push_back(std::make_unique<Rule>());
+  const RuleId id = reserve_rule();
   Rule r;
   r.unit = unit;
   r.repository = repo;
-  if (patterns.is_array())
-    for (const auto& child : patterns)
-      if (child.is_object()) r.patterns.push_back(build_rule(child, unit, repo));
+  add_patterns(r, patterns, unit, repo);
   *rules_[id] = std::move(r);
   return id;
 }

@@ -149,6 +149,10 @@ private:
   std::optional<std::size_t> load_unit(std::string_view scope) const;
   Repository* new_repository(const nlohmann::json& entries, std::size_t unit, const Repository* parent) const;
   RuleId named_rule(const Repository* repo, std::string_view name) const;
+  // A new rule's place, taken before its children take theirs and filled
+  // once they are built.
+  RuleId reserve_rule() const;
+  void add_patterns(Rule& r, const nlohmann::json& patterns, std::size_t unit, const Repository* repo) const;
   RuleId build_rule(const nlohmann::json& j, std::size_t unit, const Repository* repo) const;
   RuleId build_container(const nlohmann::json& patterns, std::size_t unit, const Repository* repo) const;
   CaptureList build_captures(const nlohmann::json& j, std::size_t unit, const Repository* repo) const;
