@@ -134,10 +134,18 @@ std::vector<AskEvent> drain_claude(ClaudeSession& s, DrainBudget budget) {
     if (auto failed = flush_input(s); failed && std::exchange(s.answering, false))
       out.push_back(event::Finish{.error = write_failure(*failed)});
   };
+  // Until the child has been seen to exit (or a grace has passed), an input
+  // that still takes part of the question is about to fail.
+  auto input_closing = [&] {
+    return s.end_held_since && s.answering && s.input && !s.unsent.empty() && s.child && !s.exited_at &&
+           s.clock->now() - *s.end_held_since < kAskExitedOutputGrace;
+  };
   auto stream_gone = [&] {
     s.alive = false;
     flush();
+    if (input_closing()) return;
     if (std::exchange(s.answering, false)) out.push_back(stopped_mid_answer());
+    if (std::exchange(s.end_held_since, std::nullopt)) out.push_back(event::End{});
   };
   auto take_waiting = [&] {
     sync::RecvError why = sync::RecvError::Empty;
@@ -146,10 +154,11 @@ std::vector<AskEvent> drain_claude(ClaudeSession& s, DrainBudget budget) {
       if (!event) break;
       use.took(*event);
       if (std::holds_alternative<event::Finish>(*event)) s.answering = false;
-      const bool end = std::holds_alternative<event::End>(*event);
-      if (end) {
-        stream_gone();
+      if (std::holds_alternative<event::End>(*event)) {
         s.output_ended = true;
+        s.end_held_since = s.clock->now();
+        stream_gone();
+        continue;
       }
       out.push_back(std::move(*event));
     }
@@ -157,13 +166,16 @@ std::vector<AskEvent> drain_claude(ClaudeSession& s, DrainBudget budget) {
   };
   flush();
   const bool readers_done = take_waiting() == sync::RecvError::Disconnected;
-  if (readers_done) stream_gone();
+  if (readers_done || s.end_held_since) stream_gone();
   if (!s.child) return out;
   if (!s.exited_at) {
     auto exited = s.child->has_exited();
     if (!exited || !*exited) return out;
     s.alive = false;
     s.exited_at = s.clock->now();
+    // It has let go of its input: the write fails now unless something it
+    // started holds that input too.
+    if (s.end_held_since) stream_gone();
   }
   // Output held back only by the budget is the child's own, not something
   // it left running: the grace starts again.

@@ -51,6 +51,10 @@ struct ClaudeSession {
   bool answering = false;
   // The stream's `End` has been drained.
   bool output_ended = false;
+  // Since when the stream's `End` is held back: an ending child's output can
+  // close a moment before its input, and while part of a question is unsent
+  // the turn waits to end with the write's failure.
+  std::optional<sync::Instant> end_held_since;
   // When the child was first seen to have exited; what it started may still
   // hold its pipes open, so their end is waited for only so long.
   std::optional<sync::Instant> exited_at;

@@ -379,27 +379,33 @@ TEST(ClaudeAskSession, AChildThatDoesNotReadNeverHoldsUpTheQuestion) {
 
 TEST(ClaudeAskSession, AQuestionTheChildStopsTakingEndsTheTurnWithTheWriteFailure) {
   NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
-  ScratchDir dir;
-  auto claude = fake_program(dir, "claude", "head -c 10 > /dev/null\nexit 3\n");
-  auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
-  ASSERT_TRUE(session);
-  auto asked = ask_question(*session, std::string(1 << 20, 'q'));
-  ASSERT_TRUE(asked) << asked.error().describe();
-  auto got = drain_until(*session, [](auto& got) { return has<event::End>(got); });
-  ASSERT_EQ(got.size(), 2u);
-  const auto& finish = std::get<event::Finish>(got[0]);
-  ASSERT_TRUE(finish.error);
-  EXPECT_TRUE(finish.error->starts_with("nolva could not write the question to `claude`'s standard input: ")) << *finish.error;
-  EXPECT_TRUE(finish.error->ends_with(" The session has ended — that pipe fails when the other end of it is gone."));
-  EXPECT_EQ(got[1], AskEvent(event::End{}));
-  EXPECT_FALSE(ask_session_usable(*session));
+  // The kernel can let go of an ending child's output a moment before its
+  // input; the second body stretches that moment.
+  for (const char* body : {"head -c 10 > /dev/null\nexit 3\n", "head -c 10 > /dev/null\nexec 1>&-\nsleep 0.3\nexit 3\n"}) {
+    SCOPED_TRACE(body);
+    ScratchDir dir;
+    auto claude = fake_program(dir, "claude", body);
+    auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
+    ASSERT_TRUE(session);
+    auto asked = ask_question(*session, std::string(1 << 20, 'q'));
+    ASSERT_TRUE(asked) << asked.error().describe();
+    auto got = drain_until(*session, [](auto& got) { return has<event::End>(got); });
+    ASSERT_EQ(got.size(), 2u);
+    const auto* finish = std::get_if<event::Finish>(&got[0]);
+    ASSERT_TRUE(finish && finish->error);
+    EXPECT_TRUE(finish->error->starts_with("nolva could not write the question to `claude`'s standard input: "))
+        << *finish->error;
+    EXPECT_TRUE(finish->error->ends_with(" The session has ended — that pipe fails when the other end of it is gone."));
+    EXPECT_EQ(got[1], AskEvent(event::End{}));
+    EXPECT_FALSE(ask_session_usable(*session));
 
-  // The input is gone: a further question is refused at once.
-  auto again = ask_question(*session, "q");
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().describe(),
-            "this session's standard input has been closed, so there is nowhere to put the question. The "
-            "conversation is over; asking again needs a new session.");
+    // The input is gone: a further question is refused at once.
+    auto again = ask_question(*session, "q");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().describe(),
+              "this session's standard input has been closed, so there is nowhere to put the question. The "
+              "conversation is over; asking again needs a new session.");
+  }
 }
 
 TEST(ClaudeAskSession, WritingToAChildThatHasGoneFailsAtOnce) {
