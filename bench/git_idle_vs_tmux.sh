@@ -25,7 +25,8 @@ fi
 command -v tmux >/dev/null || { echo "tmux is needed (scripts/setup.sh installs it)" >&2; exit 2; }
 
 WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
+# tmux leaves its socket file behind when its server ends.
+trap 'rm -rf "$WORK" "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/nolva-idle-$$"' EXIT
 REPO="$WORK/repo"
 make_changed_repo "$REPO" "$CHANGED"
 CLEAN="$WORK/clean"

@@ -27,6 +27,7 @@ SOCK="nolva-mem-$$"
 T() { tmux -L "$SOCK" -f /dev/null "$@"; }
 cleanup() {
   T kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCK"  # tmux leaves it behind
   sleep 0.3
   rm -rf "$WORK"
 }

@@ -6,10 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 # Each part runs in a tmux server of its own.
-next_part() {
-  T kill-server 2>/dev/null || true
-  SOCK="nolva-e2e-$$-$RANDOM"
-}
+next_part() { new_server; }
 
 # start_hosting [PREFIX]: nolva hosting an agent that ignores hang-ups, so
 # only nolva's own clean-up can end it, and that leaves a job in a session of

@@ -12,9 +12,20 @@ export PATH="$HERE/agents:$PATH"
 T() { tmux -L "$SOCK" -f /dev/null "$@"; }
 # Children killed with the server may still write into $WORK for a moment;
 # the test's own status is kept whatever the clean-up meets.
+# end_server: ends the tmux server and removes the socket file, which tmux
+# leaves behind.
+end_server() {
+  T kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$SOCK"
+}
+# new_server: the following commands go to a tmux server of their own.
+new_server() {
+  end_server
+  SOCK="nolva-e2e-$$-$RANDOM"
+}
 cleanup() {
   local status=$?
-  T kill-server 2>/dev/null || true
+  end_server
   local i
   for ((i = 0; i < 20; i++)); do
     rm -rf "$WORK" 2>/dev/null && break

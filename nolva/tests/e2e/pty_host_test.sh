@@ -7,10 +7,7 @@
 source "$(dirname "$0")/lib.sh"
 
 # Each part runs in a tmux server of its own.
-next_part() {
-  T kill-server 2>/dev/null || true
-  SOCK="nolva-e2e-$$-$RANDOM"
-}
+next_part() { new_server; }
 
 # /bin/sh prints and exits with a code: nolva shows the rows and exits with it.
 start "cd '$WORK' && '$NOLVA' +/bin/sh -c 'printf \"printed by sh\\r\\n\"; sleep 0.3; exit 7'; echo \"nolva-rc=\$?\"; sleep 30"

@@ -52,8 +52,7 @@ keys F1 x
 wait_for "no shell"
 keys F1 q F1 q
 wait_for "nolva-rc=0"
-T kill-server 2>/dev/null || true
-SOCK="nolva-e2e-$$-$RANDOM"
+new_server
 
 # No process started from a shell or an agent outlives nolva: a job deaf to
 # the hang-up in the foreground, one under nohup, and one in a session of

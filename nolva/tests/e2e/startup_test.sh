@@ -6,7 +6,7 @@ set -uo pipefail
 
 work=$(mktemp -d)
 sock="nolva-startup-$$-$RANDOM"
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$work"' EXIT
 unset XDG_CONFIG_HOME NOLVA_AGENT
 mkdir -p "$work/bin" "$work/home" "$work/cfg/nolva" "$work/empty"
 failures=0
