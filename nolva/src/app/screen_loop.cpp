@@ -79,8 +79,8 @@ void poll_agent_status(App& app, bool& changed) {
         places_changed = true;
       }
     } else if (!(agent.elsewhere && same_path(*agent.elsewhere, *cwd))) {
-      if (!agent.elsewhere || *agent.elsewhere != *cwd) places_changed = true;
       agent.elsewhere = *cwd;
+      places_changed = true;
     }
   }
   for (auto& agent : app.agents) {

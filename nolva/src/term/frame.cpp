@@ -174,21 +174,7 @@ HostResult<> HostOut::draw_host_cells(std::span<const tui::ChangedCell> cells) {
   // only its text.
   static const tui::Cell kUnstyled{};
   const tui::Cell* styled = &kUnstyled;
-  std::optional<tui::Position> last;
-  for (const auto& changed : cells) {
-    const tui::Cell& cell = *changed.cell;
-    if (!(last && last->y == changed.y && last->x + 1 == changed.x))
-      fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", unsigned(changed.y) + 1, unsigned(changed.x) + 1);
-    last = tui::Position{changed.x, changed.y};
-    if (cell.same_style(*styled)) {
-      const std::string_view symbol = cell.symbol();
-      if (symbol.size() == 1)
-        out += symbol[0];
-      else
-        out += symbol.empty() ? std::string_view(" ") : symbol;
-      continue;
-    }
-    styled = &cell;
+  auto write_style = [&](const tui::Cell& cell) {
     if (cell.modifier != modifier) {
       append_modifier_changes(out, modifier, cell.modifier);
       modifier = cell.modifier;
@@ -214,8 +200,19 @@ HostResult<> HostOut::draw_host_cells(std::span<const tui::ChangedCell> cells) {
       }
       ul = cell.underline_color;
     }
+  };
+  std::optional<tui::Position> last;
+  for (const auto& changed : cells) {
+    const tui::Cell& cell = *changed.cell;
+    if (!(last && last->y == changed.y && last->x + 1 == changed.x))
+      fmt::format_to(std::back_inserter(out), "\x1b[{};{}H", unsigned(changed.y) + 1, unsigned(changed.x) + 1);
+    last = tui::Position{changed.x, changed.y};
+    if (!cell.same_style(*styled)) {
+      styled = &cell;
+      write_style(cell);
+    }
     // An empty cell still takes its column, so the next cell lines up.
-    std::string_view symbol = cell.symbol();
+    const std::string_view symbol = cell.symbol();
     out += symbol.empty() ? std::string_view(" ") : symbol;
   }
   out += no_color_ ? std::string_view("\x1b[0m") : std::string_view("\x1b[39m\x1b[49m\x1b[59m\x1b[0m");

@@ -30,6 +30,16 @@ tui::Modifier to_modifier(const pty::ScreenCell& c) {
   return m;
 }
 
+tui::Modifier to_modifier(std::uint8_t grid_attrs) {
+  tui::Modifier m = tui::Modifier::None;
+  if (grid_attrs & pty::GridCell::kBold) m |= tui::Modifier::Bold;
+  if (grid_attrs & pty::GridCell::kDim) m |= tui::Modifier::Dim;
+  if (grid_attrs & pty::GridCell::kItalic) m |= tui::Modifier::Italic;
+  if (grid_attrs & pty::GridCell::kUnderline) m |= tui::Modifier::Underlined;
+  if (grid_attrs & pty::GridCell::kInverse) m |= tui::Modifier::Reversed;
+  return m;
+}
+
 const char* mouse_mode_name(pty::MouseProtocolMode m) {
   switch (m) {
     case pty::MouseProtocolMode::None: return "None";
@@ -95,6 +105,32 @@ TermResult<Terminal> spawn_terminal(pty::SpawnOptions options) {
 
 namespace {
 
+// The style of the cell before and its conversion: a run of cells alike in
+// colours and attributes (`key` tells attributes apart) is converted once.
+struct StyleMemo {
+  pty::CellColor fg, bg;
+  std::uint8_t key = 0xFF;  // none yet
+  tui::Color tui_fg, tui_bg;
+  tui::Modifier modifier = tui::Modifier::None;
+
+  template <class ModifierOf>
+  void take(const pty::CellColor& f, const pty::CellColor& b, std::uint8_t k, ModifierOf&& modifier_of) {
+    if (k == key && f == fg && b == bg) return;
+    fg = f;
+    bg = b;
+    key = k;
+    tui_fg = to_tui(f);
+    tui_bg = to_tui(b);
+    modifier = modifier_of();
+  }
+  void paint(tui::Cell& cell) const {
+    cell.fg = tui_fg;
+    cell.bg = tui_bg;
+    cell.underline_color = tui::Color::reset();
+    cell.modifier = modifier;
+  }
+};
+
 // One shown row of the screen converted into the blank cells `cell_at(c)`
 // gives (none for a column left out): colours and attributes, the text of
 // each cell, and a wide character's covered half.
@@ -102,14 +138,7 @@ template <class CellAt>
 void convert_row(const pty::Screen& screen, std::uint16_t r, std::uint16_t cols, CellAt&& cell_at) {
   pty::ScreenCell sc;
   bool covers_next = false;
-  // The style of the cell before and its conversion: a run of cells alike
-  // is converted once.
-  struct {
-    pty::CellColor fg, bg;
-    std::uint8_t flags = 0xFF;  // none yet
-    tui::Color tui_fg, tui_bg;
-    tui::Modifier modifier = tui::Modifier::None;
-  } last;
+  StyleMemo style;
   for (std::uint16_t c = 0; c < cols; ++c) {
     if (!screen.cell_into(r, c, sc)) continue;
     tui::Cell* cell = cell_at(c);
@@ -124,44 +153,10 @@ void convert_row(const pty::Screen& screen, std::uint16_t r, std::uint16_t cols,
       cell->covered = true;
     }
     const std::uint8_t flags = std::uint8_t(sc.bold | sc.dim << 1 | sc.italic << 2 | sc.underline << 3 | sc.inverse << 4);
-    if (flags != last.flags || sc.fg != last.fg || sc.bg != last.bg) {
-      last.fg = sc.fg;
-      last.bg = sc.bg;
-      last.flags = flags;
-      last.tui_fg = to_tui(sc.fg);
-      last.tui_bg = to_tui(sc.bg);
-      last.modifier = to_modifier(sc);
-    }
-    cell->fg = last.tui_fg;
-    cell->bg = last.tui_bg;
-    cell->underline_color = tui::Color::reset();
-    cell->modifier = last.modifier;
+    style.take(sc.fg, sc.bg, flags, [&] { return to_modifier(sc); });
+    style.paint(*cell);
   }
 }
-
-// What a run of cells alike in colours and attributes converts to, found
-// once for the run.
-struct StyleMemo {
-  pty::CellColor fg, bg;
-  std::uint8_t attrs = 0xFF;  // none yet
-  tui::Color tui_fg, tui_bg;
-  tui::Modifier modifier = tui::Modifier::None;
-
-  void take(const pty::GridCell& g) {
-    if (g.attrs == attrs && g.fg == fg && g.bg == bg) return;
-    fg = g.fg;
-    bg = g.bg;
-    attrs = g.attrs;
-    tui_fg = to_tui(g.fg);
-    tui_bg = to_tui(g.bg);
-    modifier = tui::Modifier::None;
-    if (g.attrs & pty::GridCell::kBold) modifier |= tui::Modifier::Bold;
-    if (g.attrs & pty::GridCell::kDim) modifier |= tui::Modifier::Dim;
-    if (g.attrs & pty::GridCell::kItalic) modifier |= tui::Modifier::Italic;
-    if (g.attrs & pty::GridCell::kUnderline) modifier |= tui::Modifier::Underlined;
-    if (g.attrs & pty::GridCell::kInverse) modifier |= tui::Modifier::Reversed;
-  }
-};
 
 // A row without combining marks converted straight from the model's cells,
 // into the cells `convert_row` gives for it. Where `compare`, a cell alike
@@ -202,11 +197,8 @@ void convert_plain_row(std::span<const pty::GridCell> cells, std::uint16_t cols,
       cell.set_symbol(text);
     }
     cell.covered = covered;
-    style.take(g);
-    cell.fg = style.tui_fg;
-    cell.bg = style.tui_bg;
-    cell.underline_color = tui::Color::reset();
-    cell.modifier = style.modifier;
+    style.take(g.fg, g.bg, g.attrs, [&] { return to_modifier(g.attrs); });
+    style.paint(cell);
   }
 }
 
