@@ -172,15 +172,16 @@ LineLayout& LineLayoutCache::laid_out_line(std::size_t line) {
 const LineLayout& LineLayoutCache::line(std::size_t line) { return laid_out_line(line); }
 
 void LineLayoutCache::full_layout(const std::vector<std::string>& lines, std::uint64_t width) {
+  // Refused before anything is dropped, so the cache stays whole.
+  std::uint64_t bytes = 0;
+  for (const auto& l : lines) bytes += l.size();
+  check_text_size(bytes, lines.size(), kMaxTextBytes);
   width_ = width;
   lines_.clear();
   texts_.clear();
   live_text_bytes_ = 0;
   layouts_.resize(1);
   free_layouts_.clear();
-  std::uint64_t bytes = 0;
-  for (const auto& l : lines) bytes += l.size();
-  check_text_size(bytes, lines.size(), kMaxTextBytes);
   texts_.reserve(bytes);
   lines_.reserve(lines.size());
   std::uint64_t offset = 0;
