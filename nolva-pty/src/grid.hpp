@@ -138,7 +138,7 @@ class Grid {
   bool alternate() const { return alt_; }
   void set_alternate(bool on) { alt_ = on; }
 
-  // The pen new glyphs and erased cells take.
+  // The pen new glyphs take; erased cells take its background.
   GridCell pen;
 
   const GridRow& row(int r) const { return buffer()[std::size_t(r)]; }
@@ -185,10 +185,11 @@ class Grid {
  private:
   RowRing& buffer() { return alt_ ? alt_rows_ : rows_v_; }
   const RowRing& buffer() const { return alt_ ? alt_rows_ : rows_v_; }
+  // What erasing and scrolling leave: the pen's background alone, as xterm
+  // leaves it; its foreground and attributes belong to what it writes.
   GridCell blank() const {
-    GridCell c = pen;
-    c.ch = 0;
-    c.width = 1;
+    GridCell c;
+    c.bg = pen.bg;
     return c;
   }
   static void add_marks(GridRow& row, int col, const std::uint32_t* chars);

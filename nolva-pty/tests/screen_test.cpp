@@ -232,9 +232,10 @@ TEST(Screen, ScrollbackKeepsEveryShownCellOfARow) {
   EXPECT_EQ(s.row_text(0, 0, 8), "ab");
 }
 
-// Erased cells take the pen of the erasure, whatever the row held before,
-// also in rows that scrolled in and in the part of a row never written.
-TEST(Screen, ErasedCellsTakeThePenOfTheirErasure) {
+// Erased cells take the background of the erasure, whatever the row held
+// before, also in rows that scrolled in and in the part of a row never
+// written; the pen's foreground stays with what it writes.
+TEST(Screen, ErasedCellsTakeTheBackgroundOfTheirErasure) {
   struct Case {
     const char* bytes;
     CellColor fg;
@@ -242,7 +243,7 @@ TEST(Screen, ErasedCellsTakeThePenOfTheirErasure) {
   };
   const Case cases[] = {
       {"\x1b[44m\x1b[2K\x1b[m\x1b[2K", CellColor{}, CellColor{}},
-      {"\x1b[31m\x1b[2K", CellColor::indexed(1), CellColor{}},
+      {"\x1b[31;44m\x1b[2K", CellColor{}, CellColor::indexed(4)},
       {"\x1b[31m\x1b[2K\x1b[m\x1b[1;1Hab\x1b[K", CellColor{}, CellColor{}},
       {"\x1b[44m\x1b[2K\x1b[m\r\n\r\n\r\n\x1b[1;1H", CellColor{}, CellColor{}},
       {"\x1b[44m\x1b[2K\x1b[m\x1b[1;3Hx\x1b[1;7H\x1b[1K", CellColor{}, CellColor{}},

@@ -1,0 +1,152 @@
+// What a hosted program's output leaves on the screen, case by case, as an
+// xterm-compatible terminal of the same size shows it (each row was checked
+// against a plain tmux pane): the bytes a shell command writes, with the
+// terminal's line discipline already applied (LF as CR LF), and resizes of
+// the pane between them.
+#include "nolva_pty/screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace nolva::pty {
+namespace {
+
+struct Resize {
+  std::uint16_t rows, cols;
+};
+using Step = std::variant<std::string_view, Resize>;
+
+// A row's text from column 0 (trailing blanks give nothing).
+struct RowWant {
+  std::uint16_t row;
+  std::string_view text;
+};
+
+// One cell: its text ("" for a blank) and its whole style. `attrs` holds the
+// letters of its attributes: b bold, d dim, i italic, u underline, r reverse.
+struct CellWant {
+  std::uint16_t row, col;
+  std::string_view text;
+  std::string_view attrs = "";
+  CellColor fg{};
+  CellColor bg{};
+};
+
+struct FidelityCase {
+  const char* name;
+  std::uint16_t rows, cols;
+  std::vector<Step> steps;
+  std::vector<RowWant> texts;
+  std::vector<CellWant> cells;
+  std::optional<CellPos> cursor;
+  bool cursor_shown = true;
+};
+
+void PrintTo(const FidelityCase& c, std::ostream* os) { *os << c.name; }
+
+std::string attrs_of(const ScreenCell& c) {
+  std::string out;
+  if (c.bold) out += 'b';
+  if (c.dim) out += 'd';
+  if (c.italic) out += 'i';
+  if (c.underline) out += 'u';
+  if (c.inverse) out += 'r';
+  return out;
+}
+
+std::string sorted(std::string_view s) {
+  std::string out(s);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string describe(const CellColor& c) {
+  switch (c.kind) {
+    case CellColor::Kind::Default: return "default";
+    case CellColor::Kind::Indexed: return "index " + std::to_string(c.index);
+    case CellColor::Kind::Rgb:
+      return "rgb " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+  }
+  return "?";
+}
+
+class Fidelity : public testing::TestWithParam<FidelityCase> {};
+
+TEST_P(Fidelity, ShowsWhatATerminalShows) {
+  const FidelityCase& c = GetParam();
+  Screen s(c.rows, c.cols, 100);
+  for (const Step& step : c.steps) {
+    if (const auto* bytes = std::get_if<std::string_view>(&step)) {
+      s.feed(*bytes);
+    } else {
+      const Resize r = std::get<Resize>(step);
+      s.resize(r.rows, r.cols);
+    }
+  }
+  for (const RowWant& want : c.texts) {
+    EXPECT_EQ(s.row_text(want.row, 0, s.cols()), want.text) << "row " << want.row;
+  }
+  for (const CellWant& want : c.cells) {
+    const auto got = s.cell(want.row, want.col);
+    ASSERT_TRUE(got.has_value()) << "cell " << want.row << "," << want.col;
+    const std::string where = "cell " + std::to_string(want.row) + "," + std::to_string(want.col);
+    EXPECT_EQ(got->text(), want.text) << where;
+    EXPECT_EQ(sorted(attrs_of(*got)), sorted(want.attrs)) << where;
+    EXPECT_EQ(describe(got->fg), describe(want.fg)) << where << " foreground";
+    EXPECT_EQ(describe(got->bg), describe(want.bg)) << where << " background";
+  }
+  if (c.cursor) {
+    EXPECT_EQ(s.cursor().row, c.cursor->row) << "cursor row";
+    EXPECT_EQ(s.cursor().col, c.cursor->col) << "cursor column";
+  }
+  EXPECT_EQ(!s.cursor_hidden(), c.cursor_shown) << "cursor shown";
+}
+
+// Each row: a name, the screen's rows and columns, the steps, then the row
+// texts, cells, cursor position and cursor visibility a terminal shows.
+const FidelityCase kCases[] = {
+    // Erasing and scrolling leave blanks of the pen's background alone.
+    {"ErasedCellsTakeOnlyTheBackground",
+     10, 20,
+     {"A\x1b[4mB\x1b[K\x1b[0m\r\nC\x1b[7mD\x1b[K\x1b[0m\r\nE\x1b[1;3;7mF\x1b[5X\x1b[0mG\r\n"
+      "\x1b[1;4;31;44mH\x1b[K\x1b[0m\r\n"},
+     {{0, "AB"}, {1, "CD"}, {2, "EFG"}, {3, "H"}},
+     {{0, 1, "B", "u"}, {0, 2, ""}, {0, 19, ""},
+      {1, 1, "D", "r"}, {1, 2, ""}, {1, 19, ""},
+      {2, 1, "F", "bir"}, {2, 2, "G"}, {2, 3, ""}, {2, 6, ""},
+      {3, 0, "H", "bu", CellColor::indexed(1), CellColor::indexed(4)},
+      {3, 1, "", "", {}, CellColor::indexed(4)}, {3, 19, "", "", {}, CellColor::indexed(4)}},
+     CellPos{4, 0}},
+    {"ClearingTheScreenInReverseLeavesItPlain",
+     10, 20,
+     {"\x1b[7m\x1b[2J"},
+     {},
+     {{0, 0, ""}, {5, 10, ""}, {9, 19, ""}},
+     CellPos{0, 0}},
+    {"ALineScrolledInAfterAnUnderlinedOneIsPlain",
+     3, 10,
+     {"\x1b[3;1H\x1b[4;44mx\r\n"},
+     {{1, "x"}, {2, ""}},
+     {{1, 0, "x", "u", {}, CellColor::indexed(4)}, {2, 0, "", "", {}, CellColor::indexed(4)},
+      {2, 9, "", "", {}, CellColor::indexed(4)}},
+     CellPos{2, 0}},
+    {"InsertedCharactersAndLinesArePlain",
+     3, 10,
+     {"abc\x1b[1;1H\x1b[1;7m\x1b[2@\x1b[2;1H\x1b[L"},
+     {{0, "  abc"}},
+     {{0, 0, ""}, {0, 1, ""}, {1, 0, ""}},
+     CellPos{1, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Fidelity, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FidelityCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace nolva::pty
