@@ -99,6 +99,8 @@ struct Screen::Impl {
   bool keep_answers = false;
   std::string answers;
 
+  // DECTCEM, followed here rather than taken from libvterm, which also
+  // restores it with a saved cursor; xterm leaves it out of the saved cursor.
   bool cursor_visible = true;
   bool app_cursor = false;
   bool app_keypad = false;
@@ -167,17 +169,18 @@ struct Screen::Impl {
       case CharsetStep::Kind::Restore:
         charsets = saved_charsets;
         write_vterm(charsets.restorer());
+        keep_cursor_on_screen();
         break;
       case CharsetStep::Kind::Reset: charsets = saved_charsets = Charsets{}; break;
     }
   }
 
-  // After a resize libvterm keeps scrolling margins and a saved cursor that
-  // may no longer fit the screen, and then reads and writes past its arrays.
-  // The margins are reset (xterm does so as well), the cursor put back where
-  // it stood, and saved again there. A sequence in progress is cut off first
-  // (CAN), and what is left of it is parsed for the modes but never reaches
-  // libvterm.
+  // After a resize libvterm keeps scrolling margins that may no longer fit
+  // the screen, and then reads and writes past its arrays. The margins are
+  // reset (xterm does so as well) and the cursor put back where it stood. The
+  // saved cursor stays as the program left it; a restore keeps it on the
+  // screen. A sequence in progress is cut off first (CAN), and what is left
+  // of it is parsed for the modes but never reaches libvterm.
   void fit_state_to_size() {
     if (!modes.in_ground() || !guard.idle()) {
       write_vterm(std::string_view("\x18", 1));
@@ -185,10 +188,29 @@ struct Screen::Impl {
     }
     VTermPos pos{};
     vterm_state_get_cursorpos(state, &pos);
-    const std::string reset = fmt::format("\x1b[r{}\x1b[{};{}H\x1b" "7", left_right_margins ? "\x1b[s" : "",
+    const std::string reset = fmt::format("\x1b[r{}\x1b[{};{}H", left_right_margins ? "\x1b[s" : "",
                                           pos.row + 1, pos.col + 1);
     vterm_input_write(vt, reset.data(), reset.size());
   }
+
+  // A cursor restored where it was saved before the screen shrank is put at
+  // the screen's edge, as xterm does; libvterm would write past its arrays
+  // from there.
+  void keep_cursor_on_screen() {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state, &pos);
+    const int row = std::clamp(pos.row, 0, grid.rows() - 1), col = std::clamp(pos.col, 0, grid.cols() - 1);
+    if (row == pos.row && col == pos.col) return;
+    // In origin mode libvterm counts the row from the top margin and keeps
+    // it inside the margins: on the screen still.
+    const std::string move = fmt::format("\x1b[{};{}H", row + 1, col + 1);
+    vterm_input_write(vt, move.data(), move.size());
+  }
+
+  // The saved cursor of a fresh or reset terminal: home, with the plain pen.
+  // libvterm 0.1.4 leaves it zeroed (a black pen, the cursor hidden) and
+  // keeps it through a reset.
+  void save_home_cursor() { vterm_input_write(vt, "\x1b" "7", 2); }
 
   // The bytes that finish a sequence a resize cut off; returns how many.
   std::size_t drop_interrupted(std::string_view bytes) {
@@ -211,6 +233,7 @@ struct Screen::Impl {
     Impl& s;
     std::optional<bool> dim;
     std::optional<CharsetStep> charset;
+    bool hard_reset = false;  // RIS, after which the saved cursor is home again
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
       if (d.intermediates.empty() && d.final_byte == 'm') {
@@ -230,6 +253,7 @@ struct Screen::Impl {
       } else if (d.intermediates == "!" && d.final_byte == 'p') {
         s.app_cursor = false;
         s.app_keypad = false;
+        s.cursor_visible = true;
         charset = CharsetStep{CharsetStep::Kind::Reset};
       } else if (d.intermediates.empty() && d.final_byte == 's' && !s.left_right_margins) {
         charset = CharsetStep{CharsetStep::Kind::Save};
@@ -257,6 +281,7 @@ struct Screen::Impl {
         case 'c':
           s.reset_modes();
           charset = CharsetStep{Reset};
+          hard_reset = true;
           break;
         case '7': charset = CharsetStep{Save}; break;
         case '8': charset = CharsetStep{Restore}; break;
@@ -300,12 +325,14 @@ struct Screen::Impl {
       case 1005: mouse_encoding = on ? MouseProtocolEncoding::Utf8 : MouseProtocolEncoding::Default; break;
       case 1006: mouse_encoding = on ? MouseProtocolEncoding::Sgr : MouseProtocolEncoding::Default; break;
       case 2004: bracketed = on; break;
+      case 25: cursor_visible = on; break;
       case 69: left_right_margins = on; break;
       default: break;
     }
   }
 
   void reset_modes() {
+    cursor_visible = true;
     left_right_margins = false;
     app_cursor = false;
     app_keypad = false;
@@ -400,7 +427,6 @@ struct Screen::Impl {
   }
   static int on_settermprop(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible = val->boolean != 0;
     if (prop == VTERM_PROP_ALTSCREEN) {
       self->grid.set_alternate(val->boolean != 0);
       if (val->boolean) self->offset = 0;
@@ -446,6 +472,7 @@ Screen::Screen(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback, b
   s.state = vterm_obtain_state(s.vt);
   vterm_state_set_callbacks(s.state, &Impl::callbacks(), &s);
   vterm_state_reset(s.state, 1);
+  s.save_home_cursor();
 }
 
 Screen Screen::follower(std::uint16_t rows, std::uint16_t cols, std::size_t scrollback) {
@@ -481,6 +508,7 @@ void Screen::feed(std::string_view bytes) {
       s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;
     }
     if (tracker.charset) s.apply(*tracker.charset);
+    if (tracker.hard_reset) s.save_home_cursor();
     bytes.remove_prefix(used);
   }
 }

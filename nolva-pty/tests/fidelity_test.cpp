@@ -77,6 +77,10 @@ std::string describe(const CellColor& c) {
   return "?";
 }
 
+// The screen a shell leaves before the command: its output on rows 0 and 1,
+// the cursor at the start of row 2.
+constexpr std::string_view kTwoRows = "$ one\r\n$ two\r\n";
+
 class Fidelity : public testing::TestWithParam<FidelityCase> {};
 
 TEST_P(Fidelity, ShowsWhatATerminalShows) {
@@ -112,6 +116,64 @@ TEST_P(Fidelity, ShowsWhatATerminalShows) {
 // Each row: a name, the screen's rows and columns, the steps, then the row
 // texts, cells, cursor position and cursor visibility a terminal shows.
 const FidelityCase kCases[] = {
+    // A resize while an alternate-screen program runs leaves the cursor it
+    // saved, and the pen saved with it, for its exit.
+    {"ResizeKeepsTheCursorSavedByTheAlternateScreen",
+     40, 80,
+     {kTwoRows, "\x1b[?1049h\x1b[1;7m\x1b[10;20HALT", Resize{30, 70}, "\x1b[0m\x1b[?1049l", "after\r\n"},
+     {{2, "after"}, {9, ""}},
+     {{2, 0, "a"}, {2, 4, "r"}, {3, 0, ""}},
+     CellPos{3, 0}},
+    {"ResizeKeepsThePenSavedWithTheCursor",
+     40, 80,
+     {"\x1b[4;31m\x1b" "7\x1b[0m\x1b[5;5H", Resize{30, 70}, "\x1b" "8u\x1b[0m"},
+     {},
+     {{0, 0, "u", "u", CellColor::indexed(1)}},
+     CellPos{0, 1}},
+    {"RestoringAfterAResizeLeavesTheCursorShown",
+     40, 80,
+     {"\x1b[?1049h\x1b[?25l", Resize{30, 70}, "\x1b[?25h\x1b[?1049l"},
+     {},
+     {},
+     CellPos{0, 0}},
+    {"RestoringAfterAResizeLeavesTheCursorHidden",
+     40, 80,
+     {"\x1b[?1049h", Resize{30, 70}, "\x1b[?25l\x1b[?1049l"},
+     {},
+     {},
+     CellPos{0, 0},
+     false},
+    {"ASavedCursorSurvivesAShrinkAndAGrowth",
+     40, 80,
+     {"\x1b[30;5H\x1b" "7\x1b[H", Resize{20, 80}, Resize{40, 80}, "\x1b" "8x"},
+     {{29, "    x"}},
+     {},
+     CellPos{29, 5}},
+    {"RestoringWithNothingSavedGoesHomeWithThePlainPen",
+     10, 20,
+     {"\x1b[1;44mabc\x1b" "8X"},
+     {{0, "Xbc"}},
+     {{0, 0, "X"}, {0, 1, "b", "b", {}, CellColor::indexed(4)}},
+     CellPos{0, 1}},
+    {"RestoringLeavesTheCursorShown",
+     10, 20,
+     {"\x1b[?25l\x1b" "7\x1b[?25h\x1b" "8"},
+     {},
+     {},
+     CellPos{0, 0}},
+    {"RestoringLeavesTheCursorHidden",
+     10, 20,
+     {"\x1b" "7\x1b[?25l\x1b" "8"},
+     {},
+     {},
+     CellPos{0, 0},
+     false},
+    {"ResetForgetsTheSavedCursor",
+     10, 20,
+     {"\x1b[5;5H\x1b[1;44m\x1b" "7\x1b[m\x1b" "c\x1b" "8X"},
+     {{0, "X"}, {4, ""}},
+     {{0, 0, "X"}},
+     CellPos{0, 1}},
     // Erasing and scrolling leave blanks of the pen's background alone.
     {"ErasedCellsTakeOnlyTheBackground",
      10, 20,

@@ -151,13 +151,16 @@ TEST(Screen, AScrollingRegionThatNoLongerFitsIsReset) {
   EXPECT_EQ(s.row_text(1, 0, 4), "b");
 }
 
-TEST(Screen, ASavedCursorThatNoLongerFitsIsNotRestoredThere) {
+TEST(Screen, ASavedCursorThatNoLongerFitsIsRestoredAtTheEdge) {
   Screen s(8, 40, 0);
   s.feed("\x1b[6;30H\x1b" "7\x1b[1;1H");
   s.resize(2, 4);
   s.feed("\x1b" "8x");
-  // Restored to where the cursor stood at the resize, inside the screen.
-  EXPECT_EQ(s.row_text(0, 0, 4), "x");
+  // Restored inside the screen, in its last row and column, as xterm does.
+  EXPECT_EQ(s.row_text(1, 0, 4), "   x");
+  // A line attribute is written for the row the cursor stands on.
+  s.feed("\x1b" "8\x1b#6\x1b#5y\x1b" "8\x1b[1;1H\x1b" "8\x1b[2K");
+  EXPECT_EQ(s.cursor(), (CellPos{1, 3}));
 }
 
 TEST(Screen, AResizeInsideASequenceCutsItOff) {
