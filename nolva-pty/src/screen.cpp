@@ -120,11 +120,12 @@ struct Screen::Impl {
   // A sequence a resize cut short: the rest of it is kept from libvterm
   // (see Screen::resize).
   bool dropping_interrupted = false;
-  // libvterm 0.1.4 leaves the character sets out of the cursor it saves
-  // (DECSC, CSI s, modes 1048 and 1049), so they are followed here and put
-  // back after each restore.
+  // libvterm 0.1.4 leaves the character sets and the faint rendition out of
+  // the cursor it saves (DECSC, CSI s, modes 1048 and 1049), so they are
+  // followed here and put back after each restore.
   Charsets charsets;
   Charsets saved_charsets;
+  bool saved_dim = false;
 
   void write_vterm(std::string_view bytes) {
     guard.filter(
@@ -165,13 +166,20 @@ struct Screen::Impl {
       case CharsetStep::Kind::Designate: charsets.designations[step.set] = step.designation; break;
       case CharsetStep::Kind::ShiftGl: charsets.gl = step.set; break;
       case CharsetStep::Kind::ShiftGr: charsets.gr = step.set; break;
-      case CharsetStep::Kind::Save: saved_charsets = charsets; break;
+      case CharsetStep::Kind::Save:
+        saved_charsets = charsets;
+        saved_dim = (grid.pen.attrs & GridCell::kDim) != 0;
+        break;
       case CharsetStep::Kind::Restore:
         charsets = saved_charsets;
         write_vterm(charsets.restorer());
+        set_attr(grid.pen.attrs, GridCell::kDim, saved_dim);
         keep_cursor_on_screen();
         break;
-      case CharsetStep::Kind::Reset: charsets = saved_charsets = Charsets{}; break;
+      case CharsetStep::Kind::Reset:
+        charsets = saved_charsets = Charsets{};
+        saved_dim = false;
+        break;
     }
   }
 
