@@ -19,6 +19,10 @@ namespace colors = tui::colors;
 
 constexpr std::size_t kLabelWidth = 16;
 
+// Only the Windows pseudo console waits for the cursor-position reply; a
+// POSIX pty never asks, so a count of 0 there is no fault to flag.
+bool no_reply_is_flagged() { return platform::host_is_windows(); }
+
 Line heading(std::string text) { return Line(Span(std::move(text), tui::fg(colors::Cyan).add(tui::Modifier::Bold))); }
 
 Line value_row(std::string_view label, std::string value, Style style = {}) {
@@ -70,7 +74,9 @@ std::vector<Line> diagnostics_rows(const std::optional<TerminalDiagnostics>& sna
   rows.push_back(value_row("publications", fmt::format("{}", s.publications)));
   rows.push_back(value_row("sync timeouts", fmt::format("{}", s.sync_timeouts)));
   rows.push_back(value_row("DSR answered", fmt::format("{}", s.dsr_answered),
-                           tui::fg(s.dsr_answered > 0 ? colors::Green : colors::Red)));
+                           s.dsr_answered > 0      ? tui::fg(colors::Green)
+                           : no_reply_is_flagged() ? tui::fg(colors::Red)
+                                                   : Style{}));
   rows.push_back(value_row("keys sent", fmt::format("{}", s.keys_sent)));
   rows.push_back(value_row("resizes", fmt::format("{}", s.resizes)));
   rows.push_back(value_row("cursor", fmt::format("{},{}", d.cursor.second, d.cursor.first)));
@@ -107,9 +113,7 @@ std::vector<Line> diagnostics_rows(const std::optional<TerminalDiagnostics>& sna
     rows.push_back(value_row("frame bytes", fmt::format("{}", g.frame_bytes)));
     rows.push_back(value_row("frame writes", fmt::format("{}", g.frame_writes)));
   }
-  // Only the Windows pseudo console waits for the reply; elsewhere a program
-  // that never asks for the cursor position is simply not asking.
-  if (s.dsr_answered == 0 && platform::host_is_windows())
+  if (s.dsr_answered == 0 && no_reply_is_flagged())
     add_note(rows,
              "No DSR reply yet. ConPTY blocks until the query is answered, so if this stays at zero the session "
              "is hung, not slow.",
@@ -121,7 +125,7 @@ std::vector<Line> diagnostics_rows(const std::optional<TerminalDiagnostics>& sna
 }
 
 std::string DiagnosticsPane::title() const {
-  if (snapshot && snapshot->stats.dsr_answered == 0) return "pty · no DSR reply";
+  if (snapshot && snapshot->stats.dsr_answered == 0 && no_reply_is_flagged()) return "pty · no DSR reply";
   if (snapshot && snapshot->stats.reader_finished) return "pty · closed";
   return "pty diagnostics";
 }

@@ -44,20 +44,28 @@ TEST(DiagnosticsView, NoSnapshotShowsNoSession) {
 }
 
 TEST(DiagnosticsView, TitleAndNotesTellWhatIsWrong) {
+  // A session without a reply is hung only where the pseudo console waits
+  // for one; elsewhere nothing flags the missing reply.
+  const bool windows = platform::host_is_windows();
   DiagnosticsPane pane;
   TerminalDiagnostics d = healthy();
   d.stats.dsr_answered = 0;
-  d.stats.reader_finished = true;
-  d.exit_text = "ExitStatus { code: 3, signal: None }";
   pane.snapshot = d;
-  EXPECT_EQ(pane.title(), "pty · no DSR reply");
+  EXPECT_EQ(pane.title(), windows ? "pty · no DSR reply" : "pty diagnostics");
   auto rows = diagnostics_rows(d, std::nullopt, 200);
-  // A session without a reply is hung only where the pseudo console waits
-  // for one.
+  const auto dsr = std::ranges::find_if(rows, [](const tui::Line& l) { return text_of(l) == "DSR answered    0"; });
+  ASSERT_NE(dsr, rows.end());
+  EXPECT_EQ(dsr->spans[1].style.fg == tui::colors::Red, windows);
   const auto hung = std::ranges::find_if(rows, [](const tui::Line& l) {
     return text_of(l).starts_with("No DSR reply yet. ConPTY blocks until the query is answered");
   });
-  EXPECT_EQ(hung != rows.end(), platform::host_is_windows());
+  EXPECT_EQ(hung != rows.end(), windows);
+
+  d.stats.reader_finished = true;
+  d.exit_text = "ExitStatus { code: 3, signal: None }";
+  pane.snapshot = d;
+  EXPECT_EQ(pane.title(), windows ? "pty · no DSR reply" : "pty · closed");
+  rows = diagnostics_rows(d, std::nullopt, 200);
   EXPECT_EQ(text_of(rows.back()), "Child exited: ExitStatus { code: 3, signal: None }");
   EXPECT_EQ(rows.back().spans[0].style.fg, tui::colors::Yellow);
   d.stats.dsr_answered = 1;
