@@ -176,7 +176,8 @@ void fill(tui::Buffer& buf, tui::Rect area, const tui::Style& style) {
 
 std::pair<std::string, std::uint16_t> input_row(std::string_view input, std::size_t width) {
   std::size_t nl = input.rfind('\n');
-  std::string last = shown_text(nl == std::string_view::npos ? input : input.substr(nl + 1));
+  // Tabs go to their stops before the rest of the controls become U+FFFD.
+  std::string last = shown_text(expand_tabs(nl == std::string_view::npos ? input : input.substr(nl + 1)));
   std::string cut = width > 2 ? fit_tail_to_width(last, width - 3) : std::string();
   std::size_t caret = 2 + str_width(cut);
   return {std::move(cut), std::uint16_t(std::min<std::size_t>(caret, 0xFFFF))};

@@ -168,7 +168,8 @@ tui::Line hint_line(const QueuePane& q, std::size_t width) {
 // The editor line and its caret column.
 std::pair<tui::Line, std::uint16_t> editor_line(const std::string& text, std::size_t width) {
   std::size_t lf = text.rfind('\n');
-  std::string last = shown_text(lf == std::string::npos ? std::string_view(text) : std::string_view(text).substr(lf + 1));
+  // A tab is a space, as on the item rows.
+  std::string last = one_line_shown(lf == std::string::npos ? std::string_view(text) : std::string_view(text).substr(lf + 1));
   std::string cut = fit_tail_to_width(last, sub_sat(width, 3));
   std::size_t caret = 2 + str_width(cut);
   tui::Line line(std::vector<tui::Span>{tui::Span("› ", kDim), tui::Span(std::move(cut))});

@@ -142,6 +142,10 @@ TEST(AskInputRow, TheComposerRowShowsTheEndOfItsLastLine) {
       {"abcdefghij", 8, "…ghij", 7},
       {"字字字", 7, "…字", 5},
       {"abc", 2, "", 2},
+      // A pasted tab goes to the next stop of 4; the caret follows it.
+      {"x\n\tif", 40, "    if", 8},
+      {"ab\tc", 40, "ab  c", 7},
+      {"abcdefgh\tij", 8, "…  ij", 7},
   };
   for (const Case& c : cases) {
     auto [shown, caret] = input_row(c.input, c.width);

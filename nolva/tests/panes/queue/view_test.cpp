@@ -163,6 +163,11 @@ TEST_F(QueueViewTest, APastedBlockBecomesOneItemShownByItsFirstLine) {
   press(ch('i'));
   EXPECT_EQ(q.paste("a\rb").value(), KeyOutcome::Handled);
   EXPECT_EQ(*q.editor, "a\nb");
+  // A pasted tab shows as a space, as on the rows, and the caret follows.
+  EXPECT_EQ(q.paste("\tc\td").value(), KeyOutcome::Handled);
+  draw(40, 4);
+  EXPECT_EQ(last_row(), "› b c d");
+  EXPECT_EQ(q.caret(), (std::pair<std::uint16_t, std::uint16_t>{7, 3}));
 }
 
 TEST_F(QueueViewTest, RowsShowModeStatusAndADetailAtTheRightEdge) {
