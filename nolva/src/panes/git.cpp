@@ -344,6 +344,11 @@ PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
     case KeyCode::BackTab:
       move_git_selection(*this, -1);
       return KeyOutcome::Handled;
+    case KeyCode::F:
+      // F6 asks as ? does, about nothing in particular.
+      if (key.fn != 6 || key.modifiers != KeyModifiers::None) return KeyOutcome::Ignored;
+      ask_request = GitAskRequest{std::nullopt};
+      return KeyOutcome::Handled;
     case KeyCode::Char:
       break;
     default:

@@ -524,6 +524,9 @@ TEST_F(GitPaneView, OpenAndAskRequests) {
   EXPECT_EQ(take_git_open_request(*pane), std::filesystem::path("/top/both.txt"));
   key(KeyEvent::character('?'));
   EXPECT_EQ(pane->ask_request, GitAskRequest{std::filesystem::path("/top/both.txt")});
+  // F6 asks about nothing, though a file is selected.
+  EXPECT_EQ(key(KeyEvent::function(6)), KeyOutcome::Handled);
+  EXPECT_EQ(pane->ask_request, GitAskRequest{});
 
   // Switching workspace drops the open request and the selection.
   key(KeyEvent::key(KeyCode::Enter));

@@ -126,6 +126,11 @@ KeyOutcome page_key(ViewerPane& p, const pty::KeyEvent& k, bool prompt_shown) {
       if (!p.find) return KeyOutcome::Ignored;
       p.find.reset();
       return KeyOutcome::Handled;
+    case KeyCode::F:
+      // F6 asks as ? does, about nothing in particular.
+      if (k.fn != 6 || !plain(k)) return KeyOutcome::Ignored;
+      p.ask_request = AskAbout{std::nullopt};
+      return KeyOutcome::Handled;
     case KeyCode::Char: break;
     default: return KeyOutcome::Ignored;
   }

@@ -147,13 +147,18 @@ TEST(PageKeys, AKeyThatOnlyEndsTheDiscardPromptStillRedrawsWithoutIt) {
   EXPECT_EQ(fx.pane.edit->discard_prompt, DiscardPrompt::Asked);
 }
 
-TEST(PageKeys, QuestionMarkAsksAboutTheShownFileOrNone) {
+TEST(PageKeys, QuestionMarkAsksAboutTheShownFileOrNoneAndF6AboutNothing) {
   ViewerFixture none;
   EXPECT_EQ(none.press(ch('?')), KeyOutcome::Handled);
   EXPECT_EQ(none.pane.ask_request, AskAbout{});
   PageFixture fx;
   fx.press(ch('?'));
   EXPECT_EQ(fx.pane.ask_request, AskAbout{fx.dir.path() / "p.txt"});
+  fx.pane.ask_request.reset();
+  EXPECT_EQ(fx.press(pty::KeyEvent::function(6, KeyModifiers::Control)), KeyOutcome::Ignored);
+  EXPECT_FALSE(fx.pane.ask_request);
+  EXPECT_EQ(fx.press(pty::KeyEvent::function(6)), KeyOutcome::Handled);
+  EXPECT_EQ(fx.pane.ask_request, AskAbout{}) << "F6 names no file, though one is shown";
 }
 
 TEST(Outline, OpensAtTheHeadingAboveTheTopAndJumpsOnlyWhenOffScreen) {
