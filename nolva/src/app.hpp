@@ -182,6 +182,9 @@ struct App {
   Theme theme = Theme::Dark;
   AgentLayout agent_layout = AgentLayout::Auto;
   HubState hub = HubState::Closed;
+  // The first row of the key reference shown; it scrolls when taller than
+  // the screen.
+  std::size_t reference_top = 0;
   bool verbatim_next = false;
   bool confirm_pending = false;
   bool hold = false;

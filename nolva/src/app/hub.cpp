@@ -379,24 +379,61 @@ std::vector<tui::Line> hub_rows(std::span<const HubRow> table, AgentLayout layou
   return lines;
 }
 
+namespace {
+
+// Rows of the pop-up inside its border for a table of `rows` rows.
+std::size_t popup_rows(const App& app, std::size_t rows) {
+  return std::min<std::size_t>(app.screen.height, rows + 2) - std::min<std::size_t>(app.screen.height, 2);
+}
+
+}  // namespace
+
+ScrollState reference_scroll(const App& app) {
+  ScrollState s{0, kKeyReference.size(), popup_rows(app, kKeyReference.size())};
+  s.top = std::min(app.reference_top, s.max_top());
+  return s;
+}
+
+bool scroll_reference(App& app, const KeyEvent& key) {
+  if (app.hub != HubState::ReferenceShown) return false;
+  switch (key.code) {
+    case KeyCode::Up:
+    case KeyCode::Down:
+    case KeyCode::Home:
+    case KeyCode::End: break;
+    default: return false;
+  }
+  ScrollState s = reference_scroll(app);
+  if (s.len <= s.height) return false;
+  scroll_by_key(s, key);
+  app.reference_top = s.top;
+  return true;
+}
+
 void draw_hub_popup(const App& app, tui::Frame& frame) {
   if (app.hub == HubState::Closed) return;
   bool commands = app.hub == HubState::CommandsShown;
   std::span<const HubRow> table = commands ? std::span<const HubRow>(kHubTable) : std::span<const HubRow>(kKeyReference);
   auto split = split_screen(app.screen, app.right_hidden);
   std::vector<tui::Line> lines = hub_rows(table, app.agent_layout, split.agents, app.agents.size());
+  // A reference taller than the screen scrolls, and shows so with a
+  // scrollbar in a column of its own.
+  ScrollState scroll = commands ? ScrollState{} : reference_scroll(app);
+  bool scrolls = scroll.len > scroll.height;
   std::size_t widest = 0;
   for (const auto& l : lines) widest = std::max(widest, spans_width(l.spans));
   std::uint16_t height = std::uint16_t(std::min<std::size_t>(app.screen.height, lines.size() + 2));
-  std::uint16_t width = std::uint16_t(std::min<std::size_t>(app.screen.width, widest + 2));
+  std::uint16_t width = std::uint16_t(std::min<std::size_t>(app.screen.width, widest + (scrolls ? 3 : 2)));
   tui::Rect area{std::uint16_t(app.screen.x + (app.screen.width - width) / 2),
                  std::uint16_t(app.screen.y + (app.screen.height - height) / 2), width, height};
   clear_area(frame.buffer, area);
   draw_pane_block(frame.buffer, area, tui::Line(std::string(commands ? kHubTitle : kReferenceTitle)), true,
                   app.no_color);
   tui::Rect inner = inner_of_bordered(area);
-  for (std::size_t i = 0; i < lines.size() && i < inner.height; ++i)
-    frame.buffer.set_line(inner.x, std::uint16_t(inner.y + i), lines[i], inner.width);
+  std::uint16_t text_width = scrolls && inner.width >= 24 ? std::uint16_t(inner.width - 1) : inner.width;
+  for (std::size_t i = 0; scroll.top + i < lines.size() && i < inner.height; ++i)
+    frame.buffer.set_line(inner.x, std::uint16_t(inner.y + i), lines[scroll.top + i], text_width);
+  if (scrolls) draw_scrollbar(scroll, frame.buffer, inner);
 }
 
 }  // namespace nolva::app

@@ -15,6 +15,7 @@
 #include "app.hpp"
 #include "app/error.hpp"
 #include "nolva_pty/input.hpp"
+#include "text/scroll.hpp"
 #include "tui/buffer.hpp"
 #include "tui/text.hpp"
 
@@ -87,6 +88,14 @@ void cancel_pending_handoff(App& app);
 // The pop-up's lines for a table; the layout row shows the mode and its state.
 std::vector<tui::Line> hub_rows(std::span<const HubRow> table, AgentLayout layout, tui::Rect agents_area,
                                 std::size_t agent_count);
+
+// The key reference's scroll position on the screen as it stands: its rows,
+// the rows the pop-up shows of them, and the first shown (kept in range).
+ScrollState reference_scroll(const App& app);
+
+// Up, Down, Home and End scroll the key reference while it is shown and
+// taller than the screen; true when the key was taken for that.
+bool scroll_reference(App& app, const pty::KeyEvent& key);
 
 // Draws the open hub or key reference over everything.
 void draw_hub_popup(const App& app, tui::Frame& frame);

@@ -65,10 +65,14 @@ std::expected<Routed, AppError> hub_key(App& app, const KeyEvent& key) {
   }
   if (is_char(key, '?')) {
     app.hub = HubState::ReferenceShown;
+    app.reference_top = 0;
     return drop();
   }
   std::optional<HubCommand> command = hub_key_command(key);
-  if (!command) return drop();
+  if (!command) {
+    scroll_reference(app, key);
+    return drop();
+  }
   bool confirm = std::exchange(app.confirm_pending, false);
   if (*command != HubCommand::CloseShell) app.close_shell_armed.reset();
   app.hub = HubState::Closed;

@@ -1,9 +1,12 @@
 // The hub's states and confirmations as the screen loop routes keys to them.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/hub.hpp"
 #include "app/render.hpp"
 #include "app_fixture.hpp"
+#include "../drawn_text.hpp"
 #include "../skip.hpp"
 
 namespace nolva::app {
@@ -29,6 +32,83 @@ TEST(HubKeys, OpensClosesAndShowsTheReference) {
   // Shift+F1 is an ordinary key for the agent.
   fx.key(KeyEvent::function(1, KeyModifiers::Shift));
   EXPECT_EQ(app.hub, HubState::Closed);
+}
+
+// The pop-up as drawn on the app's screen, one text per row.
+std::vector<std::string> popup(const App& app) {
+  tui::Buffer buffer(app.screen);
+  tui::Frame frame{buffer};
+  draw_hub_popup(app, frame);
+  return drawn::rows(buffer);
+}
+
+bool shows(const std::vector<std::string>& rows, std::string_view text) {
+  return std::ranges::any_of(rows, [&](const std::string& r) { return r.find(text) != std::string::npos; });
+}
+
+// Whether the pop-up's first row inside its border is row `i` of the reference.
+bool starts_at(const std::vector<std::string>& rows, std::size_t i) {
+  const std::string border = "│";
+  std::size_t at = rows.at(1).find(border);
+  if (at == std::string::npos) return false;
+  std::string first = rows[1].substr(at + border.size());
+  const HubRow& row = kKeyReference[i];
+  return first.starts_with(row.key) && first.find(row.text) != std::string::npos;
+}
+
+TEST(HubKeys, AReferenceTallerThanTheScreenScrollsAndOtherKeysKeepTheirMeaning) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  AppFixture fx;
+  App& app = fx.app;
+  app.screen = tui::Rect{0, 0, 120, 24};
+  fx.f(1);
+  fx.chars("?");
+  auto rows = popup(app);
+  EXPECT_TRUE(shows(rows, "open the command hub"));
+  EXPECT_FALSE(shows(rows, "back to the agent"));
+  EXPECT_TRUE(shows(rows, "█")) << "the scrollbar tells there is more";
+
+  // 22 of the 65 rows fit: End shows the last, Up steps back, Home returns.
+  EXPECT_EQ(fx.key(KeyEvent::key(KeyCode::End)), Routed::Redraw);
+  EXPECT_EQ(app.hub, HubState::ReferenceShown);
+  rows = popup(app);
+  EXPECT_TRUE(shows(rows, "Esc or q"));
+  EXPECT_TRUE(shows(rows, "back to the agent"));
+  EXPECT_FALSE(shows(rows, "open the command hub"));
+  EXPECT_TRUE(starts_at(rows, 43)) << rows[1];
+  fx.key(KeyEvent::key(KeyCode::Up));
+  EXPECT_TRUE(starts_at(popup(app), 42));
+  fx.key(KeyEvent::key(KeyCode::Home));
+  fx.key(KeyEvent::key(KeyCode::Down));
+  EXPECT_TRUE(starts_at(popup(app), 1));
+  EXPECT_EQ(app.hub, HubState::ReferenceShown);
+
+  // PgDn still pages the right pane and closes the hub; a letter still runs
+  // its command; Esc still closes.
+  fx.key(KeyEvent::key(KeyCode::PageDown));
+  EXPECT_EQ(app.hub, HubState::Closed);
+  fx.f(1);
+  fx.chars("?");
+  EXPECT_TRUE(starts_at(popup(app), 0)) << "the reference opens at its top";
+  app.view = RightView::Queue;
+  fx.chars("g");
+  EXPECT_EQ(app.hub, HubState::Closed);
+  EXPECT_EQ(app.view, RightView::Git);
+  fx.f(1);
+  fx.chars("?");
+  fx.key(KeyEvent::key(KeyCode::Esc));
+  EXPECT_EQ(app.hub, HubState::Closed);
+
+  // A screen tall enough for all of it: nothing scrolls.
+  app.screen = tui::Rect{0, 0, 120, 80};
+  fx.f(1);
+  fx.chars("?");
+  fx.key(KeyEvent::key(KeyCode::Down));
+  rows = popup(app);
+  EXPECT_TRUE(shows(rows, "open the command hub"));
+  EXPECT_TRUE(shows(rows, "back to the agent"));
+  EXPECT_FALSE(shows(rows, "█"));
+  EXPECT_EQ(app.hub, HubState::ReferenceShown);
 }
 
 TEST(HubKeys, ShiftedLettersRunAndChordsKeepTheHubOpen) {
