@@ -3,19 +3,8 @@
 # as ? does, but about nothing: the file ? named is no longer the context.
 source "$(dirname "$0")/lib.sh"
 
-bin="$WORK/bin"
 repo="$WORK/repo"
-mkdir -p "$bin" "$repo"
-# The hosted agent is a plain prompt; a second agent is never asked here.
-cat >"$bin/claude" <<'FAKE'
-#!/bin/sh
-case " $* " in
-*" -p "*) exec cat >/dev/null ;;
-esac
-PS1='agent$ ' exec bash --norc --noprofile
-FAKE
-chmod +x "$bin/claude"
-
+mkdir -p "$repo"
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 export GIT_AUTHOR_NAME=e2e GIT_AUTHOR_EMAIL=e2e@example.invalid
 export GIT_COMMITTER_NAME=e2e GIT_COMMITTER_EMAIL=e2e@example.invalid
@@ -26,8 +15,10 @@ git add -A
 git commit -q -m "first"
 printf 'second\n' >>notes.md
 
-start "cd '$repo' && PATH='$bin':\"\$PATH\" HOME='$WORK' '$NOLVA' +claude; echo \"nolva-rc=\$?\"; sleep 30"
-wait_for "agent\$"
+# The hosted agent is the fake claude of agents/; a second agent is never
+# asked here, so none starts.
+start "cd '$repo' && HOME='$WORK' '$NOLVA' +claude; echo \"nolva-rc=\$?\"; sleep 30"
+wait_for "fake-claude pid="
 wait_for "notes.md"
 intro="Ask a second Claude about what is in front of"
 
