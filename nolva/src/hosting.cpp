@@ -14,6 +14,7 @@
 #include "debug_quote.hpp"
 #include "layout.hpp"
 #include "platform/console_modes.hpp"
+#include "platform/end_request.hpp"
 #include "term/console_input.hpp"
 #include "term/frame.hpp"
 #include "term/terminal.hpp"
@@ -92,6 +93,9 @@ std::expected<int, std::string> host_first_agent(HostLaunch launch, Look look, C
   std::optional<std::string> restore_error;
   if (auto restored = platform::restore_terminal(); !restored) restore_error = restored.error().describe();
   RunEnd end = end_of_run(result, restore_error, launch.name);
+  // Asked from outside to end: the console may be gone, and the process
+  // entry ends the rest as the request would have.
+  if (platform::end_requested()) return end.status;
   if (!end.agent_exited) host.reset();
   if (!end.err.empty()) {
     std::fwrite(end.err.data(), 1, end.err.size(), stderr);

@@ -13,6 +13,7 @@
 #include "app/service_turn.hpp"
 #include "paths.hpp"
 #include "platform/console_modes.hpp"
+#include "platform/end_request.hpp"
 
 namespace nolva {
 
@@ -186,6 +187,9 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
     bool owed = false;
     // Wait and route until the frame pacing allows the next frame.
     do {
+      // Asked from outside to end (the terminal closed, a polite kill): no
+      // question is asked, and what is unsaved is kept on the way out.
+      if (platform::end_requested()) return finish(std::nullopt);
       sync::Instant paced = app.last_frame_at + kFramePacing;
       sync::Instant now = clock.now();
       sync::Duration timeout = owed ? (paced > now ? paced - now : sync::Duration::zero()) : kIdleWait;

@@ -4,6 +4,7 @@
 // Frames are the frame writer's; input events are the console input's.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "platform/console_output.hpp"
+#include "platform/end_request.hpp"
 
 namespace nolva::platform {
 
@@ -77,15 +79,18 @@ FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
 [[noreturn]] void fatal_error(std::string_view report);
 
 // Routes C++ termination (an uncaught exception, std::terminate) through the
-// installed hook. On POSIX every signal that would end the process (SIGSEGV,
-// SIGTERM, SIGINT, SIGUSR1, SIGALRM and the rest) restores the console and
-// ends the children once before the handler that was there before runs; a
-// signal the process was started with ignored stays ignored; SIGPIPE is
-// ignored: a write to a closed pipe is an error value. On Windows the
-// console's control events (Ctrl+C, Ctrl+Break, close, logoff, shutdown) and
-// an unhandled exception do the same before the system's handling goes on.
-// Idempotent.
-void install_fatal_handlers();
+// installed hook. On POSIX SIGHUP, SIGTERM and SIGQUIT ask the screen loop to
+// end (end_request.hpp), and a second of them, or an exit path that takes
+// longer than `end_deadline`, ends the process as every other signal that
+// would end it does (SIGSEGV, SIGINT, SIGUSR1, SIGALRM and the rest): the
+// console restored and the children ended once, then the handler that was
+// there before runs. A signal the process was started with ignored stays
+// ignored; SIGPIPE is ignored: a write to a closed pipe is an error value. On
+// Windows the console's close, log-off and shut-down events ask the loop to
+// end in the same way, and Ctrl+C, Ctrl+Break and an unhandled exception
+// restore and end the children before the system's handling goes on.
+// Idempotent: the first call's deadline holds.
+void install_fatal_handlers(std::chrono::milliseconds end_deadline = kEndDeadline);
 
 // A last step of every fatal end, after the console is restored, on the
 // terminate path and in the fatal-signal handler alike; it must be

@@ -2,7 +2,10 @@
 // fatal paths need of the other. Not for use outside the platform layer.
 #pragma once
 
+#include <chrono>
+
 #include "platform/console_modes.hpp"
+#include "platform/end_request.hpp"
 
 namespace nolva::platform {
 
@@ -18,5 +21,18 @@ void run_fatal_cleanup() noexcept;
 
 // Shared part: routes std::terminate through the installed hook.
 void route_termination();
+
+// Shared part: records a request to end for `cause` (a signal number, a
+// console event's code; never 0). True for the first request, which the exit
+// path answers; false when one was already pending. Async-signal-safe.
+bool note_end_request(int cause) noexcept;
+// Shared part: the first request's cause; 0 while none came.
+int end_request_cause() noexcept;
+// Shared part: waits until the exit path is done (`end_if_requested`) or
+// `deadline` has passed; true when it was done.
+bool await_exit_path(std::chrono::milliseconds deadline);
+
+// System side: ends the process as a request for `cause` would have.
+[[noreturn]] void end_as_requested(int cause) noexcept;
 
 }  // namespace nolva::platform

@@ -1,20 +1,27 @@
 // POSIX side of the console modes: termios raw mode, xterm private modes,
-// and the fatal-error hook over fatal signals.
+// the fatal-error hook over fatal signals, and the signals that ask the
+// program to end with the watchdog that bounds their exit path.
 #include "platform/console_modes.hpp"
 #include "platform/console_modes_os.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <atomic>
 
 namespace nolva::platform {
 
@@ -139,7 +146,7 @@ ConsoleResult write_to_host(ConsoleModes& modes, std::string_view text) {
   return write_fully(modes.out_fd, clipboard_sequence(text));
 }
 
-// ---- The fatal-error hook --------------------------------------------------
+// ---- The fatal-error hook and requests to end -----------------------------
 
 namespace {
 
@@ -157,8 +164,37 @@ constexpr int kFatalSignals[] = {
     SIGSTKFLT,
 #endif
 };
+// Those among them that ask the program to end rather than report a fault:
+// the terminal closed, or another program asked politely.
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGQUIT};
+
 struct sigaction g_previous[std::size(kFatalSignals)];
 std::once_flag g_install_once;
+// The watchdog's wake: the end handler writes a byte, the watchdog reads it.
+int g_watchdog_pipe[2] = {-1, -1};
+std::chrono::milliseconds g_end_deadline = kEndDeadline;
+// The process that installed the handlers: a child forked from it keeps
+// them until it starts its program, and shares the watchdog's pipe.
+pid_t g_owner = 0;
+
+bool is_end_signal(int sig) {
+  return std::find(std::begin(kEndSignals), std::end(kEndSignals), sig) != std::end(kEndSignals);
+}
+
+// Dies of `sig` by its default action, from a handler or a thread alike: the
+// signal is unblocked here, so it strikes before this returns.
+[[noreturn]] void die_of(int sig) noexcept {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(sig, &fallback, nullptr);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
 
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   restore_console_once(host_console());
@@ -181,6 +217,52 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   }
 }
 
+// The end without the exit path. Children first: after a hang-up the
+// console may take no write, and nothing must outlive the program for it.
+[[noreturn]] void end_without_exit_path(int sig) noexcept {
+  run_fatal_cleanup();
+  restore_console_once(host_console());
+  die_of(sig);
+}
+
+// The first request only asks: the screen loop sees it within a turn and
+// leaves through its exit path, and the watchdog starts counting. A second
+// one ends the process at once, as a user who asks again means.
+void on_end_signal(int sig, siginfo_t*, void*) {
+  const int saved_errno = errno;
+  if (::getpid() != g_owner) die_of(sig);
+  if (!note_end_request(sig)) end_without_exit_path(sig);
+  const char wake = 1;
+  (void)!::write(g_watchdog_pipe[1], &wake, 1);
+  errno = saved_errno;
+}
+
+// Waits for a request, then for the exit path up to the deadline; an exit
+// path that has not ended the process by then is cut short.
+void watch_exit_path() {
+  char wake = 0;
+  ssize_t n;
+  do {
+    n = ::read(g_watchdog_pipe[0], &wake, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return;
+  if (!await_exit_path(g_end_deadline)) end_without_exit_path(end_request_cause());
+}
+
+// The watchdog, started before any request can come; false when the system
+// gives no pipe or thread for it.
+bool start_watchdog() {
+  if (::pipe2(g_watchdog_pipe, O_CLOEXEC) != 0) return false;
+  try {
+    std::thread(watch_exit_path).detach();
+    return true;
+  } catch (const std::system_error&) {
+    ::close(g_watchdog_pipe[0]);
+    ::close(g_watchdog_pipe[1]);
+    return false;
+  }
+}
+
 }  // namespace
 
 // A console that was never switched on is left alone: a failure while
@@ -195,18 +277,32 @@ void end_abnormally() noexcept {
   std::abort();
 }
 
-void install_fatal_handlers() {
-  std::call_once(g_install_once, [] {
+void end_as_requested(int cause) noexcept { die_of(cause); }
+
+void install_fatal_handlers(std::chrono::milliseconds end_deadline) {
+  std::call_once(g_install_once, [end_deadline] {
     route_termination();
+    g_end_deadline = end_deadline;
+    g_owner = ::getpid();
+    // Without a watchdog nothing could cut a stuck exit path short, so the
+    // requests to end take the fatal path as well.
+    const bool watched = start_watchdog();
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
     for (std::size_t k = 0; k < std::size(kFatalSignals); ++k) {
       struct sigaction action {};
-      action.sa_sigaction = on_fatal_signal;
-      action.sa_flags = SA_SIGINFO | SA_RESETHAND;
       sigemptyset(&action.sa_mask);
+      if (watched && is_end_signal(kFatalSignals[k])) {
+        // Stays installed, so a second request finds it; system calls the
+        // exit path is in go on rather than fail.
+        action.sa_sigaction = on_end_signal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+      } else {
+        action.sa_sigaction = on_fatal_signal;
+        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
+      }
       ::sigaction(kFatalSignals[k], &action, &g_previous[k]);
       // A signal the process was told to ignore (a hang-up under nohup)
       // stays ignored: restoring the console for it would leave a running

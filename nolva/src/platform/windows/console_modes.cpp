@@ -1,7 +1,8 @@
 // Windows side of the console modes: the console input and output modes
 // (raw input, mouse reporting, VT output), the screen buffer standing in for
-// the alternate screen where escape sequences are not taken, and the fatal
-// path over console control events and unhandled exceptions.
+// the alternate screen where escape sequences are not taken, the fatal path
+// over console control events and unhandled exceptions, and the events that
+// ask the program to end.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -9,12 +10,14 @@
 #include "platform/console_modes.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/console_input_mode.hpp"
 #include "platform/console_modes_os.hpp"
 #include "platform/windows/console_code_page.hpp"
+#include "platform/windows/console_events.hpp"
 
 namespace nolva::platform {
 
@@ -210,12 +213,16 @@ ConsoleResult write_to_host(ConsoleModes& m, std::string_view text) {
   return write_fully(stream_of(m.out), clipboard_sequence(text));
 }
 
-// ---- The fatal-error hook --------------------------------------------------
+// ---- The fatal-error hook and requests to end -----------------------------
 
 namespace {
 
 std::once_flag g_install_once;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
+std::chrono::milliseconds g_end_deadline = kEndDeadline;
+
+// What the default handling of a console event gives: "ended by Ctrl+C".
+constexpr UINT kEndedByConsoleEvent = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 void restore_and_end_children() noexcept {
   restore_console_once(host_console());
@@ -223,16 +230,25 @@ void restore_and_end_children() noexcept {
   run_fatal_cleanup();
 }
 
-// Ctrl+C and Ctrl+Break (when processed input is on, or sent by another
-// program), the console closing, logoff and shutdown: the system ends the
-// process after the handlers, so put the console back first.
-BOOL WINAPI on_control_event(DWORD event) {
+}  // namespace
+
+// The system runs this on a thread of its own and ends the process once it
+// returns (for a close, log-off or shut-down whatever it returns, and after
+// about five seconds at most). So a request to end holds the system here
+// while the screen loop leaves through its exit path, which ends the process
+// itself; a second request, or a deadline passed, restores the console and
+// ends the children first. Ctrl+C and Ctrl+Break (when processed input is on,
+// or sent by another program) take that fatal path at once.
+int on_console_event(unsigned long event) noexcept {
   switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+      if (note_end_request(int(event)) && await_exit_path(g_end_deadline)) return FALSE;
+      restore_and_end_children();
+      break;
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
       restore_and_end_children();
       break;
     default:
@@ -240,6 +256,10 @@ BOOL WINAPI on_control_event(DWORD event) {
   }
   return FALSE;  // the handlers before, and in the end the system's, go on
 }
+
+namespace {
+
+BOOL WINAPI on_control_event(DWORD event) { return on_console_event(event); }
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
   restore_and_end_children();
@@ -260,9 +280,18 @@ void end_abnormally() noexcept {
   std::abort();
 }
 
-void install_fatal_handlers() {
-  std::call_once(g_install_once, [] {
+// As the system's own handling would: the exit status of a process ended by
+// a console event, with no exit handlers run.
+void end_as_requested(int) noexcept {
+  restore_output_code_page();
+  TerminateProcess(GetCurrentProcess(), kEndedByConsoleEvent);
+  ExitProcess(kEndedByConsoleEvent);
+}
+
+void install_fatal_handlers(std::chrono::milliseconds end_deadline) {
+  std::call_once(g_install_once, [end_deadline] {
     route_termination();
+    g_end_deadline = end_deadline;
     SetConsoleCtrlHandler(on_control_event, TRUE);
     g_previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception);
   });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -9,9 +10,14 @@
 #include <thread>
 
 #include "platform/console_reader.hpp"
+#include "platform/end_request.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
 
 namespace nolva::platform {
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kSwitchOn = "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h";
 const std::string kRestore = "\x1b[?2026l\x1b[?25h\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1049l";
@@ -132,13 +138,98 @@ TEST_F(ConsoleModesTest, UncaughtExceptionRestoresThenReports) {
       "raw=0 report=terminate called after throwing an exception: kaput");
 }
 
+// The last step of the fatal path, where the program ends its children: it
+// tells a death test that the fatal path ran.
+void report_fatal_cleanup() noexcept {
+  std::fputs("children ended\n", stderr);
+  std::fflush(stderr);
+}
+
 TEST(FatalHandlers, FatalSignalStillEndsTheProcess) {
   EXPECT_EXIT(
       {
         install_fatal_handlers();
-        std::raise(SIGTERM);
+        set_fatal_cleanup(report_fatal_cleanup);
+        std::raise(SIGINT);
+        std::fputs("went on\n", stderr);
       },
-      ::testing::KilledBySignal(SIGTERM), "");
+      ::testing::KilledBySignal(SIGINT), "children ended\n$");
+}
+
+// The screen loop's part in a request to end: it notices the request within
+// a turn and leaves through its exit path, which ends the process.
+void run_exit_path() {
+  while (!end_requested()) std::this_thread::sleep_for(10ms);
+  std::fputs("exit path ran\n", stderr);
+  end_if_requested();
+}
+
+TEST(EndRequests, HangUpAndTerminationEndTheProcessOnlyAfterTheExitPath) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    EXPECT_EXIT(
+        {
+          install_fatal_handlers(30s);
+          set_fatal_cleanup(report_fatal_cleanup);
+          std::raise(sig);
+          std::fputs("the signal asked\n", stderr);
+          run_exit_path();
+          std::_Exit(9);
+        },
+        // The exit path ends the children itself: the fatal path never ran.
+        ::testing::KilledBySignal(sig), "the signal asked\nexit path ran\n$")
+        << "signal " << sig;
+  }
+}
+
+TEST(EndRequests, QuitAsksTheLoopToEndAsWell) {
+  // Its default action may leave a core file, so the process leaves here.
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(30s);
+        std::raise(SIGQUIT);
+        std::_Exit(end_requested() ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+TEST(EndRequests, AnExitPathPastTheDeadlineIsCutShort) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(100ms);
+        set_fatal_cleanup(report_fatal_cleanup);
+        std::raise(SIGTERM);
+        std::fputs("the signal asked\n", stderr);
+        std::this_thread::sleep_for(30s);  // an exit path that never ends
+        std::_Exit(9);
+      },
+      ::testing::KilledBySignal(SIGTERM), "the signal asked\nchildren ended\n$");
+}
+
+TEST(EndRequests, ASecondRequestEndsTheProcessAtOnce) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(30s);
+        set_fatal_cleanup(report_fatal_cleanup);
+        std::raise(SIGTERM);
+        std::fputs("the first asked\n", stderr);
+        std::raise(SIGHUP);
+        std::_Exit(9);
+      },
+      ::testing::KilledBySignal(SIGHUP), "the first asked\nchildren ended\n$");
+}
+
+TEST(EndRequests, AForkedCopyDiesOfTheSignalAndLeavesTheProgramAlone) {
+  // Until a forked child starts its program it runs the program's handlers:
+  // a request there is no request of the program's.
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(100ms);
+        auto child = run_in_forked_child([] { std::raise(SIGTERM); });
+        std::this_thread::sleep_for(300ms);  // past the deadline
+        const bool killed = child && child->signal == "SIGTERM";
+        std::_Exit(killed && !end_requested() ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST(FatalHandlers, AnIgnoredSignalStaysIgnored) {

@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 #include "platform/console_output.hpp"
+#include "platform/end_request.hpp"
+#include "platform/windows/console_events.hpp"
 
 namespace nolva::platform {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::uint32_t kCookedBits = 0x0007;  // processed, line and echo input
 
@@ -54,6 +63,81 @@ TEST(HostConsole, WritesToNoStreamFailWithTheSystemsText) {
   auto r = write_fully(kNoConsoleHandle, "x");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().describe().find("(os error 6)"), std::string::npos) << r.error().describe();
+}
+
+// The console's control events, as the system numbers them.
+constexpr unsigned long kCtrlC = 0;
+constexpr unsigned long kClose = 2;
+constexpr unsigned long kLogoff = 5;
+constexpr unsigned long kShutdown = 6;
+// The exit status of a process ended by a console event.
+constexpr int kEndedByConsoleEvent = int(0xC000013Au);
+
+// The last step of the fatal path, where the program ends its children: it
+// tells a death test that the fatal path ran.
+void report_fatal_cleanup() noexcept {
+  std::fputs("children ended\n", stderr);
+  std::fflush(stderr);
+}
+
+// The system delivers a console event on a thread of its own and ends the
+// process once the handler returns; the screen loop notices the request and
+// leaves through its exit path, which ends the process first.
+TEST(ConsoleEndEvents, CloseLogoffAndShutdownEndTheProcessAfterTheExitPath) {
+  for (unsigned long event : {kClose, kLogoff, kShutdown}) {
+    EXPECT_EXIT(
+        {
+          install_fatal_handlers(30s);
+          set_fatal_cleanup(report_fatal_cleanup);
+          // What the system does once the handler returns is left out: the
+          // status must be the exit path's own.
+          std::thread([event] {
+            on_console_event(event);
+            std::this_thread::sleep_for(60s);
+          }).detach();
+          while (!end_requested()) std::this_thread::sleep_for(10ms);
+          std::fputs("exit path ran\n", stderr);
+          end_if_requested();
+          std::_Exit(8);
+        },
+        ::testing::ExitedWithCode(kEndedByConsoleEvent), "exit path ran\n$")
+        << "event " << event;
+  }
+}
+
+TEST(ConsoleEndEvents, AnExitPathPastTheDeadlineIsCutShort) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(100ms);
+        set_fatal_cleanup(report_fatal_cleanup);
+        // Nobody runs the exit path: the handler returns after the deadline,
+        // the children ended, and the system ends the process.
+        std::_Exit(on_console_event(kClose) == 0 && end_requested() ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "children ended\n$");
+}
+
+TEST(ConsoleEndEvents, ASecondEventEndsTheChildrenAtOnce) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(30s);
+        set_fatal_cleanup(report_fatal_cleanup);
+        std::thread([] { on_console_event(kClose); }).detach();
+        while (!end_requested()) std::this_thread::sleep_for(10ms);
+        std::fputs("the first asked\n", stderr);
+        std::_Exit(on_console_event(kShutdown) == 0 ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "the first asked\nchildren ended\n$");
+}
+
+TEST(ConsoleEndEvents, CtrlCIsNoRequestToEnd) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(30s);
+        set_fatal_cleanup(report_fatal_cleanup);
+        std::_Exit(on_console_event(kCtrlC) == 0 && !end_requested() ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "children ended\n$");
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// Requests from outside to end the program: on POSIX a hang-up (the terminal
+// closed), SIGTERM or SIGQUIT; on Windows the console's close, log-off or
+// shut-down. Each ends the screen loop through its usual exit path (pads
+// saved, recovery copies written, children ended, console restored), after
+// which the process ends as the request would have ended it. The handlers
+// that take them are installed by `install_fatal_handlers`.
+#pragma once
+
+#include <chrono>
+
+namespace nolva::platform {
+
+// How long the exit path may take after a request before the fatal path ends
+// the process anyway (children killed, console restored): well inside the
+// five seconds Windows gives a console that closes.
+inline constexpr std::chrono::milliseconds kEndDeadline{4000};
+
+// Whether an end was requested. Lock-free: the screen loop asks every turn.
+bool end_requested() noexcept;
+
+// Once the exit path is done: ends the process as the pending request would
+// have (the signal's default action on POSIX, the console event's exit
+// status on Windows). Returns at once when nothing was requested.
+void end_if_requested();
+
+}  // namespace nolva::platform
