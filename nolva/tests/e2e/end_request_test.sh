@@ -17,33 +17,13 @@ fresh_run() {
   scratch="$home/.config/nolva/scratch"
   drafts="$home/.config/nolva/drafts"
 }
-# The agent ignores hang-ups, so only nolva's own ending of its children can
-# end it, and leaves a job in a session of its own.
-agent_cmd="'$NOLVA' +sh -c 'trap \"\" HUP; setsid sleep 6094 & echo agent-ready; sleep 6093'"
 
 # type_last_words TAG: edits notes.txt and the pad, the pad last; sets `pid`
 # (nolva's), `agent` and `detached`.
 type_last_words() {
-  local tag="$1" i
+  local tag="$1"
   wait_for "agent-ready"
-  # nolva is the child of this window's shell, or of the shell that shell runs.
-  local pane child
-  pane="$(T display-message -p -t main '#{pane_pid}')"
-  pid="$(pgrep -P "$pane" -x nolva || true)"
-  for child in $(pgrep -P "$pane" || true); do
-    [ -z "$pid" ] || break
-    pid="$(pgrep -P "$child" -x nolva || true)"
-  done
-  [ -n "$pid" ] || fail "nolva's process was not found"
-  agent="$(pgrep -P "$pid" -x sh || true)"
-  [ -n "$agent" ] || fail "the hosted program was not found"
-  detached=""
-  for ((i = 0; i < 40; i++)); do
-    detached="$(pgrep -P "$agent" -xf 'sleep 6094' || true)"
-    [ -z "$detached" ] || break
-    sleep 0.05
-  done
-  [ -n "$detached" ] || fail "the agent's detached job was not found"
+  find_hosted
   keys F1 b
   wait_for "./"
   keys -l "/notes"
@@ -72,28 +52,16 @@ kept() {
     fail "$tag: no recovery copy holds the last text: $(cat "$drafts"/* 2>/dev/null)"
 }
 
-# children_gone TAG: the hosted program and its detached job ended with nolva.
-children_gone() {
-  local tag="$1" p i
-  for p in "$agent" "$detached"; do
-    for ((i = 0; i < 60; i++)); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-    if kill -0 "$p" 2>/dev/null; then
-      kill -KILL "$p" 2>/dev/null || true
-      fail "$tag: a child of nolva outlived it"
-    fi
-  done
-}
-
 for sig in HUP TERM; do
   fresh_run "$sig"
-  start "cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' $agent_cmd; echo \"nolva-rc=\$?\"; sleep 30"
+  start "cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' $HOSTED_AGENT; echo \"nolva-rc=\$?\"; sleep 30"
   type_last_words "$sig"
   sleep 0.3
   kill -"$sig" "$pid"
   wait_for "nolva-rc="
   screen | grep -qF "nolva-rc=$((128 + $(kill -l "$sig")))" || fail "nolva did not end of SIG$sig"
   kept "$sig"
-  children_gone "$sig"
+  hosted_gone "nolva's end by SIG$sig"
   # No question held the exit, and the console was given back.
   [ "$(pane_flag alternate_on)" = 0 ] || fail "SIG$sig: the alternate screen was not left"
   new_server
@@ -107,7 +75,7 @@ done
 fresh_run closed
 cat >"$WORK/closed.sh" <<SH
 trap : HUP
-cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' $agent_cmd
+cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' $HOSTED_AGENT
 echo \$? >'$WORK/rc'
 SH
 start "sh '$WORK/closed.sh'; true"
@@ -124,5 +92,5 @@ case "$(cat "$WORK/rc" 2>/dev/null)" in
   *) fail "closing the terminal: nolva ended with status $(cat "$WORK/rc" 2>/dev/null)" ;;
 esac
 kept closed
-children_gone closed
+hosted_gone "the terminal's close"
 echo PASS

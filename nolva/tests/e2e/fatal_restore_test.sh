@@ -8,47 +8,24 @@ source "$(dirname "$0")/lib.sh"
 # Each part runs in a tmux server of its own.
 next_part() { new_server; }
 
-# start_hosting [PREFIX]: nolva hosting an agent that ignores hang-ups, so
-# only nolva's own clean-up can end it, and that leaves a job in a session of
-# its own; PREFIX runs in the shell before it. Sets `pid` (nolva's), `agent`
-# and `detached`.
+# start_hosting [PREFIX]: nolva hosting the agent of lib.sh; PREFIX runs in
+# the shell before it. Sets `pid` (nolva's), `agent` and `detached`.
 start_hosting() {
-  start "cd '$WORK' && ${1:-} stty -g >tty-before && '$NOLVA' +sh -c 'trap \"\" HUP; setsid sleep 6094 & echo agent-ready; sleep 6093'; rc=\$?; stty -g >tty-after; echo \"nolva-rc=\$rc\"; sleep 30"
+  start "cd '$WORK' && ${1:-} stty -g >tty-before && $HOSTED_AGENT; rc=\$?; stty -g >tty-after; echo \"nolva-rc=\$rc\"; sleep 30"
   wait_for "agent-ready"
-  # nolva is the child of this window's shell; other tests' windows run their own.
-  pid="$(pgrep -P "$(T display-message -p -t main '#{pane_pid}')" -x nolva || true)"
-  [ -n "$pid" ] || fail "nolva's process was not found"
-  agent="$(pgrep -P "$pid" -x sh || true)"
-  [ -n "$agent" ] || fail "the hosted program was not found"
-  local i
-  detached=""
-  for ((i = 0; i < 40; i++)); do
-    detached="$(pgrep -P "$agent" -xf 'sleep 6094' || true)"
-    [ -z "$detached" ] || break
-    sleep 0.05
-  done
-  [ -n "$detached" ] || fail "the agent's detached job was not found"
+  find_hosted
 }
 
 # ended_and_restored SIGNAL: nolva ended of the signal with the terminal
 # restored and its agent gone.
 ended_and_restored() {
-  local sig="$1" i
+  local sig="$1"
   wait_for "nolva-rc="
   # A crash may end through the sanitizer's report instead of the signal.
   if [ "$sig" != SEGV ]; then
     screen | grep -qF "nolva-rc=$((128 + $(kill -l "$sig")))" || fail "nolva did not end of SIG$sig"
   fi
-  for ((i = 0; i < 40; i++)); do kill -0 "$agent" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$agent" 2>/dev/null; then
-    kill -KILL "$agent" 2>/dev/null || true
-    fail "the hosted program outlived nolva's end by SIG$sig"
-  fi
-  for ((i = 0; i < 40; i++)); do kill -0 "$detached" 2>/dev/null || break; sleep 0.05; done
-  if kill -0 "$detached" 2>/dev/null; then
-    kill -KILL "$detached" 2>/dev/null || true
-    fail "a job the agent left in a session of its own outlived nolva's end by SIG$sig"
-  fi
+  hosted_gone "nolva's end by SIG$sig"
   [ "$(pane_flag alternate_on)" = 0 ] || fail "SIG$sig: the alternate screen was not left"
   [ "$(pane_flag cursor_flag)" = 1 ] || fail "SIG$sig: the cursor is hidden"
   [ "$(pane_flag mouse_any_flag)" = 0 ] && [ "$(pane_flag mouse_button_flag)" = 0 ] || fail "SIG$sig: mouse reporting is on"

@@ -123,3 +123,44 @@ wait_within() {
 }
 pane_flag() { T display-message -p -t main "#{$1}"; }
 dead() { [ "$(pane_flag pane_dead)" = 1 ]; }
+# The command of a nolva hosting an agent that ignores hang-ups, so that only
+# nolva's own ending of its children can end it, and that leaves a job in a
+# session of its own; the agent prints "agent-ready" once the job runs.
+HOSTED_AGENT="'$NOLVA' +sh -c 'trap \"\" HUP; setsid sleep 6094 & echo agent-ready; sleep 6093'"
+# find_hosted: once "agent-ready" shows, sets `pid` (nolva's: the child of
+# this window's shell, or of the shell that shell runs; other tests' windows
+# run their own), `agent` and `detached` (its job).
+find_hosted() {
+  local pane child i
+  pane="$(T display-message -p -t main '#{pane_pid}')"
+  pid="$(pgrep -P "$pane" -x nolva || true)"
+  for child in $(pgrep -P "$pane" || true); do
+    [ -z "$pid" ] || break
+    pid="$(pgrep -P "$child" -x nolva || true)"
+  done
+  [ -n "$pid" ] || fail "nolva's process was not found"
+  agent="$(pgrep -P "$pid" -x sh || true)"
+  [ -n "$agent" ] || fail "the hosted program was not found"
+  detached=""
+  for ((i = 0; i < 40; i++)); do
+    detached="$(pgrep -P "$agent" -xf 'sleep 6094' || true)"
+    [ -z "$detached" ] || break
+    sleep 0.05
+  done
+  [ -n "$detached" ] || fail "the agent's detached job was not found"
+}
+# hosted_gone WHEN: the agent and its job found by find_hosted ended with
+# nolva; WHEN ends the failure's sentence ("nolva's end by SIGTERM").
+hosted_gone() {
+  local i
+  for ((i = 0; i < 60; i++)); do kill -0 "$agent" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$agent" 2>/dev/null; then
+    kill -KILL "$agent" 2>/dev/null || true
+    fail "the hosted program outlived $1"
+  fi
+  for ((i = 0; i < 60; i++)); do kill -0 "$detached" 2>/dev/null || break; sleep 0.05; done
+  if kill -0 "$detached" 2>/dev/null; then
+    kill -KILL "$detached" 2>/dev/null || true
+    fail "a job the agent left in a session of its own outlived $1"
+  fi
+}
