@@ -106,6 +106,11 @@ struct Screen::Impl {
   bool app_keypad = false;
   bool bracketed = false;
   bool left_right_margins = false;  // DECLRMM, for the resize fix-up
+  bool origin = false;              // DECOM
+  // The scrolling margins as libvterm keeps them: the top row and the row
+  // below the bottom one, 0 for the screen's bottom.
+  int margin_top = 0;
+  int margin_end = 0;
   MouseProtocolMode mouse_mode = MouseProtocolMode::None;
   MouseProtocolEncoding mouse_encoding = MouseProtocolEncoding::Default;
   SequenceParser modes;
@@ -199,6 +204,7 @@ struct Screen::Impl {
     const std::string reset = fmt::format("\x1b[r{}\x1b[{};{}H", left_right_margins ? "\x1b[s" : "",
                                           pos.row + 1, pos.col + 1);
     vterm_input_write(vt, reset.data(), reset.size());
+    margin_top = margin_end = 0;
   }
 
   // A cursor restored where it was saved before the screen shrank is put at
@@ -209,9 +215,35 @@ struct Screen::Impl {
     vterm_state_get_cursorpos(state, &pos);
     const int row = std::clamp(pos.row, 0, grid.rows() - 1), col = std::clamp(pos.col, 0, grid.cols() - 1);
     if (row == pos.row && col == pos.col) return;
-    // In origin mode libvterm counts the row from the top margin and keeps
-    // it inside the margins: on the screen still.
-    const std::string move = fmt::format("\x1b[{};{}H", row + 1, col + 1);
+    // In origin mode libvterm counts the row from the top margin.
+    const int line = origin ? std::max(row - margin_top, 0) + 1 : row + 1;
+    const std::string move = fmt::format("\x1b[{};{}H", line, col + 1);
+    vterm_input_write(vt, move.data(), move.size());
+  }
+
+  // DECSTBM as libvterm takes it: a pair that leaves no room resets the
+  // margins. (A bottom of 0 reads as a missing one, the screen's bottom.)
+  void set_margins(const CsiParams& p) {
+    const int rows = grid.rows();
+    const int top = std::min(std::max<int>(p.empty() ? 0 : p[0][0], 1) - 1, rows);
+    const int end = std::min<int>(p.size() < 2 || p[1][0] == 0 ? rows : p[1][0], rows);
+    const bool whole = end <= top || (top == 0 && end == rows);
+    margin_top = whole ? 0 : top;
+    margin_end = whole ? 0 : end;
+  }
+
+  // libvterm 0.1.4 moves the cursor up and down (CUU, CUD, CPL, CNL) as far
+  // as the screen's edge; xterm stops it at a margin when it starts on that
+  // margin's inner side. `from` is the row it started from.
+  void keep_within_margins(int from, bool up) {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state, &pos);
+    const int bottom = (margin_end == 0 ? grid.rows() : margin_end) - 1;
+    int row = pos.row;
+    if (up && from >= margin_top && row < margin_top) row = margin_top;
+    if (!up && from <= bottom && row > bottom) row = bottom;
+    if (row == pos.row) return;
+    const std::string move = fmt::format("\x1b[{}d", row + 1);
     vterm_input_write(vt, move.data(), move.size());
   }
 
@@ -242,6 +274,8 @@ struct Screen::Impl {
     std::optional<bool> dim;
     std::optional<CharsetStep> charset;
     bool hard_reset = false;  // RIS, after which the saved cursor is home again
+    // The final byte of a cursor move up or down that the margins may stop.
+    char vertical = 0;
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
       if (d.intermediates.empty() && d.final_byte == 'm') {
@@ -262,7 +296,15 @@ struct Screen::Impl {
         s.app_cursor = false;
         s.app_keypad = false;
         s.cursor_visible = true;
+        s.origin = false;
+        s.margin_top = s.margin_end = 0;
         charset = CharsetStep{CharsetStep::Kind::Reset};
+      } else if (d.intermediates.empty() && d.final_byte == 'r') {
+        s.set_margins(d.params);
+      } else if (d.intermediates.empty() && std::string_view("ABEF").find(d.final_byte) != std::string_view::npos) {
+        // In origin mode libvterm keeps the cursor inside the margins itself.
+        if (!s.origin && (s.margin_top != 0 || s.margin_end != 0)) vertical = d.final_byte;
+        return vertical != 0;
       } else if (d.intermediates.empty() && d.final_byte == 's' && !s.left_right_margins) {
         charset = CharsetStep{CharsetStep::Kind::Save};
       } else if (d.intermediates.empty() && d.final_byte == 'u') {
@@ -335,12 +377,15 @@ struct Screen::Impl {
       case 2004: bracketed = on; break;
       case 25: cursor_visible = on; break;
       case 69: left_right_margins = on; break;
+      case 6: origin = on; break;
       default: break;
     }
   }
 
   void reset_modes() {
     cursor_visible = true;
+    origin = false;
+    margin_top = margin_end = 0;
     left_right_margins = false;
     app_cursor = false;
     app_keypad = false;
@@ -511,7 +556,17 @@ void Screen::feed(std::string_view bytes) {
   while (!bytes.empty()) {
     Impl::Tracker tracker{s};
     const std::size_t used = s.modes.advance(bytes, tracker);
-    s.write_vterm(bytes.substr(0, used));
+    if (tracker.vertical != 0) {
+      // The move's final byte is held back until the row it starts from is
+      // known.
+      s.write_vterm(bytes.substr(0, used - 1));
+      VTermPos from{};
+      vterm_state_get_cursorpos(s.state, &from);
+      s.write_vterm(bytes.substr(used - 1, 1));
+      s.keep_within_margins(from.row, tracker.vertical == 'A' || tracker.vertical == 'F');
+    } else {
+      s.write_vterm(bytes.substr(0, used));
+    }
     if (tracker.dim) {
       s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;
     }
