@@ -276,6 +276,9 @@ struct Screen::Impl {
     bool hard_reset = false;  // RIS, after which the saved cursor is home again
     // The final byte of a cursor move up or down that the margins may stop.
     char vertical = 0;
+    // Mode 47 set or reset: the alternate screen, which libvterm 0.1.4 knows
+    // only as mode 1047.
+    std::optional<bool> alternate;
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
       if (d.intermediates.empty() && d.final_byte == 'm') {
@@ -291,7 +294,9 @@ struct Screen::Impl {
           if (p[0] == 1048 || p[0] == 1049) {
             charset = CharsetStep{on ? CharsetStep::Kind::Save : CharsetStep::Kind::Restore};
           }
+          if (p[0] == 47) alternate = on;
         }
+        return charset.has_value() || alternate.has_value();
       } else if (d.intermediates == "!" && d.final_byte == 'p') {
         s.app_cursor = false;
         s.app_keypad = false;
@@ -572,6 +577,7 @@ void Screen::feed(std::string_view bytes) {
     }
     if (tracker.charset) s.apply(*tracker.charset);
     if (tracker.hard_reset) s.save_home_cursor();
+    if (tracker.alternate) vterm_input_write(s.vt, *tracker.alternate ? "\x1b[?1047h" : "\x1b[?1047l", 8);
     bytes.remove_prefix(used);
   }
 }

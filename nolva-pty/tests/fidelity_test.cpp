@@ -273,6 +273,13 @@ const FidelityCase kCases[] = {
      {{25, "O"}},
      {},
      CellPos{0, 0}},
+    // Mode 47 is the alternate screen as well.
+    {"Mode47SwitchesToTheAlternateScreen",
+     10, 20,
+     {"main\r\n\x1b[?47hALT\x1b[?47l\r\n"},
+     {{0, "main"}, {1, ""}},
+     {},
+     CellPos{2, 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fidelity, testing::ValuesIn(kCases),
