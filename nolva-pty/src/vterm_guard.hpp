@@ -11,7 +11,10 @@
 // - a status request (DECRQSS) for a setting it does not know makes it call
 //   printf with a mismatched argument, and it reads a DCS string that comes
 //   in several writes as only its last pieces: no DCS string reaches it but
-//   a request it knows, passed whole; the caller answers any other request.
+//   a request it knows, passed whole; the caller answers any other request;
+// - it knows no SOS, PM or APC string (ESC X, ESC ^, ESC _) and prints what
+//   they hold: none reaches it, as they mean nothing to a terminal's screen
+//   (terminals drop them, controls inside and all, up to their end).
 // It follows libvterm's own view of where a CSI or DCS starts (ESC, then
 // anything but an ASCII final byte, then `[` or `P`), not the DEC parser's.
 #pragma once
@@ -73,6 +76,7 @@ class VtermGuard {
       if (state_ == State::Drop) {
         if (b == kEsc) {
           state_ = State::Esc;
+          esc_intermediates_ = false;
           start = i;
         } else {
           if (b == 0x18 || b == 0x1A || (b >= 0x40 && b <= 0x7E)) to_idle();
@@ -92,6 +96,7 @@ class VtermGuard {
           if (b == kEsc) {
             if (state_ == State::Esc) after_glyph_ = false;
             state_ = State::Esc;
+            esc_intermediates_ = false;
           } else if (b < 0x20 || b == 0x7F) {
             emit(std::string_view(data + start, i - start));
             start = i + 1;
@@ -108,13 +113,22 @@ class VtermGuard {
             start = i + 1;
             state_ = State::Dcs;
             dcs_len_ = 0;
+          } else if ((b == 'X' || b == '^' || b == '_') && !esc_intermediates_) {
+            // Cancelled the same way, and dropped to its end.
+            emit(std::string_view(data + start, i - start));
+            emit(std::string_view("\x18", 1));
+            start = i + 1;
+            state_ = State::Ignore;
           } else if (b >= 0x30 && b <= 0x7E) {
             to_idle();
+          } else if (b < 0x30) {
+            esc_intermediates_ = true;
           }
           break;
         case State::Csi:
           if (b == kEsc) {
             state_ = State::Esc;
+            esc_intermediates_ = false;
             after_glyph_ = false;
           } else if (b < 0x20) {
             after_glyph_ = false;  // a control, executed inside the sequence
@@ -155,12 +169,22 @@ class VtermGuard {
           }
           start = i + 1;
           break;
+        case State::Ignore:
+          if (b == kEsc) state_ = State::IgnoreEsc;
+          start = i + 1;
+          break;
         case State::DcsEsc:
+        case State::IgnoreEsc:
           if (b == '\\') {
-            end_dcs(emit, refuse);
+            if (state_ == State::DcsEsc) {
+              end_dcs(emit, refuse);
+            } else {
+              to_idle();
+            }
             start = i + 1;
           } else if (b == kEsc) {
             state_ = State::Esc;  // the string ends; a new sequence starts here
+            esc_intermediates_ = false;
             start = i;
           } else if (b < 0x20 || b == 0x7F) {
             start = i + 1;
@@ -168,6 +192,7 @@ class VtermGuard {
             // The string ends; this byte follows a plain ESC.
             emit(std::string_view(&kEsc, 1));
             state_ = State::Esc;
+            esc_intermediates_ = false;
             start = i;
             continue;
           }
@@ -184,7 +209,8 @@ class VtermGuard {
   bool idle() const { return state_ == State::Idle && !held_esc_; }
 
  private:
-  enum class State : std::uint8_t { Idle, Esc, Csi, Drop, Dcs, DcsEsc };
+  // Ignore and IgnoreEsc: inside an SOS, PM or APC string.
+  enum class State : std::uint8_t { Idle, Esc, Csi, Drop, Dcs, DcsEsc, Ignore, IgnoreEsc };
   static constexpr char kEsc = '\x1b';
 
   static bool printable(char c) {
@@ -224,6 +250,7 @@ class VtermGuard {
   bool plain_ = true;
   bool held_esc_ = false;
   bool after_glyph_ = false;  // the last byte libvterm took was a printed character's
+  bool esc_intermediates_ = false;  // an ESC was followed by intermediates
   std::array<char, 4> dcs_{};  // the start of a DCS string
   std::size_t dcs_len_ = 0;    // past the array's size when longer
 };
