@@ -273,6 +273,12 @@ bool Grid::pop_scrollback(GridRow& into) {
   return true;
 }
 
+void Grid::clear_scrollback() {
+  if (scrollback_.empty()) return;
+  scrollback_.clear();
+  ++scrollback_reshapes_;
+}
+
 void Grid::follow(const Grid& from) {
   rows_ = from.rows_;
   cols_ = from.cols_;

@@ -147,6 +147,8 @@ class Grid {
   const std::deque<ScrollbackRow>& scrollback() const { return scrollback_; }
   std::size_t scrollback_cap() const { return scrollback_cap_; }
   bool pop_scrollback(GridRow& into);
+  // Drops every row the scrollback holds (ESC[3J).
+  void clear_scrollback();
   // Makes this grid show what `from` shows now, at the cost of the rows that
   // changed since the last call and the rows scrolled off since then, which
   // are shared rather than copied. Meant for a grid nothing else writes.

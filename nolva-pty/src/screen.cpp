@@ -268,7 +268,9 @@ struct Screen::Impl {
   // after every SGR that changes faintness, so the pen changes in step with
   // libvterm's.
   // It also stops after every step of the character sets, which is taken
-  // once libvterm has seen the sequence.
+  // once libvterm has seen the sequence, and after ESC[3J, which libvterm
+  // 0.1.4 ignores: the scrollback is emptied where the sequence stands among
+  // the lines that scroll off.
   struct Tracker {
     Impl& s;
     std::optional<bool> dim;
@@ -279,11 +281,16 @@ struct Screen::Impl {
     // Mode 47 set or reset: the alternate screen, which libvterm 0.1.4 knows
     // only as mode 1047.
     std::optional<bool> alternate;
+    bool erase_scrollback = false;
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
       if (d.intermediates.empty() && d.final_byte == 'm') {
         dim = sgr_faint(d.params);
         return dim.has_value();
+      }
+      if (d.intermediates.empty() && d.final_byte == 'J') {
+        erase_scrollback = !d.params.empty() && d.params[0][0] == 3;
+        return erase_scrollback;
       }
       if (d.intermediates == "?" && (d.final_byte == 'h' || d.final_byte == 'l')) {
         const bool on = d.final_byte == 'h';
@@ -578,6 +585,10 @@ void Screen::feed(std::string_view bytes) {
     if (tracker.charset) s.apply(*tracker.charset);
     if (tracker.hard_reset) s.save_home_cursor();
     if (tracker.alternate) vterm_input_write(s.vt, *tracker.alternate ? "\x1b[?1047h" : "\x1b[?1047l", 8);
+    if (tracker.erase_scrollback) {
+      s.grid.clear_scrollback();
+      s.offset = 0;
+    }
     bytes.remove_prefix(used);
   }
 }

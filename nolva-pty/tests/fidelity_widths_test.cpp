@@ -74,6 +74,9 @@ TEST_P(FidelityWidths, ShowsWhatATerminalShows) {
   EXPECT_EQ(s.scrollback_len(), c.scrollback) << "scrollback lines";
 }
 
+// The output of `seq 1 10` on a screen of six rows: five lines scroll off.
+constexpr std::string_view kTenLines = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n";
+
 const FidelityCase kCases[] = {
     // Strings a terminal drops: APC (the probe for inline images), PM, SOS.
     {"AnApcStringIsDropped",  // printf 'before\e_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\e\\after\n'
@@ -112,6 +115,21 @@ const FidelityCase kCases[] = {
      {{0, "xy"}},
      {},
      CellPos{1, 0}},
+    // ESC[3J, which bash's `clear` sends after ESC[H ESC[2J, empties the
+    // scrollback: a pane made shorter and taller again pulls nothing back.
+    {"ClearingTheScrollbackLeavesNothingToPullBack",  // seq 1 10; clear; echo after
+     6, 20,
+     {kTenLines, "\x1b[H\x1b[2J\x1b[3J", "after\r\n", Resize{3, 20}, Resize{6, 20}},
+     {{0, "after"}, {1, ""}, {2, ""}, {5, ""}},
+     {},
+     CellPos{1, 0}},
+    {"TheScrollbackKeepsWhatScrollsOffAfterItWasCleared",
+     6, 20,
+     {std::string_view("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n\x1b[3J8\r\n9\r\n")},
+     {{0, "5"}, {3, "8"}},
+     {},
+     CellPos{5, 0},
+     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FidelityWidths, testing::ValuesIn(kCases),

@@ -263,6 +263,23 @@ TEST_F(ScannerFixture, TheDrawnScrollbackShowsWhatTheLiveOneDoes) {
   same_scrollback();
 }
 
+// ESC[3J empties the drawn scrollback too, and a view scrolled back into it
+// comes back to the screen.
+TEST_F(ScannerFixture, ErasingTheScrollbackEmptiesTheDrawnOne) {
+  for (int i = 0; i < 10; ++i) scanner.scan(fmt::format("line {}\r\n", i), at(0));
+  scanner.publish();
+  scanner.live.set_scrollback_offset(3);
+  scanner.drawn.set_scrollback_offset(3);
+  ASSERT_EQ(drawn_row(0), "line 4");
+  scanner.scan("\x1b[H\x1b[2J\x1b[3Jafter", at(1));
+  scanner.publish();
+  EXPECT_EQ(scanner.drawn.scrollback_len(), 0u);
+  EXPECT_EQ(scanner.drawn.scrollback_offset(), 0u);
+  EXPECT_EQ(drawn_row(0), "after");
+  scanner.drawn.set_scrollback_offset(5);
+  EXPECT_EQ(drawn_row(0), "after");
+}
+
 // What a drawer and the session read of a screen as shown: size, cursor,
 // modes, and every cell and wrap of the rows at the offset in use.
 std::string picture(const Screen& s) {
@@ -316,6 +333,7 @@ std::vector<std::string> varied_output() {
       case 11: parts.push_back("\x1b(0lqk\x1b(B"); break;
       case 12: parts.push_back(std::string(45, 'w') + "\r\n"); break;  // runs on into the next row
       case 13: parts.push_back("\x1b[44m\x1b[J\x1b[0m"); break;
+      case 14: parts.push_back("x\x1b_Ga=q;AAAA\x1b\\y\x1b[3J"); break;
       default:
         parts.push_back(fmt::format("\x1b[3{}m{:04}\x1b[1;2m quick\x1b[22m \x1b[38;2;{};9;9mfox\x1b[0m\r\n", i % 8,
                                     i, i % 256));
