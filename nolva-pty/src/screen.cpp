@@ -18,6 +18,7 @@
 #include "nolva_pty/sequence_parser.hpp"
 #include "tui/buffer.hpp"
 #include "vterm_guard.hpp"
+#include "vterm_widths.hpp"
 
 namespace nolva::pty {
 
@@ -115,6 +116,7 @@ struct Screen::Impl {
   MouseProtocolEncoding mouse_encoding = MouseProtocolEncoding::Default;
   SequenceParser modes;
   VtermGuard guard;
+  VtermWidths widths;
   // The row whose last glyph reached the right edge, while the cursor waits
   // there: a glyph at the start of the next row then means autowrap.
   int wrap_row = -1;
@@ -137,18 +139,30 @@ struct Screen::Impl {
         bytes,
         [&](std::string_view part) {
           follow_shifts(part);
-          // libvterm 0.1.4 decodes a run of text into an array on the stack
-          // as long as the run: fed in pieces, a long write takes a few
-          // kilobytes of stack rather than four bytes for each byte.
-          for (std::size_t at = 0; at < part.size(); at += kVtermPiece) {
-            const std::string_view piece = part.substr(at, kVtermPiece);
-            vterm_input_write(vt, piece.data(), piece.size());
-          }
+          to_vterm(part);
         },
         [&](std::uint16_t count) { repeat_glyph(count); },
         [&] {
           if (keep_answers) answers += VtermGuard::kUnknownStatusReply;
         });
+  }
+
+  // Bytes for libvterm, with the characters it would measure otherwise than
+  // we do put in as stand-ins (see VtermWidths).
+  void to_vterm(std::string_view bytes) {
+    const std::string_view text = widths.rewrite(bytes);
+    // libvterm 0.1.4 decodes a run of text into an array on the stack as
+    // long as the run: fed in pieces, a long write takes a few kilobytes of
+    // stack rather than four bytes for each byte. A piece ends between two
+    // characters, as libvterm loses one cut at the end of a write that
+    // started with ASCII.
+    auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t end = std::min(text.size(), at + kVtermPiece);
+      for (int back = 0; back < 3 && end < text.size() && continues(end); ++back) --end;
+      vterm_input_write(vt, text.data() + at, end - at);
+      at = end;
+    }
   }
 
   // The last locking shift (SI or SO) among bytes libvterm takes; it
@@ -421,7 +435,7 @@ struct Screen::Impl {
     const int n = std::min<int>(count, room);
     std::string text;
     for (int i = 0; i < n; ++i) text += glyph;
-    if (!text.empty()) vterm_input_write(vt, text.data(), text.size());
+    if (!text.empty()) to_vterm(text);
   }
 
   // libvterm's state layer, drawing into the grid. A plain glyph away from
@@ -440,10 +454,12 @@ struct Screen::Impl {
   // Kept out of line, so that the short way saves no registers for it.
   [[gnu::noinline]] int put_glyph(const VTermGlyphInfo& info, VTermPos pos) {
     if (pos.col == 0 && wrap_row >= 0 && wrap_row == pos.row - 1) grid.set_wraps(wrap_row);
-    grid.put(pos.row, pos.col, info.chars, info.width);
+    VtermWidths::Glyph restored;
+    const std::uint32_t* chars = VtermWidths::restore(info.chars, restored) ? restored.data() : info.chars;
+    grid.put(pos.row, pos.col, chars, info.width);
     // `chars` may end at its 0, so no more is read.
     std::size_t i = 0;
-    for (; i < last_glyph.size() && info.chars[i] != 0; ++i) last_glyph[i] = info.chars[i];
+    for (; i < last_glyph.size() && chars[i] != 0; ++i) last_glyph[i] = chars[i];
     if (i < last_glyph.size()) last_glyph[i] = 0;
     last_width = info.width;
     wrap_row = pos.col + std::max(info.width, 1) >= grid.cols() ? pos.row : -1;

@@ -78,6 +78,50 @@ TEST_P(FidelityWidths, ShowsWhatATerminalShows) {
 constexpr std::string_view kTenLines = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n";
 
 const FidelityCase kCases[] = {
+    // Characters take the columns the system gives them, emoji newer than
+    // libvterm's tables among them.
+    {"ANewerEmojiTakesTwoColumns",  // printf '[\U0001F7E2 ok]\n'
+     6, 20,
+     {"[🟢 ok]\r\n"},
+     {{0, "[🟢 ok]"}},
+     {{0, 1, "🟢"}, {0, 2, ""}, {0, 3, " "}, {0, 4, "o"}, {0, 6, "]"}},
+     CellPos{1, 0}},
+    {"CursorMovesCountAWideEmojiAsTwoColumns",  // printf '🥲cd\r\e[2CX\n'
+     6, 20,
+     {"🥲cd\r\x1b[2CX\r\n"},
+     {{0, "🥲Xd"}},
+     {{0, 0, "🥲"}, {0, 2, "X"}, {0, 3, "d"}},
+     CellPos{1, 0}},
+    {"ABoxAroundAnEmojiKeepsItsRightBorder",  // printf '┌──────┐\n│🧠 ok │\n└──────┘\n'
+     6, 20,
+     {"┌──────┐\r\n│🧠 ok │\r\n└──────┘\r\n"},
+     {{0, "┌──────┐"}, {1, "│🧠 ok │"}, {2, "└──────┘"}},
+     {{0, 7, "┐"}, {1, 7, "│"}, {2, 7, "┘"}},
+     CellPos{3, 0}},
+    {"ALineRewrittenInPlaceOverEmoji",  // printf '🟠🟡🟢🟣\r\e[4Cxy\n'
+     6, 20,
+     {"🟠🟡🟢🟣\r\x1b[4Cxy\r\n"},
+     {{0, "🟠🟡xy🟣"}},
+     {{0, 4, "x"}, {0, 5, "y"}, {0, 6, "🟣"}, {0, 8, ""}},
+     CellPos{1, 0}},
+    {"AWideEmojiInTheLastColumnWrapsWhole",  // printf '\e[20G\U0001F7E2x\n'
+     6, 20,
+     {"\x1b[20G🟢x\r\n"},
+     {{0, ""}, {1, "🟢x"}},
+     {{0, 19, ""}, {1, 0, "🟢"}, {1, 2, "x"}},
+     CellPos{2, 0}},
+    {"NewerMarksJoinTheCharacterBefore",  // printf 'e\u0487z|\u0600a|\n'
+     6, 20,
+     {"e\u0487z|\u0600a|\r\n"},
+     {{0, "e\u0487z|\u0600a|"}},
+     {{0, 0, "e\u0487"}, {0, 1, "z"}, {0, 3, "\u0600"}, {0, 4, "a"}, {0, 5, "|"}},
+     CellPos{1, 0}},
+    {"TheAlternateScreenMeasuresAlike",  // printf '\e[?1049h🥰🥳🥺x'
+     6, 20,
+     {"\x1b[?1049h🥰🥳🥺x"},
+     {{0, "🥰🥳🥺x"}},
+     {{0, 2, "🥳"}, {0, 6, "x"}},
+     CellPos{0, 7}},
     // Strings a terminal drops: APC (the probe for inline images), PM, SOS.
     {"AnApcStringIsDropped",  // printf 'before\e_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\e\\after\n'
      6, 40,

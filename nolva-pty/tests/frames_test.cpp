@@ -333,7 +333,7 @@ std::vector<std::string> varied_output() {
       case 11: parts.push_back("\x1b(0lqk\x1b(B"); break;
       case 12: parts.push_back(std::string(45, 'w') + "\r\n"); break;  // runs on into the next row
       case 13: parts.push_back("\x1b[44m\x1b[J\x1b[0m"); break;
-      case 14: parts.push_back("x\x1b_Ga=q;AAAA\x1b\\y\x1b[3J"); break;
+      case 14: parts.push_back("\xf0\x9f\x9f\xa2\xf0\x9f\xa5\xb2 x\x1b_Ga=q;AAAA\x1b\\y\x1b[3J"); break;
       default:
         parts.push_back(fmt::format("\x1b[3{}m{:04}\x1b[1;2m quick\x1b[22m \x1b[38;2;{};9;9mfox\x1b[0m\r\n", i % 8,
                                     i, i % 256));

@@ -1,0 +1,47 @@
+// Character widths for libvterm 0.1.4, whose tables predate many characters
+// (it takes most emoji since Unicode 10 for one column and many newer marks
+// for spacing ones). Text on its way to libvterm has every character that
+// libvterm would measure otherwise than the rest of nolva (tui's widths, from
+// utf8proc) replaced by a stand-in of the right width that carries the
+// character; the glyphs libvterm reports get their characters back.
+// libvterm has no hook for widths, and its tables are internal to it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace nolva::pty {
+
+class VtermWidths {
+ public:
+  // The most characters a glyph keeps, the base included.
+  static constexpr std::size_t kGlyphChars = 6;
+  using Glyph = std::array<std::uint32_t, kGlyphChars + 1>;
+
+  // The bytes to give libvterm for `bytes`: the same, but for the stand-ins.
+  // A character cut off at the end is kept back and goes with the next call
+  // (libvterm 0.1.4 loses one cut at the end of a write that started with
+  // ASCII). The view lives until the next call.
+  std::string_view rewrite(std::string_view bytes);
+
+  // The characters of a glyph libvterm reported (ending at a 0), its
+  // stand-ins undone, into `out` (ending at a 0, at most kGlyphChars).
+  // False, with `out` untouched, when the glyph holds no stand-in.
+  static bool restore(const std::uint32_t* chars, Glyph& out);
+
+  // The width libvterm is made to give `c`: tui's for a character libvterm
+  // would measure otherwise, else none (-1), as libvterm measures it alike.
+  static int mended_width(char32_t c);
+
+ private:
+  std::string_view rewrite_into(std::string_view bytes);
+
+  std::string held_;    // a character cut off at the end of the last call
+  std::string joined_;  // that character with the bytes after it
+  std::string out_;
+};
+
+}  // namespace nolva::pty

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The agent pane shows what a plain tmux pane of the same size shows for the
+# same commands: emoji newer than libvterm's tables take two columns, newer
+# marks join the character before, and APC and PM strings are dropped. Then
+# `clear` leaves no stale halves of them behind.
+source "$(dirname "$0")/lib.sh"
+
+# Characters on which the system's wcwidth (that tmux uses) and utf8proc
+# (that nolva uses) agree.
+cat >"$WORK/cases.sh" <<'EOF'
+printf '[\U0001F7E2 ok]\n'
+printf '🥲cd\r\e[2CX\n'
+printf '┌──────┐\n│🧠 ok │\n└──────┘\n'
+printf '🟠🟡🟢🟣\r\e[4Cxy\n'
+printf 'e\u0487z|\u0600a|\U0001F3FDx|\n'
+printf '🥰🥳🥺🤨🤯 wait\r🥰 done\e[K\n'
+printf 'before\e_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\e\\after\n'
+printf 'p\e^privacy\e\\q\n'
+printf '\e[70G\U0001F7E2x\n'
+echo cases-done
+EOF
+
+# The agent pane at 120x40 is 70 columns by 38 rows inside its border.
+start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
+T new-session -d -x 70 -y 38 -s peer "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' bash --norc --noprofile"
+wait_for "e2e\$"
+
+# agent_rows: the agent pane's rows inside its border, trailing blanks cut.
+agent_rows() {
+  screen | sed -n '2,39p' | sed -e 's/^│//' -e 's/││.*$//' -e 's/ *$//'
+}
+peer_rows() { T capture-pane -p -t peer | sed -e 's/ *$//'; }
+# same_as_peer LABEL: the two agree, within a few seconds.
+same_as_peer() {
+  local i
+  for ((i = 0; i < 60; i++)); do
+    [ "$(agent_rows)" = "$(peer_rows)" ] && return 0
+    sleep 0.05
+  done
+  diff <(peer_rows) <(agent_rows) >&2 || true
+  fail "the agent pane and a plain tmux pane differ: $1"
+}
+peer_shows() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    peer_rows | grep -qF -- "$1" && return 0
+    sleep 0.05
+  done
+  fail "the plain tmux pane never showed: $1"
+}
+
+keys "bash cases.sh" Enter
+T send-keys -t peer "bash cases.sh" Enter
+wait_for "cases-done"
+peer_shows "cases-done"
+same_as_peer "the cases"
+
+keys "clear; echo cleared" Enter
+T send-keys -t peer "clear; echo cleared" Enter
+wait_for "cleared"
+peer_shows "cleared"
+same_as_peer "after clear"
+echo PASS
