@@ -47,6 +47,7 @@ struct FidelityCase {
   std::vector<CellWant> cells;
   std::optional<CellPos> cursor;
   bool cursor_shown = true;
+  std::optional<std::size_t> scrollback;  // lines the scrollback holds
 };
 
 void PrintTo(const FidelityCase& c, std::ostream* os) { *os << c.name; }
@@ -76,6 +77,9 @@ std::string describe(const CellColor& c) {
   }
   return "?";
 }
+
+// The output of `seq 1 10` on a screen of six rows: five lines scroll off.
+constexpr std::string_view kTenLines = "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n";
 
 // The screen a shell leaves before the command: its output on rows 0 and 1,
 // the cursor at the start of row 2.
@@ -111,6 +115,9 @@ TEST_P(Fidelity, ShowsWhatATerminalShows) {
     EXPECT_EQ(s.cursor().col, c.cursor->col) << "cursor column";
   }
   EXPECT_EQ(!s.cursor_hidden(), c.cursor_shown) << "cursor shown";
+  if (c.scrollback) {
+    EXPECT_EQ(s.scrollback_len(), *c.scrollback) << "scrollback lines";
+  }
 }
 
 // Each row: a name, the screen's rows and columns, the steps, then the row
@@ -280,6 +287,105 @@ const FidelityCase kCases[] = {
      {{0, "main"}, {1, ""}},
      {},
      CellPos{2, 0}},
+    // Characters take the columns the system gives them, emoji newer than
+    // libvterm's tables among them.
+    {"ANewerEmojiTakesTwoColumns",  // printf '[\U0001F7E2 ok]\n'
+     6, 20,
+     {"[🟢 ok]\r\n"},
+     {{0, "[🟢 ok]"}},
+     {{0, 1, "🟢"}, {0, 2, ""}, {0, 3, " "}, {0, 4, "o"}, {0, 6, "]"}},
+     CellPos{1, 0}},
+    {"CursorMovesCountAWideEmojiAsTwoColumns",  // printf '🥲cd\r\e[2CX\n'
+     6, 20,
+     {"🥲cd\r\x1b[2CX\r\n"},
+     {{0, "🥲Xd"}},
+     {{0, 0, "🥲"}, {0, 2, "X"}, {0, 3, "d"}},
+     CellPos{1, 0}},
+    {"ABoxAroundAnEmojiKeepsItsRightBorder",  // printf '┌──────┐\n│🧠 ok │\n└──────┘\n'
+     6, 20,
+     {"┌──────┐\r\n│🧠 ok │\r\n└──────┘\r\n"},
+     {{0, "┌──────┐"}, {1, "│🧠 ok │"}, {2, "└──────┘"}},
+     {{0, 7, "┐"}, {1, 7, "│"}, {2, 7, "┘"}},
+     CellPos{3, 0}},
+    {"ALineRewrittenInPlaceOverEmoji",  // printf '🟠🟡🟢🟣\r\e[4Cxy\n'
+     6, 20,
+     {"🟠🟡🟢🟣\r\x1b[4Cxy\r\n"},
+     {{0, "🟠🟡xy🟣"}},
+     {{0, 4, "x"}, {0, 5, "y"}, {0, 6, "🟣"}, {0, 8, ""}},
+     CellPos{1, 0}},
+    {"AWideEmojiInTheLastColumnWrapsWhole",  // printf '\e[20G\U0001F7E2x\n'
+     6, 20,
+     {"\x1b[20G🟢x\r\n"},
+     {{0, ""}, {1, "🟢x"}},
+     {{0, 19, ""}, {1, 0, "🟢"}, {1, 2, "x"}},
+     CellPos{2, 0}},
+    {"NewerMarksJoinTheCharacterBefore",  // printf 'e\u0487z|\u0600a|\n'
+     6, 20,
+     {"e\u0487z|\u0600a|\r\n"},
+     {{0, "e\u0487z|\u0600a|"}},
+     {{0, 0, "e\u0487"}, {0, 1, "z"}, {0, 3, "\u0600"}, {0, 4, "a"}, {0, 5, "|"}},
+     CellPos{1, 0}},
+    {"TheAlternateScreenMeasuresAlike",  // printf '\e[?1049h🥰🥳🥺x'
+     6, 20,
+     {"\x1b[?1049h🥰🥳🥺x"},
+     {{0, "🥰🥳🥺x"}},
+     {{0, 2, "🥳"}, {0, 6, "x"}},
+     CellPos{0, 7}},
+    // Strings a terminal drops: APC (the probe for inline images), PM, SOS.
+    {"AnApcStringIsDropped",  // printf 'before\e_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\e\\after\n'
+     6, 40,
+     {"before\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\after\r\n"},
+     {{0, "beforeafter"}},
+     {},
+     CellPos{1, 0}},
+    {"APmStringIsDropped",  // printf 'p\e^privacy\e\\q\n'
+     6, 20,
+     {"p\x1b^privacy\x1b\\q\r\n"},
+     {{0, "pq"}},
+     {},
+     CellPos{1, 0}},
+    {"AnSosStringIsDropped",  // printf 's\eXsos\e\\t\n'
+     6, 20,
+     {"s\x1bXsos\x1b\\t\r\n"},
+     {{0, "st"}},
+     {},
+     CellPos{1, 0}},
+    {"ControlsInsideAnApcStringAreDropped",  // printf 'a\e_x\ny\a\e\\b\n'
+     6, 20,
+     {"a\x1b_x\r\ny\x07\x1b\\b\r\n"},
+     {{0, "ab"}, {1, ""}},
+     {},
+     CellPos{1, 0}},
+    {"CancelEndsAnApcString",  // printf 'f\e_x\x18g\n'
+     6, 20,
+     {"f\x1b_x\x18g\r\n"},
+     {{0, "fg"}},
+     {},
+     CellPos{1, 0}},
+    {"AnApcStringSplitAcrossWritesIsDropped",
+     6, 20,
+     {"x\x1b_Ga=q;", "AAAA\x1b", "\\y\r\n"},
+     {{0, "xy"}},
+     {},
+     CellPos{1, 0}},
+    // ESC[3J, which bash's `clear` sends after ESC[H ESC[2J, empties the
+    // scrollback: a pane made shorter and taller again pulls nothing back.
+    {"ClearingTheScrollbackLeavesNothingToPullBack",  // seq 1 10; clear; echo after
+     6, 20,
+     {kTenLines, "\x1b[H\x1b[2J\x1b[3J", "after\r\n", Resize{3, 20}, Resize{6, 20}},
+     {{0, "after"}, {1, ""}, {2, ""}, {5, ""}},
+     {},
+     CellPos{1, 0},
+     true,
+     0},
+    {"TheScrollbackKeepsWhatScrollsOffAfterItWasCleared",
+     6, 20,
+     {std::string_view("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n\x1b[3J8\r\n9\r\n")},
+     {{0, "5"}, {3, "8"}},
+     {},
+     CellPos{5, 0},
+     true,
+     2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fidelity, testing::ValuesIn(kCases),
