@@ -83,6 +83,18 @@ wait_for() {
   done
   fail "the screen never showed: $text"
 }
+# wait_for_on SESSION TEXT [SECONDS]: until the screen of another tmux
+# session of this server shows TEXT.
+wait_for_on() {
+  local session="$1" text="$2" limit="${3:-15}" i
+  for ((i = 0; i < limit * 20; i++)); do
+    if T capture-pane -p -t "$session" | grep -qF -- "$text"; then return 0; fi
+    sleep 0.05
+  done
+  echo "--- $session ---" >&2
+  T capture-pane -p -t "$session" >&2 || true
+  fail "the session $session never showed: $text"
+}
 # wait_gone TEXT [SECONDS]: until the screen no longer shows TEXT.
 wait_gone() {
   local text="$1" limit="${2:-15}" i

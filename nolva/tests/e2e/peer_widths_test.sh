@@ -40,24 +40,16 @@ same_as_peer() {
   diff <(peer_rows) <(agent_rows) >&2 || true
   fail "the agent pane and a plain tmux pane differ: $1"
 }
-peer_shows() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    peer_rows | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "the plain tmux pane never showed: $1"
-}
 
 keys "bash cases.sh" Enter
 T send-keys -t peer "bash cases.sh" Enter
 wait_for "cases-done"
-peer_shows "cases-done"
+wait_for_on peer "cases-done"
 same_as_peer "the cases"
 
 keys "clear; echo cleared" Enter
 T send-keys -t peer "clear; echo cleared" Enter
 wait_for "cleared"
-peer_shows "cleared"
+wait_for_on peer "cleared"
 same_as_peer "after clear"
 echo PASS

@@ -16,16 +16,7 @@ run="cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' PS1='e2e\$ ' '$NOLVA' +ba
 # Window B is the session "main" of lib.sh; window A is "other".
 other_screen() { T capture-pane -p -t other; }
 other_keys() { T send-keys -t other "$@"; }
-other_wait_for() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    other_screen | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  echo "--- window A ---" >&2
-  other_screen >&2 || true
-  fail "window A never showed: $1"
-}
+other_wait_for() { wait_for_on other "$1" 10; }
 other_wait_gone() {
   local i
   for ((i = 0; i < 200; i++)); do
