@@ -195,6 +195,8 @@ std::string_view VtermWidths::rewrite_into(std::string_view in) {
 }
 
 bool VtermWidths::restore(const std::uint32_t* chars, Glyph& out) {
+  // Every stand-in is four characters or more; most glyphs are one.
+  if (chars[0] == 0 || chars[1] == 0) return false;
   std::size_t n = 0;
   bool marked = false;
   for (; chars[n] != 0; ++n) marked = marked || chars[n] == kCarried || chars[n] == kJoined;
