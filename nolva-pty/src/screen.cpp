@@ -165,6 +165,14 @@ struct Screen::Impl {
     }
   }
 
+  // Bytes of our own for libvterm's state, past the filter and the tracker.
+  void write_state(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  VTermPos cursor_pos() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(state, &pos);
+    return pos;
+  }
+
   // The last locking shift (SI or SO) among bytes libvterm takes; it
   // executes them anywhere, inside sequences and strings too.
   void follow_shifts(std::string_view part) {
@@ -213,11 +221,8 @@ struct Screen::Impl {
       write_vterm(std::string_view("\x18", 1));
       dropping_interrupted = !modes.in_ground();
     }
-    VTermPos pos{};
-    vterm_state_get_cursorpos(state, &pos);
-    const std::string reset = fmt::format("\x1b[r{}\x1b[{};{}H", left_right_margins ? "\x1b[s" : "",
-                                          pos.row + 1, pos.col + 1);
-    vterm_input_write(vt, reset.data(), reset.size());
+    const VTermPos pos = cursor_pos();
+    write_state(fmt::format("\x1b[r{}\x1b[{};{}H", left_right_margins ? "\x1b[s" : "", pos.row + 1, pos.col + 1));
     margin_top = margin_end = 0;
   }
 
@@ -225,14 +230,12 @@ struct Screen::Impl {
   // the screen's edge, as xterm does; libvterm would write past its arrays
   // from there.
   void keep_cursor_on_screen() {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(state, &pos);
+    const VTermPos pos = cursor_pos();
     const int row = std::clamp(pos.row, 0, grid.rows() - 1), col = std::clamp(pos.col, 0, grid.cols() - 1);
     if (row == pos.row && col == pos.col) return;
     // In origin mode libvterm counts the row from the top margin.
     const int line = origin ? std::max(row - margin_top, 0) + 1 : row + 1;
-    const std::string move = fmt::format("\x1b[{};{}H", line, col + 1);
-    vterm_input_write(vt, move.data(), move.size());
+    write_state(fmt::format("\x1b[{};{}H", line, col + 1));
   }
 
   // DECSTBM as libvterm takes it: a pair that leaves no room resets the
@@ -250,21 +253,18 @@ struct Screen::Impl {
   // as the screen's edge; xterm stops it at a margin when it starts on that
   // margin's inner side. `from` is the row it started from.
   void keep_within_margins(int from, bool up) {
-    VTermPos pos{};
-    vterm_state_get_cursorpos(state, &pos);
+    const int now = cursor_pos().row;
     const int bottom = (margin_end == 0 ? grid.rows() : margin_end) - 1;
-    int row = pos.row;
+    int row = now;
     if (up && from >= margin_top && row < margin_top) row = margin_top;
     if (!up && from <= bottom && row > bottom) row = bottom;
-    if (row == pos.row) return;
-    const std::string move = fmt::format("\x1b[{}d", row + 1);
-    vterm_input_write(vt, move.data(), move.size());
+    if (row != now) write_state(fmt::format("\x1b[{}d", row + 1));
   }
 
   // The saved cursor of a fresh or reset terminal: home, with the plain pen.
   // libvterm 0.1.4 leaves it zeroed (a black pen, the cursor hidden) and
   // keeps it through a reset.
-  void save_home_cursor() { vterm_input_write(vt, "\x1b" "7", 2); }
+  void save_home_cursor() { write_state("\x1b" "7"); }
 
   // The bytes that finish a sequence a resize cut off; returns how many.
   std::size_t drop_interrupted(std::string_view bytes) {
@@ -588,10 +588,9 @@ void Screen::feed(std::string_view bytes) {
       // The move's final byte is held back until the row it starts from is
       // known.
       s.write_vterm(bytes.substr(0, used - 1));
-      VTermPos from{};
-      vterm_state_get_cursorpos(s.state, &from);
+      const int from = s.cursor_pos().row;
       s.write_vterm(bytes.substr(used - 1, 1));
-      s.keep_within_margins(from.row, tracker.vertical == 'A' || tracker.vertical == 'F');
+      s.keep_within_margins(from, tracker.vertical == 'A' || tracker.vertical == 'F');
     } else {
       s.write_vterm(bytes.substr(0, used));
     }
@@ -600,7 +599,7 @@ void Screen::feed(std::string_view bytes) {
     }
     if (tracker.charset) s.apply(*tracker.charset);
     if (tracker.hard_reset) s.save_home_cursor();
-    if (tracker.alternate) vterm_input_write(s.vt, *tracker.alternate ? "\x1b[?1047h" : "\x1b[?1047l", 8);
+    if (tracker.alternate) s.write_state(*tracker.alternate ? "\x1b[?1047h" : "\x1b[?1047l");
     if (tracker.erase_scrollback) {
       s.grid.clear_scrollback();
       s.offset = 0;
