@@ -326,7 +326,9 @@ struct Screen::Impl {
         s.margin_top = s.margin_end = 0;
         charset = CharsetStep{CharsetStep::Kind::Reset};
       } else if (d.intermediates.empty() && d.final_byte == 'r') {
-        s.set_margins(d.params);
+        // Not from the rest of a sequence a resize cut off: libvterm never
+        // takes it.
+        if (!s.dropping_interrupted) s.set_margins(d.params);
       } else if (d.intermediates.empty() && std::string_view("ABEF").find(d.final_byte) != std::string_view::npos) {
         // In origin mode libvterm keeps the cursor inside the margins itself.
         if (!s.origin && (s.margin_top != 0 || s.margin_end != 0)) vertical = d.final_byte;
@@ -403,7 +405,9 @@ struct Screen::Impl {
       case 2004: bracketed = on; break;
       case 25: cursor_visible = on; break;
       case 69: left_right_margins = on; break;
-      case 6: origin = on; break;
+      case 6:
+        if (!dropping_interrupted) origin = on;
+        break;
       default: break;
     }
   }

@@ -176,6 +176,12 @@ TEST(Screen, AResizeInsideASequenceCutsItOff) {
   t.resize(2, 4);
   t.feed("le\x07x\r\n\r\n\r\ny");
   EXPECT_EQ(t.row_text(1, 0, 4), "y");
+  // Margins cut off never stop the cursor: libvterm has none.
+  Screen m(50, 10, 0);
+  m.feed("\x1b[26;4");
+  m.resize(45, 10);
+  m.feed("0r\x1b[30;1H\x1b[20AX");
+  EXPECT_EQ(m.row_text(9, 0, 10), "X");
 }
 
 TEST(Screen, ScrollingRegionsAndInsertions) {
