@@ -470,6 +470,9 @@ std::string browse_status(const BrowseState& state) {
     return fmt::format("/{} · {} {}", *state.query, state.matches.size(),
                        state.matches.size() == 1 ? "match" : "matches");
   }
+  // A folder whose rows wait for its ignore rules is not known to be empty.
+  if (state.waiting && !state.waiting->relist)
+    return fmt::format("{} · {}reading…", directory_label(state), state.unindexed ? "unindexed · " : "");
   auto items = std::count_if(state.listing.begin(), state.listing.end(),
                              [](const disk::ListingEntry& e) { return e.kind != ListingKind::ParentEntry; });
   return fmt::format("{} · {}{}{} {}", directory_label(state), state.unindexed ? "unindexed · " : "", items,

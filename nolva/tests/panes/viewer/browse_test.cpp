@@ -274,11 +274,13 @@ TEST_F(FileList, AFolderWaitingForItsIgnoreRulesFillsInWhenTheyAreRead) {
   tui::Buffer buf(tui::Rect{0, 0, 70, 3});
   draw_file_list(state, buf.area(), buf);
   EXPECT_THAT(screen_row(buf, 0), StartsWith("Still reading the ignore rules. The list will fill in a moment."));
+  EXPECT_EQ(browse_status(state), "src/ · reading…");
   EXPECT_EQ(press(ch('r')), (ListOutcome{Kind::Rescan, false, {}, {}}));
   ASSERT_TRUE(listing_arrives(state));
   EXPECT_EQ(labels(), (std::vector<std::string>{"..", "deep/", "lib.rs", "main.rs"}));
   EXPECT_EQ(state.listing[state.list_cursor.selected].label, "main.rs");
   EXPECT_FALSE(state.waiting);
+  EXPECT_EQ(browse_status(state), "src/ · 3 items");
 
   touch("docs/drop.skip");
   std::ofstream(root / "docs" / ".ignore") << std::string(disk::kQuickIgnoreFile, '#') << "\n*.skip\n";
