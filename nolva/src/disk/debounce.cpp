@@ -12,6 +12,8 @@ bool tells(EventKind kind, AccessKind access, AccessMode mode) {
 
 bool tells_of_change(const WatchEvent& event) { return tells(event.kind, event.access, event.mode); }
 
+bool adds_or_removes(EventKind kind) { return kind == EventKind::Create || kind == EventKind::Remove; }
+
 void Debouncer::add(const WatchEvent& event, sync::Instant now) {
   if (event.rescan) {
     hold_rescan(now);
@@ -49,9 +51,11 @@ void Debouncer::hold(const std::filesystem::path& path, const WatchEvent& event,
   Pending& p = *it->second;
   order_.splice(order_.end(), order_, it->second);
   p.last = now;
-  // The facts a report needs: whether any event told of a change, and then
-  // which was the last such.
-  if (tells_of_change(event) || !tells(p.kind, p.access, p.mode)) {
+  // The facts a report needs: whether the path was made or removed while
+  // held (the tree's list of files may differ), else whether any event told
+  // of a change, and then which was the last such.
+  if (adds_or_removes(event.kind) ||
+      (!adds_or_removes(p.kind) && (tells_of_change(event) || !tells(p.kind, p.access, p.mode)))) {
     p.kind = event.kind;
     p.access = event.access;
     p.mode = event.mode;

@@ -43,6 +43,8 @@ struct WatchDelivery {
 // Whether an event tells of a change: an access does only when it closes a
 // file that was open for writing.
 bool tells_of_change(const WatchEvent& event);
+// Whether an event of this kind makes or removes its path (a rename is both).
+bool adds_or_removes(EventKind kind);
 
 // Most paths held waiting at once: a few batches' worth.
 inline constexpr std::size_t kDebounceHeldLimit = 4096;
@@ -55,8 +57,8 @@ class Debouncer {
   void add(const WatchEvent& event, sync::Instant now);
   // One event per path quiet for the debounce time, in the order of each
   // path's last event; later events of other paths wait. A path's event is
-  // its last one that tells of a change, else its last one. A rescan is one
-  // event without a path.
+  // its last creation or removal, else its last one that tells of a change,
+  // else its last one. A rescan is one event without a path.
   std::vector<WatchEvent> take_due(sync::Instant now);
   // When the earliest waiting path falls due; none when nothing waits.
   std::optional<sync::Instant> next_due() const;

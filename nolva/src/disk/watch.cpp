@@ -252,6 +252,7 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
     for (const auto& path : event.paths) {
       if (is_excluded_path(root, path)) continue;
       if (is_save_temporary(path)) continue;
+      if (adds_or_removes(event.kind)) batch.tree_changed = true;
       const bool markdown = is_markdown_path(path) && platform::target_kind(path) == platform::EntryKind::File;
       if (add_changed_path(batch, path) && markdown) move_to_end(batch.changed_markdown, path);
     }
@@ -276,6 +277,7 @@ WatchBatch drain_watch_events(FileWatcher& watcher) {
   std::size_t count = 0;
   for (const auto& batch : batches) {
     merged.overflow |= batch.overflow;
+    merged.tree_changed |= batch.tree_changed;
     for (const auto& p : batch.changed_paths) {
       auto [it, fresh] = admitted.try_emplace(p.native(), false);
       if (!fresh) continue;

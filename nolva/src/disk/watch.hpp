@@ -28,6 +28,8 @@ struct WatchBatch {
   // Changes may have been missed anywhere: a path did not fit, the system
   // dropped events, or a folder could not be watched.
   bool overflow = false;
+  // A path was made, removed or renamed: the list of files may differ.
+  bool tree_changed = false;
 
   bool empty() const { return changed_markdown.empty() && changed_paths.empty() && !overflow; }
 };

@@ -94,6 +94,7 @@ TEST(Debouncer, AHeldPathKeepsItsLastChange) {
   const WatchEvent close_write = access(AccessKind::Close, AccessMode::Write);
   const WatchEvent modify = ev(EventKind::Modify, "/r/a");
   const WatchEvent remove = ev(EventKind::Remove, "/r/a");
+  const WatchEvent create = ev(EventKind::Create, "/r/a");
   struct Case {
     std::vector<WatchEvent> events;
     bool tells;
@@ -104,6 +105,11 @@ TEST(Debouncer, AHeldPathKeepsItsLastChange) {
       {{modify, open_write, close_read}, true, EventKind::Modify},
       {{open_write, close_write, close_read}, true, EventKind::Access},
       {{modify, remove, open_write}, true, EventKind::Remove},
+      // A path made or removed while held says so, whatever came after:
+      // the list of files may differ.
+      {{create, modify, close_write}, true, EventKind::Create},
+      {{remove, create, modify}, true, EventKind::Create},
+      {{create, modify, remove, open_write}, true, EventKind::Remove},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     sync::FakeClock clock;

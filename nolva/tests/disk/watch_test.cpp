@@ -54,6 +54,41 @@ TEST(WatchEvents, DropsExcludedNamesSaveTemporariesAndPureAccess) {
   EXPECT_FALSE(batches[0].overflow);
 }
 
+// A batch tells whether a path in it was made or removed, so that the
+// files view walks again only then; drained batches keep the mark.
+TEST(WatchEvents, ABatchTellsWhenPathsWereMadeOrRemoved) {
+  const fs::path r = "/r";
+  struct Case {
+    std::vector<WatchEvent> events;
+    bool tree_changed;
+  };
+  const Case cases[] = {
+      {{ev(EventKind::Modify, {r / "a"}), ev(EventKind::Modify, {r / "b"})}, false},
+      {{WatchEvent{EventKind::Access, AccessKind::Close, AccessMode::Write, {r / "a"}, false}}, false},
+      {{ev(EventKind::Modify, {r / "a"}), ev(EventKind::Create, {r / "b"})}, true},
+      {{ev(EventKind::Remove, {r / "a"})}, true},
+      // Made and gone under an excluded folder, or as a save's temporary: no.
+      {{ev(EventKind::Create, {r / "node_modules/x"}), ev(EventKind::Create, {r / ".a.1.nolva-save~"}),
+        ev(EventKind::Modify, {r / "a"})},
+       false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto b = deliver(r, {{}, cases[i].events});
+    ASSERT_EQ(b.size(), 1u) << "case " << i;
+    EXPECT_EQ(b[0].tree_changed, cases[i].tree_changed) << "case " << i;
+  }
+
+  FileWatcher w;
+  auto [tx, rx] = sync::unbounded<WatchBatch>();
+  w.batches = std::move(rx);
+  tx.send(WatchBatch{{}, {r / "a"}, false, true});
+  tx.send(WatchBatch{{}, {r / "b"}, false, false});
+  EXPECT_TRUE(drain_watch_events(w).tree_changed);
+  tx.send(WatchBatch{{}, {r / "a"}, false, false});
+  tx.send(WatchBatch{{}, {r / "b"}, false, false});
+  EXPECT_FALSE(drain_watch_events(w).tree_changed);
+}
+
 TEST(WatchEvents, DeliveriesThatLeaveNothingSendNothing) {
   const fs::path r = "/r";
   EXPECT_TRUE(deliver(r, {{}, {WatchEvent{EventKind::Access, AccessKind::Read, {}, {r / "a"}, false}}}).empty());
@@ -128,6 +163,7 @@ WatchBatch gather(FileWatcher& w, const std::function<bool(const WatchBatch&)>& 
   while (std::chrono::steady_clock::now() < deadline) {
     auto b = drain_watch_events(w);
     all.overflow |= b.overflow;
+    all.tree_changed |= b.tree_changed;
     for (auto& p : b.changed_paths) add_changed_path(all, p);
     for (auto& p : b.changed_markdown) all.changed_markdown.push_back(p);
     if (done(all)) break;
@@ -170,6 +206,29 @@ TEST(FileWatcher, SeesChangesUnderAFreshFolder) {
   append(r / "sub/b.md", "three");
   got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "sub/b.md"}); });
   EXPECT_TRUE(holds(got, {r / "sub/b.md"}));
+}
+
+// Writing to a file that is there tells no change of the tree; making a
+// file, or removing one, does.
+TEST(FileWatcher, TellsAFileWrittenFromOneMadeOrRemoved) {
+  scratch::ScratchDir dir;
+  const auto r = dir.path();
+  dir.write("a.txt", "one");
+  auto w = start_watcher(r);
+  ASSERT_TRUE(w);
+  append(r / "a.txt", "two");
+  auto got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "a.txt"}); });
+  ASSERT_TRUE(holds(got, {r / "a.txt"}));
+  EXPECT_FALSE(got.tree_changed);
+  dir.write("b.txt", "new");
+  append(r / "b.txt", "more");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "b.txt"}); });
+  ASSERT_TRUE(holds(got, {r / "b.txt"}));
+  EXPECT_TRUE(got.tree_changed);
+  fs::remove(r / "a.txt");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {r / "a.txt"}); });
+  ASSERT_TRUE(holds(got, {r / "a.txt"}));
+  EXPECT_TRUE(got.tree_changed);
 }
 
 // A root, a folder and files named beyond ASCII: every batch names the paths
