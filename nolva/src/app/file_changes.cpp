@@ -85,10 +85,15 @@ bool apply_watch_batch(App& app, disk::WatchBatch batch) {
 
   // The git view reads its checkout again, now or once the reading in
   // flight has been answered.
-  if (batch.overflow || std::ranges::any_of(batch.changed_paths, [&](const auto& p) { return current.holds(p); })) {
+  const bool here =
+      batch.overflow || std::ranges::any_of(batch.changed_paths, [&](const auto& p) { return current.holds(p); });
+  if (here) {
     panes::refresh_git_soon(*app.git);
     changed = true;
   }
+  // Files made or removed here: the files view walks again, at its own
+  // pace, so that find and grep know them.
+  if (here && (batch.overflow || batch.tree_changed)) walk_again_soon(files);
 
   // The edited file, or the echo of the last save.
   std::vector<const std::filesystem::path*> handled;

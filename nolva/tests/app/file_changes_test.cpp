@@ -145,6 +145,26 @@ TEST(FileChanges, AChangeInsideAListedWorktreeBelongsToThatWorktreeNotTheRoot) {
   EXPECT_TRUE(app.git->pending_since);
 }
 
+// Files made or removed in the checkout have the files view walk again;
+// writes to files that are there, and files made in another checkout, do not.
+TEST(FileChanges, FilesMadeOrRemovedInTheCheckoutHaveTheFilesViewWalkAgain) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  Changes fx;
+  App& app = fx.app;
+  const fs::path feat = fx.root / ".wt" / "feat";
+  app.worktrees = {Worktree{.path = fx.root}, Worktree{.path = feat}};
+  auto walks = [&](std::vector<fs::path> paths, bool tree_changed, bool overflow = false) {
+    app.files.walk_wanted = false;
+    EXPECT_TRUE(fx.tx.send(disk::WatchBatch{{}, std::move(paths), overflow, tree_changed}));
+    take_file_changes(app);
+    return app.files.walk_wanted;
+  };
+  EXPECT_FALSE(walks({fx.root / "a.txt"}, false));
+  EXPECT_TRUE(walks({fx.root / "a.txt", fx.root / "new.txt"}, true));
+  EXPECT_FALSE(walks({feat / "new.txt"}, true));
+  EXPECT_TRUE(walks({}, false, true)) << "an overflow may have missed anything";
+}
+
 TEST(FileChanges, WithoutAWatcherTheStepDoesNothing) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;

@@ -447,13 +447,23 @@ void reveal_path(BrowseState& state, const std::optional<fs::path>& path) {
 
 void set_walk_files(BrowseState& state, BrowseFiles files) {
   std::optional<std::string> kept;
-  if (state.query && state.find_cursor.selected < state.matches.size() &&
-      state.matches[state.find_cursor.selected] < state.walk_files->size()) {
-    kept = (*state.walk_files)[state.matches[state.find_cursor.selected]];
+  ListCursor& c = state.find_cursor;
+  if (state.query && c.selected < state.matches.size() && state.matches[c.selected] < state.walk_files->size()) {
+    kept = (*state.walk_files)[state.matches[c.selected]];
   }
+  const std::uint64_t was = c.selected;
+  const std::uint64_t row = c.view_row();
   state.walk_files = files ? std::move(files) : std::make_shared<const std::vector<std::string>>();
   state.walk_ready = true;
-  if (state.query) recompute_matches(state, kept);
+  if (!state.query) return;
+  recompute_matches(state, kept);
+  if (!kept) return;
+  // A newer walk keeps the user's place: the kept file on the same row of
+  // the view, or the same position when it is gone.
+  const auto& walked = *state.walk_files;
+  const bool found = c.selected < state.matches.size() && walked[state.matches[c.selected]] == *kept;
+  const std::uint64_t n = state.matches.size();
+  c.select_on_row(found ? c.selected : (n == 0 ? 0 : std::min<std::uint64_t>(was, n - 1)), row);
 }
 
 std::string directory_label(const BrowseState& state) {

@@ -179,6 +179,8 @@ GrepOutcome paste_into_grep(GrepState& state, std::string_view text) {
 
 void start_search(GrepState& state) {
   if (!state.searched) return;
+  state.walk_newer = false;
+  state.fresh_hits.reset();
   ++state.generation;
   state.live_generation->store(state.generation);
   state.searching = true;
@@ -191,8 +193,42 @@ void set_grep_walk(GrepState& state, WalkFiles files, bool capped) {
   state.walk_files = files ? std::move(files) : std::make_shared<const std::vector<std::string>>();
   state.walk_capped = capped;
   state.walk_ready = true;
-  if (!was_ready && state.searched) start_search(state);
+  if (!state.searched) return;
+  if (was_ready)
+    state.walk_newer = true;
+  else
+    start_search(state);
 }
+
+void search_again(GrepState& state) {
+  if (!state.searched) return;
+  const bool keep = !state.hits.empty();
+  start_search(state);
+  if (keep && state.searching) state.fresh_hits.emplace();
+}
+
+namespace {
+
+// The whole answer of a search asked again takes the place of the hits.
+void take_fresh_hits(GrepState& state) {
+  std::vector<GrepHit> fresh = std::move(*state.fresh_hits);
+  state.fresh_hits.reset();
+  ListCursor& c = state.cursor;
+  const std::uint64_t row = c.view_row();
+  std::optional<std::size_t> at;
+  if (c.selected < state.hits.size()) {
+    const GrepHit& was = state.hits[c.selected];
+    auto same = std::ranges::find_if(fresh, [&](const GrepHit& h) {
+      return h.path == was.path && h.line == was.line && h.column == was.column;
+    });
+    if (same != fresh.end()) at = std::size_t(same - fresh.begin());
+  }
+  state.hits = std::move(fresh);
+  const std::uint64_t n = state.hits.size();
+  c.select_on_row(at ? *at : (n == 0 ? 0 : std::min<std::uint64_t>(c.selected, n - 1)), row);
+}
+
+}  // namespace
 
 bool poll_grep(GrepState& state) {
   bool changed = false;
@@ -202,20 +238,23 @@ bool poll_grep(GrepState& state) {
     if (!batch) {
       if (why == sync::RecvError::Disconnected && state.worker_alive) {
         state.searching = false;
+        state.fresh_hits.reset();
         state.worker_alive = false;
         changed = true;
       }
       return changed;
     }
     if (batch->generation != state.generation) continue;
-    if (!batch->hits.empty()) changed = true;
-    std::move(batch->hits.begin(), batch->hits.end(), std::back_inserter(state.hits));
+    auto& into = state.fresh_hits ? *state.fresh_hits : state.hits;
+    if (!batch->hits.empty() && !state.fresh_hits) changed = true;
+    std::move(batch->hits.begin(), batch->hits.end(), std::back_inserter(into));
     if (batch->state != BatchState::More) {
       state.files_cut = batch->files_cut;
       state.truncated_hits = batch->truncated_hits;
       state.unsearched = batch->unsearched;
       state.cut = batch->state == BatchState::Cut;
       state.searching = false;
+      if (state.fresh_hits) take_fresh_hits(state);
       changed = true;
     }
   }
@@ -316,7 +355,8 @@ std::string grep_status(const GrepState& state) {
   if (!state.typing && !state.searched) return base;
   std::size_t n = state.hits.size();
   if (!state.walk_ready) return base + " · waiting for the walk";
-  if (state.searching) return fmt::format("{} · {} so far", base, n);
+  // Asked again on a newer list, the hits shown are the last whole answer.
+  if (state.searching && !state.fresh_hits) return fmt::format("{} · {} so far", base, n);
   bool more = state.cut || state.files_cut > 0 || state.truncated_hits > 0 || state.walk_capped ||
               state.unsearched > 0;
   std::string word = more || n != 1 ? "matches" : "match";

@@ -44,6 +44,11 @@ struct GrepState {
   bool worker_alive = true;
   // Files of the finished search that could not be read in full.
   std::uint64_t unsearched = 0;
+  // The walk delivered a newer list of files since the search was sent.
+  bool walk_newer = false;
+  // A search asked again on a newer list collects its answer here while the
+  // hits it replaces stay shown; the whole answer takes their place at once.
+  std::optional<std::vector<GrepHit>> fresh_hits;
 };
 
 struct GrepOutcome {
@@ -69,8 +74,13 @@ GrepOutcome paste_into_grep(GrepState& state, std::string_view text);
 bool poll_grep(GrepState& state);
 // Sends the request for `searched` under a new generation.
 void start_search(GrepState& state);
-// The walk delivered its files: a search waiting for it starts.
+// The walk delivered its files: a search waiting for it starts; a search
+// made on an older list is marked to be asked again.
 void set_grep_walk(GrepState& state, WalkFiles files, bool capped);
+// Asks the search again on the newest list, keeping the user's place: hits
+// already shown stay until the new answer is whole, which then keeps the
+// selected hit selected on the same row of the view when it is still found.
+void search_again(GrepState& state);
 
 void draw_grep(GrepState& state, tui::Rect area, tui::Buffer& buf);
 tui::Line grep_row(const GrepState& state, std::size_t index, std::size_t width);

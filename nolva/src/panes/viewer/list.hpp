@@ -41,6 +41,15 @@ struct ListCursor {
   // length and height.
   void bring_into_view();
 
+  // The selected row's place in the view.
+  std::uint64_t view_row() const { return selected >= top ? selected - top : 0; }
+  // Selects `index` on view row `row` (as near as the top allows), so that a
+  // list replaced under the user keeps the selection where it was seen.
+  void select_on_row(std::uint64_t index, std::uint64_t row) {
+    selected = index;
+    top = index >= row ? index - row : 0;
+  }
+
   friend bool operator==(const ListCursor&, const ListCursor&) = default;
 };
 

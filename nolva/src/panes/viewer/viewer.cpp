@@ -24,15 +24,45 @@ bool same_document_path(const fs::path& a, const fs::path& b) {
   return a.native() == b.native() || a == b;
 }
 
+void start_walk(ViewerPane& pane) {
+  pane.walk_result = disk::spawn_walk_worker(pane.root);
+  pane.walk_started = pane.clock->now();
+  pane.walk_wanted = false;
+}
+
+// The walk in flight delivered: the file list, find and grep take its files;
+// a later walk of the same root lists the folder shown again too.
+void take_walk(ViewerPane& pane, disk::RepoWalk walk) {
+  const sync::Instant now = pane.clock->now();
+  pane.walk_ended = now;
+  if (pane.walk_started) pane.walk_took = now - *pane.walk_started;
+  const bool again = pane.grep.walk_ready;
+  auto files = std::make_shared<const std::vector<std::string>>(std::move(walk.files));
+  set_walk_files(pane.browse, files);
+  set_grep_walk(pane.grep, files, walk.capped);
+  if (again && pane.browse.revealed) relist_directory(pane.browse);
+  pane.markdown_files = std::move(walk.recent_markdown);
+  // The next and previous markdown file go on from the one shown.
+  pane.markdown_index = 0;
+  if (auto shown = shown_path(pane)) {
+    auto at = std::ranges::find_if(pane.markdown_files, [&](const fs::path& p) { return same_document_path(p, *shown); });
+    if (at != pane.markdown_files.end()) pane.markdown_index = std::uint64_t(at - pane.markdown_files.begin());
+  }
+  if (std::holds_alternative<std::monostate>(pane.document) && !pane.markdown_files.empty()) {
+    pane.follow_file = pane.markdown_files.front();
+  }
+}
+
 }  // namespace
 
-ViewerPane new_viewer_pane(fs::path root) {
+ViewerPane new_viewer_pane(fs::path root, const sync::Clock& clock) {
   ViewerPane pane;
-  pane.walk_result = disk::spawn_walk_worker(root);
+  pane.clock = &clock;
   pane.browse = new_browse_state(root);
   pane.grep = spawn_grep_worker(root);
   pane.drafts = disk::drafts_dir();
   pane.root = std::move(root);
+  start_walk(pane);
   return pane;
 }
 
@@ -57,20 +87,15 @@ bool ViewerPane::tick() {
   if (walk_result) {
     if (auto walk = walk_result->try_recv()) {
       walk_result.reset();
-      auto files = std::make_shared<const std::vector<std::string>>(std::move(walk->files));
-      set_walk_files(browse, files);
-      bool was_ready = grep.walk_ready;
-      grep.walk_files = files;
-      grep.walk_capped = walk->capped;
-      grep.walk_ready = true;
-      if (!was_ready && grep.searched) start_search(grep);
-      markdown_files = std::move(walk->recent_markdown);
-      markdown_index = 0;
-      if (std::holds_alternative<std::monostate>(document) && !markdown_files.empty()) {
-        follow_file = markdown_files.front();
-      }
+      take_walk(*this, std::move(*walk));
       any = true;
     }
+  }
+  if (walk_wanted && !walk_result && (!walk_ended || clock->now() - *walk_ended >= walk_took)) start_walk(*this);
+  // A search made on an older list of files is asked again while it is shown.
+  if (grep.walk_newer && (is_grep(mode) || grep.searching)) {
+    search_again(grep);
+    if (is_grep(mode)) any = true;
   }
   if (keep_paused_recovery_copy(*this)) any = true;
   return any;
@@ -178,7 +203,7 @@ bool set_viewer_root(ViewerPane& pane, fs::path root) {
   pane.page_scroll.top = 0;
   pane.find.reset();
   pane.page_dirty = true;
-  pane.walk_result = disk::spawn_walk_worker(pane.root);
+  start_walk(pane);
   return true;
 }
 
@@ -189,8 +214,10 @@ bool look_again(ViewerPane& pane) {
 }
 
 void restart_walk(ViewerPane& pane) {
-  if (!pane.walk_result) pane.walk_result = disk::spawn_walk_worker(pane.root);
+  if (!pane.walk_result) start_walk(pane);
 }
+
+void walk_again_soon(ViewerPane& pane) { pane.walk_wanted = true; }
 
 TextDocument build_document(fs::path path, std::string text, bool truncated, std::uint64_t size) {
   TextDocument doc;

@@ -29,6 +29,7 @@
 #include "panes/viewer/outline.hpp"
 #include "panes/viewer/search.hpp"
 #include "sync/channel.hpp"
+#include "sync/clock.hpp"
 #include "text/scroll.hpp"
 #include "tui/text.hpp"
 
@@ -85,6 +86,14 @@ class ViewerPane final : public Pane {
   std::optional<FindInPage> find;
   std::optional<EditSession> edit;
   std::optional<sync::Receiver<disk::RepoWalk>> walk_result;
+  // Walks asked for by file changes are paced: one at a time, and the next
+  // no sooner after the last ended than that one took, so a tree written to
+  // nonstop is walked at most half the time.
+  bool walk_wanted = false;
+  std::optional<sync::Instant> walk_started;
+  std::optional<sync::Instant> walk_ended;
+  sync::Duration walk_took{};
+  const sync::Clock* clock = &sync::SteadyClock::instance();
   PageDocument document;
   std::filesystem::path root;
   BrowseState browse;
@@ -148,7 +157,8 @@ class ViewerPane final : public Pane {
   void keep_due_recovery_copy();
 };
 
-ViewerPane new_viewer_pane(std::filesystem::path root);
+// Its walks are paced by `clock`.
+ViewerPane new_viewer_pane(std::filesystem::path root, const sync::Clock& clock = sync::SteadyClock::instance());
 
 // The operations of the app and the keys (each true when it went ahead).
 bool open_document(ViewerPane& pane, std::filesystem::path path);
@@ -157,6 +167,9 @@ void follow_changed_markdown(ViewerPane& pane, std::filesystem::path path);
 bool set_viewer_root(ViewerPane& pane, std::filesystem::path root);
 bool look_again(ViewerPane& pane);
 void restart_walk(ViewerPane& pane);
+// Files were made or removed under the root: a walk starts at the next tick
+// the pace allows, and the file list, find and a shown grep take it.
+void walk_again_soon(ViewerPane& pane);
 TextDocument build_document(std::filesystem::path path, std::string text, bool truncated, std::uint64_t size);
 void park_find_query(ViewerPane& pane);
 

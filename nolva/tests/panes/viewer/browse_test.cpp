@@ -160,6 +160,31 @@ TEST_F(FileList, FindKeepsTheSelectedPathWhenTheWalkDelivers) {
   EXPECT_EQ(state.find_cursor.selected, 0u);
 }
 
+// A newer walk keeps the user's place in find: the selected file on its row
+// of the view, or, when the file is gone, the same position.
+TEST_F(FileList, ANewerWalkKeepsTheFindsRowAndPosition) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 10; ++i) files.push_back("f" + std::to_string(i));
+  walk(files);
+  press(ch('/'));
+  tui::Buffer buf(tui::Rect{0, 0, 40, 4});
+  draw_file_list(state, buf.area(), buf);
+  for (int i = 0; i < 6; ++i) press(key(KeyCode::Down));
+  draw_file_list(state, buf.area(), buf);
+  ASSERT_EQ(state.find_cursor.selected, 6u);
+  ASSERT_EQ(state.find_cursor.top, 3u);
+  files.insert(files.begin(), "e");
+  walk(files);
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_EQ((*state.walk_files)[state.matches[state.find_cursor.selected]], "f6");
+  EXPECT_EQ(state.find_cursor.top, 4u);
+  std::erase(files, "f6");
+  walk(files);
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_EQ(state.find_cursor.selected, 7u);
+  EXPECT_EQ(state.find_cursor.top, 4u);
+}
+
 // Names beyond ASCII: the find matches them as typed and opens the file that
 // is there, in a listing that shows its name.
 TEST_F(FileList, FindOpensNamesBeyondAscii) {

@@ -165,6 +165,55 @@ TEST(GrepPoll, OnlyTheCurrentSearchReachesTheHits) {
   EXPECT_EQ(grep_status(h.state), "all files · /new · 1 match");
 }
 
+// Asked again on a newer walk, a search keeps the hits shown until its whole
+// answer is in, then keeps the selected hit on its row of the view; a search
+// that found nothing shows the new hits as they come.
+TEST(GrepPoll, ASearchAskedAgainOnANewerWalkKeepsTheUsersPlace) {
+  Harness h;
+  h.search("needle");
+  ASSERT_TRUE(h.sent.try_recv());
+  h.send({Harness::hit("b", 1), Harness::hit("b", 2), Harness::hit("c", 7)}, BatchState::Done, 1);
+  poll_grep(h.state);
+  tui::Buffer buf(tui::Rect{0, 0, 60, 2});
+  draw_grep(h.state, buf.area(), buf);
+  grep_key(h.state, key(KeyCode::End));
+  draw_grep(h.state, buf.area(), buf);
+  ASSERT_EQ(h.state.cursor.top, 1u);
+
+  set_grep_walk(h.state, std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"}),
+                false);
+  EXPECT_FALSE(h.sent.try_recv()) << "asked again only once shown";
+  ASSERT_TRUE(h.state.walk_newer);
+  search_again(h.state);
+  auto again = h.sent.try_recv();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->files->size(), 3u);
+  h.send({Harness::hit("a", 3)}, BatchState::More, again->generation);
+  EXPECT_FALSE(poll_grep(h.state));
+  EXPECT_EQ(h.state.hits.size(), 3u);
+  EXPECT_EQ(grep_status(h.state), "all files · /needle · 3 matches");
+  h.send({Harness::hit("b", 1), Harness::hit("b", 2), Harness::hit("c", 7)}, BatchState::Done, again->generation);
+  EXPECT_TRUE(poll_grep(h.state));
+  ASSERT_EQ(h.state.hits.size(), 4u);
+  EXPECT_EQ(h.state.hits[h.state.cursor.selected].path, "c");
+  EXPECT_EQ(h.state.cursor.top, 2u);
+  EXPECT_EQ(grep_status(h.state), "all files · /needle · 4 matches");
+
+  h.search("absent");
+  auto absent = h.sent.try_recv();
+  ASSERT_TRUE(absent);
+  h.send({}, BatchState::Done, absent->generation);
+  poll_grep(h.state);
+  set_grep_walk(h.state, std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "d"}), false);
+  search_again(h.state);
+  again = h.sent.try_recv();
+  ASSERT_TRUE(again);
+  h.send({Harness::hit("d", 1)}, BatchState::More, again->generation);
+  EXPECT_TRUE(poll_grep(h.state));
+  EXPECT_EQ(h.state.hits.size(), 1u);
+  EXPECT_EQ(grep_status(h.state), "all files · /absent · 1 so far");
+}
+
 TEST(GrepPoll, AWorkerThatIsGoneIsSaidSo) {
   Harness h;
   { auto drop = std::move(h.sent); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -149,6 +150,79 @@ TEST(Walk, TheNewestMarkdownFileOpensAtTheNextDrawAndTheFilesReachListAndGrep) {
   auto empty = new_viewer_pane(bare.path());
   testing::wait_for_walk(empty);
   EXPECT_FALSE(empty.follow_file) << "without markdown the help text stays";
+}
+
+// Ticks the pane until `done` holds; false when it never does.
+bool ticks_until(ViewerPane& pane, const std::function<bool()>& done) {
+  for (int i = 0; i < 4000; ++i) {
+    pane.tick();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Files made after start: a walk asked for by changes starts at a tick no
+// sooner after the last walk ended than that walk took, once however often
+// it was asked meanwhile; its files reach the folder shown, find, and a
+// grep that answered before they were there once the grep is shown.
+TEST(Walk, AWalkAskedForByChangesIsPacedAndReachesListFindAndTheGrepShown) {
+  scratch::ScratchDir dir;
+  dir.write("a.txt", "plain\n");
+  sync::FakeClock clock;
+  auto pane = new_viewer_pane(dir.path(), clock);
+  ASSERT_TRUE(open_file_list(pane));
+  browse_key(pane.browse, testing::ch('/'));
+  for (char c : std::string("fresh")) browse_key(pane.browse, testing::ch(char32_t(c)));
+  clock.advance(std::chrono::seconds(2));
+  testing::wait_for_walk(pane);  // took 2 s
+
+  pane.mode = ViewerMode::GrepFromList;
+  pane.grep.typing = true;
+  for (char c : std::string("kumquat")) grep_key(pane.grep, testing::ch(char32_t(c)));
+  grep_key(pane.grep, testing::key(pty::KeyCode::Enter));
+  ASSERT_TRUE(ticks_until(pane, [&] { return !pane.grep.searching; }));
+  EXPECT_TRUE(pane.grep.hits.empty());
+  pane.mode = ViewerMode::List;
+
+  dir.write("fresh.txt", "a kumquat pie\n");
+  walk_again_soon(pane);
+  pane.tick();
+  clock.advance(std::chrono::milliseconds(1999));
+  walk_again_soon(pane);
+  pane.tick();
+  EXPECT_FALSE(pane.walk_result) << "sooner than the last walk took";
+  clock.advance(std::chrono::milliseconds(1));
+  pane.tick();
+  ASSERT_TRUE(pane.walk_result);
+  EXPECT_FALSE(pane.walk_wanted);
+  // Asked for while that walk runs: done once after it, at the same pace.
+  walk_again_soon(pane);
+  walk_again_soon(pane);
+  clock.advance(std::chrono::seconds(3));
+  testing::wait_for_walk(pane);  // took 3 s
+  EXPECT_TRUE(pane.walk_wanted);
+  clock.advance(std::chrono::milliseconds(2999));
+  pane.tick();
+  EXPECT_FALSE(pane.walk_result);
+  clock.advance(std::chrono::milliseconds(1));
+  pane.tick();
+  ASSERT_TRUE(pane.walk_result);
+  testing::wait_for_walk(pane);
+  clock.advance(std::chrono::hours(1));
+  pane.tick();
+  EXPECT_FALSE(pane.walk_result) << "once, not again";
+
+  ASSERT_EQ(pane.browse.matches.size(), 1u);
+  EXPECT_EQ((*pane.browse.walk_files)[pane.browse.matches[0]], "fresh.txt");
+  std::vector<std::string> labels;
+  for (const auto& e : pane.browse.listing) labels.push_back(e.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"a.txt", "fresh.txt"}));
+  // The grep is not shown: it waits for that, then asks again.
+  EXPECT_FALSE(pane.grep.searching);
+  pane.mode = ViewerMode::GrepFromList;
+  ASSERT_TRUE(ticks_until(pane, [&] { return !pane.grep.searching && !pane.grep.hits.empty(); }));
+  EXPECT_EQ(pane.grep.hits[0].path, "fresh.txt");
 }
 
 // On POSIX a name is bytes and need not be UTF-8: it is shown with U+FFFD,
