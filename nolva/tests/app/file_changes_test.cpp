@@ -75,6 +75,12 @@ struct Changes : AppFixture {
     }
     ASSERT_FALSE(app.git->pending_since);
   }
+  // Lists a worktree below the root, whose changes are its own; its path.
+  fs::path list_worktree() {
+    const fs::path feat = root / ".wt" / "feat";
+    app.worktrees = {Worktree{.path = root}, Worktree{.path = feat}};
+    return feat;
+  }
   bool send(std::vector<fs::path> paths, std::vector<fs::path> markdown = {}, bool overflow = false) {
     EXPECT_TRUE(tx.send(disk::WatchBatch{std::move(markdown), std::move(paths), overflow}));
     return take_file_changes(app);
@@ -135,8 +141,7 @@ TEST(FileChanges, AChangeInsideAListedWorktreeBelongsToThatWorktreeNotTheRoot) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Changes fx;
   App& app = fx.app;
-  const fs::path feat = fx.root / ".wt" / "feat";
-  app.worktrees = {Worktree{.path = fx.root}, Worktree{.path = feat}};
+  const fs::path feat = fx.list_worktree();
   EXPECT_FALSE(fx.send({feat / "src/a.cpp"}, {feat / "notes.md"}));
   EXPECT_FALSE(app.git->pending_since) << "the root's git view does not reread";
   EXPECT_FALSE(app.files.follow_file);
@@ -151,8 +156,7 @@ TEST(FileChanges, FilesMadeOrRemovedInTheCheckoutHaveTheFilesViewWalkAgain) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   Changes fx;
   App& app = fx.app;
-  const fs::path feat = fx.root / ".wt" / "feat";
-  app.worktrees = {Worktree{.path = fx.root}, Worktree{.path = feat}};
+  const fs::path feat = fx.list_worktree();
   auto walks = [&](std::vector<fs::path> paths, bool tree_changed, bool overflow = false) {
     app.files.walk_wanted = false;
     EXPECT_TRUE(fx.tx.send(disk::WatchBatch{{}, std::move(paths), overflow, tree_changed}));
