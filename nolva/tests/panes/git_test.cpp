@@ -733,6 +733,33 @@ TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {
   EXPECT_EQ(take_git_open_request(*pane), repo.path() / "conflict.txt");
 }
 
+// A name that is not UTF-8 is drawn with a replacement character, but the
+// file opened is the one on disk, by its bytes.
+TEST(GitPaneInRepository, AChangedFileWhoseNameIsNotUtf8OpensByItsBytes) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  NOLVA_SKIP_ON_WINDOWS("file names are UTF-16 there");
+  git::testing::TempRepo repo;
+  repo.init();
+  repo.write("sub/bad\xffname", "one\n");
+  repo.commit_all("first commit");
+  repo.write("sub/bad\xffname", "one\ntwo\n");
+
+  sync::FakeClock clock{sync::Instant{} + 1h, (1'700'000'000ull + 3 * 3600) * 1000};
+  auto pane = new_git_pane(repo.path(), "claude", {}, {}, {&clock, git::run_git, true});
+  tick_until_answered(*pane);
+  ASSERT_EQ(pane->state.kind, GitState::Kind::Ready) << pane->state.message;
+  tui::Buffer buf(tui::Rect{0, 0, 40, 12});
+  tui::Frame frame{buf, std::nullopt};
+  pane->render(frame, buf.area());
+  EXPECT_EQ(screen_rows(buf)[3], " M  sub/bad\uFFFDname                  +1 -0");
+
+  ASSERT_EQ(pane->handle_key(KeyEvent::key(KeyCode::Enter)).value(), KeyOutcome::Handled);
+  const auto opened = take_git_open_request(*pane);
+  EXPECT_EQ(opened, repo.path() / "sub" / "bad\xffname");
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(std::filesystem::is_regular_file(*opened));
+}
+
 TEST(GitPaneInRepository, AnUpstreamAheadAndBehindAndNamesHoldingAnyByte) {
   NOLVA_SKIP_WITHOUT_PROGRAM("git");
   git::testing::TempRepo upstream;

@@ -54,7 +54,9 @@ GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::p
       return std::unexpected(GitError{GitError::Kind::Failed, "git was ended: " + ran.error().describe()});
     return std::unexpected(GitError{GitError::Kind::Failed, fit_to_width(decode_lossy(ran.error().message), kMessageColumns)});
   }
-  if (ran->exit.success()) return decode_lossy(ran->out);
+  // Bytes as git wrote them: a path names its file by them, and whatever
+  // is drawn replaces what is not UTF-8 there.
+  if (ran->exit.success()) return std::move(ran->out);
   std::string err = decode_lossy(ran->err);
   // Whether the directory is a work tree is decided by git's own answer,
   // never by the wording of its message.

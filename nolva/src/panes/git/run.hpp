@@ -30,7 +30,8 @@ using GitOutput = std::expected<std::string, GitError>;
 inline constexpr std::size_t kGitOutputLimit = std::size_t(64) << 20;
 
 // Runs `git <args>` in `dir` with GIT_OPTIONAL_LOCKS=0 and the null device as
-// input; gives its standard output decoded as UTF-8 (invalid bytes replaced).
+// input; gives its standard output as bytes, which name files exactly (what
+// is drawn of them replaces bytes that are not UTF-8).
 GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir);
 
 // The way the reading side runs git; tests stand in for it.

@@ -89,12 +89,14 @@ TEST_F(RunGit, AGitThatPrintsWithoutEndIsEndedAndFails) {
   EXPECT_EQ(out.error(), (GitError{GitError::Kind::Failed, "git was ended: it printed more than 64 MiB"}));
 }
 
-TEST_F(RunGit, InvalidUtf8IsReplaced) {
+// Paths in the output name files by their bytes; what is drawn replaces
+// what is not UTF-8 there.
+TEST_F(RunGit, OutputKeepsBytesThatAreNotUtf8) {
   repo.init();
   repo.write("bad\xFFname", "x");
   auto out = run_git({"status", "--porcelain=v2", "-z"}, repo.path());
   ASSERT_TRUE(out);
-  EXPECT_NE(out->find("bad\xEF\xBF\xBDname"), std::string::npos);
+  EXPECT_NE(out->find("bad\xFFname"), std::string::npos);
 }
 
 TEST_F(RunGit, TopLevelFromASubdirectory) {
