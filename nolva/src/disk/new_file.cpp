@@ -191,6 +191,8 @@ NewFileCheck check_new_file_name(const fs::path& root, const fs::path& directory
 
   auto attributes = platform::file_attributes(current, true);
   if (!attributes) {
+    if (platform::is_link_loop(attributes.error()))
+      return refused(fmt::format("{} is a link that loops back on itself, and nothing is made through one.", typed));
     if (attributes.error().is(ErrorClass::NotFound))
       return refused(fmt::format("{} is a link to something that is not there, and nothing is made through one.", typed));
     return refused(fmt::format("nolva could not look at {}: {}.", typed, attributes.error().text));

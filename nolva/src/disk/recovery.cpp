@@ -258,7 +258,11 @@ RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) 
   auto bytes = platform::read_regular_bytes(copy, kReadLimit + 1);
   if (!bytes) {
     if (bytes.error().is(platform::ErrorClass::NotFound)) return RecoveryRead{RecoveryRead::NoCopy{}};
-    return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, bytes.error().text)}};
+    // The system's own texts stand as it gives them; this one is ours and
+    // reads mid-sentence.
+    const bool odd_kind = bytes.error().is(platform::ErrorClass::NotRegularFile);
+    return RecoveryRead{
+        RecoveryRead::Unreadable{unreadable(edited, copy, odd_kind ? "not a regular file" : bytes.error().text)}};
   }
   auto parsed = bytes->size() > kReadLimit ? std::nullopt : parse_recovery_copy(*bytes);
   if (!parsed)

@@ -56,6 +56,9 @@ SysError sys_error(const std::error_code& ec);
 SysError not_a_directory_error();
 // A pipe, a device or anything else that is neither a file nor a folder.
 inline SysError not_regular_file_error() { return SysError{ErrorClass::NotRegularFile, 0, "Not a regular file"}; }
+// Whether the error is that of following links that lead back to
+// themselves ("not found" by its class, as everything that leads nowhere).
+bool is_link_loop(const SysError& error);
 // A file longer than a reader takes: its size and the limit.
 inline SysError too_large_error(std::uint64_t size, std::uint64_t limit) {
   return SysError{ErrorClass::TooLarge, 0,

@@ -104,6 +104,8 @@ struct Workspace : ::testing::Test {
     fs::create_symlink(root / "docs", root / "docs-link");
     fs::create_symlink(root / ".git", root / "hidden");
     fs::create_symlink(root / "gone.md", root / "dangling.md");
+    fs::create_symlink(root / "loop-b.md", root / "loop-a.md");
+    fs::create_symlink(root / "loop-a.md", root / "loop-b.md");
     fs::create_symlink(dir.path() / "outside" / "x.md", root / "x-link.md");
   }
   NewFileCheck check(std::string_view name, NameRules rules = NameRules::Posix, fs::path in = {}) {
@@ -146,6 +148,7 @@ TEST_F(Workspace, LinksOutOfTheWorkspaceOrIntoGitAreRefused) {
       {"out/x.md", "out/x.md leads outside this workspace through a link, and nothing there is opened to edit."},
       {"x-link.md", "x-link.md leads outside this workspace through a link, and nothing there is opened to edit."},
       {"dangling.md", "dangling.md is a link to something that is not there, and nothing is made through one."},
+      {"loop-a.md", "loop-a.md is a link that loops back on itself, and nothing is made through one."},
       {"hidden/config",
        "hidden/config leads into .git once its links and short names are followed, and nothing goes inside .git: "
        "that is git's own directory."},

@@ -190,6 +190,19 @@ TEST_F(Drafts, DamagedCopiesAreLeftWhereTheyAreAndSaidToBeUnreadable) {
   }
 }
 
+TEST_F(Drafts, ACopyThatIsNotARegularFileIsToldMidSentenceAndLeftAlone) {
+  NOLVA_SKIP_ON_WINDOWS("a link to /dev/null");
+  const auto copy = recovery_copy_path(drafts, edited);
+  fs::create_directories(drafts);
+  fs::create_symlink("/dev/null", copy);
+  EXPECT_EQ(read_recovery_copy(drafts, edited).result,
+            (RecoveryRead::Result{RecoveryRead::Unreadable{fmt::format(
+                "nolva found a recovery copy of {} at {} and could not read it: not a regular file. It has been left "
+                "where it is.",
+                edited.string(), copy.string())}}));
+  EXPECT_TRUE(fs::is_symlink(copy));
+}
+
 // The writer rides at the end of the path line: a copy without it (an older
 // nolva's) reads as before, and one with it still reads in an older nolva,
 // which takes the line whole.

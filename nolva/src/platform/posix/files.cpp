@@ -150,6 +150,8 @@ SysError not_a_directory_error() { return sys_error(ENOTDIR); }
 
 std::optional<bool> replacement_moved_aside(const SysError&) { return std::nullopt; }
 
+bool is_link_loop(const SysError& error) { return error.code == ELOOP; }
+
 std::expected<FileAttributes, SysError> file_attributes(const std::filesystem::path& p, bool follow_links) {
   struct stat st;
   const int r = follow_links ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st);

@@ -214,6 +214,8 @@ std::optional<bool> replacement_moved_aside(const SysError& error) {
   return std::nullopt;
 }
 
+bool is_link_loop(const SysError& error) { return error.code == ERROR_CANT_RESOLVE_FILENAME; }
+
 std::expected<FileAttributes, SysError> file_attributes(const std::filesystem::path& p, bool follow_links) {
   auto facts = windows::file_facts(p, follow_links);
   if (!facts) return failed(facts.error());

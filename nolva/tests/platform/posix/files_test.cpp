@@ -107,5 +107,19 @@ TEST(ReadRegularFile, PassesOverPipesAndTerminalsUnread) {
   EXPECT_EQ(pty.waiting(), "typed\n");
 }
 
+TEST(Files, ALinkThatLoopsIsToldFromOneToNothing) {
+  scratch::ScratchDir dir;
+  fs::create_symlink(dir.path() / "b", dir.path() / "a");
+  fs::create_symlink(dir.path() / "a", dir.path() / "b");
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  auto loop = file_attributes(dir.path() / "a", true);
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_TRUE(is_link_loop(loop.error()));
+  EXPECT_TRUE(loop.error().is(ErrorClass::NotFound));
+  auto dangling = file_attributes(dir.path() / "dangling", true);
+  ASSERT_FALSE(dangling.has_value());
+  EXPECT_FALSE(is_link_loop(dangling.error()));
+}
+
 }  // namespace
 }  // namespace nolva::platform
