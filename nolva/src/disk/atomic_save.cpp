@@ -47,9 +47,13 @@ TempFileGuard::~TempFileGuard() {
   if (armed_) (void)platform::remove_file(path_);
 }
 
-std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id) {
-  if (attempt == 0) return fmt::format(".{}.{}{}", file_name, process_id, kTempSuffix);
-  return fmt::format(".{}.{}-{}{}", file_name, process_id, attempt, kTempSuffix);
+std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id,
+                           NameRules rules) {
+  const std::string tail = attempt == 0 ? fmt::format(".{}{}", process_id, kTempSuffix)
+                                        : fmt::format(".{}-{}{}", process_id, attempt, kTempSuffix);
+  // The leading dot and the tail always fit; the name gets what is left.
+  const std::size_t room = kMaxNameLength - 1 - name_length(tail, rules);
+  return fmt::format(".{}{}", name_prefix(file_name, room, rules), tail);
 }
 
 std::string temp_file_name(std::string_view file_name, std::uint32_t attempt) {

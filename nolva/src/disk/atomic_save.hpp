@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "disk/name_rules.hpp"
 #include "platform/files.hpp"
 
 namespace nolva::disk {
@@ -41,8 +42,11 @@ class TempFileGuard {
 };
 
 // ".notes.md.4242.nolva-save~", then ".notes.md.4242-1.nolva-save~", ...
+// A file name too long for the whole to fit the system's limit is cut at a
+// character, so that every name a file may have can be saved.
 std::string temp_file_name(std::string_view file_name, std::uint32_t attempt);
-std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id);
+std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id,
+                           NameRules rules = kNativeNameRules);
 
 // The pad's names: "{name}.{pid}.tmp", then "{name}.{pid}.{n}.tmp".
 std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, std::uint32_t attempt);

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using platform::ErrorClass;
 using platform::FileKind;
 
-constexpr std::size_t kMaxComponent = 255;
 constexpr std::size_t kNeighbourFiles = 32;
 
 bool is_separator(char c, NameRules rules) { return c == '/' || (rules == NameRules::Windows && c == '\\'); }
@@ -78,12 +77,12 @@ std::optional<std::string> component_refusal(std::string_view c, NameRules rules
     if (bad != std::string_view::npos) return fmt::format("`{}` cannot be in a file name on Windows.", c[bad]);
   }
   if (holds_control(c)) return "A name cannot hold a control character.";
-  if (windows && utf16_length(c) > kMaxComponent)
+  if (windows && name_length(c, rules) > kMaxNameLength)
     return fmt::format("A part of a name can be at most {} characters long on Windows, and this one is {}.",
-                       kMaxComponent, utf16_length(c));
-  if (c.size() > kMaxComponent)
+                       kMaxNameLength, name_length(c, rules));
+  if (name_length(c, NameRules::Posix) > kMaxNameLength)
     return fmt::format("A part of a name can be at most {} bytes long on Linux and macOS, and this one is {} in UTF-8.",
-                       kMaxComponent, c.size());
+                       kMaxNameLength, c.size());
   if (windows && (c.back() == ' ' || c.back() == '.'))
     return "A name cannot end in a dot or a space: Windows drops them, and the file would be somebody else's.";
   if (ascii_lower(c) == ".git") return "Nothing goes inside .git: that is git's own directory.";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "disk/name_rules.hpp"
 #include "disk/open.hpp"
 
 namespace nolva::disk {
@@ -31,20 +32,6 @@ struct NewFileCheck {
   using Result = std::variant<Refused, Exists, Create>;
   Result result;
 };
-
-// Which system's naming rules apply. Windows: `\` separates too, the
-// characters "*:<>?| and names ending in a dot or space are refused, as are
-// device names and parts past 255 UTF-16 units, and a part found only by a
-// case-blind look at the folder takes the spelling on disk. POSIX: only `/`
-// separates and names are compared exactly. Both refuse empty parts, `.` and
-// `..`, control characters, parts past 255 bytes and anything in `.git`.
-enum class NameRules : std::uint8_t { Windows, Posix };
-
-#ifdef _WIN32
-inline constexpr NameRules kNativeNameRules = NameRules::Windows;
-#else
-inline constexpr NameRules kNativeNameRules = NameRules::Posix;
-#endif
 
 // The refusal of a name by its text alone, before the disk is asked.
 std::optional<std::string> name_refusal(std::string_view name, NameRules rules);

@@ -13,6 +13,7 @@
 #include "../file_calls.hpp"
 #include "../skip.hpp"
 #include "../test_files.hpp"
+#include "disk/utf8.hpp"
 #include "platform/host.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
@@ -54,6 +55,61 @@ TEST(TempFileName, CarriesTheProcessAndTheAttempt) {
   EXPECT_EQ(temp_file_name("notes.md", 63, 4242), ".notes.md.4242-63.nolva-save~");
   EXPECT_EQ(pad_temp_name("today.md", 77, 0), "today.md.77.tmp");
   EXPECT_EQ(pad_temp_name("today.md", 77, 2), "today.md.77.2.tmp");
+}
+
+// A name near the system's limit of 255 (bytes; UTF-16 units on Windows)
+// leaves no room for the rest: it is cut at a character, so the temporary
+// still fits, hidden, with the process and the attempt, and recognisable.
+TEST(TempFileName, CutsANameThatWouldNotFitAtACharacter) {
+  const std::string ascii(255, 'a');
+  // 85 three-byte characters: 255 bytes, 85 UTF-16 units.
+  std::string kana;
+  for (int i = 0; i < 85; ++i) kana += "\xE3\x81\x82";
+  // 63 four-byte characters and a letter: 253 bytes, 127 UTF-16 units.
+  std::string emoji;
+  for (int i = 0; i < 63; ++i) emoji += "\xF0\x9F\x98\x80";
+  emoji += "x";
+  struct Case {
+    std::string name;
+    std::uint32_t attempt;
+    NameRules rules;
+    std::string want;
+  } cases[] = {
+      {ascii, 0, NameRules::Posix, "." + ascii.substr(0, 237) + ".4242.nolva-save~"},
+      {ascii, 63, NameRules::Posix, "." + ascii.substr(0, 234) + ".4242-63.nolva-save~"},
+      {ascii, 0, NameRules::Windows, "." + ascii.substr(0, 237) + ".4242.nolva-save~"},
+      // 237 bytes of room hold 79 whole characters of three bytes.
+      {kana, 0, NameRules::Posix, "." + kana.substr(0, 79 * 3) + ".4242.nolva-save~"},
+      // Windows counts UTF-16 units: these fit whole, as today.
+      {kana, 0, NameRules::Windows, "." + kana + ".4242.nolva-save~"},
+      {emoji, 0, NameRules::Posix, "." + emoji.substr(0, 59 * 4) + ".4242.nolva-save~"},
+      {emoji, 0, NameRules::Windows, "." + emoji + ".4242.nolva-save~"},
+      // The longest name that fits whole keeps today's form.
+      {ascii.substr(0, 237), 0, NameRules::Posix, "." + ascii.substr(0, 237) + ".4242.nolva-save~"},
+  };
+  for (const auto& c : cases) {
+    const auto got = temp_file_name(c.name, c.attempt, 4242, c.rules);
+    EXPECT_EQ(got, c.want) << c.name.size() << " bytes, attempt " << c.attempt;
+    EXPECT_LE(c.rules == NameRules::Posix ? got.size() : utf16_length(got), 255u);
+  }
+}
+
+// Every name the naming rules accept can be saved: the longest a part may be.
+TEST(WriteTempFile, TheLongestNameSavesAndLeavesNoTemporary) {
+  scratch::ScratchDir dir;
+  const std::string name = platform::host_is_windows() ? std::string(255, 'n') : std::string(250, 'n') + ".text";
+  const auto target = dir.write(name, "old");
+  ASSERT_TRUE(save(target, "new").has_value());
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
+  // The temporary of a save that does not go through is removed.
+  {
+    auto temp = write_temp_file(target, "dropped");
+    ASSERT_TRUE(temp.has_value()) << temp.error().text;
+    EXPECT_EQ(temporaries_in(dir.path()).size(), 1u);
+  }
+  EXPECT_TRUE(temporaries_in(dir.path()).empty());
+  EXPECT_EQ(slurp(target), "new");
 }
 
 TEST(WriteTempFile, SkipsTakenNamesWhateverTakesThem) {
