@@ -10,6 +10,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -58,6 +59,11 @@ class FileCallRecorder final : public platform::FileCallObserver {
 
   // Every later write takes at most this many bytes.
   void limit_writes(std::size_t most) { write_limit_ = most; }
+  // Every later setting of this extended attribute fails.
+  void refuse_attribute(std::string name) {
+    std::lock_guard lock(mutex_);
+    refused_attributes_.push_back(std::move(name));
+  }
 
   void made(platform::FileCall call, const std::filesystem::path& p, std::size_t bytes) override {
     if (!inside(p)) return;
@@ -70,6 +76,10 @@ class FileCallRecorder final : public platform::FileCallObserver {
     steps_.push_back(FileCallStep{call, p, call == platform::FileCall::Write ? 1u : 0u, bytes});
   }
   std::size_t write_limit(std::size_t wanted) override { return std::min(wanted, write_limit_); }
+  bool takes_attribute(std::string_view name) override {
+    std::lock_guard lock(mutex_);
+    return std::find(refused_attributes_.begin(), refused_attributes_.end(), name) == refused_attributes_.end();
+  }
 
   std::vector<FileCallStep> steps() const {
     std::lock_guard lock(mutex_);
@@ -90,6 +100,7 @@ class FileCallRecorder final : public platform::FileCallObserver {
   std::size_t write_limit_ = std::numeric_limits<std::size_t>::max();
   mutable std::mutex mutex_;
   std::vector<FileCallStep> steps_;
+  std::vector<std::string> refused_attributes_;
 };
 
 // The steps of writing `data` to `temp` in writes of at most `most` bytes,

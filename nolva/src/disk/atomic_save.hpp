@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,7 +66,10 @@ std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const std::
                                                                      std::uint32_t process_id, std::string_view data);
 
 struct FileReplaceOutcome {
-  struct Replaced {};
+  struct Replaced {
+    // The old file's extended attributes that could not be carried over.
+    std::optional<platform::SysError> attributes_not_carried;
+  };
   struct Failed {
     platform::SysError error;
   };

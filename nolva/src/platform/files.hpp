@@ -144,11 +144,21 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p);
 std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data,
                                              unsigned mode = 0666);
 
+// What a replacement in place could not take from the file it replaced.
+struct Replacement {
+  // The first error of carrying the old file's extended attributes (POSIX:
+  // user attributes, access lists and the like); the new file is in place
+  // without those that failed.
+  std::optional<SysError> attributes_not_carried;
+};
+
 // Puts `from` in place of `to` in one step (replacing `to` when it exists)
 // and flushes the folder so the new name survives a crash. `from` first takes
-// the permissions (and, where allowed, the owner) of an existing `to`, as a
-// file edited in place would keep them.
-std::expected<void, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// the permissions (and, where allowed, the owner) and the extended attributes
+// of an existing `to`, as a file edited in place would keep them; attributes
+// that cannot be carried do not stop the replacement. Windows' ReplaceFileW
+// carries them itself.
+std::expected<Replacement, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Windows' ReplaceFileW can fail halfway: the new file could not take the
 // target's name, with the target still in place (false) or already moved
 // aside (true). None for any other error, and always none on POSIX.
@@ -162,6 +172,18 @@ std::expected<void, SysError> move_file(const std::filesystem::path& from, const
 
 // Removes a file (not a folder).
 std::expected<void, SysError> remove_file(const std::filesystem::path& p);
+
+// A file's extended attributes, the link itself when `p` is one, in the
+// system's order; none on a file system without them, and always none on
+// Windows, where ReplaceFileW carries a file's own.
+struct ExtendedAttribute {
+  std::string name;
+  std::string value;
+  friend bool operator==(const ExtendedAttribute&, const ExtendedAttribute&) = default;
+};
+std::expected<std::vector<ExtendedAttribute>, SysError> extended_attributes(const std::filesystem::path& p);
+std::expected<void, SysError> set_extended_attribute(const std::filesystem::path& p, std::string_view name,
+                                                     std::string_view value);
 
 // Creates the folder and any missing parents; the folders made here are the
 // owner's alone (0700). An existing folder is left as it is.
@@ -196,6 +218,9 @@ class FileCallObserver {
   // At most this much of the `wanted` bytes goes to the next write: less
   // makes it short, as a signal can; 0 makes it write nothing.
   virtual std::size_t write_limit(std::size_t wanted) { return wanted; }
+  // Whether the extended attribute `name` may be set on a file: false fails
+  // the call as a file system that does not take it would.
+  virtual bool takes_attribute(std::string_view /*name*/) { return true; }
 
  protected:
   ~FileCallObserver() = default;

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 #include "platform/fs.hpp"
 
@@ -109,6 +111,33 @@ std::expected<void, SysError> sync_folder_of(const std::filesystem::path& p) {
   return {};
 }
 
+// What a call that fills a buffer gives, asked for its size first and
+// asked again when the value grew in between.
+template <class Call>
+std::expected<std::string, int> sized_read(Call call) {
+  for (int tries = 0; tries < 4; ++tries) {
+    const ssize_t size = call(nullptr, 0);
+    if (size < 0) return std::unexpected(errno);
+    std::string out(std::size_t(size), '\0');
+    if (size == 0) return out;
+    const ssize_t n = call(out.data(), out.size());
+    if (n >= 0) {
+      out.resize(std::size_t(n));
+      return out;
+    }
+    if (errno != ERANGE) return std::unexpected(errno);
+  }
+  return std::unexpected(ERANGE);
+}
+
+std::expected<std::string, int> attribute_names(const std::filesystem::path& p) {
+  return sized_read([&](char* buf, std::size_t n) { return ::llistxattr(p.c_str(), buf, n); });
+}
+
+std::expected<std::string, int> attribute_value(const std::filesystem::path& p, const char* name) {
+  return sized_read([&](char* buf, std::size_t n) { return ::lgetxattr(p.c_str(), name, buf, n); });
+}
+
 FileKind kind_of(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::Regular;
   if (S_ISDIR(mode)) return FileKind::Directory;
@@ -151,6 +180,34 @@ SysError not_a_directory_error() { return sys_error(ENOTDIR); }
 std::optional<bool> replacement_moved_aside(const SysError&) { return std::nullopt; }
 
 bool is_link_loop(const SysError& error) { return error.code == ELOOP; }
+
+std::expected<std::vector<ExtendedAttribute>, SysError> extended_attributes(const std::filesystem::path& p) {
+  auto names = attribute_names(p);
+  if (!names) {
+    if (names.error() == EOPNOTSUPP) return std::vector<ExtendedAttribute>{};
+    return failed(names.error());
+  }
+  std::vector<ExtendedAttribute> out;
+  for (std::size_t start = 0; start < names->size();) {
+    const std::size_t end = std::min(names->find('\0', start), names->size());
+    std::string name = names->substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    auto value = attribute_value(p, name.c_str());
+    if (!value) {
+      if (value.error() == ENODATA) continue;
+      return failed(value.error());
+    }
+    out.push_back(ExtendedAttribute{std::move(name), std::move(*value)});
+  }
+  return out;
+}
+
+std::expected<void, SysError> set_extended_attribute(const std::filesystem::path& p, std::string_view name,
+                                                     std::string_view value) {
+  if (::lsetxattr(p.c_str(), std::string(name).c_str(), value.data(), value.size(), 0) != 0) return failed(errno);
+  return {};
+}
 
 std::expected<FileAttributes, SysError> file_attributes(const std::filesystem::path& p, bool follow_links) {
   struct stat st;
@@ -288,7 +345,40 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
   return {};
 }
 
-std::expected<void, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+namespace {
+
+int set_attribute(int fd, const std::string& name, const std::string& value) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire); observer && !observer->takes_attribute(name)) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+}
+
+// The old file's extended attributes set on the new one, those it already
+// holds alike left as they are. Capabilities stay behind: a write in place
+// drops them too, so a changed program never keeps them. Returns the first
+// error; the rest are still tried.
+std::optional<SysError> carry_attributes(const std::filesystem::path& old_file, const std::filesystem::path& temp) {
+  auto attributes = extended_attributes(old_file);
+  if (!attributes) return std::move(attributes.error());
+  if (attributes->empty()) return std::nullopt;
+  Fd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) return sys_error(errno);
+  std::optional<SysError> first;
+  for (const auto& [name, value] : *attributes) {
+    if (name == "security.capability") continue;
+    auto held = sized_read([&](char* buf, std::size_t n) { return ::fgetxattr(fd.fd, name.c_str(), buf, n); });
+    if (held && *held == value) continue;
+    if (set_attribute(fd.fd, name, value) != 0 && !first) first = sys_error(errno);
+  }
+  return first;
+}
+
+}  // namespace
+
+std::expected<Replacement, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Replacement out;
   struct stat target;
   if (::stat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
     // A saved script stays executable and a private file stays private.
@@ -298,8 +388,11 @@ std::expected<void, SysError> replace_file(const std::filesystem::path& from, co
       // Only a privileged process may give a file away; otherwise it stays ours.
       if (::chown(from.c_str(), target.st_uid, target.st_gid) != 0) (void)::chmod(from.c_str(), target.st_mode & 0777);
     }
+    // After the owner: a change of owner may clear some of them.
+    out.attributes_not_carried = carry_attributes(to, from);
   }
-  return rename_replacing(from, to);
+  if (auto renamed = rename_replacing(from, to); !renamed) return std::unexpected(std::move(renamed.error()));
+  return out;
 }
 
 std::expected<void, SysError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/windows/wide.hpp"
 
@@ -398,7 +399,7 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
   return {};
 }
 
-std::expected<void, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<Replacement, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   // The replaced file's attributes, security and streams go to the new one.
   const std::wstring target = system_path(to);
   const std::wstring source = system_path(from);
@@ -407,12 +408,23 @@ std::expected<void, SysError> replace_file(const std::filesystem::path& from, co
     // Nothing to replace: a plain move that may overwrite what appeared meanwhile.
     if (err == ERROR_FILE_NOT_FOUND) {
       auto there = windows::file_facts(to, false);
-      if (!there && classify_error_number(int(there.error())) == ErrorClass::NotFound) return rename_replacing(from, to);
+      if (!there && classify_error_number(int(there.error())) == ErrorClass::NotFound) {
+        if (auto moved = rename_replacing(from, to); !moved) return std::unexpected(std::move(moved.error()));
+        return Replacement{};
+      }
     }
     return failed(err);
   }
   flush_folder_of(to);
-  return {};
+  return Replacement{};
+}
+
+std::expected<std::vector<ExtendedAttribute>, SysError> extended_attributes(const std::filesystem::path&) {
+  return std::vector<ExtendedAttribute>{};
+}
+
+std::expected<void, SysError> set_extended_attribute(const std::filesystem::path&, std::string_view, std::string_view) {
+  return failed(ERROR_NOT_SUPPORTED);
 }
 
 std::expected<void, SysError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "../../file_calls.hpp"
 #include "../../pty_pair.hpp"
 #include "../../test_files.hpp"
 #include "platform/process.hpp"
@@ -105,6 +110,72 @@ TEST(ReadRegularFile, PassesOverPipesAndTerminalsUnread) {
   }
   // The typed line is still there for its terminal.
   EXPECT_EQ(pty.waiting(), "typed\n");
+}
+
+// An access list in the system's own form (version 2, then tag, permission
+// and id per entry, little-endian): the owner may read and write, user
+// 12345 may read, the group and the mask read, others nothing.
+std::string access_list() {
+  std::string out;
+  const auto u16 = [&](unsigned v) { out += char(v & 0xFF), out += char(v >> 8); };
+  const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  u32(2);
+  const struct {
+    unsigned tag, perm;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 12345}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF},
+                 {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& e : entries) u16(e.tag), u16(e.perm), u32(e.id);
+  return out;
+}
+
+// A save keeps what an edit in place keeps: user attributes and the access
+// list go with the new contents; capabilities do not, as a write drops them.
+TEST(ReplaceFile, CarriesTheOldFilesExtendedAttributes) {
+  scratch::ScratchDir dir;
+  const auto old_file = dir.write("old", "old");
+  if (auto set = set_extended_attribute(old_file, "user.tag", "kept"); !set)
+    GTEST_SKIP() << "the scratch folder's file system takes no user attributes: " << set.error().text;
+  ASSERT_TRUE(set_extended_attribute(old_file, "user.empty", "").has_value());
+  const bool lists = set_extended_attribute(old_file, "system.posix_acl_access", access_list()).has_value();
+  const bool capabilities = set_extended_attribute(old_file, "security.capability", std::string("\x01\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20)).has_value();
+  auto before = extended_attributes(old_file);
+  ASSERT_TRUE(before.has_value()) << before.error().text;
+
+  const auto temp = dir.write("temp", "new");
+  auto replaced = replace_file(temp, old_file);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().text;
+  EXPECT_FALSE(replaced->attributes_not_carried) << replaced->attributes_not_carried->text;
+  EXPECT_EQ(scratch::slurp(old_file), "new");
+  auto after = extended_attributes(old_file);
+  ASSERT_TRUE(after.has_value()) << after.error().text;
+  std::vector<ExtendedAttribute> want;
+  for (const auto& a : *before)
+    if (a.name != "security.capability") want.push_back(a);
+  std::sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  std::sort(after->begin(), after->end(), [](auto& a, auto& b) { return a.name < b.name; });
+  EXPECT_EQ(*after, want);
+  if (!lists) std::cout << "note: no access lists on this file system; user attributes alone were checked\n";
+  if (!capabilities) std::cout << "note: no capabilities could be set here\n";
+}
+
+TEST(ReplaceFile, AttributesThatCannotBeCarriedAreToldAndTheFileIsReplacedAnyway) {
+  scratch::ScratchDir dir;
+  const auto old_file = dir.write("old", "old");
+  if (auto set = set_extended_attribute(old_file, "user.first", "1"); !set)
+    GTEST_SKIP() << "the scratch folder's file system takes no user attributes: " << set.error().text;
+  ASSERT_TRUE(set_extended_attribute(old_file, "user.second", "2").has_value());
+  const auto temp = dir.write("temp", "new");
+  scratch::FileCallRecorder refusing(dir.path());
+  refusing.refuse_attribute("user.first");
+  auto replaced = replace_file(temp, old_file);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().text;
+  ASSERT_TRUE(replaced->attributes_not_carried);
+  EXPECT_EQ(replaced->attributes_not_carried->code, EOPNOTSUPP);
+  EXPECT_EQ(scratch::slurp(old_file), "new");
+  EXPECT_FALSE(fs::exists(temp));
+  // The others still came along.
+  EXPECT_EQ(extended_attributes(old_file), (std::vector<ExtendedAttribute>{{"user.second", "2"}}));
 }
 
 TEST(Files, ALinkThatLoopsIsToldFromOneToNothing) {

@@ -158,8 +158,15 @@ std::expected<fs::path, SaveError> resolve_target(const EditSession& session, co
 
 bool retryable(const SysError& e) { return e.is(ErrorClass::PermissionDenied) || e.is(ErrorClass::SharingViolation); }
 
+// Why the file in place is not the old one with new contents.
+constexpr std::string_view kSwapFailed = "Windows could not swap it in place";
+constexpr std::string_view kAttributesNotCarried = "its extended attributes could not be carried over";
+
 struct Placed {
-  std::optional<std::string> warning_error;  // the swap failed and a plain move did it
+  // The file in place is a new one without all the old one's attributes:
+  // why, and the system's error that said so.
+  std::string_view new_file_because;
+  std::optional<std::string> warning_error;
   bool moved_aside = false;
 };
 
@@ -184,10 +191,13 @@ std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path
       }
     } else {
       disk::FileReplaceOutcome outcome = ops.replace(temp.path(), target);
-      if (outcome.replaced()) return Placed{};
+      if (auto* replaced = std::get_if<disk::FileReplaceOutcome::Replaced>(&outcome.result)) {
+        if (!replaced->attributes_not_carried) return Placed{};
+        return Placed{kAttributesNotCarried, replaced->attributes_not_carried->text};
+      }
       if (auto* not_moved = std::get_if<disk::FileReplaceOutcome::NotMoved>(&outcome.result)) {
         auto moved = ops.move(temp.path(), target);
-        if (moved) return Placed{not_moved->error.text, not_moved->target_moved_aside};
+        if (moved) return Placed{kSwapFailed, not_moved->error.text, not_moved->target_moved_aside};
         SysError both = moved.error();
         both.text = fmt::format("{}; then {}", not_moved->error.text, moved.error().text);
         temp.disarm();  // the temporary holds the new text and is named to the user
@@ -287,9 +297,9 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
   }
   if (placed->warning_error) {
     report.warning = fmt::format(
-        "Saved {}, but not as asked: Windows could not swap it in place ({}), so it is a new file without the old "
-        "one's permissions or attributes{}.",
-        name, *placed->warning_error,
+        "Saved {}, but not as asked: {} ({}), so it is a new file without the old one's permissions or "
+        "attributes{}.",
+        name, placed->new_file_because, *placed->warning_error,
         placed->moved_aside
             ? ", and the old version is still in that directory under a name Windows chose"
             : "");

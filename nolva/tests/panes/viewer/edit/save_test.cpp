@@ -7,6 +7,7 @@
 #include "disk/recovery.hpp"
 #include "panes/viewer/edit/disk_change.hpp"
 #include "platform/host.hpp"
+#include "../../../file_calls.hpp"
 #include "../../../skip.hpp"
 #include "edit_fixture.hpp"
 #include "panes/viewer/edit/keep.hpp"
@@ -367,6 +368,32 @@ TEST_F(SaveTest, ASwapThatFailsHalfwayPlacesTheTextOrSaysWhereItIs) {
       << failure_of(s);
   EXPECT_NE(failure_of(s).find("The new text is in " + kept[0].string() + "."), std::string::npos);
   EXPECT_EQ(slurp(file), "1a\n");
+}
+
+// Extended attributes go with the new contents; one that cannot be carried
+// is told, and the text is saved all the same.
+TEST_F(SaveTest, ExtendedAttributesAreKeptOrTheSaveSaysTheyWereNot) {
+  const auto file = write("a.txt", "a\n");
+  if (auto set = platform::set_extended_attribute(file, "user.origin", "here"); !set)
+    GTEST_SKIP() << "the scratch folder's file system takes no user attributes: " << set.error().text;
+  EditSession s = open("a.txt");
+  type(s, "1");
+  ASSERT_EQ(save(s).status, Status::Saved);
+  EXPECT_FALSE(s.message.has_value()) << s.message->text;
+  EXPECT_EQ(platform::extended_attributes(file),
+            (std::vector<platform::ExtendedAttribute>{{"user.origin", "here"}}));
+
+  scratch::FileCallRecorder refusing(root());
+  refusing.refuse_attribute("user.origin");
+  type(s, "2");
+  ASSERT_EQ(save(s).status, Status::Saved);
+  EXPECT_EQ(slurp(file), "12a\n");
+  EXPECT_TRUE(temporaries(root()).empty());
+  ASSERT_TRUE(s.message.has_value());
+  EXPECT_EQ(s.message->kind, EditMessage::Kind::SavedWithWarning);
+  EXPECT_EQ(s.message->text, "Saved a.txt, but not as asked: its extended attributes could not be carried over (" +
+                                 platform::sys_error(EOPNOTSUPP).text +
+                                 "), so it is a new file without the old one's permissions or attributes.");
 }
 
 TEST_F(SaveTest, SavingRemovesTheRecoveryCopy) {
