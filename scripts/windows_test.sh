@@ -25,6 +25,13 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # for the same prefix is refused: wait for that one to end first.
   "$wineserver" -w
 fi
+# With no window system wine makes no top-level window, and the program keeps
+# a hidden one to hear of a log-off: the null display driver lets it be made.
+# The desktop takes its driver when a server starts, so that server must end.
+if ! grep -qF '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$wineserver" -w
+fi
 # One server for the whole run, ended with it.
 "$wineserver" -p
 trap '"$wineserver" -k 2>/dev/null || true' EXIT

@@ -87,8 +87,10 @@ FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
 // there before runs. A signal the process was started with ignored stays
 // ignored; SIGPIPE is ignored: a write to a closed pipe is an error value. On
 // Windows the console's close, log-off and shut-down events ask the loop to
-// end in the same way, and Ctrl+C, Ctrl+Break and an unhandled exception
-// restore and end the children before the system's handling goes on.
+// end in the same way (a log-off or shut-down as a hidden window hears of it:
+// a process with user32 gets no such control event), and Ctrl+C, Ctrl+Break
+// and an unhandled exception restore and end the children before the
+// system's handling goes on.
 // Idempotent: the first call's deadline holds.
 void install_fatal_handlers(std::chrono::milliseconds end_deadline = kEndDeadline);
 

@@ -238,7 +238,8 @@ void restore_and_end_children() noexcept {
 // while the screen loop leaves through its exit path, which ends the process
 // itself; a second request, or a deadline passed, restores the console and
 // ends the children first. Ctrl+C and Ctrl+Break (when processed input is on,
-// or sent by another program) take that fatal path at once.
+// or sent by another program) take that fatal path at once. The session-end
+// window brings its log-off and shut-down here too, on its own thread.
 int on_console_event(unsigned long event) noexcept {
   switch (event) {
     case CTRL_CLOSE_EVENT:
@@ -293,6 +294,8 @@ void install_fatal_handlers(std::chrono::milliseconds end_deadline) {
     route_termination();
     g_end_deadline = end_deadline;
     SetConsoleCtrlHandler(on_control_event, TRUE);
+    // The log-off and shut-down come to a window instead, once user32 is in.
+    start_session_end_window();
     g_previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception);
   });
 }

@@ -1,10 +1,14 @@
 #include "platform/console_modes.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "platform/console_output.hpp"
@@ -138,6 +142,90 @@ TEST(ConsoleEndEvents, CtrlCIsNoRequestToEnd) {
         std::_Exit(on_console_event(kCtrlC) == 0 && !end_requested() ? 7 : 8);
       },
       ::testing::ExitedWithCode(7), "children ended\n$");
+}
+
+// A process that has loaded user32 hears of a log-off or shut-down at its
+// top-level windows instead, as these messages.
+constexpr unsigned kQueryEndSession = 0x0011;
+constexpr unsigned kEndSession = 0x0016;
+constexpr std::intptr_t kLogoffReason = std::intptr_t(0x80000000u);  // else a shut-down
+
+// The window is made on a thread of its own: it may take a moment.
+std::optional<std::intptr_t> send_when_made(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (auto answer = send_to_session_end_window(message, wparam, lparam)) return answer;
+    std::this_thread::sleep_for(10ms);
+  }
+  std::fputs("no session-end window\n", stderr);
+  return std::nullopt;
+}
+
+std::atomic<bool> g_exit_path_ran{false};
+
+// The system may end the process as soon as the window answers the end, so
+// the window holds it until the exit path has ended the process itself.
+TEST(SessionEndWindow, LogoffAndShutdownEndTheProcessAfterTheExitPath) {
+  for (std::intptr_t reason : {kLogoffReason, std::intptr_t{0}}) {
+    EXPECT_EXIT(
+        {
+          install_fatal_handlers(30s);
+          set_fatal_cleanup(report_fatal_cleanup);
+          if (send_when_made(kQueryEndSession, 0, reason) != 1) std::_Exit(5);
+          std::thread([reason] {
+            if (!send_when_made(kEndSession, 1, reason)) std::_Exit(6);
+            // As the system would: an answer before the exit path ends it here.
+            if (!g_exit_path_ran.load()) std::_Exit(6);
+            std::this_thread::sleep_for(60s);
+          }).detach();
+          while (!end_requested()) std::this_thread::sleep_for(10ms);
+          std::fputs("exit path ran\n", stderr);
+          g_exit_path_ran.store(true);
+          end_if_requested();
+          std::_Exit(8);
+        },
+        ::testing::ExitedWithCode(kEndedByConsoleEvent), "exit path ran\n$")
+        << "reason " << reason;
+  }
+}
+
+// Being asked whether the session may end, or told that it will not after
+// all, ends nothing.
+TEST(SessionEndWindow, AQueryOrAnEndCalledOffAsksNothing) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(30s);
+        set_fatal_cleanup(report_fatal_cleanup);
+        const bool may_end = send_when_made(kQueryEndSession, 0, kLogoffReason) == 1;
+        const bool called_off = send_when_made(kEndSession, 0, kLogoffReason) == 0;
+        std::_Exit(may_end && called_off && !end_requested() ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), ::testing::Not(::testing::HasSubstr("children ended")));
+}
+
+TEST(SessionEndWindow, AnExitPathPastTheDeadlineIsCutShort) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(100ms);
+        set_fatal_cleanup(report_fatal_cleanup);
+        // Nobody runs the exit path: the window answers after the deadline,
+        // the children ended, and the system ends the process.
+        std::_Exit(send_when_made(kEndSession, 1, 0) == 0 && end_requested() ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "children ended\n$");
+}
+
+TEST(SessionEndWindow, AnEndAfterTheConsolesCloseEndsTheChildrenAtOnce) {
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(30s);
+        set_fatal_cleanup(report_fatal_cleanup);
+        std::thread([] { on_console_event(kClose); }).detach();
+        while (!end_requested()) std::this_thread::sleep_for(10ms);
+        std::fputs("the first asked\n", stderr);
+        std::_Exit(send_when_made(kEndSession, 1, kLogoffReason) == 0 ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "the first asked\nchildren ended\n$");
 }
 
 }  // namespace
