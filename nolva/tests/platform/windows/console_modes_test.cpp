@@ -84,6 +84,16 @@ void report_fatal_cleanup() noexcept {
   std::fflush(stderr);
 }
 
+// What the screen loop does once asked to end: it leaves through its exit
+// path, which ends the process itself (noted in `ran` before it does).
+[[noreturn]] void run_exit_path_when_asked(std::atomic<bool>* ran = nullptr) {
+  while (!end_requested()) std::this_thread::sleep_for(10ms);
+  std::fputs("exit path ran\n", stderr);
+  if (ran) ran->store(true);
+  end_if_requested();
+  std::_Exit(8);
+}
+
 // The system delivers a console event on a thread of its own and ends the
 // process once the handler returns; the screen loop notices the request and
 // leaves through its exit path, which ends the process first.
@@ -99,10 +109,7 @@ TEST(ConsoleEndEvents, CloseLogoffAndShutdownEndTheProcessAfterTheExitPath) {
             on_console_event(event);
             std::this_thread::sleep_for(60s);
           }).detach();
-          while (!end_requested()) std::this_thread::sleep_for(10ms);
-          std::fputs("exit path ran\n", stderr);
-          end_if_requested();
-          std::_Exit(8);
+          run_exit_path_when_asked();
         },
         ::testing::ExitedWithCode(kEndedByConsoleEvent), "exit path ran\n$")
         << "event " << event;
@@ -178,11 +185,7 @@ TEST(SessionEndWindow, LogoffAndShutdownEndTheProcessAfterTheExitPath) {
             if (!g_exit_path_ran.load()) std::_Exit(6);
             std::this_thread::sleep_for(60s);
           }).detach();
-          while (!end_requested()) std::this_thread::sleep_for(10ms);
-          std::fputs("exit path ran\n", stderr);
-          g_exit_path_ran.store(true);
-          end_if_requested();
-          std::_Exit(8);
+          run_exit_path_when_asked(&g_exit_path_ran);
         },
         ::testing::ExitedWithCode(kEndedByConsoleEvent), "exit path ran\n$")
         << "reason " << reason;
