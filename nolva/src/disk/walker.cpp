@@ -71,6 +71,11 @@ struct DirWalker::Frame {
   std::size_t depth = 0;
   std::size_t layers_before = 0;
   bool git = false;      // git's rules apply here
+  bool root_here = false;  // the folder holds a repository
+  // leaves_out: rules here or above are not parsed yet; the rules leave out
+  // this folder or one above it.
+  bool pending = false;
+  bool left_out = false;
 };
 
 struct DirWalker::Layer {
@@ -117,6 +122,11 @@ static bool holds_repository(const std::vector<platform::DirEntry>& entries, con
   return false;
 }
 
+// The same asked of the folder alone, without listing it.
+static bool holds_repository_at(const std::string& dir_abs) {
+  return platform::target_kind(as_path(join(dir_abs, ".git"))) || platform::target_kind(as_path(join(dir_abs, ".jj")));
+}
+
 void DirWalker::begin() {
   // Absolute paths are kept with '/' between names, as the walk joins them
   // and as ignore layers are matched, whatever separator the system prefers.
@@ -136,7 +146,7 @@ void DirWalker::begin() {
   // The innermost repository at or above the start's parent.
   std::optional<std::size_t> repo;
   for (std::size_t i = above.size(); i-- > 0;) {
-    if (platform::target_kind(as_path(join(above[i], ".git"))) || platform::target_kind(as_path(join(above[i], ".jj")))) {
+    if (holds_repository_at(above[i])) {
       repo = i;
       break;
     }
@@ -153,8 +163,7 @@ void DirWalker::begin() {
 std::optional<WalkEntry> DirWalker::next() {
   if (rules_pending_) return std::nullopt;
   if (!begun_) {
-    begun_ = true;
-    begin();
+    prepare();
     WalkEntry start{start_, std::string(), platform::EntryKind::Directory, 0, false};
     auto kind = platform::target_kind(start_);
     if (!kind) {
@@ -164,7 +173,6 @@ std::optional<WalkEntry> DirWalker::next() {
     start.kind = *kind;
     if (*kind == platform::EntryKind::Directory && (!options_.max_depth || *options_.max_depth > 0))
       pending_dir_ = start;
-    if (repo_above_) add_global(repo_root_above_);
     if (rules_pending_) return std::nullopt;
     return start;
   }
@@ -220,22 +228,89 @@ std::optional<WalkEntry> DirWalker::enter(const WalkEntry& dir) {
   f.relative = dir.relative;
   f.abs = dir.depth == 0 ? start_abs_ : join(frames_.back().abs, platform::path_to_utf8(dir.path.filename()));
   f.depth = dir.depth;
-  f.layers_before = layers_.size();
-  const bool parent_git = frames_.empty() ? repo_above_ : frames_.back().git;
-  const bool root_here = holds_repository(*entries, f.abs);
-  f.git = parent_git || root_here;
-  if (root_here) {
-    load_exclude(f.abs);
-    add_global(f.abs);
-  }
+  f.root_here = holds_repository(*entries, f.abs);
+  bool dot_ignore = false, git_ignore = false;
   for (const auto& e : *entries) {
-    if (e.name == ".ignore" && e.kind != platform::EntryKind::Directory) load_layer(f.abs, ".ignore", kDotIgnore);
-    else if (f.git && e.name == ".gitignore" && e.kind != platform::EntryKind::Directory)
-      load_layer(f.abs, ".gitignore", kGitIgnore);
+    if (e.kind == platform::EntryKind::Directory) continue;
+    dot_ignore |= e.name == ".ignore";
+    git_ignore |= e.name == ".gitignore";
   }
+  add_folder_rules(f, dot_ignore, git_ignore);
   f.entries = std::move(*entries);
   frames_.push_back(std::move(f));
   return std::nullopt;
+}
+
+// The rules that start at folder `f`, entered below the last frame.
+void DirWalker::add_folder_rules(Frame& f, bool dot_ignore, bool git_ignore) {
+  f.layers_before = layers_.size();
+  const bool parent_git = frames_.empty() ? repo_above_ : frames_.back().git;
+  f.git = parent_git || f.root_here;
+  if (f.root_here) {
+    load_exclude(f.abs);
+    add_global(f.abs);
+  }
+  if (dot_ignore) load_layer(f.abs, ".ignore", kDotIgnore);
+  if (f.git && git_ignore) load_layer(f.abs, ".gitignore", kGitIgnore);
+}
+
+void DirWalker::prepare() {
+  begun_ = true;
+  begin();
+  if (repo_above_) add_global(repo_root_above_);
+}
+
+bool DirWalker::leaves_out(const std::filesystem::path& path, bool is_dir) {
+  if (!begun_) {
+    prepare();
+    Frame start;
+    start.abs = start_abs_;
+    start.pending = std::exchange(rules_pending_, false);
+    start.root_here = holds_repository_at(start_abs_);
+    add_folder_rules(start, true, true);
+    start.pending |= std::exchange(rules_pending_, false);
+    frames_.push_back(std::move(start));
+  }
+  std::error_code ec;
+  auto abs = platform::path_to_generic_utf8(std::filesystem::absolute(path, ec).lexically_normal());
+  if (ec) abs = platform::path_to_generic_utf8(path);
+  while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
+  const std::string base = folder_base(start_abs_);
+  if (!abs.starts_with(base) || abs.size() == base.size()) return false;
+  const std::string_view rel = std::string_view(abs).substr(base.size());
+
+  // The folders kept from the last path that hold this one; frames_[k] is
+  // the folder of the first k components.
+  std::size_t depth = 1;
+  while (depth < frames_.size()) {
+    const std::string& relative = frames_[depth].relative;
+    if (!(rel.starts_with(relative) && rel.size() > relative.size() && rel[relative.size()] == '/')) break;
+    ++depth;
+  }
+  while (frames_.size() > depth) {
+    layers_.resize(frames_.back().layers_before);
+    frames_.pop_back();
+  }
+  // The folders below those, then the path's own name. A folder holding a
+  // repository is where that checkout's walk starts: folders above it that
+  // the rules leave out do not leave out what it holds.
+  for (;;) {
+    const Frame& parent = frames_.back();
+    if (parent.pending) return false;
+    const std::size_t from = parent.relative.empty() ? 0 : parent.relative.size() + 1;
+    const std::size_t slash = rel.find('/', from);
+    const std::string_view name = rel.substr(from, slash == std::string_view::npos ? slash : slash - from);
+    Frame f;
+    f.abs = join(parent.abs, name);
+    if (slash == std::string_view::npos)
+      return parent.left_out || (!layers_.empty() && ignored(f.abs, name, is_dir, parent.git));
+    f.root_here = holds_repository_at(f.abs);
+    f.left_out = !f.root_here && (parent.left_out || (!layers_.empty() && ignored(f.abs, name, true, parent.git)));
+    f.relative = std::string(rel.substr(0, slash));
+    add_folder_rules(f, true, true);
+    f.pending = std::exchange(rules_pending_, false);
+    frames_.push_back(std::move(f));
+  }
 }
 
 bool DirWalker::ignored(const std::string& match_path, std::string_view name, bool is_dir, bool git) const {

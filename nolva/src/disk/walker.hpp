@@ -52,11 +52,25 @@ class DirWalker {
   // The walk ended early: ignore rules it needs are not parsed yet.
   bool rules_pending() const { return rules_pending_; }
 
+  // Whether the ignore rules a walk from the start applies leave out `path`
+  // (a folder when `is_dir`) or a folder holding it. The path need not
+  // exist: the folders on its way are asked only for their ignore files and
+  // whether they hold a repository, never listed. A folder holding a
+  // repository (a worktree in an ignored folder) is where the walk of that
+  // checkout starts: what it holds is judged by the rules below it and those
+  // the checkout's walk takes from above. False for a path outside the
+  // start, and when rules it needs are not parsed yet. Folders of one path are kept for the next, so paths
+  // asked about folder by folder cost a few lookups each. Not for a walker
+  // that is walking.
+  bool leaves_out(const std::filesystem::path& path, bool is_dir);
+
  private:
   struct Frame;
   struct Layer;
   void begin();
   std::optional<WalkEntry> enter(const WalkEntry& dir);
+  void add_folder_rules(Frame& f, bool dot_ignore, bool git_ignore);
+  void prepare();
   void add_global(const std::string& repo_root);
   bool ignored(const std::string& match_path, std::string_view name, bool is_dir, bool git) const;
   void load_layer(const std::string& dir_abs, std::string_view file, int kind);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "disk/repo.hpp"
+#include "disk/walker.hpp"
 #include "platform/change_notifier.hpp"
 #include "platform/dir.hpp"
 #include "platform/path_text.hpp"
@@ -22,6 +23,11 @@ namespace {
 bool is_save_temporary(const std::filesystem::path& path) {
   const std::string name = platform::path_to_utf8(path.filename());
   return name.size() >= 14 && name.front() == '.' && name.ends_with(".nolva-save~");
+}
+
+bool is_ignore_file(const std::filesystem::path& path) {
+  const auto name = path.filename();
+  return name == ".gitignore" || name == ".ignore";
 }
 
 void move_to_end(std::vector<std::filesystem::path>& list, const std::filesystem::path& path) {
@@ -244,6 +250,10 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
                      const WatchDelivery& delivery) {
   if (!delivery.errors.empty()) return;
   WatchBatch batch;
+  // The rules as they stand now, each ignore file read again only when it
+  // changed; one that takes long to parse is not waited for, and the paths
+  // it would decide count.
+  DirWalker rules(root, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
   for (const auto& event : delivery.events) {
     if (event.rescan) batch.overflow = true;
     if (event.kind == EventKind::Access &&
@@ -252,7 +262,9 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
     for (const auto& path : event.paths) {
       if (is_excluded_path(root, path)) continue;
       if (is_save_temporary(path)) continue;
-      if (adds_or_removes(event.kind)) batch.tree_changed = true;
+      if (rules.leaves_out(path, platform::entry_kind(path) == platform::EntryKind::Directory)) continue;
+      // Changed rules change the list of files as much as a file made.
+      if (adds_or_removes(event.kind) || is_ignore_file(path)) batch.tree_changed = true;
       const bool markdown = is_markdown_path(path) && platform::target_kind(path) == platform::EntryKind::File;
       if (add_changed_path(batch, path) && markdown) move_to_end(batch.changed_markdown, path);
     }

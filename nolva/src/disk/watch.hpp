@@ -28,7 +28,8 @@ struct WatchBatch {
   // Changes may have been missed anywhere: a path did not fit, the system
   // dropped events, or a folder could not be watched.
   bool overflow = false;
-  // A path was made, removed or renamed: the list of files may differ.
+  // A path was made, removed or renamed, or an ignore file changed: the list
+  // of files may differ.
   bool tree_changed = false;
 
   bool empty() const { return changed_markdown.empty() && changed_paths.empty() && !overflow; }
@@ -54,7 +55,9 @@ struct WatcherOptions {
 // None when the root cannot be watched; the program goes on without reports.
 std::optional<FileWatcher> start_watcher(const std::filesystem::path& root, WatcherOptions options = {});
 
-// Builds one batch from a delivery and sends it unless it is empty.
+// Builds one batch from a delivery and sends it unless it is empty. Paths the
+// ignore rules leave out are dropped, as their churn (a build's output) is
+// no change to the checkout or its list of files.
 void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>& sender, const WatchDelivery& delivery);
 
 // Puts a path in the batch: a repeated path moves to the end; a new one past

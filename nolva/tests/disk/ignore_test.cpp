@@ -1,5 +1,6 @@
 #include "disk/ignore.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "disk/repo.hpp"
 #include "disk/walker.hpp"
 #include "platform/process.hpp"
 #include "../pty_pair.hpp"
@@ -312,6 +314,23 @@ TEST(IgnoreRules, AgreeWithGitCheckIgnore) {
   while (auto e = walker.next())
     if (e->kind == platform::EntryKind::File) got.insert(e->relative);
   EXPECT_EQ(got, want);
+  // Asked path by path without listing, as the watcher asks, the rules give
+  // git's verdict too, whatever order the paths come in, and for paths that
+  // are gone as for those that are there.
+  const std::vector<std::string> gone{"build/gone.o", "sub/gone.tmp", "excl/gone", "new/dir/gone.txt"};
+  all.insert(all.end(), gone.begin(), gone.end());
+  args = {"check-ignore", "--"};
+  args.insert(args.end(), gone.begin(), gone.end());
+  auto gone_checked = git(args, repo);
+  ASSERT_TRUE(gone_checked);
+  std::istringstream gone_lines(gone_checked->out);
+  for (std::string line; std::getline(gone_lines, line);) git_ignored.insert(line);
+  EXPECT_TRUE(git_ignored.contains("build/gone.o"));
+  DirWalker probe(repo, {});
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& p : all) EXPECT_EQ(probe.leaves_out(repo / p, false), git_ignored.contains(p)) << p;
+    std::reverse(all.begin(), all.end());
+  }
   // The tree exercises each rule: a good share of it is ignored, not all.
   EXPECT_GT(git_ignored.size(), 25u);
   EXPECT_TRUE(want.contains("important.log"));
@@ -418,6 +437,51 @@ TEST(IgnoreCache, ACallerThatMustNotWaitParsesOnlySmallFiles) {
   got = cache.load_ready(dir.path() / "none" / ".gitignore", 0);
   ASSERT_TRUE(got);
   EXPECT_FALSE(*got);
+}
+
+// A checkout in a folder the rules leave out (a worktree) is judged by its
+// own rules and those its walk takes from above; a path outside the start is
+// never left out, nor one whose rules are too long to parse in place until
+// they have been parsed.
+TEST(DirWalker, LeavesOutPathsWithoutListingThem) {
+  scratch::ScratchDir dir;
+  EnvOverride env_home("HOME", (dir.path() / "home").string());
+  EnvOverride env_xdg("XDG_CONFIG_HOME", (dir.path() / "home" / "xdg").string());
+  const auto repo = dir.path() / "repo";
+  dir.write("repo/.git/HEAD", "ref: refs/heads/main\n");
+  dir.write("repo/.gitignore", "build/\n.worktrees/\n*.log\n");
+  dir.write("repo/.worktrees/wt/.git", "gitdir: /nowhere\n");
+  dir.write("repo/.worktrees/wt/.gitignore", "out/\n");
+  const auto big = dir.write("repo/big/.gitignore", std::string(kQuickIgnoreFile, '#') + "\n*.o\n");
+  // Aged, so that its rules once parsed are kept.
+  std::filesystem::last_write_time(big, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  dir.write("repo/src/a.c", "x");
+  std::filesystem::create_directories(repo / "build");
+  struct Case {
+    std::string path;
+    bool is_dir;
+    bool left_out;
+  };
+  const std::vector<Case> cases{
+      {"build", true, true},
+      {"build/x.o", false, true},
+      {"build/deep/new/y.c", false, true},
+      {"src/a.c", false, false},
+      {"src/a.log", false, true},
+      {".worktrees/other.txt", false, true},
+      {".worktrees/wt/src/a.c", false, false},
+      {".worktrees/wt/out/b.o", false, true},
+      {".worktrees/wt/a.log", false, true},
+      {"big/x.o", false, false},  // rules not parsed yet
+      {"big/x.c", false, false},
+      {"../elsewhere/build/x.o", false, false},
+  };
+  DirWalker probe(repo, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
+  for (const auto& c : cases) EXPECT_EQ(probe.leaves_out(repo / c.path, c.is_dir), c.left_out) << c.path;
+  ASSERT_TRUE(load_ignore_file(big));
+  DirWalker parsed(repo, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
+  EXPECT_TRUE(parsed.leaves_out(repo / "big/x.o", false));
+  EXPECT_FALSE(parsed.leaves_out(repo / "big/x.c", false));
 }
 
 #ifndef _WIN32

@@ -89,6 +89,61 @@ TEST(WatchEvents, ABatchTellsWhenPathsWereMadeOrRemoved) {
   EXPECT_FALSE(drain_watch_events(w).tree_changed);
 }
 
+// Churn the ignore rules leave out (a build's output) is no change: it sends
+// nothing and takes no room in a batch, while a rescan still counts whole. A
+// changed ignore file may change the list of files, and its new rules decide
+// at once.
+TEST(WatchEvents, PathsTheIgnoreRulesLeaveOutAreDropped) {
+  scratch::ScratchDir dir;
+  scratch::EnvOverride env_home("HOME", (dir.path() / "home").string());
+  scratch::EnvOverride env_xdg("XDG_CONFIG_HOME", (dir.path() / "home" / "xdg").string());
+  const auto r = dir.path() / "repo";
+  dir.write("repo/.git/HEAD", "ref: refs/heads/main\n");
+  dir.write("repo/.gitignore", "build/\n");
+  dir.write("repo/build/a.o", "x");
+  dir.write("repo/build/notes.md", "x");
+  dir.write("repo/src/a.c", "x");
+
+  auto b = deliver(r, {{},
+                       {ev(EventKind::Create, {r / "build/a.o"}), ev(EventKind::Modify, {r / "build/notes.md"}),
+                        ev(EventKind::Remove, {r / "build/sub/gone.o"}), ev(EventKind::Modify, {r / "src/a.c"})}});
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].changed_paths, (Paths{r / "src/a.c"}));
+  EXPECT_TRUE(b[0].changed_markdown.empty());
+  EXPECT_FALSE(b[0].tree_changed);
+  EXPECT_FALSE(b[0].overflow);
+
+  WatchDelivery only_ignored;
+  for (int i = 0; i < 1100; ++i) only_ignored.events.push_back(ev(EventKind::Create, {r / ("build/f" + std::to_string(i))}));
+  EXPECT_TRUE(deliver(r, only_ignored).empty());
+  only_ignored.events.push_back(ev(EventKind::Modify, {r / "src/a.c"}));
+  b = deliver(r, only_ignored);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].changed_paths, (Paths{r / "src/a.c"}));
+  EXPECT_FALSE(b[0].overflow);
+
+  WatchEvent rescan;
+  rescan.kind = EventKind::Other;
+  rescan.rescan = true;
+  b = deliver(r, {{}, {rescan, ev(EventKind::Create, {r / "build/b.o"})}});
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_TRUE(b[0].overflow);
+  EXPECT_TRUE(b[0].changed_paths.empty());
+
+  dir.write("repo/.gitignore", "out/\n");
+  b = deliver(r, {{},
+                  {ev(EventKind::Modify, {r / ".gitignore"}), ev(EventKind::Create, {r / "build/c.o"}),
+                   ev(EventKind::Create, {r / "out/d.o"})}});
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].changed_paths, (Paths{r / ".gitignore", r / "build/c.o"}));
+  EXPECT_TRUE(b[0].tree_changed);
+  dir.write("repo/src/.ignore", "*.tmp\n");
+  b = deliver(r, {{}, {ev(EventKind::Modify, {r / "src/.ignore"}), ev(EventKind::Create, {r / "src/x.tmp"})}});
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].changed_paths, (Paths{r / "src/.ignore"}));
+  EXPECT_TRUE(b[0].tree_changed);
+}
+
 TEST(WatchEvents, DeliveriesThatLeaveNothingSendNothing) {
   const fs::path r = "/r";
   EXPECT_TRUE(deliver(r, {{}, {WatchEvent{EventKind::Access, AccessKind::Read, {}, {r / "a"}, false}}}).empty());
