@@ -135,6 +135,7 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
   // Ticks. The git view learns first whether it is on screen.
   panes::set_git_shown(*app.git, app.view == RightView::Git && screen_has_right_pane(app));
   if (app.git->tick()) changed = true;
+  app.files.on_screen = app.view == RightView::Files && screen_has_right_pane(app);
   if (app.files.tick()) changed = true;
   // Once the session agent is gone its title tells whether a shell still
   // runs, so a shell's end shows there whatever view is up.

@@ -91,11 +91,13 @@ bool ViewerPane::tick() {
       any = true;
     }
   }
-  if (walk_wanted && !walk_result && (!walk_ended || clock->now() - *walk_ended >= walk_took)) start_walk(*this);
-  // A search made on an older list of files is asked again while it is shown.
-  if (grep.walk_newer && (is_grep(mode) || grep.searching)) {
+  if (walk_wanted && !walk_result && shows_walk(*this) &&
+      (!walk_ended || clock->now() - *walk_ended >= std::max(kWalkPaceFloor, kWalkPaceMultiple * walk_took)))
+    start_walk(*this);
+  // A search made on an older list of files is asked again once it is shown.
+  if (grep.walk_newer && on_screen && is_grep(mode)) {
     search_again(grep);
-    if (is_grep(mode)) any = true;
+    any = true;
   }
   if (keep_paused_recovery_copy(*this)) any = true;
   return any;
@@ -218,6 +220,10 @@ void restart_walk(ViewerPane& pane) {
 }
 
 void walk_again_soon(ViewerPane& pane) { pane.walk_wanted = true; }
+
+bool shows_walk(const ViewerPane& pane) {
+  return pane.on_screen && (pane.mode == ViewerMode::List || is_grep(pane.mode));
+}
 
 TextDocument build_document(fs::path path, std::string text, bool truncated, std::uint64_t size) {
   TextDocument doc;

@@ -86,10 +86,15 @@ class ViewerPane final : public Pane {
   std::optional<FindInPage> find;
   std::optional<EditSession> edit;
   std::optional<sync::Receiver<disk::RepoWalk>> walk_result;
-  // Walks asked for by file changes are paced: one at a time, and the next
-  // no sooner after the last ended than that one took, so a tree written to
-  // nonstop is walked at most half the time.
+  // Walks asked for by file changes are paced: one at a time, only while
+  // the file list, find or grep is on screen, and the next no sooner after
+  // the last ended than kWalkPaceFloor or kWalkPaceMultiple times what that
+  // one took, whichever is longer, so a tree written to nonstop costs a
+  // small share of a core. Hidden, the list is only marked stale
+  // (`walk_wanted`) and the next showing walks once.
   bool walk_wanted = false;
+  // The app tells whether the files view is on screen before each tick.
+  bool on_screen = true;
   std::optional<sync::Instant> walk_started;
   std::optional<sync::Instant> walk_ended;
   sync::Duration walk_took{};
@@ -157,6 +162,9 @@ class ViewerPane final : public Pane {
   void keep_due_recovery_copy();
 };
 
+inline constexpr sync::Duration kWalkPaceFloor = std::chrono::seconds(2);
+inline constexpr int kWalkPaceMultiple = 4;
+
 // Its walks are paced by `clock`.
 ViewerPane new_viewer_pane(std::filesystem::path root, const sync::Clock& clock = sync::SteadyClock::instance());
 
@@ -168,8 +176,12 @@ bool set_viewer_root(ViewerPane& pane, std::filesystem::path root);
 bool look_again(ViewerPane& pane);
 void restart_walk(ViewerPane& pane);
 // Files were made or removed under the root: a walk starts at the next tick
-// the pace allows, and the file list, find and a shown grep take it.
+// the pace allows while the file list, find or grep is shown (at once for
+// `r`, restart_walk), and the file list, find and a shown grep take it.
 void walk_again_soon(ViewerPane& pane);
+// Whether what is on screen shows the walk's result: the file list (with its
+// find) or grep, in a files view on screen.
+bool shows_walk(const ViewerPane& pane);
 TextDocument build_document(std::filesystem::path path, std::string text, bool truncated, std::uint64_t size);
 void park_find_query(ViewerPane& pane);
 

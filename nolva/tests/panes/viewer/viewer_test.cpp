@@ -162,10 +162,11 @@ bool ticks_until(ViewerPane& pane, const std::function<bool()>& done) {
   return false;
 }
 
-// Files made after start: a walk asked for by changes starts at a tick no
-// sooner after the last walk ended than that walk took, once however often
-// it was asked meanwhile; its files reach the folder shown, find, and a
-// grep that answered before they were there once the grep is shown.
+// Files made after start: a walk asked for by changes starts at a tick once
+// the longer of the floor and four times the last walk's length has passed
+// since that walk ended, once however often it was asked meanwhile; its
+// files reach the folder shown, find, and a grep that answered before they
+// were there once the grep is shown.
 TEST(Walk, AWalkAskedForByChangesIsPacedAndReachesListFindAndTheGrepShown) {
   scratch::ScratchDir dir;
   dir.write("a.txt", "plain\n");
@@ -174,8 +175,7 @@ TEST(Walk, AWalkAskedForByChangesIsPacedAndReachesListFindAndTheGrepShown) {
   ASSERT_TRUE(open_file_list(pane));
   browse_key(pane.browse, testing::ch('/'));
   for (char c : std::string("fresh")) browse_key(pane.browse, testing::ch(char32_t(c)));
-  clock.advance(std::chrono::seconds(2));
-  testing::wait_for_walk(pane);  // took 2 s
+  testing::wait_for_walk(pane);  // took no time
 
   pane.mode = ViewerMode::GrepFromList;
   pane.grep.typing = true;
@@ -188,21 +188,22 @@ TEST(Walk, AWalkAskedForByChangesIsPacedAndReachesListFindAndTheGrepShown) {
   dir.write("fresh.txt", "a kumquat pie\n");
   walk_again_soon(pane);
   pane.tick();
-  clock.advance(std::chrono::milliseconds(1999));
+  clock.advance(kWalkPaceFloor - std::chrono::milliseconds(1));
   walk_again_soon(pane);
   pane.tick();
-  EXPECT_FALSE(pane.walk_result) << "sooner than the last walk took";
+  EXPECT_FALSE(pane.walk_result) << "sooner than the floor";
   clock.advance(std::chrono::milliseconds(1));
   pane.tick();
   ASSERT_TRUE(pane.walk_result);
   EXPECT_FALSE(pane.walk_wanted);
-  // Asked for while that walk runs: done once after it, at the same pace.
+  // Asked for while that walk runs: done once after it, four times as long
+  // after it as it took.
   walk_again_soon(pane);
   walk_again_soon(pane);
   clock.advance(std::chrono::seconds(3));
   testing::wait_for_walk(pane);  // took 3 s
   EXPECT_TRUE(pane.walk_wanted);
-  clock.advance(std::chrono::milliseconds(2999));
+  clock.advance(std::chrono::milliseconds(11999));
   pane.tick();
   EXPECT_FALSE(pane.walk_result);
   clock.advance(std::chrono::milliseconds(1));
@@ -223,6 +224,59 @@ TEST(Walk, AWalkAskedForByChangesIsPacedAndReachesListFindAndTheGrepShown) {
   pane.mode = ViewerMode::GrepFromList;
   ASSERT_TRUE(ticks_until(pane, [&] { return !pane.grep.searching && !pane.grep.hits.empty(); }));
   EXPECT_EQ(pane.grep.hits[0].path, "fresh.txt");
+}
+
+// A walk asked for by changes waits, the list marked stale, while nothing on
+// screen shows its result: a hidden files view, or its page. The next
+// showing of the file list or grep walks once; r walks at once, whatever
+// the pace.
+TEST(Walk, OnlyAShownFileListOrGrepWalksAgain) {
+  scratch::ScratchDir dir;
+  dir.write("a.txt", "plain\n");
+  sync::FakeClock clock;
+  auto pane = new_viewer_pane(dir.path(), clock);
+  testing::wait_for_walk(pane);
+  struct Case {
+    bool on_screen;
+    ViewerMode mode;
+    bool walks;
+  };
+  const Case cases[] = {
+      {false, ViewerMode::List, false},  {false, ViewerMode::GrepFromList, false}, {true, ViewerMode::Page, false},
+      {true, ViewerMode::Outline, false}, {true, ViewerMode::List, true},          {true, ViewerMode::GrepFromPage, true},
+  };
+  for (const auto& c : cases) {
+    pane.on_screen = c.on_screen;
+    pane.mode = c.mode;
+    walk_again_soon(pane);
+    clock.advance(std::chrono::hours(1));
+    pane.tick();
+    EXPECT_EQ(pane.walk_result.has_value(), c.walks) << int(c.mode) << " on screen " << c.on_screen;
+    EXPECT_NE(pane.walk_wanted, c.walks);
+    if (c.walks) testing::wait_for_walk(pane);
+  }
+  // Hidden through any number of changes, then shown: one walk.
+  pane.on_screen = false;
+  pane.mode = ViewerMode::List;
+  for (int i = 0; i < 5; ++i) {
+    walk_again_soon(pane);
+    clock.advance(std::chrono::seconds(10));
+    pane.tick();
+    EXPECT_FALSE(pane.walk_result);
+  }
+  pane.on_screen = true;
+  pane.tick();
+  ASSERT_TRUE(pane.walk_result);
+  testing::wait_for_walk(pane);
+  clock.advance(std::chrono::hours(1));
+  pane.tick();
+  EXPECT_FALSE(pane.walk_result);
+
+  // r on the page, just after a walk ended.
+  pane.mode = ViewerMode::Page;
+  ASSERT_EQ(*pane.handle_key(testing::ch('r')), KeyOutcome::Handled);
+  EXPECT_TRUE(pane.walk_result);
+  testing::wait_for_walk(pane);
 }
 
 // On POSIX a name is bytes and need not be UTF-8: it is shown with U+FFFD,
