@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "disk/utf8.hpp"
 #include "panes/viewer/markdown_palette.hpp"
@@ -110,6 +111,7 @@ GrepOutcome typing_key(GrepState& s, const pty::KeyEvent& key) {
       s.cut = false;
       s.cursor.selected = 0;
       s.cursor.top = 0;
+      s.answered_files.reset();
       start_search(s);
       return GrepOutcome::of(Kind::Handled);
     default: break;
@@ -177,42 +179,23 @@ GrepOutcome paste_into_grep(GrepState& state, std::string_view text) {
   return GrepOutcome::of(Kind::Handled);
 }
 
-void start_search(GrepState& state) {
-  if (!state.searched) return;
+namespace {
+
+// Sends a request for `files` under a new generation.
+void send_search(GrepState& state, WalkFiles files) {
   state.walk_newer = false;
   state.fresh_hits.reset();
+  state.adding.reset();
   ++state.generation;
   state.live_generation->store(state.generation);
   state.searching = true;
-  GrepRequest request{state.root, *state.searched, state.walk_files, state.generation};
+  GrepRequest request{state.root, *state.searched, std::move(files), state.generation};
   if (!state.requests.send(std::move(request))) state.searching = false;
 }
 
-void set_grep_walk(GrepState& state, WalkFiles files, bool capped) {
-  bool was_ready = state.walk_ready;
-  state.walk_files = files ? std::move(files) : std::make_shared<const std::vector<std::string>>();
-  state.walk_capped = capped;
-  state.walk_ready = true;
-  if (!state.searched) return;
-  if (was_ready)
-    state.walk_newer = true;
-  else
-    start_search(state);
-}
-
-void search_again(GrepState& state) {
-  if (!state.searched) return;
-  const bool keep = !state.hits.empty();
-  start_search(state);
-  if (keep && state.searching) state.fresh_hits.emplace();
-}
-
-namespace {
-
-// The whole answer of a search asked again takes the place of the hits.
-void take_fresh_hits(GrepState& state) {
-  std::vector<GrepHit> fresh = std::move(*state.fresh_hits);
-  state.fresh_hits.reset();
+// `fresh` takes the place of the hits, keeping the selected hit selected on
+// its row of the view when it is still there, else the same position.
+void replace_hits(GrepState& state, std::vector<GrepHit> fresh) {
   ListCursor& c = state.cursor;
   const std::uint64_t row = c.view_row();
   std::optional<std::size_t> at;
@@ -228,7 +211,122 @@ void take_fresh_hits(GrepState& state) {
   c.select_on_row(at ? *at : (n == 0 ? 0 : std::min<std::uint64_t>(c.selected, n - 1)), row);
 }
 
+// The hits of the added files join those shown, each file's hits in the
+// place of the file in the list.
+std::vector<GrepHit> join_hits(const GrepState::Addition& addition, std::vector<GrepHit> shown,
+                               std::vector<GrepHit> found) {
+  // Keyed by copies: the hits move as they are joined and sorted.
+  std::unordered_map<std::string, std::size_t> place;
+  for (const auto& h : shown) place.emplace(h.path, 0);
+  for (const auto& h : found) place.emplace(h.path, 0);
+  std::size_t i = 0;
+  for (const auto& file : *addition.list) {
+    if (auto it = place.find(file); it != place.end()) it->second = i;
+    ++i;
+  }
+  std::vector<GrepHit> joined = std::move(shown);
+  std::move(found.begin(), found.end(), std::back_inserter(joined));
+  std::ranges::stable_sort(joined, {}, [&](const GrepHit& h) { return place.at(h.path); });
+  return joined;
+}
+
+// Reads only the files added since the answer shown, after dropping the hits
+// of files gone; false when that answer would not be the whole one: it was
+// cut, a file was not read in full, or a file gone may have had more hits
+// than it kept; nor while hits shown are a part answer still coming in.
+bool search_added_files(GrepState& state) {
+  if (!state.answered_files || state.cut || state.truncated_hits > 0 || state.unsearched > 0) return false;
+  if (state.searching && !state.fresh_hits) return false;
+  const WalkFiles& list = state.walk_files;
+  std::unordered_set<std::string_view> gone(state.answered_files->begin(), state.answered_files->end());
+  auto added = std::make_shared<std::vector<std::string>>();
+  for (const auto& f : *list)
+    if (!gone.erase(f)) added->push_back(f);
+  const auto is_gone = [&](const GrepHit& h) { return gone.contains(h.path); };
+  if (state.files_cut > 0 &&
+      std::ranges::any_of(state.hits, [&](const GrepHit& h) { return is_gone(h) && h.ordinal + 1 >= kGrepHitsPerFile; }))
+    return false;
+  if (!gone.empty()) {
+    std::vector<GrepHit> kept;
+    std::ranges::copy_if(state.hits, std::back_inserter(kept), [&](const GrepHit& h) { return !is_gone(h); });
+    replace_hits(state, std::move(kept));
+  }
+  if (added->empty()) {
+    state.walk_newer = false;
+    state.answered_files = list;
+    return true;
+  }
+  GrepState::Addition addition{list, {added->begin(), added->end()}};
+  const bool keep = !state.hits.empty();
+  send_search(state, std::move(added));
+  if (!state.searching) return true;
+  if (keep) state.fresh_hits.emplace();
+  state.asked_files = list;
+  state.adding = std::move(addition);
+  return true;
+}
+
+// The search in flight ended with `batch`.
+void end_search(GrepState& state, const GrepBatch& batch) {
+  state.searching = false;
+  std::optional<GrepState::Addition> addition = std::exchange(state.adding, std::nullopt);
+  std::optional<std::vector<GrepHit>> fresh = std::exchange(state.fresh_hits, std::nullopt);
+  if (addition) {
+    // With no hits shown, those found came in as they were found.
+    std::vector<GrepHit> joined = state.hits;
+    if (fresh) {
+      // A hit shown of an added file was a stale one.
+      std::erase_if(joined, [&](const GrepHit& h) { return addition->added.contains(h.path); });
+      joined = join_hits(*addition, std::move(joined), std::move(*fresh));
+    }
+    if (batch.state == BatchState::Cut || joined.size() >= kGrepHitsInAll) {
+      // Past the limit the whole answer is the first hits of all the files.
+      send_search(state, state.walk_files);
+      state.asked_files = state.walk_files;
+      if (!state.hits.empty() && state.searching) state.fresh_hits.emplace();
+      return;
+    }
+    state.files_cut += batch.files_cut;
+    state.truncated_hits += batch.truncated_hits;
+    state.unsearched += batch.unsearched;
+    replace_hits(state, std::move(joined));
+  } else {
+    state.files_cut = batch.files_cut;
+    state.truncated_hits = batch.truncated_hits;
+    state.unsearched = batch.unsearched;
+    state.cut = batch.state == BatchState::Cut;
+    if (fresh) replace_hits(state, std::move(*fresh));
+  }
+  state.answered_files = state.asked_files;
+}
+
 }  // namespace
+
+void start_search(GrepState& state) {
+  if (!state.searched) return;
+  state.asked_files = state.walk_files;
+  send_search(state, state.walk_files);
+}
+
+void set_grep_walk(GrepState& state, WalkFiles files, bool capped) {
+  bool was_ready = state.walk_ready;
+  WalkFiles before = std::exchange(state.walk_files, files ? std::move(files) : std::make_shared<const std::vector<std::string>>());
+  state.walk_capped = capped;
+  state.walk_ready = true;
+  if (!state.searched) return;
+  if (!was_ready)
+    start_search(state);
+  else if (!before || *before != *state.walk_files)
+    state.walk_newer = true;
+}
+
+void search_again(GrepState& state) {
+  if (!state.searched) return;
+  if (search_added_files(state)) return;
+  const bool keep = !state.hits.empty();
+  start_search(state);
+  if (keep && state.searching) state.fresh_hits.emplace();
+}
 
 bool poll_grep(GrepState& state) {
   bool changed = false;
@@ -239,6 +337,7 @@ bool poll_grep(GrepState& state) {
       if (why == sync::RecvError::Disconnected && state.worker_alive) {
         state.searching = false;
         state.fresh_hits.reset();
+        state.adding.reset();
         state.worker_alive = false;
         changed = true;
       }
@@ -249,12 +348,7 @@ bool poll_grep(GrepState& state) {
     if (!batch->hits.empty() && !state.fresh_hits) changed = true;
     std::move(batch->hits.begin(), batch->hits.end(), std::back_inserter(into));
     if (batch->state != BatchState::More) {
-      state.files_cut = batch->files_cut;
-      state.truncated_hits = batch->truncated_hits;
-      state.unsearched = batch->unsearched;
-      state.cut = batch->state == BatchState::Cut;
-      state.searching = false;
-      if (state.fresh_hits) take_fresh_hits(state);
+      end_search(state, *batch);
       changed = true;
     }
   }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "nolva_pty/input.hpp"
@@ -49,6 +50,17 @@ struct GrepState {
   // A search asked again on a newer list collects its answer here while the
   // hits it replaces stay shown; the whole answer takes their place at once.
   std::optional<std::vector<GrepHit>> fresh_hits;
+  // The list of files the search in flight reads, and the one the hits
+  // shown are the whole answer for (none until a phrase's first answer).
+  WalkFiles asked_files;
+  WalkFiles answered_files;
+  // The search in flight reads only the files of `list` that the answer
+  // shown did not; its hits join those shown, in the list's order.
+  struct Addition {
+    WalkFiles list;
+    std::unordered_set<std::string> added;
+  };
+  std::optional<Addition> adding;
 };
 
 struct GrepOutcome {
@@ -75,11 +87,14 @@ bool poll_grep(GrepState& state);
 // Sends the request for `searched` under a new generation.
 void start_search(GrepState& state);
 // The walk delivered its files: a search waiting for it starts; a search
-// made on an older list is marked to be asked again.
+// made on an older list is marked to be asked again when the files differ.
 void set_grep_walk(GrepState& state, WalkFiles files, bool capped);
-// Asks the search again on the newest list, keeping the user's place: hits
-// already shown stay until the new answer is whole, which then keeps the
-// selected hit selected on the same row of the view when it is still found.
+// Asks the search again on the newest list, keeping the user's place: the
+// hits of files gone from the list go at once, and when the answer shown is
+// whole and stays so, only the files added are read and their hits join the
+// others; else every file is read again. Hits already shown stay until the
+// new answer is whole, which then keeps the selected hit selected on the
+// same row of the view when it is still found.
 void search_again(GrepState& state);
 
 void draw_grep(GrepState& state, tui::Rect area, tui::Buffer& buf);

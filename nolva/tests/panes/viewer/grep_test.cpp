@@ -165,14 +165,24 @@ TEST(GrepPoll, OnlyTheCurrentSearchReachesTheHits) {
   EXPECT_EQ(grep_status(h.state), "all files · /new · 1 match");
 }
 
-// Asked again on a newer walk, a search keeps the hits shown until its whole
-// answer is in, then keeps the selected hit on its row of the view; a search
-// that found nothing shows the new hits as they come.
-TEST(GrepPoll, ASearchAskedAgainOnANewerWalkKeepsTheUsersPlace) {
+WalkFiles files(std::vector<std::string> names) { return std::make_shared<const std::vector<std::string>>(std::move(names)); }
+
+std::vector<std::string> locations(const GrepState& s) {
+  std::vector<std::string> out;
+  for (const auto& h : s.hits) out.push_back(h.path + ":" + std::to_string(h.line));
+  return out;
+}
+
+// Asked again on a newer walk, a search reads only the files added: the hits
+// shown stay until theirs are in, which then join them in the list's order,
+// the selected hit kept on its row of the view. A file gone takes its hits
+// with it at once; the same files again ask nothing. A search that found
+// nothing shows the new hits as they come.
+TEST(GrepPoll, ASearchAskedAgainOnANewerWalkReadsTheFilesAddedAndKeepsTheUsersPlace) {
   Harness h;
   h.search("needle");
   ASSERT_TRUE(h.sent.try_recv());
-  h.send({Harness::hit("b", 1), Harness::hit("b", 2), Harness::hit("c", 7)}, BatchState::Done, 1);
+  h.send({Harness::hit("b", 1), Harness::hit("b", 2, 1), Harness::hit("b", 3, 2)}, BatchState::Done, 1);
   poll_grep(h.state);
   tui::Buffer buf(tui::Rect{0, 0, 60, 2});
   draw_grep(h.state, buf.area(), buf);
@@ -180,38 +190,96 @@ TEST(GrepPoll, ASearchAskedAgainOnANewerWalkKeepsTheUsersPlace) {
   draw_grep(h.state, buf.area(), buf);
   ASSERT_EQ(h.state.cursor.top, 1u);
 
-  set_grep_walk(h.state, std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"}),
-                false);
+  set_grep_walk(h.state, files({"a", "ab", "b", "c"}), false);
   EXPECT_FALSE(h.sent.try_recv()) << "asked again only once shown";
   ASSERT_TRUE(h.state.walk_newer);
   search_again(h.state);
   auto again = h.sent.try_recv();
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->files->size(), 3u);
-  h.send({Harness::hit("a", 3)}, BatchState::More, again->generation);
+  EXPECT_EQ(*again->files, (std::vector<std::string>{"ab", "c"}));
+  h.send({Harness::hit("ab", 3)}, BatchState::More, again->generation);
   EXPECT_FALSE(poll_grep(h.state));
   EXPECT_EQ(h.state.hits.size(), 3u);
   EXPECT_EQ(grep_status(h.state), "all files · /needle · 3 matches");
-  h.send({Harness::hit("b", 1), Harness::hit("b", 2), Harness::hit("c", 7)}, BatchState::Done, again->generation);
+  h.send({Harness::hit("c", 7)}, BatchState::Done, again->generation);
   EXPECT_TRUE(poll_grep(h.state));
-  ASSERT_EQ(h.state.hits.size(), 4u);
-  EXPECT_EQ(h.state.hits[h.state.cursor.selected].path, "c");
+  EXPECT_EQ(locations(h.state), (std::vector<std::string>{"ab:3", "b:1", "b:2", "b:3", "c:7"}));
+  EXPECT_EQ(h.state.cursor.selected, 3u);
   EXPECT_EQ(h.state.cursor.top, 2u);
-  EXPECT_EQ(grep_status(h.state), "all files · /needle · 4 matches");
+  EXPECT_EQ(grep_status(h.state), "all files · /needle · 5 matches");
+
+  set_grep_walk(h.state, files({"a", "ab", "c"}), false);
+  search_again(h.state);
+  EXPECT_FALSE(h.sent.try_recv()) << "nothing added: nothing read";
+  EXPECT_FALSE(h.state.searching);
+  EXPECT_EQ(locations(h.state), (std::vector<std::string>{"ab:3", "c:7"}));
+  EXPECT_EQ(h.state.cursor.selected, 1u);
+  set_grep_walk(h.state, files({"a", "ab", "c"}), false);
+  EXPECT_FALSE(h.state.walk_newer);
 
   h.search("absent");
   auto absent = h.sent.try_recv();
   ASSERT_TRUE(absent);
   h.send({}, BatchState::Done, absent->generation);
   poll_grep(h.state);
-  set_grep_walk(h.state, std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "d"}), false);
+  set_grep_walk(h.state, files({"a", "d"}), false);
   search_again(h.state);
   again = h.sent.try_recv();
   ASSERT_TRUE(again);
+  EXPECT_EQ(*again->files, (std::vector<std::string>{"d"}));
   h.send({Harness::hit("d", 1)}, BatchState::More, again->generation);
   EXPECT_TRUE(poll_grep(h.state));
   EXPECT_EQ(h.state.hits.size(), 1u);
   EXPECT_EQ(grep_status(h.state), "all files · /absent · 1 so far");
+  h.send({}, BatchState::Done, again->generation);
+  EXPECT_TRUE(poll_grep(h.state));
+  EXPECT_EQ(locations(h.state), (std::vector<std::string>{"d:1"}));
+}
+
+// Where the answer shown is not the whole answer on its files, or would not
+// stay so, every file is read again: it was cut at the limit, a file was not
+// read in full, a file gone may have had hits past its own limit, or the
+// added files' hits take the whole past the limit.
+TEST(GrepPoll, ASearchThatCannotJustAddReadsEveryFileAgain) {
+  std::vector<GrepHit> at_file_limit;
+  for (std::uint64_t i = 0; i < kGrepHitsPerFile; ++i) at_file_limit.push_back(Harness::hit("b", i + 1, i));
+  std::vector<GrepHit> many;
+  for (std::uint64_t i = 0; i < kGrepHitsInAll; ++i) many.push_back(Harness::hit("c" + std::to_string(i), 1));
+  struct Case {
+    std::string name;
+    BatchState first_state;
+    std::uint64_t files_cut, unsearched;
+    std::vector<GrepHit> first_hits;
+    std::vector<std::string> walk;
+    std::vector<GrepHit> added_hits;  // the answer on the added files, when asked
+  };
+  const Case cases[] = {
+      {"cut", BatchState::Cut, 0, 0, {Harness::hit("a", 1)}, {"a", "c"}, {}},
+      {"unsearched", BatchState::Done, 0, 1, {Harness::hit("a", 1)}, {"a", "c"}, {}},
+      {"gone at its limit", BatchState::Done, 1, 0, at_file_limit, {"a", "c"}, {}},
+      {"past the limit", BatchState::Done, 0, 0, {Harness::hit("a", 1)}, {"a", "b", "c"}, many},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.search("needle");
+    ASSERT_TRUE(h.sent.try_recv());
+    h.send(c.first_hits, c.first_state, 1, c.files_cut, c.unsearched);
+    poll_grep(h.state);
+    set_grep_walk(h.state, files(c.walk), false);
+    search_again(h.state);
+    auto asked = h.sent.try_recv();
+    ASSERT_TRUE(asked) << c.name;
+    if (!c.added_hits.empty()) {
+      EXPECT_EQ(*asked->files, (std::vector<std::string>{"c"})) << c.name;
+      h.send(c.added_hits, BatchState::Done, asked->generation);
+      poll_grep(h.state);
+      asked = h.sent.try_recv();
+      ASSERT_TRUE(asked) << c.name;
+    }
+    EXPECT_EQ(*asked->files, c.walk) << c.name;
+    EXPECT_TRUE(h.state.searching) << c.name;
+    EXPECT_EQ(h.state.hits, c.first_hits) << c.name << ": the hits shown stay until the new answer is whole";
+  }
 }
 
 TEST(GrepPoll, AWorkerThatIsGoneIsSaidSo) {
