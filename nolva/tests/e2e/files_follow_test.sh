@@ -13,13 +13,8 @@
 # cores.
 source "$(dirname "$0")/lib.sh"
 
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
-export GIT_AUTHOR_NAME=e2e GIT_AUTHOR_EMAIL=e2e@example.invalid
-export GIT_COMMITTER_NAME=e2e GIT_COMMITTER_EMAIL=e2e@example.invalid
 repo="$WORK/repo"
-mkdir -p "$repo/docs" "$repo/src"
-cd "$repo"
-git init -q -b main
+new_repo "$repo" docs src
 printf '# Notes\n\nfirst row\n' >docs/notes.md
 printf 'int main() {\n  return 0;\n}\n' >src/main.c
 git add -A

@@ -6,13 +6,8 @@
 # written there is followed too.
 source "$(dirname "$0")/lib.sh"
 
-export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
-export GIT_AUTHOR_NAME=e2e GIT_AUTHOR_EMAIL=e2e@example.invalid
-export GIT_COMMITTER_NAME=e2e GIT_COMMITTER_EMAIL=e2e@example.invalid
 repo="$WORK/repo"
-mkdir -p "$repo/docs" "$repo/build"
-cd "$repo"
-git init -q -b main
+new_repo "$repo" docs build
 printf 'build/\n' >.gitignore
 printf '# Notes\n\nfirst row\n' >docs/notes.md
 git add -A

@@ -133,6 +133,19 @@ wait_within() {
     sleep 0.02
   done
 }
+# new_repo DIR [FOLDER...]: a new git repository at DIR, on branch main, with
+# the folders below it made, as the current folder; git reads no system or
+# user config and commits as e2e.
+new_repo() {
+  export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+  export GIT_AUTHOR_NAME=e2e GIT_AUTHOR_EMAIL=e2e@example.invalid
+  export GIT_COMMITTER_NAME=e2e GIT_COMMITTER_EMAIL=e2e@example.invalid
+  local dir="$1" folder
+  shift
+  mkdir -p "$dir"
+  for folder in "$@"; do mkdir -p "$dir/$folder"; done
+  cd "$dir" && git init -q -b main
+}
 pane_flag() { T display-message -p -t main "#{$1}"; }
 dead() { [ "$(pane_flag pane_dead)" = 1 ]; }
 # The command of a nolva hosting an agent that ignores hang-ups, so that only
