@@ -91,8 +91,9 @@ bool apply_watch_batch(App& app, disk::WatchBatch batch) {
     panes::refresh_git_soon(*app.git);
     changed = true;
   }
-  // Files made or removed here: the files view walks again, at its own
-  // pace, so that find and grep know them.
+  // Files made or removed here (ignored paths never reach a batch): the
+  // files view walks again, at its own pace once its list is shown, so that
+  // find and grep know them.
   if (here && (batch.overflow || batch.tree_changed)) walk_again_soon(files);
 
   // The edited file, or the echo of the last save.
