@@ -14,13 +14,20 @@
 //   idle:LABEL:SECONDS   CPU while nothing is typed
 //   mem:LABEL            resident memory of the host
 //   sleep:MS
+//   screen               the emulated screen, to standard error
+//   sh:CMD               CMD run by /bin/sh outside the host, waited for
+//   appear:LABEL:TEXT:CMD  CMD run as sh: does, timed until TEXT shows (30 s at
+//                        most; appear_ms=inf when it never does)
 // "Host" processes are the descendants of this program outside the subtrees
 // of processes named --child (the hosted shell, default bash): nolva and its
-// git children, or tmux's client and server.
+// git children, or tmux's client and server. Of their CPU, main_cpu_ms is
+// the host's own processes' (nolva's threads; tmux's client and server), and
+// the rest is what their children cost (nolva's git runs, reaped or not).
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -82,6 +89,7 @@ int self_pid() {
 
 struct Tree {
   std::vector<Proc> host;  // the host's processes
+  long long main_ticks = 0;  // their own CPU, for those this program started or adopted
   long long all_ticks = 0;  // everything below this program, the hosted shell too
 };
 
@@ -106,7 +114,10 @@ Tree read_tree(int self, const std::string& child_name) {
       if (p.ppid != pid || cpid == self) continue;
       const bool child = in_child || p.comm == child_name;
       t.all_ticks += p.own + p.children;
-      if (!child) t.host.push_back(p);
+      if (!child) {
+        t.host.push_back(p);
+        if (pid == self) t.main_ticks += p.own;
+      }
       stack.push_back({cpid, child});
     }
   }
@@ -188,8 +199,10 @@ class Probe {
 
   void report(const std::string& label, const Mark& a, const Mark& b) {
     const double ms = std::chrono::duration<double, std::milli>(b.at - a.at).count();
-    std::printf("%s wall_ms=%.1f host_cpu_ms=%.0f all_cpu_ms=%.0f bytes=%llu frames=%llu host_rss_kb=%ld\n",
+    std::printf("%s wall_ms=%.1f host_cpu_ms=%.0f main_cpu_ms=%.0f all_cpu_ms=%.0f bytes=%llu frames=%llu "
+                "host_rss_kb=%ld\n",
                 label.c_str(), ms, double(host_ticks(b.tree) - host_ticks(a.tree)) * kMsPerTick,
+                double(b.tree.main_ticks - a.tree.main_ticks) * kMsPerTick,
                 double(b.tree.all_ticks - a.tree.all_ticks) * kMsPerTick,
                 (unsigned long long)(b.stats.bytes_read - a.stats.bytes_read),
                 (unsigned long long)(b.stats.publications - a.stats.publications), host_rss_kb(b.tree));
@@ -206,6 +219,24 @@ class Probe {
       send(unescape(arg));
     } else if (kind == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(arg)));
+    } else if (kind == "screen") {
+      pty::ScreenGuard g = session_.lock_live();
+      for (std::uint16_t r = 0; r < g->rows(); ++r) std::fprintf(stderr, "%s\n", g->row_text(r, 0, g->cols()).c_str());
+    } else if (kind == "sh") {
+      shell(arg);
+    } else if (kind == "appear") {
+      const auto c1 = arg.find(':'), c2 = arg.find(':', c1 + 1);
+      if (c1 == std::string::npos || c2 == std::string::npos) return fail("appear:LABEL:TEXT:COMMAND");
+      const std::string text = unescape(arg.substr(c1 + 1, c2 - c1 - 1));
+      const auto t0 = Clock::now();
+      shell(arg.substr(c2 + 1));
+      if (wait_for(text, std::chrono::seconds(30), true, std::chrono::microseconds(1000))) {
+        std::printf("%s appear_ms=%.0f\n", arg.substr(0, c1).c_str(),
+                    std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      } else {
+        std::printf("%s appear_ms=inf\n", arg.substr(0, c1).c_str());
+      }
+      std::fflush(stdout);
     } else if (kind == "mem") {
       std::printf("%s host_rss_kb=%ld\n", arg.c_str(), host_rss_kb(read_tree(self_, child_)));
       std::fflush(stdout);
@@ -250,6 +281,9 @@ class Probe {
   }
 
  private:
+  void shell(const std::string& command) {
+    if (int rc = std::system(command.c_str()); rc != 0) std::fprintf(stderr, "host_probe: %s: status %d\n", command.c_str(), rc);
+  }
   bool fail(const std::string& why) {
     std::fprintf(stderr, "host_probe: %s\n", why.c_str());
     return false;

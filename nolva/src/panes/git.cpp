@@ -23,6 +23,13 @@ using pty::KeyModifiers;
 
 constexpr auto kSlowAfter = 600ms;
 constexpr auto kRereadAfter = 2s;
+// Pacing of readings for file changes: a change this long after the one
+// before is read at once; under steady changes the next reading starts no
+// sooner after the last answer than the floor, nor than that many times the
+// last reading's length, so that a large repository is not read back to back.
+constexpr auto kQuietBefore = 1s;
+constexpr auto kChangeFloor = 1s;
+constexpr int kChangeReadings = 4;
 constexpr std::size_t kWheelRows = 3;
 constexpr std::string_view kWorkerStopped = "the git worker stopped";
 
@@ -108,6 +115,7 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
 bool request_git_refresh(GitPane& pane) {
   if (!pane.worker_alive) return mark_git_worker_stopped(pane);
   pane.refresh_wanted = false;
+  pane.change_pending = false;
   if (pane.requests.send(git::GitRequest{pane.workspace_path, pane.generation})) {
     pane.pending_since = pane.clock->now();
     return false;
@@ -119,6 +127,7 @@ bool request_git_refresh(GitPane& pane) {
 bool mark_git_worker_stopped(GitPane& pane) {
   pane.pending_since.reset();
   pane.refresh_wanted = false;
+  pane.change_pending = false;
   pane.slow = false;
   git::GitState stopped = git::GitState::failed(std::string(kWorkerStopped));
   if (stopped == pane.state) return false;
@@ -145,7 +154,28 @@ bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace) {
   return true;
 }
 
+namespace {
+
+// Whether a reading for file changes may start now.
+bool change_due(const GitPane& pane, sync::Instant now) {
+  if (!pane.change_pending || !pane.shown || pane.pending_since) return false;
+  if (pane.change_after_quiet) return true;
+  return now - pane.last_reply >= std::max<sync::Duration>(kChangeFloor, kChangeReadings * pane.last_read_time);
+}
+
+}  // namespace
+
 bool refresh_git_soon(GitPane& pane) {
+  sync::Instant now = pane.clock->now();
+  bool quiet = !pane.last_change || now - *pane.last_change >= kQuietBefore;
+  pane.last_change = now;
+  // A quiet second lets even a change that waits on the pace be read now.
+  pane.change_after_quiet = quiet || (pane.change_pending && pane.change_after_quiet);
+  pane.change_pending = true;
+  return change_due(pane, now) ? request_git_refresh(pane) : false;
+}
+
+bool refresh_git_next(GitPane& pane) {
   if (!pane.pending_since) return request_git_refresh(pane);
   pane.refresh_wanted = true;
   return false;
@@ -154,8 +184,8 @@ bool refresh_git_soon(GitPane& pane) {
 void set_git_shown(GitPane& pane, bool shown) {
   bool again = shown && !pane.shown;
   pane.shown = shown;
-  // Hidden, it read only for file changes: git's own records (a commit, a
-  // checkout) may have moved meanwhile.
+  // Hidden, it did not read: the files, and git's own records (a commit, a
+  // checkout), may have moved meanwhile.
   if (again && !pane.pending_since) request_git_refresh(pane);
 }
 
@@ -196,10 +226,12 @@ bool GitPane::tick() {
     // A hidden view changes nothing on screen: no frame for it.
     return redraw && shown;
   }
-  // Hidden, the view reads only for file changes. Shown, it reads again 2 s
-  // after each answer, but never sooner after one than that reading took, so
-  // a slow repository is not read back to back.
-  bool due = refresh_wanted || (shown && now - last_reply >= std::max<sync::Duration>(kRereadAfter, last_read_time));
+  // Hidden, the view does not read: it reads when shown again. Shown, it
+  // reads again 2 s after each answer, but never sooner after one than that
+  // reading took, so a slow repository is not read back to back; file
+  // changes at their own pace.
+  bool due = refresh_wanted || change_due(*this, now) ||
+             (shown && now - last_reply >= std::max<sync::Duration>(kRereadAfter, last_read_time));
   if (due) redraw = request_git_refresh(*this) || redraw;
   return redraw && shown;
 }
@@ -373,7 +405,7 @@ PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
       places_wanted = true;
       return KeyOutcome::Handled;
     case 'r':
-      refresh_git_soon(*this);
+      refresh_git_next(*this);
       return KeyOutcome::Handled;
     default:
       return KeyOutcome::Ignored;

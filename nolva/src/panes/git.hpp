@@ -66,10 +66,16 @@ class GitPane final : public Pane {
   std::optional<sync::Instant> pending_since;  // a request is outstanding
   bool refresh_wanted = false;
   bool slow = false;
-  // On screen: only then do readings come on a timer and does a change of
-  // what the view shows call for a frame. The app sets it every turn.
+  // On screen: only then does the view read (on a timer and for file
+  // changes) and does a change of what it shows call for a frame. The app
+  // sets it every turn.
   bool shown = true;
   sync::Duration last_read_time{};  // request to answer, of the last reading answered
+  // File changes since the last request, and whether the first of them came
+  // after a quiet second (then it is read without waiting).
+  bool change_pending = false;
+  bool change_after_quiet = false;
+  std::optional<sync::Instant> last_change;  // when the last file change came
 
   // ----- status view
   std::vector<git::GitRow> rows;
@@ -126,11 +132,17 @@ void open_agent_chooser_in(GitPane& pane, const std::filesystem::path& directory
 bool request_git_refresh(GitPane& pane);
 bool mark_git_worker_stopped(GitPane& pane);
 bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace);
-// A file change or the key r: a reading now, or one as soon as the
-// outstanding one is answered.
+// A file change. The first after a quiet second is read now, or as soon as
+// the outstanding reading is answered; while changes go on, the next reading
+// waits after the last answer for the larger of a second and four times the
+// last reading's length. Hidden, the view reads for them when shown again.
 bool refresh_git_soon(GitPane& pane);
-// Whether the view is on screen. Shown again after being hidden, it reads
-// now unless a reading is already on its way.
+// The key r: a reading now, or one as soon as the outstanding one is
+// answered.
+bool refresh_git_next(GitPane& pane);
+// Whether the view is on screen; hidden, neither its timer nor file changes
+// make it read. Shown again, it reads now unless a reading is already on its
+// way (then, for file changes that came meanwhile, once that one is answered).
 void set_git_shown(GitPane& pane, bool shown);
 
 void rebuild_git_rows(GitPane& pane);

@@ -95,10 +95,12 @@ TEST(FileChanges, AChangeInTheCheckoutRereadsTheGitViewNowOrAfterTheReadingInFli
   EXPECT_TRUE(app.git->pending_since) << "asked now";
   EXPECT_FALSE(app.git->refresh_wanted);
   EXPECT_TRUE(fx.send({fx.root / "src/b.cpp"}));
-  EXPECT_TRUE(app.git->refresh_wanted) << "asked again once the answer arrives";
+  EXPECT_TRUE(app.git->change_pending) << "asked again once the answer arrives";
   fx.answered();
 
-  // Outside the checkout: nothing; an overflow alone: a reading.
+  // A second later, outside the checkout: nothing; an overflow alone: a
+  // reading.
+  fx.clock.advance(1s);
   EXPECT_FALSE(fx.send({"/nowhere/else.txt"}));
   EXPECT_FALSE(app.git->pending_since);
   EXPECT_TRUE(fx.send({}, {}, true));

@@ -264,55 +264,57 @@ TEST_F(GitPaneWorker, ShownItReadsAgainNoSoonerAfterAnAnswerThanThatReadingTook)
   EXPECT_EQ(git.status_calls(a), 4u);
 }
 
-TEST_F(GitPaneWorker, HiddenItReadsOnlyForFileChangesAndWhenShownAgain) {
+TEST_F(GitPaneWorker, HiddenItReadsNeitherOnItsTimerNorForFileChangesButOnceShownAgain) {
   git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
   auto pane = make();
   tick_until_answered(*pane);
   set_git_shown(*pane, false);
   EXPECT_FALSE(pane->pending_since);
 
-  // No timed readings however long it stays hidden.
-  for (int i = 0; i < 5; ++i) {
-    clock.advance(10s);
+  // No readings however long it stays hidden, nor however much changes.
+  git.answer(a, "# branch.oid 1\0# branch.head main\0? new\0"s);
+  for (int i = 0; i < 50; ++i) {
+    clock.advance(1100ms);
+    EXPECT_FALSE(refresh_git_soon(*pane));
+    clock.advance(100ms);
+    refresh_git_soon(*pane);
     pane->tick();
-    EXPECT_FALSE(pane->pending_since);
+    ASSERT_FALSE(pane->pending_since) << i;
   }
   EXPECT_EQ(git.status_calls(a), 1u);
 
-  // A file change still reads, and the answer is taken.
-  git.answer(a, "# branch.oid 1\0# branch.head main\0? new\0"s);
-  refresh_git_soon(*pane);
+  // Shown again, it reads once, at once; staying shown asks for nothing more.
+  set_git_shown(*pane, true);
   EXPECT_TRUE(pane->pending_since);
+  set_git_shown(*pane, true);
   tick_until_answered(*pane);
   EXPECT_EQ(pane->title(), "git · main · 1 changed");
-  clock.advance(10s);
+  set_git_shown(*pane, true);
   pane->tick();
   EXPECT_FALSE(pane->pending_since);
-
-  // Shown again, it reads at once; staying shown asks for nothing more.
-  set_git_shown(*pane, true);
-  EXPECT_TRUE(pane->pending_since);
-  set_git_shown(*pane, true);
-  tick_until_answered(*pane);
-  set_git_shown(*pane, true);
-  EXPECT_FALSE(pane->pending_since);
-  EXPECT_EQ(git.status_calls(a), 3u);
+  EXPECT_EQ(git.status_calls(a), 2u);
   // ... and reads on its timer again.
   clock.advance(2s);
   pane->tick();
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
 
-  // Shown again while a reading is on its way: that reading serves.
-  set_git_shown(*pane, false);
-  git.hold(a);
-  refresh_git_soon(*pane);
-  git.wait_for_calls(a, 5);
-  set_git_shown(*pane, true);
-  EXPECT_FALSE(pane->refresh_wanted);
-  git.release(a);
-  tick_until_answered(*pane);
-  EXPECT_EQ(git.status_calls(a), 5u);
+  // Shown again while a reading is on its way: that reading serves, unless
+  // a file changed meanwhile; then one more follows its answer.
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed while hidden" : "unchanged");
+    std::size_t before = git.status_calls(a);
+    git.hold(a);
+    request_git_refresh(*pane);
+    git.wait_for_calls(a, before + 1);
+    set_git_shown(*pane, false);
+    clock.advance(5s);
+    if (changed) refresh_git_soon(*pane);
+    set_git_shown(*pane, true);
+    git.release(a);
+    tick_until_answered(*pane);
+    EXPECT_EQ(git.status_calls(a), before + (changed ? 2 : 1));
+  }
 }
 
 TEST_F(GitPaneWorker, HiddenNeitherTheSlowMarkNorANewStateAsksForAFrame) {
@@ -323,7 +325,7 @@ TEST_F(GitPaneWorker, HiddenNeitherTheSlowMarkNorANewStateAsksForAFrame) {
 
   git.hold(a);
   git.answer(a, "# branch.oid 2\0# branch.head next\0"s);
-  refresh_git_soon(*pane);
+  request_git_refresh(*pane);
   git.wait_for_calls(a, 2);
   clock.advance(5s);
   EXPECT_FALSE(pane->tick());
@@ -339,7 +341,7 @@ TEST_F(GitPaneWorker, HiddenNeitherTheSlowMarkNorANewStateAsksForAFrame) {
   tick_until_answered(*pane);  // the reading shown again asked for
   git.hold(a);
   git.answer(a, "# branch.oid 3\0# branch.head last\0"s);
-  refresh_git_soon(*pane);
+  request_git_refresh(*pane);
   git.wait_for_calls(a, 4);
   clock.advance(5s);
   EXPECT_TRUE(pane->tick());
@@ -369,6 +371,103 @@ TEST_F(GitPaneWorker, ChangesDuringAReadingFoldIntoOneMoreReading) {
   tick_until_answered(*pane);
   EXPECT_EQ(git.status_calls(a), 2u);
   EXPECT_EQ(head_of(*pane), "next");
+}
+
+// File changes going on: one reading at a time, and the next no sooner after
+// the last answer than a second, nor than four times that reading's length;
+// the first change after a quiet second is read at once, or on the answer
+// of the reading in flight. Readings are held by the worker so that each
+// takes the time the test gives it on the fake clock.
+class GitPaneChanges : public GitPaneWorker {
+ protected:
+  std::unique_ptr<GitPane> pane;
+  void SetUp() override {
+    git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+    pane = make();
+    tick_until_answered(*pane);
+    git.hold(a);
+  }
+  // The outstanding reading, the n-th, is answered after `length`.
+  void answer_after(std::size_t n, sync::Duration length) {
+    git.wait_for_calls(a, n);
+    ASSERT_EQ(git.status_calls(a), n);
+    clock.advance(length);
+    git.release(a);
+    tick_until_answered(*pane);
+    git.hold(a);
+  }
+  // Changes every 200 ms from now until `until` after the last answer,
+  // ticking after each; whether any tick sent a request.
+  bool churn_until(sync::Duration until) {
+    while (clock.now() - pane->last_reply + 200ms < until) {
+      clock.advance(200ms);
+      refresh_git_soon(*pane);
+      pane->tick();
+      if (pane->pending_since) return true;
+    }
+    clock.advance(until - (clock.now() - pane->last_reply));
+    refresh_git_soon(*pane);
+    pane->tick();
+    return bool(pane->pending_since);
+  }
+};
+
+TEST_F(GitPaneChanges, GoingOnTheyAreReadAfterTheFloorOrFourTimesTheLastReading) {
+  refresh_git_soon(*pane);  // the first change, after a quiet start: at once
+  ASSERT_TRUE(pane->pending_since);
+  answer_after(2, 300ms);
+  // 4 × 300 ms.
+  EXPECT_FALSE(churn_until(1199ms));
+  clock.advance(1ms);
+  pane->tick();
+  ASSERT_TRUE(pane->pending_since);
+
+  // More changes while it is read ask for nothing more until its answer.
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(10ms);
+    refresh_git_soon(*pane);
+    pane->tick();
+  }
+  answer_after(3, 50ms);
+  EXPECT_FALSE(pane->pending_since);
+  // A quick reading: the floor of a second rules.
+  EXPECT_FALSE(churn_until(999ms));
+  clock.advance(1ms);
+  pane->tick();
+  EXPECT_TRUE(pane->pending_since);
+  answer_after(4, 0ms);
+  EXPECT_EQ(git.status_calls(a), 4u);
+}
+
+TEST_F(GitPaneChanges, AfterAQuietSecondAChangeIsReadAtOnceOrOnTheAnswerInFlight) {
+  // A reading of 2.5 s while changes go on: the timer waits as long after
+  // its answer, the changes that came meanwhile ten seconds.
+  refresh_git_soon(*pane);
+  for (int i = 0; i < 12; ++i) {
+    clock.advance(200ms);
+    refresh_git_soon(*pane);
+  }
+  answer_after(2, 100ms);
+  clock.advance(899ms);
+  refresh_git_soon(*pane);  // 999 ms after the last change: not quiet
+  pane->tick();
+  EXPECT_FALSE(pane->pending_since);
+  clock.advance(1s);
+  refresh_git_soon(*pane);  // after a quiet second: at once
+  EXPECT_TRUE(pane->pending_since);
+  answer_after(3, 0ms);
+
+  // With a reading in flight, the quiet change is read on its answer: the
+  // clock stands still while the worker answers both.
+  clock.advance(1s);
+  request_git_refresh(*pane);
+  git.wait_for_calls(a, 4);
+  clock.advance(1s);
+  refresh_git_soon(*pane);
+  EXPECT_EQ(git.status_calls(a), 4u);
+  git.release(a);
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.status_calls(a), 5u);
 }
 
 TEST_F(GitPaneWorker, AStaleAnswerIsDroppedAfterSwitchingWorkspace) {
