@@ -56,8 +56,10 @@ std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, 
 // first free name. Nothing else is touched: a name that looks like a
 // temporary may be another machine's save in progress on a shared folder, or
 // a file someone keeps, so what a crashed run left stays where it is, hidden
-// by its leading dot. `mode` is the new file's permission before the umask
-// (0600 for what must stay private).
+// by its leading dot. `mode` is the new file's permission before the umask:
+// 0600 for what must stay private, and for a temporary that will replace a
+// file, which takes that file's permissions only as it is put in place, so
+// that a private file's text is never readable by others in between.
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const std::filesystem::path& target,
                                                                  std::string_view data, unsigned mode = 0666);
 // The same in `dir` with the pad's names.

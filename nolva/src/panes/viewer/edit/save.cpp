@@ -219,6 +219,11 @@ std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path
   }
 }
 
+// A temporary that replaces a file is the saving user's alone until it
+// takes that file's owner and permissions; one for a new file has a new
+// file's permissions from the start.
+unsigned temp_mode(const fs::path& target) { return platform::file_attributes(target, false) ? 0600 : 0666; }
+
 void refuse_with_snapshot(EditSession& session) {
   session.disk_change = DiskChange{disk::read_disk_bytes(session.disk_path), false, ChangeWarning::ReadBySave};
   session.cannot_edit.reset();
@@ -258,7 +263,7 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
   auto target = resolve_target(session, canonical_root, expected.has_value(), made);
   if (!target) {
     error = target.error();
-  } else if (auto temp = disk::write_temp_file(*target, bytes); !temp) {
+  } else if (auto temp = disk::write_temp_file(*target, bytes, temp_mode(*target)); !temp) {
     error = error_of(Kind::Other, temp.error());
   } else if (auto done = place(*temp, *target, expected, ops); !done) {
     error = done.error();

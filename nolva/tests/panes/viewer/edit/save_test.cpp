@@ -396,6 +396,49 @@ TEST_F(SaveTest, ExtendedAttributesAreKeptOrTheSaveSaysTheyWereNot) {
                                  "), so it is a new file without the old one's permissions or attributes.");
 }
 
+// The permissions the temporary has at each call made on it under a folder.
+class TempPermissions final : public platform::FileCallObserver {
+ public:
+  explicit TempPermissions(fs::path folder) : folder_(std::move(folder)) { platform::set_file_call_observer(this); }
+  ~TempPermissions() { platform::set_file_call_observer(nullptr); }
+  void made(platform::FileCall call, const fs::path& p, std::size_t) override {
+    if (call == platform::FileCall::Rename || call == platform::FileCall::FlushFolder || p.parent_path() != folder_)
+      return;
+    seen.push_back(fs::status(p).permissions() & fs::perms::all);
+  }
+  std::vector<fs::perms> seen;
+
+ private:
+  fs::path folder_;
+};
+
+// While a save writes, its text is never readable by anyone the saved file
+// does not let read it; the file still ends with its own permissions, and a
+// new file with those any new file gets.
+TEST_F(SaveTest, TheTemporaryIsNeverWiderThanTheFileItReplaces) {
+  if (platform::host_is_windows()) GTEST_SKIP() << "permission bits are POSIX's";
+  for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755)}) {
+    SCOPED_TRACE(std::to_string(unsigned(mode)));
+    const auto file = write("private.txt", "a\n");
+    fs::permissions(file, mode);
+    EditSession s = open("private.txt");
+    type(s, "1");
+    {
+      TempPermissions watch(root());
+      ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+      ASSERT_FALSE(watch.seen.empty());
+      for (const auto seen : watch.seen) EXPECT_EQ(seen & ~mode, fs::perms::none) << unsigned(seen);
+    }
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, mode);
+    fs::remove(file);
+  }
+  const fs::path plain = write("plain.txt", "");
+  EditSession s = open_new("new.txt");
+  type(s, "1");
+  ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+  EXPECT_EQ(fs::status(root() / "new.txt").permissions(), fs::status(plain).permissions());
+}
+
 TEST_F(SaveTest, SavingRemovesTheRecoveryCopy) {
   const auto file = write("a.txt", "a\n");
   EditSession s = open("a.txt");
