@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -65,6 +66,10 @@ class FileCallRecorder final : public platform::FileCallObserver {
     refused_attributes_.push_back(std::move(name));
   }
 
+  // Every later change of a file's owner or group fails, as it does for a
+  // user without the privilege.
+  void refuse_owner() { refuses_owner_ = true; }
+
   void made(platform::FileCall call, const std::filesystem::path& p, std::size_t bytes) override {
     if (!inside(p)) return;
     std::lock_guard lock(mutex_);
@@ -80,6 +85,8 @@ class FileCallRecorder final : public platform::FileCallObserver {
     std::lock_guard lock(mutex_);
     return std::find(refused_attributes_.begin(), refused_attributes_.end(), name) == refused_attributes_.end();
   }
+
+  bool takes_owner() override { return !refuses_owner_; }
 
   std::vector<FileCallStep> steps() const {
     std::lock_guard lock(mutex_);
@@ -101,6 +108,7 @@ class FileCallRecorder final : public platform::FileCallObserver {
   mutable std::mutex mutex_;
   std::vector<FileCallStep> steps_;
   std::vector<std::string> refused_attributes_;
+  std::atomic<bool> refuses_owner_{false};
 };
 
 // The steps of writing `data` to `temp` in writes of at most `most` bytes,

@@ -80,7 +80,9 @@ std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::p
 
 FileReplaceOutcome replace_file(const fs::path& temporary, const fs::path& target) {
   auto done = platform::replace_file(temporary, target);
-  if (done) return FileReplaceOutcome{FileReplaceOutcome::Replaced{std::move(done->attributes_not_carried)}};
+  if (done)
+    return FileReplaceOutcome{
+        FileReplaceOutcome::Replaced{std::move(done->owner_not_kept), std::move(done->attributes_not_carried)}};
   if (auto aside = platform::replacement_moved_aside(done.error()))
     return FileReplaceOutcome{FileReplaceOutcome::NotMoved{*aside, done.error()}};
   return FileReplaceOutcome{FileReplaceOutcome::Failed{done.error()}};

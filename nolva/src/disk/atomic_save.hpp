@@ -69,6 +69,8 @@ std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const std::
 
 struct FileReplaceOutcome {
   struct Replaced {
+    // The old file's owner or group that the new one could not take.
+    std::optional<platform::OwnerNotKept> owner_not_kept;
     // The old file's extended attributes that could not be carried over.
     std::optional<platform::SysError> attributes_not_carried;
   };

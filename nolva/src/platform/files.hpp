@@ -144,8 +144,28 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p);
 std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data,
                                              unsigned mode = 0666);
 
+// The user and group a file belongs to, in the system's numbers. Windows
+// says "not supported": there ReplaceFileW keeps a replaced file's owner.
+struct FileOwner {
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+  friend bool operator==(const FileOwner&, const FileOwner&) = default;
+};
+std::expected<FileOwner, SysError> file_owner(const std::filesystem::path& p);
+
+// The owner or group of a replaced file that the new one could not take
+// (only a privileged process may give a file to another user, and only a
+// member to another group): which of them, and the system's refusal.
+struct OwnerNotKept {
+  bool user = false;
+  bool group = false;
+  SysError error;
+};
+
 // What a replacement in place could not take from the file it replaced.
 struct Replacement {
+  // The new file is the saving user's rather than the old one's owner's.
+  std::optional<OwnerNotKept> owner_not_kept;
   // The first error of carrying the old file's extended attributes (POSIX:
   // user attributes, access lists and the like); the new file is in place
   // without those that failed.
@@ -154,9 +174,10 @@ struct Replacement {
 
 // Puts `from` in place of `to` in one step (replacing `to` when it exists)
 // and flushes the folder so the new name survives a crash. `from` first takes
-// the permissions (and, where allowed, the owner) and the extended attributes
-// of an existing `to`, as a file edited in place would keep them; attributes
-// that cannot be carried do not stop the replacement. Windows' ReplaceFileW
+// the owner and group, the permissions and the extended attributes of an
+// existing `to`, as a file edited in place would keep them; an owner or
+// attributes that cannot be carried do not stop the replacement (a program
+// that cannot keep its owner loses its set-id bits). Windows' ReplaceFileW
 // carries them itself.
 std::expected<Replacement, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Windows' ReplaceFileW can fail halfway: the new file could not take the
@@ -221,6 +242,9 @@ class FileCallObserver {
   // Whether the extended attribute `name` may be set on a file: false fails
   // the call as a file system that does not take it would.
   virtual bool takes_attribute(std::string_view /*name*/) { return true; }
+  // Whether a file may be given another owner or group: false fails the
+  // call as it fails for a user without the privilege.
+  virtual bool takes_owner() { return true; }
 
  protected:
   ~FileCallObserver() = default;
@@ -230,6 +254,13 @@ void set_file_call_observer(FileCallObserver* observer);
 // Test seam: runs `body` in a forked copy of this process and waits for it;
 // the child ends with code 0 after `body` unless something ends it sooner.
 std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<void()>& body);
+// Test seams for saves by another user: the user and group of the account
+// with that name (none when there is none, and on Windows); a file given to
+// them; this process (a forked child) made that user and group alone. The
+// last two need privilege.
+std::optional<FileOwner> account_of(std::string_view user_name);
+std::expected<void, SysError> set_file_owner(const std::filesystem::path& p, const FileOwner& owner);
+std::expected<void, SysError> act_as(const FileOwner& account);
 // Ends this process at once with SIGKILL, as a crash would.
 [[noreturn]] void kill_self();
 

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -355,22 +357,41 @@ int set_attribute(int fd, const std::string& name, const std::string& value) {
   return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
 }
 
+int set_owner(int fd, uid_t user, gid_t group) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire); observer && !observer->takes_owner()) {
+    errno = EPERM;
+    return -1;
+  }
+  return ::fchown(fd, user, group);
+}
+
+// The old file's owner and group given to the new one, as far as this
+// process may; none when both are kept.
+std::optional<OwnerNotKept> keep_owner(int fd, const struct stat& target) {
+  struct stat temp;
+  if (::fstat(fd, &temp) != 0) return OwnerNotKept{true, true, sys_error(errno)};
+  if (temp.st_uid == target.st_uid && temp.st_gid == target.st_gid) return std::nullopt;
+  if (set_owner(fd, target.st_uid, target.st_gid) == 0) return std::nullopt;
+  OwnerNotKept out{temp.st_uid != target.st_uid, temp.st_gid != target.st_gid, sys_error(errno)};
+  // A member of the old file's group may still give the new one that group.
+  if (out.group && set_owner(fd, uid_t(-1), target.st_gid) == 0) out.group = false;
+  if (!out.user && !out.group) return std::nullopt;
+  return out;
+}
+
 // The old file's extended attributes set on the new one, those it already
 // holds alike left as they are. Capabilities stay behind: a write in place
 // drops them too, so a changed program never keeps them. Returns the first
 // error; the rest are still tried.
-std::optional<SysError> carry_attributes(const std::filesystem::path& old_file, const std::filesystem::path& temp) {
+std::optional<SysError> carry_attributes(const std::filesystem::path& old_file, int fd) {
   auto attributes = extended_attributes(old_file);
   if (!attributes) return std::move(attributes.error());
-  if (attributes->empty()) return std::nullopt;
-  Fd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.fd < 0) return sys_error(errno);
   std::optional<SysError> first;
   for (const auto& [name, value] : *attributes) {
     if (name == "security.capability") continue;
-    auto held = sized_read([&](char* buf, std::size_t n) { return ::fgetxattr(fd.fd, name.c_str(), buf, n); });
+    auto held = sized_read([&](char* buf, std::size_t n) { return ::fgetxattr(fd, name.c_str(), buf, n); });
     if (held && *held == value) continue;
-    if (set_attribute(fd.fd, name, value) != 0 && !first) first = sys_error(errno);
+    if (set_attribute(fd, name, value) != 0 && !first) first = sys_error(errno);
   }
   return first;
 }
@@ -381,15 +402,18 @@ std::expected<Replacement, SysError> replace_file(const std::filesystem::path& f
   Replacement out;
   struct stat target;
   if (::stat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-    // A saved script stays executable and a private file stays private.
-    if (::chmod(from.c_str(), target.st_mode & 07777) != 0) return failed(errno);
-    struct stat temp;
-    if (::stat(from.c_str(), &temp) == 0 && (temp.st_uid != target.st_uid || temp.st_gid != target.st_gid)) {
-      // Only a privileged process may give a file away; otherwise it stays ours.
-      if (::chown(from.c_str(), target.st_uid, target.st_gid) != 0) (void)::chmod(from.c_str(), target.st_mode & 0777);
-    }
-    // After the owner: a change of owner may clear some of them.
-    out.attributes_not_carried = carry_attributes(to, from);
+    // Through a descriptor of the temporary itself, never a link put in its
+    // place, since a folder others may write can hold it.
+    Fd fd(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.fd < 0) return failed(errno);
+    out.owner_not_kept = keep_owner(fd.fd, target);
+    // After the owner, whose change clears the set-id bits. A saved script
+    // stays executable and a private file stays private; a program that is
+    // now another user's is not made to run as that user.
+    const mode_t mode = target.st_mode & (out.owner_not_kept ? 0777 : 07777);
+    if (::fchmod(fd.fd, mode) != 0) return failed(errno);
+    // After the owner too: a change of owner may clear some of them.
+    out.attributes_not_carried = carry_attributes(to, fd.fd);
   }
   if (auto renamed = rename_replacing(from, to); !renamed) return std::unexpected(std::move(renamed.error()));
   return out;
@@ -425,6 +449,32 @@ std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p
     if (auto up = create_private_dirs(parent); !up) return up;
   }
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+  return {};
+}
+
+std::expected<FileOwner, SysError> file_owner(const std::filesystem::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return failed(errno);
+  return FileOwner{std::uint32_t(st.st_uid), std::uint32_t(st.st_gid)};
+}
+
+std::optional<FileOwner> account_of(std::string_view user_name) {
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwnam_r(std::string(user_name).c_str(), &entry, buf.data(), buf.size(), &found) != 0 || !found)
+    return std::nullopt;
+  return FileOwner{std::uint32_t(found->pw_uid), std::uint32_t(found->pw_gid)};
+}
+
+std::expected<void, SysError> set_file_owner(const std::filesystem::path& p, const FileOwner& owner) {
+  if (::chown(p.c_str(), uid_t(owner.user), gid_t(owner.group)) != 0) return failed(errno);
+  return {};
+}
+
+std::expected<void, SysError> act_as(const FileOwner& account) {
+  const gid_t group = gid_t(account.group);
+  if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(uid_t(account.user)) != 0) return failed(errno);
   return {};
 }
 

@@ -527,6 +527,18 @@ std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<
   return std::unexpected(std::string("a forked copy of this process is not supported on this system"));
 }
 
+// ReplaceFileW keeps the replaced file's owner and security; a saving user
+// never needs to give a file away here.
+std::expected<FileOwner, SysError> file_owner(const std::filesystem::path&) { return failed(ERROR_NOT_SUPPORTED); }
+
+std::optional<FileOwner> account_of(std::string_view) { return std::nullopt; }
+
+std::expected<void, SysError> set_file_owner(const std::filesystem::path&, const FileOwner&) {
+  return failed(ERROR_NOT_SUPPORTED);
+}
+
+std::expected<void, SysError> act_as(const FileOwner&) { return failed(ERROR_NOT_SUPPORTED); }
+
 void kill_self() {
   ::TerminateProcess(::GetCurrentProcess(), 137);
   std::_Exit(137);

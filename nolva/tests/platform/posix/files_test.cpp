@@ -178,6 +178,32 @@ TEST(ReplaceFile, AttributesThatCannotBeCarriedAreToldAndTheFileIsReplacedAnyway
   EXPECT_EQ(extended_attributes(old_file), (std::vector<ExtendedAttribute>{{"user.second", "2"}}));
 }
 
+// Another user who may write daemon's file and its folder saves it: the
+// file cannot stay daemon's, and the replacement says so, with what it kept.
+TEST(ReplaceFile, AnOwnerThatCannotBeKeptIsTold) {
+  const auto daemon = account_of("daemon");
+  const auto nobody = account_of("nobody");
+  if (!daemon || !nobody) GTEST_SKIP() << "no daemon and nobody accounts here";
+  scratch::ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const auto file = dir.write("daemon.txt", "old");
+  if (!set_file_owner(file, *daemon)) GTEST_SKIP() << "only root can give a file to daemon";
+  fs::permissions(file, fs::perms(0666));
+  const fs::path temp = dir.path() / "temp";
+  auto child = run_in_forked_child([&] {
+    if (!act_as(*nobody) || !write_new_file(temp, "new", 0600)) std::_Exit(2);
+    auto replaced = replace_file(temp, file);
+    if (!replaced) std::_Exit(3);
+    const auto& lost = replaced->owner_not_kept;
+    std::_Exit(lost && lost->user && lost->group && lost->error.code == EPERM ? 0 : 4);
+  });
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_EQ(child->code, 0u) << "2: not run as nobody, 3: not replaced, 4: the owner's loss not told";
+  EXPECT_EQ(scratch::slurp(file), "new");
+  EXPECT_EQ(file_owner(file), *nobody);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0666));
+}
+
 TEST(Files, ALinkThatLoopsIsToldFromOneToNothing) {
   scratch::ScratchDir dir;
   fs::create_symlink(dir.path() / "b", dir.path() / "a");

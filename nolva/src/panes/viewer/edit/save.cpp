@@ -162,10 +162,15 @@ bool retryable(const SysError& e) { return e.is(ErrorClass::PermissionDenied) ||
 constexpr std::string_view kSwapFailed = "Windows could not swap it in place";
 constexpr std::string_view kAttributesNotCarried = "its extended attributes could not be carried over";
 
+std::string owner_not_kept_text(const platform::OwnerNotKept& lost) {
+  return fmt::format("its {} could not be kept",
+                     lost.user && lost.group ? "owner and group" : lost.user ? "owner" : "group");
+}
+
 struct Placed {
   // The file in place is a new one without all the old one's attributes:
   // why, and the system's error that said so.
-  std::string_view new_file_because;
+  std::string new_file_because;
   std::optional<std::string> warning_error;
   bool moved_aside = false;
 };
@@ -192,12 +197,15 @@ std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path
     } else {
       disk::FileReplaceOutcome outcome = ops.replace(temp.path(), target);
       if (auto* replaced = std::get_if<disk::FileReplaceOutcome::Replaced>(&outcome.result)) {
+        // A file that is now someone else's is told before attributes.
+        if (replaced->owner_not_kept)
+          return Placed{owner_not_kept_text(*replaced->owner_not_kept), replaced->owner_not_kept->error.text};
         if (!replaced->attributes_not_carried) return Placed{};
-        return Placed{kAttributesNotCarried, replaced->attributes_not_carried->text};
+        return Placed{std::string(kAttributesNotCarried), replaced->attributes_not_carried->text};
       }
       if (auto* not_moved = std::get_if<disk::FileReplaceOutcome::NotMoved>(&outcome.result)) {
         auto moved = ops.move(temp.path(), target);
-        if (moved) return Placed{kSwapFailed, not_moved->error.text, not_moved->target_moved_aside};
+        if (moved) return Placed{std::string(kSwapFailed), not_moved->error.text, not_moved->target_moved_aside};
         SysError both = moved.error();
         both.text = fmt::format("{}; then {}", not_moved->error.text, moved.error().text);
         temp.disarm();  // the temporary holds the new text and is named to the user

@@ -439,6 +439,32 @@ TEST_F(SaveTest, TheTemporaryIsNeverWiderThanTheFileItReplaces) {
   EXPECT_EQ(fs::status(root() / "new.txt").permissions(), fs::status(plain).permissions());
 }
 
+// A save by root keeps the owner of another user's file; where the owner
+// cannot be kept, the save says the file is now a new one.
+TEST_F(SaveTest, TheOwnerIsKeptOrTheSaveSaysItWasNot) {
+  const auto daemon = platform::account_of("daemon");
+  const auto file = write("a.txt", "a\n");
+  if (!daemon || !platform::set_file_owner(file, *daemon))
+    GTEST_SKIP() << "only root can give a file to the daemon account";
+  EditSession s = open("a.txt");
+  type(s, "1");
+  ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+  EXPECT_FALSE(s.message.has_value()) << s.message->text;
+  EXPECT_EQ(platform::file_owner(file), *daemon);
+
+  scratch::FileCallRecorder refusing(root());
+  refusing.refuse_owner();
+  type(s, "2");
+  ASSERT_EQ(save(s).status, Status::Saved);
+  EXPECT_EQ(slurp(file), "12a\n");
+  EXPECT_NE(platform::file_owner(file), *daemon);
+  ASSERT_TRUE(s.message.has_value());
+  EXPECT_EQ(s.message->kind, EditMessage::Kind::SavedWithWarning);
+  EXPECT_EQ(s.message->text, "Saved a.txt, but not as asked: its owner and group could not be kept (" +
+                                 platform::sys_error(EPERM).text +
+                                 "), so it is a new file without the old one's permissions or attributes.");
+}
+
 TEST_F(SaveTest, SavingRemovesTheRecoveryCopy) {
   const auto file = write("a.txt", "a\n");
   EditSession s = open("a.txt");
