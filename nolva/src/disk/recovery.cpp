@@ -235,6 +235,26 @@ std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs:
   return std::nullopt;
 }
 
+std::expected<bool, std::string> take_recovery_copy(const fs::path& drafts, const fs::path& root,
+                                                    const fs::path& edited, std::string_view text,
+                                                    const std::optional<BaseIdentity>& base, const sync::Clock& clock,
+                                                    const CopyWriter& writer) {
+  const fs::path copy = recovery_copy_path(drafts, edited);
+  bool taken = true;
+  auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer,
+                            [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
+                              auto moved = platform::move_file(temp.path(), copy);
+                              if (moved) return copy;
+                              if (!moved.error().is(platform::ErrorClass::AlreadyExists))
+                                return std::unexpected(moved.error().text);
+                              taken = false;
+                              return std::unexpected(std::string());
+                            });
+  if (!taken) return false;
+  if (!written) return std::unexpected(written.error());
+  return true;
+}
+
 std::expected<fs::path, std::string> write_new_recovery_copy(const fs::path& drafts, const fs::path& root,
                                                              const fs::path& edited, std::string_view stem,
                                                              std::string_view text, const sync::Clock& clock) {

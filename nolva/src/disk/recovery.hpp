@@ -91,6 +91,17 @@ std::optional<std::string> write_recovery_copy(const std::filesystem::path& draf
                                                const sync::Clock& clock = sync::SteadyClock::instance(),
                                                const CopyWriter& writer = this_writer());
 
+// The same when no copy is there: the copy's name is taken only while free,
+// so of two windows writing at once exactly one holds it. True when written,
+// false when a copy had the name first (it is left as it is), else the
+// sentence for the user.
+std::expected<bool, std::string> take_recovery_copy(const std::filesystem::path& drafts,
+                                                    const std::filesystem::path& root,
+                                                    const std::filesystem::path& edited, std::string_view text,
+                                                    const std::optional<BaseIdentity>& base,
+                                                    const sync::Clock& clock = sync::SteadyClock::instance(),
+                                                    const CopyWriter& writer = this_writer());
+
 // The same copy under a name no earlier copy has, for text that is not
 // offered back and so must never replace what an earlier run kept:
 // "{stem}.txt", else "{stem}-1.txt", ... up to 64 names, each taken only

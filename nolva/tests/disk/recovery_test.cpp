@@ -74,8 +74,16 @@ TEST_F(Drafts, ACopyIsWrittenOwnerOnlyAndReadBack) {
   EXPECT_TRUE(slurp(copy).ends_with("base: none\nsaved: unknown\ntext: 0\n"));
   EXPECT_EQ(std::distance(fs::directory_iterator(drafts), fs::directory_iterator()), 1);
 
+  // Taking the name only while it is free leaves a copy there whole.
+  EXPECT_EQ(take_recovery_copy(drafts, root, edited, "other", std::nullopt, clock), false);
+  EXPECT_EQ(read_recovery_copy(drafts, edited).result, (RecoveryRead::Result{RecoveryCopy{std::nullopt, std::nullopt, "", this_writer()}}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(drafts), fs::directory_iterator()), 1);
+
   ASSERT_EQ(remove_recovery_copy(drafts, edited), std::nullopt);
   EXPECT_FALSE(fs::exists(copy));
+  EXPECT_EQ(take_recovery_copy(drafts, root, edited, "taken", std::nullopt, clock), true);
+  EXPECT_EQ(std::get<RecoveryCopy>(read_recovery_copy(drafts, edited).result).text, "taken");
+  ASSERT_EQ(remove_recovery_copy(drafts, edited), std::nullopt);
   EXPECT_EQ(remove_recovery_copy(drafts, edited), std::nullopt);
   EXPECT_EQ(read_recovery_copy(drafts, edited).result, (RecoveryRead::Result{RecoveryRead::NoCopy{}}));
 }

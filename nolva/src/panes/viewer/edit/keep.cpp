@@ -12,11 +12,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Why the copy on disk may not be written over: none when there is none or
-// it is the one this session wrote or took up.
-std::optional<std::string> copy_in_the_way(const EditSession& session, const fs::path& drafts) {
+std::string not_this_windows_text(const EditSession& session, const fs::path& drafts) {
+  return fmt::format("nolva did not keep a recovery copy of {}: {} holds unsaved text of this file that this window "
+                     "did not write, and nolva will not write over it. Save to keep what you typed.",
+                     platform::path_to_utf8(session.copy_key),
+                     platform::path_to_utf8(disk::recovery_copy_path(drafts, session.copy_key)));
+}
+
+// Why the copy on disk may not be written over: none when there is none
+// (`present` false) or it is the one this session wrote or took up.
+std::optional<std::string> copy_in_the_way(const EditSession& session, const fs::path& drafts, bool& present) {
   const disk::RecoveryRead found = disk::read_recovery_copy(drafts, session.copy_key);
-  if (std::holds_alternative<disk::RecoveryRead::NoCopy>(found.result)) return std::nullopt;
+  present = !std::holds_alternative<disk::RecoveryRead::NoCopy>(found.result);
+  if (!present) return std::nullopt;
   const std::string edited = platform::path_to_utf8(session.copy_key);
   const std::string copy_path = platform::path_to_utf8(disk::recovery_copy_path(drafts, session.copy_key));
   const auto* copy = std::get_if<disk::RecoveryCopy>(&found.result);
@@ -30,9 +38,32 @@ std::optional<std::string> copy_in_the_way(const EditSession& session, const fs:
                        "keeps its own unsaved text of this file in {}, and nolva will not write over it. Save to keep "
                        "what you typed.",
                        edited, copy->writer->pid, copy_path);
-  return fmt::format("nolva did not keep a recovery copy of {}: {} holds unsaved text of this file that this window "
-                     "did not write, and nolva will not write over it. Save to keep what you typed.",
-                     edited, copy_path);
+  return not_this_windows_text(session, drafts);
+}
+
+// Writes the session's copy: over the one it holds, else only under a free
+// name, so that of two windows writing at once one holds the copy and the
+// other is told whose it is. None when written.
+std::optional<std::string> write_own_copy(EditSession& session, const fs::path& drafts, const fs::path& root,
+                                          const std::string& text, const sync::Clock& clock) {
+  for (int look = 0;; ++look) {
+    bool present = false;
+    if (auto in_the_way = copy_in_the_way(session, drafts, present)) {
+      drop_recovery_copy_claim(session);
+      return in_the_way;
+    }
+    if (present)
+      return disk::write_recovery_copy(drafts, root, session.copy_key, text, session.base, clock, session.writer);
+    auto taken = disk::take_recovery_copy(drafts, root, session.copy_key, text, session.base, clock, session.writer);
+    if (!taken) return taken.error();
+    if (*taken) return std::nullopt;
+    // Taken between the look and the write: the next look names its
+    // writer. A copy gone again by then is not chased any further.
+    if (look > 0) {
+      drop_recovery_copy_claim(session);
+      return not_this_windows_text(session, drafts);
+    }
+  }
 }
 
 }  // namespace
@@ -43,9 +74,7 @@ bool keep_recovery_copy(EditSession& session, const std::optional<fs::path>& dra
   if (!holds_unsaved(session) || !drafts || session.recovery_problem) return false;
   // The text as typed: no CR LF, no byte-order mark.
   const std::string text = session.editor.buffer.text();
-  std::optional<std::string> failed = copy_in_the_way(session, *drafts);
-  if (failed) drop_recovery_copy_claim(session);
-  else failed = disk::write_recovery_copy(*drafts, root, session.copy_key, text, session.base, clock, session.writer);
+  std::optional<std::string> failed = write_own_copy(session, *drafts, root, text, clock);
   if (failed) {
     session.unsaved_since = clock.now();
     if (session.recovery_error == failed) return false;

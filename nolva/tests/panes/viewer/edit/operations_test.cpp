@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "disk/recovery.hpp"
 #include "edit_fixture.hpp"
 #include "panes/viewer/edit/keep.hpp"
@@ -289,6 +292,47 @@ TEST_F(TwoWindowsTest, ASaveInOneWindowLeavesTheOtherWindowsCopyAndItsQuitSaysWh
   b().keep_unsaved_on_quit();
   EXPECT_EQ(b().quit_warning(), "unsaved README.md kept as a recovery copy");
   EXPECT_EQ(copy_text(), "Bone\n");
+}
+
+// Runs `step` once, at the first file made in `folder`: another window's
+// turn forced between this window's look at the drafts folder and its write.
+class AtFirstCreate final : public platform::FileCallObserver {
+ public:
+  AtFirstCreate(fs::path folder, std::function<void()> step) : folder_(std::move(folder)), step_(std::move(step)) {
+    platform::set_file_call_observer(this);
+  }
+  ~AtFirstCreate() { platform::set_file_call_observer(nullptr); }
+  void made(platform::FileCall call, const fs::path& p, std::size_t) override {
+    if (call != platform::FileCall::Create || !step_ || p.parent_path() != folder_) return;
+    std::exchange(step_, nullptr)();
+  }
+
+ private:
+  fs::path folder_;
+  std::function<void()> step_;
+};
+
+TEST_F(TwoWindowsTest, TwoWindowsKeepingTheirTextAtOnceLeaveTheCopyToOneAndTellTheOther) {
+  const auto readme = write("README.md", "one\n");
+  edit(a(), readme);
+  edit(b(), readme);
+  type(a(), 'A');
+  type(b(), 'B');
+  {
+    // A finds no copy and writes its own; B keeps its text meanwhile.
+    AtFirstCreate b_between(*drafts, [&] { pause(b()); });
+    pause(a());
+  }
+  EXPECT_EQ(copy_text(), "Bone\n");
+  EXPECT_EQ(b().edit->recovery_error, std::nullopt);
+  b().keep_unsaved_on_quit();
+  EXPECT_EQ(b().quit_warning(), "unsaved README.md kept as a recovery copy");
+  ASSERT_TRUE(a().edit->recovery_error.has_value());
+  EXPECT_NE(a().edit->recovery_error->find("another nolva window, still open as process"), std::string::npos)
+      << *a().edit->recovery_error;
+  EXPECT_EQ(a().quit_warning(), "unsaved README.md will be lost");
+  EXPECT_EQ(copy_text(), "Bone\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(*drafts), fs::directory_iterator()), 1);
 }
 
 TEST_F(TwoWindowsTest, AWindowOpeningLaterLeavesTheRunningWindowsTextToIt) {
