@@ -13,6 +13,7 @@
 #include "app/screen_loop.hpp"
 #include "debug_quote.hpp"
 #include "layout.hpp"
+#include "nolva_pty/descendants.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/end_request.hpp"
 #include "term/console_input.hpp"
@@ -105,7 +106,10 @@ std::expected<int, std::string> host_first_agent(HostLaunch launch, Look look, C
   // 8. The agent exited: its final rows and the exit line, then its code.
   if (std::fwrite(end.out.data(), 1, end.out.size(), stdout) != end.out.size() || std::fflush(stdout) != 0)
     return std::unexpected(std::string("failed to write the agent's final screen to standard output"));
-  // The process ends here with the agent's code, the frame surface unreleased.
+  // The process ends here with the agent's code, the frame surface
+  // unreleased; the jobs the agent left behind end first, as on every other
+  // way out.
+  pty::end_all_descendants();
   std::exit(*end.status);
 }
 

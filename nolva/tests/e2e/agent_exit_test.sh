@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # An agent that exits with 3 leaves its final rows and the exit line on the
-# restored screen, and nolva exits with 3.
+# restored screen, and nolva exits with 3. A job an agent detached into a
+# session of its own ends when the agent exits by itself.
 source "$(dirname "$0")/lib.sh"
 
 agent="exit3.sh"
@@ -16,4 +17,15 @@ read -r a b c <<<"$order"
 [ "$a" -lt "$b" ] && [ "$b" -lt "$c" ] || fail "rows, exit line and status out of order: $order"
 [ "$(pane_flag alternate_on)" = 0 ] || fail "the alternate screen was not left"
 cmp -s "$WORK/tty-before" "$WORK/tty-after" || fail "the terminal's modes differ from before"
+
+new_server
+start "'$NOLVA' +sh -c 'setsid sleep 6095 & echo \$! >\"$WORK/job\"; sleep 1; exit 7'; echo \"nolva-rc=\$?\"; sleep 30"
+wait_for "nolva-rc=7"
+job="$(cat "$WORK/job")"
+[ -n "$job" ] || fail "the agent's job was not started"
+for ((i = 0; i < 40; i++)); do kill -0 "$job" 2>/dev/null || break; sleep 0.05; done
+if kill -0 "$job" 2>/dev/null; then
+  kill -KILL "$job" 2>/dev/null || true
+  fail "a job the agent left in a session of its own outlived the agent's exit"
+fi
 echo PASS
