@@ -442,7 +442,7 @@ TEST(IgnoreCache, ACallerThatMustNotWaitParsesOnlySmallFiles) {
 // A checkout in a folder the rules leave out (a worktree) is judged by its
 // own rules and those its walk takes from above; a path outside the start is
 // never left out, nor one whose rules are too long to parse in place until
-// they have been parsed.
+// a walk has parsed them.
 TEST(DirWalker, LeavesOutPathsWithoutListingThem) {
   scratch::ScratchDir dir;
   EnvOverride env_home("HOME", (dir.path() / "home").string());
@@ -478,7 +478,10 @@ TEST(DirWalker, LeavesOutPathsWithoutListingThem) {
   };
   DirWalker probe(repo, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
   for (const auto& c : cases) EXPECT_EQ(probe.leaves_out(repo / c.path, c.is_dir), c.left_out) << c.path;
-  ASSERT_TRUE(load_ignore_file(big));
+  // A walk, which may wait for a parse, has parsed them.
+  DirWalker walk(repo, {});
+  while (walk.next()) {
+  }
   DirWalker parsed(repo, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
   EXPECT_TRUE(parsed.leaves_out(repo / "big/x.o", false));
   EXPECT_FALSE(parsed.leaves_out(repo / "big/x.c", false));
