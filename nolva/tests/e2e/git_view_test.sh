@@ -2,7 +2,7 @@
 # The git view beside a hosted bash: the repository's branch, sections and
 # recent commit from the first reading, a file name holding an escape
 # sequence shown harmlessly, a change the agent makes read again without any
-# key, and a slow git: the title's mark, an agent that still answers, the
+# key, no reading for file changes while the view is hidden, and a slow git: the title's mark, an agent that still answers, the
 # readings folded into one and the re-read two seconds after each answer;
 # then a folder outside any repository, and no git on PATH.
 source "$(dirname "$0")/lib.sh"
@@ -58,6 +58,25 @@ wait_for "Changed (2)  +2 -1"
 grep -qE " M  keep\.txt +\+2 -0" <<<"$(screen)" || fail "the new unstaged counts are missing"
 wait_for "git · main · 3 changed"
 [ -s "$WORK/status.log" ] || fail "nolva did not run the git found on PATH"
+
+# Hidden behind the files view, the git view runs no git for file changes;
+# shown again, it reads them at once.
+keys F1 b
+wait_for "keep.txt"
+sleep 1
+runs() { grep -c '^start' "$WORK/status.log"; }
+before="$(runs)"
+for i in 1 2 3 4 5; do
+  printf 'x\n' >"$repo/hidden$i.txt"
+  sleep 0.3
+done
+sleep 2.5
+[ "$(runs)" = "$before" ] || fail "the hidden git view ran git status $(($(runs) - before)) times for file changes"
+keys F1 g
+wait_for "git · main · 8 changed" 3
+escape
+rm "$repo"/hidden*.txt
+wait_for "git · main · 3 changed"
 
 # A slow git: the title carries the mark while the last reading stays on
 # screen, and the agent still answers at once.
