@@ -20,8 +20,10 @@ std::expected<TempFileGuard, platform::SysError> write_named(const std::function
                                                              std::string_view data, unsigned mode) {
   for (std::uint32_t attempt = 0;; ++attempt) {
     const fs::path temp = name_for(attempt);
+    // Noted before it exists, so no moment of its life goes unnoted.
+    platform::NotedTemporary noted(temp);
     auto written = platform::write_new_file(temp, data, mode);
-    if (written) return TempFileGuard(temp, true);
+    if (written) return TempFileGuard(temp, true, std::move(noted));
     const auto& error = written.error();
     if (attempt + 1 >= kTempAttempts) return std::unexpected(error);
     if (error.is(ErrorClass::AlreadyExists)) continue;
@@ -39,6 +41,7 @@ TempFileGuard& TempFileGuard::operator=(TempFileGuard&& o) noexcept {
     if (armed_) (void)platform::remove_file(path_);
     path_ = std::move(o.path_);
     armed_ = std::exchange(o.armed_, false);
+    noted_ = std::move(o.noted_);
   }
   return *this;
 }

@@ -15,6 +15,7 @@
 
 #include "disk/name_rules.hpp"
 #include "platform/files.hpp"
+#include "platform/temporaries.hpp"
 
 namespace nolva::disk {
 
@@ -23,11 +24,14 @@ inline constexpr std::uint32_t kTempAttempts = 64;
 inline constexpr std::string_view kTempSuffix = ".nolva-save~";
 
 // Removes its temporary when dropped, unless disarmed once the temporary has
-// been put in place.
+// been put in place. While armed the temporary stays noted, so a process
+// ended before either removes it too.
 class TempFileGuard {
  public:
-  TempFileGuard(std::filesystem::path path, bool armed) : path_(std::move(path)), armed_(armed) {}
-  TempFileGuard(TempFileGuard&& o) noexcept : path_(std::move(o.path_)), armed_(std::exchange(o.armed_, false)) {}
+  TempFileGuard(std::filesystem::path path, bool armed, platform::NotedTemporary noted = {})
+      : path_(std::move(path)), armed_(armed), noted_(std::move(noted)) {}
+  TempFileGuard(TempFileGuard&& o) noexcept
+      : path_(std::move(o.path_)), armed_(std::exchange(o.armed_, false)), noted_(std::move(o.noted_)) {}
   TempFileGuard& operator=(TempFileGuard&& o) noexcept;
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
@@ -35,11 +39,15 @@ class TempFileGuard {
 
   const std::filesystem::path& path() const { return path_; }
   bool armed() const { return armed_; }
-  void disarm() { armed_ = false; }
+  void disarm() {
+    armed_ = false;
+    noted_.forget();
+  }
 
  private:
   std::filesystem::path path_;
   bool armed_ = false;
+  platform::NotedTemporary noted_;
 };
 
 // ".notes.md.4242.nolva-save~", then ".notes.md.4242-1.nolva-save~", ...

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/console_modes_os.hpp"
+#include "platform/temporaries.hpp"
 
 namespace nolva::platform {
 
@@ -114,6 +115,7 @@ void fatal_error(std::string_view report) {
   FatalHook hook = take_fatal_hook();
   if (hook) hook(report);
   run_fatal_cleanup();
+  remove_noted_temporaries();
   end_abnormally();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/host.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/temporaries.hpp"
 
 namespace nolva::disk {
 namespace {
@@ -167,6 +168,23 @@ TEST(TempFileGuard, RemovesTheTemporaryUnlessDisarmed) {
   }
   EXPECT_FALSE(fs::exists(dropped));
   EXPECT_TRUE(fs::exists(kept));
+}
+
+// A process ended between the write and the rename (a fatal signal, an end
+// request past its deadline) removes the save's or the pad's temporary,
+// and nothing that was put in place.
+TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlace) {
+  scratch::ScratchDir dir;
+  auto placed = write_temp_file(dir.path() / "placed.txt", "saved");
+  auto left = write_temp_file(dir.path() / "left.txt", "cut short");
+  auto pad = write_pad_temp_file(dir.path(), "key.md", 4242, "pad text");
+  ASSERT_TRUE(placed && left && pad);
+  ASSERT_TRUE(move_file(placed->path(), dir.path() / "placed.txt"));
+  placed->disarm();
+  platform::remove_noted_temporaries();
+  EXPECT_EQ(slurp(dir.path() / "placed.txt"), "saved");
+  EXPECT_FALSE(fs::exists(left->path()));
+  EXPECT_FALSE(fs::exists(pad->path()));
 }
 
 // The order that makes a save survive a crash of the machine: every byte

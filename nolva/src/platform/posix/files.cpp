@@ -1,5 +1,6 @@
 // POSIX side of reading and saving files.
 #include "platform/files.hpp"
+#include "platform/temporaries.hpp"
 
 #include "nolva_pty/descendants.hpp"
 
@@ -436,6 +437,10 @@ std::expected<void, SysError> remove_file(const std::filesystem::path& p) {
   if (::unlink(p.c_str()) != 0) return failed(errno);
   return {};
 }
+
+std::filesystem::path::string_type removal_form(const std::filesystem::path& path) { return path.native(); }
+
+void remove_now(const std::filesystem::path::value_type* path) noexcept { (void)::unlink(path); }
 
 std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p) {
   if (p.empty()) return failed(ENOENT);

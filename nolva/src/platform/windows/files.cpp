@@ -2,6 +2,7 @@
 // shared for reading, writing and deletion, ReplaceFileW and MoveFileExW to
 // put a file in place, FlushFileBuffers for what must reach the disk.
 #include "platform/files.hpp"
+#include "platform/temporaries.hpp"
 
 #include "platform/windows/file_info.hpp"
 
@@ -441,6 +442,10 @@ std::expected<void, SysError> remove_file(const std::filesystem::path& p) {
   if (!::DeleteFileW(system_path(p).c_str())) return last_failed();
   return {};
 }
+
+std::filesystem::path::string_type removal_form(const std::filesystem::path& path) { return system_path(path); }
+
+void remove_now(const std::filesystem::path::value_type* path) noexcept { (void)::DeleteFileW(path); }
 
 std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p) {
   if (p.empty()) return failed(ERROR_PATH_NOT_FOUND);

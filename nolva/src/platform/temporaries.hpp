@@ -1,0 +1,43 @@
+// Temporaries this process has made beside the files it saves and has not
+// yet put in place or removed. They are noted while they exist, so that
+// whatever ends the process (a fatal signal, a request to end cut short by
+// its deadline) removes them rather than leave a copy of the text behind.
+// Making, renaming and removing them in the ordinary way is the callers'.
+#pragma once
+
+#include <filesystem>
+
+namespace nolva::platform {
+
+// A temporary noted from before it is made until `forget` or the end of the
+// note. A path too long for the fixed table, or a table full, is not noted:
+// such a temporary is left behind as before, never wrongly removed.
+class NotedTemporary {
+ public:
+  NotedTemporary() = default;
+  explicit NotedTemporary(const std::filesystem::path& path) noexcept;
+  NotedTemporary(NotedTemporary&& o) noexcept : slot_(o.slot_) { o.slot_ = -1; }
+  NotedTemporary& operator=(NotedTemporary&& o) noexcept;
+  NotedTemporary(const NotedTemporary&) = delete;
+  NotedTemporary& operator=(const NotedTemporary&) = delete;
+  ~NotedTemporary() { forget(); }
+
+  // Once the temporary is in place or removed.
+  void forget() noexcept;
+  bool noted() const { return slot_ >= 0; }
+
+ private:
+  int slot_ = -1;
+};
+
+// Removes every temporary this process noted and has not forgotten, once
+// each. Takes no lock and allocates nothing, so a fatal-signal handler may
+// call it; a copy of the process made by fork removes none of its parent's.
+void remove_noted_temporaries() noexcept;
+
+// System side: the form of `path` the system removes by, and its removal
+// (unlink, DeleteFileW), safe in a signal handler.
+std::filesystem::path::string_type removal_form(const std::filesystem::path& path);
+void remove_now(const std::filesystem::path::value_type* path) noexcept;
+
+}  // namespace nolva::platform
