@@ -60,8 +60,9 @@ int run_main(int argc, char** argv) {
   (void)pty::become_subreaper();
   auto result = host_first_agent(std::move(plan.launch), plan.look, std::move(plan.catalogue), std::move(plan.repo));
   pty::end_all_descendants();
-  // A hang-up, a polite kill or the console's close ended the run: now that
-  // its exit path is done, the process ends as that request would have.
+  // A hang-up, a polite kill, an interrupt sent from outside or the console's
+  // close ended the run: now that its exit path is done, the process ends as
+  // that request would have.
   platform::end_if_requested();
   if (!result) {
     (void)write_all(stderr, "Error: " + result.error() + "\n");

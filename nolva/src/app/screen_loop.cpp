@@ -14,6 +14,7 @@
 #include "paths.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/end_request.hpp"
+#include "term/frame.hpp"
 
 namespace nolva {
 
@@ -92,6 +93,40 @@ void poll_agent_status(App& app, bool& changed) {
   }
   if (places_changed && refresh_places(app)) changed = true;
   if (panes::set_queue_targets(app.queue, queue_targets(app), app.agents[app.current_agent].id)) changed = true;
+}
+
+// Stop and continue from outside. The console is given back before the
+// process stops, as a shell expects of a stopped job; once the process is the
+// terminal's foreground again it is taken back and everything redrawn. While
+// the process runs in the background the console stays the shell's: `away`
+// holds every draw until then.
+std::expected<void, AppError> follow_job_control(term::HostSurface& host, bool& away, bool& owed) {
+  platform::JobControl job = platform::take_job_control();
+  if (!job.stop && !job.continued && !away) return {};
+  if (job.stop) {
+    // A terminal gone meanwhile takes nothing; the stop goes on regardless.
+    if (!away) (void)platform::give_console_back();
+    away = true;
+    platform::stop_as_asked();
+    job.continued = true;
+  }
+  const bool foreground = platform::console_in_foreground();
+  if (!away && job.continued && !foreground) {
+    // Stopped by a signal nobody can catch, and continued in the background.
+    (void)platform::give_console_back();
+    away = true;
+  }
+  if (!foreground) return {};
+  if (away) {
+    if (auto on = platform::take_console_again(); !on) return std::unexpected(app_error(on.error()));
+    away = false;
+    job.continued = true;
+  }
+  if (!job.continued) return {};
+  // What the terminal showed meanwhile is not known: every cell is drawn anew.
+  if (auto cleared = term::clear_host_screen(host); !cleared) return std::unexpected(app_error(cleared.error()));
+  owed = true;
+  return {};
 }
 
 }  // namespace
@@ -184,6 +219,7 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
   };
 
   if (auto r = draw_app_frame(app, host); !r) return finish(r.error());
+  bool away = false;
   for (;;) {
     bool owed = false;
     // Wait and route until the frame pacing allows the next frame.
@@ -191,6 +227,7 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
       // Asked from outside to end (the terminal closed, a polite kill): no
       // question is asked, and what is unsaved is kept on the way out.
       if (platform::end_requested()) return finish(std::nullopt);
+      if (auto r = follow_job_control(host, away, owed); !r) return finish(r.error());
       sync::Instant paced = app.last_frame_at + kFramePacing;
       sync::Instant now = clock.now();
       sync::Duration timeout = owed ? (paced > now ? paced - now : sync::Duration::zero()) : kIdleWait;
@@ -227,7 +264,7 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
     auto work = turn_work(app, ended);
     if (!work) return finish(work.error());
     if (ended) return finish(std::nullopt);
-    if (owed || *work)
+    if ((owed || *work) && !away)
       if (auto r = draw_app_frame(app, host); !r) return finish(r.error());
   }
 }

@@ -47,6 +47,12 @@ ConsoleResult switch_on_console() { return switch_on_console(host_console()); }
 
 ConsoleResult restore_terminal() { return restore_console(host_console()); }
 
+ConsoleResult give_console_back() { return give_console_back(host_console()); }
+
+bool console_in_foreground() { return console_in_foreground(host_console()); }
+
+ConsoleResult take_console_again() { return take_console_again(host_console()); }
+
 // ---- The fatal-error hook --------------------------------------------------
 
 namespace {

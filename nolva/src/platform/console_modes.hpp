@@ -47,6 +47,33 @@ ConsoleResult switch_on_console();
 ConsoleResult restore_console(ConsoleModes& modes);
 ConsoleResult restore_terminal();
 
+// Job control, for a stop asked from outside (POSIX's SIGTSTP; Windows has
+// none). The console is given back as `restore_console` puts it back, and
+// stays so: restores write nothing, and the fatal paths leave it alone,
+// until it is switched on again.
+ConsoleResult give_console_back(ConsoleModes& modes);
+ConsoleResult give_console_back();
+bool console_given_back(ConsoleModes& modes);
+// Whether this process may have the console: no other process group is the
+// terminal's foreground (always on Windows).
+bool console_in_foreground(ConsoleModes& modes);
+bool console_in_foreground();
+// The switch-on sequence again after a stop, and the console input told to
+// read the size afresh, since a resize made meanwhile reached the shell.
+ConsoleResult take_console_again(ConsoleModes& modes);
+ConsoleResult take_console_again();
+
+// What came from outside since the last call: a stop asked (SIGTSTP) and a
+// continue after any stop (SIGCONT). Never either on Windows.
+struct JobControl {
+  bool stop = false;
+  bool continued = false;
+};
+JobControl take_job_control() noexcept;
+// Stops the process as SIGTSTP's default would, and returns once it is
+// continued, or at once where no shell could continue it. Nothing on Windows.
+void stop_as_asked() noexcept;
+
 // The input's mode bits as the system keeps them now (the termios local
 // flags, the console input mode), to compare before and after; none when the
 // input is no terminal or console.
@@ -79,19 +106,26 @@ FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
 [[noreturn]] void fatal_error(std::string_view report);
 
 // Routes C++ termination (an uncaught exception, std::terminate) through the
-// installed hook. On POSIX SIGHUP, SIGTERM and SIGQUIT ask the screen loop to
-// end (end_request.hpp), and a second of them, or an exit path that takes
-// longer than `end_deadline`, ends the process as every other signal that
-// would end it does (SIGSEGV, SIGINT, SIGUSR1, SIGALRM and the rest): the
-// console restored and the children ended once, then the handler that was
-// there before runs. A signal the process was started with ignored stays
-// ignored; SIGPIPE is ignored: a write to a closed pipe is an error value. On
-// Windows the console's close, log-off and shut-down events ask the loop to
-// end in the same way (a log-off or shut-down as a hidden window hears of it:
-// a process with user32 gets no such control event), and Ctrl+C, Ctrl+Break
-// and an unhandled exception restore and end the children before the
-// system's handling goes on.
-// Idempotent: the first call's deadline holds.
+// installed hook. On POSIX SIGHUP, SIGTERM, SIGQUIT and SIGINT ask the screen
+// loop to end (end_request.hpp), and SIGTSTP and SIGCONT are kept for it to
+// answer (`take_job_control`). A thread of their own takes them (blocked in
+// every other thread), so a loop stuck in a write cannot hold them. A later
+// request waits for the same exit path; one that has not ended the process
+// `end_deadline` after the first request is cut short: the children ended,
+// the console restored and the noted temporaries removed, each waited for
+// only briefly, and the process ends of the first request's signal. Every
+// other signal that would end the process (SIGSEGV, SIGUSR1, SIGALRM and the
+// rest) restores the console, ends the children and removes the temporaries
+// before the handler that was there before runs. A signal the process was
+// started with ignored stays ignored; SIGPIPE is ignored: a write to a closed
+// pipe is an error value. On Windows the console's close, log-off and
+// shut-down events ask the loop to end in the same way (a log-off or
+// shut-down as a hidden window hears of it: a process with user32 gets no
+// such control event), and so do Ctrl+C and Ctrl+Break, which in raw input
+// only another program sends; an unhandled exception restores and ends the
+// children before the system's handling goes on.
+// Idempotent: the first call's deadline holds. Called before the process
+// starts any thread.
 void install_fatal_handlers(std::chrono::milliseconds end_deadline = kEndDeadline);
 
 // A last step of every fatal end, after the console is restored, on the

@@ -23,13 +23,17 @@ void run_fatal_cleanup() noexcept;
 void route_termination();
 
 // Shared part: records a request to end for `cause` (a signal number, a
-// console event's code; never 0). True for the first request, which the exit
-// path answers; false when one was already pending. Async-signal-safe.
+// console event's code; never 0) and its instant. True for the first
+// request, which the exit path answers; false when one was already pending:
+// a later one waits for the same exit path and the same deadline.
 bool note_end_request(int cause) noexcept;
-// Shared part: the first request's cause; 0 while none came.
+// Shared part: the first request's cause (0 while none came), and when it came.
 int end_request_cause() noexcept;
-// Shared part: waits until the exit path is done (`end_if_requested`) or
-// `deadline` has passed; true when it was done.
+std::chrono::steady_clock::time_point end_requested_at() noexcept;
+// Shared part: whether the exit path is done (`end_if_requested` ran).
+bool exit_path_done() noexcept;
+// Shared part: waits until the exit path is done or `deadline` has passed
+// since the first request; true when it was done.
 bool await_exit_path(std::chrono::milliseconds deadline);
 
 // System side: ends the process as a request for `cause` would have.

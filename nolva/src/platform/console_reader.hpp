@@ -71,6 +71,9 @@ class TerminalPair {
   void announce_resize() const;
   // Whether the terminal side is in raw mode (no echo, no line editing).
   bool is_raw() const;
+  // Makes the terminal side this process's standard input and output, for a
+  // test of the process's own console.
+  bool become_standard_streams() const;
   // The terminal side's path, which a file can link to.
   std::string terminal_path() const;
   // What was typed and waits to be read at the terminal side, taken without

@@ -1,6 +1,7 @@
-// The state of a request to end that both systems share: the cause, taken in
-// a signal handler or on a console event's thread, and the wait of that
-// thread (or of the watchdog) for the exit path.
+// The state of a request to end that both systems share: the cause and the
+// instant of the first request, taken on the thread that takes the end
+// signals or on a console event's thread, and the wait of such a thread for
+// the exit path.
 #include "platform/end_request.hpp"
 
 #include <atomic>
@@ -16,7 +17,9 @@ namespace {
 
 // What asked first; 0 while nothing did.
 std::atomic<int> g_cause{0};
-static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
+static_assert(std::atomic<int>::is_always_lock_free, "the end paths read it without a lock");
+// When it asked, as steady-clock ticks.
+std::atomic<std::chrono::steady_clock::rep> g_asked_at{0};
 
 struct ExitPath {
   std::mutex mutex;
@@ -29,26 +32,39 @@ ExitPath& exit_path() {
   return path;
 }
 
+std::atomic<bool> g_exit_path_done{false};
+
 }  // namespace
 
 bool note_end_request(int cause) noexcept {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  // The instant first: whoever sees the cause finds it set.
+  std::chrono::steady_clock::rep unset = 0;
+  (void)g_asked_at.compare_exchange_strong(unset, now);
   int none = 0;
   return g_cause.compare_exchange_strong(none, cause);
 }
 
 int end_request_cause() noexcept { return g_cause.load(); }
 
+std::chrono::steady_clock::time_point end_requested_at() noexcept {
+  return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(g_asked_at.load()));
+}
+
 bool end_requested() noexcept { return g_cause.load() != 0; }
+
+bool exit_path_done() noexcept { return g_exit_path_done.load(); }
 
 bool await_exit_path(std::chrono::milliseconds deadline) {
   ExitPath& path = exit_path();
   std::unique_lock lock(path.mutex);
-  return path.ended.wait_for(lock, deadline, [&] { return path.done; });
+  return path.ended.wait_until(lock, end_requested_at() + deadline, [&] { return path.done; });
 }
 
 void end_if_requested() {
   const int cause = g_cause.load();
   if (cause == 0) return;
+  g_exit_path_done.store(true);
   {
     ExitPath& path = exit_path();
     std::lock_guard lock(path.mutex);

@@ -263,5 +263,8 @@ std::expected<void, SysError> set_file_owner(const std::filesystem::path& p, con
 std::expected<void, SysError> act_as(const FileOwner& account);
 // Ends this process at once with SIGKILL, as a crash would.
 [[noreturn]] void kill_self();
+// Test seam: sends `sig` to this process as another program would, to the
+// process rather than to the calling thread.
+void signal_self(int sig);
 
 }  // namespace nolva::platform

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Text typed a moment before the terminal goes is not lost: a hang-up or a
-# SIGTERM 0.3 s after the last keys ends nolva through its usual exit path,
-# so the pad file and the editor's recovery copy hold the last text, the
-# hosted program and the job it left are ended, and nolva ends of that
-# signal. Closing the terminal itself does the same.
+# Text typed a moment before the terminal goes is not lost: a hang-up, a
+# SIGTERM or a SIGINT sent 0.3 s after the last keys ends nolva through its
+# usual exit path, so the pad file and the editor's recovery copy hold the
+# last text, the hosted program and the job it left are ended, and nolva ends
+# of that signal. A second request close behind the first (SIGTERM then
+# SIGHUP, as a service manager stops a session) waits for the same exit path,
+# and no temporary is left. Closing the terminal itself does the same.
 source "$(dirname "$0")/lib.sh"
 
 # fresh_run TAG: a home and a repository of its own for each part, so that
@@ -52,16 +54,30 @@ kept() {
     fail "$tag: no recovery copy holds the last text: $(cat "$drafts"/* 2>/dev/null)"
 }
 
-for sig in HUP TERM; do
-  fresh_run "$sig"
+# no_temporaries TAG: nothing the exit path made is left beside the pads.
+no_temporaries() {
+  local left
+  left="$(find "$scratch" -name '*.tmp' 2>/dev/null)"
+  [ -z "$left" ] || fail "$1: a temporary was left: $left"
+}
+
+# Each part: the signals sent, one right after the other. nolva ends of the
+# one taken first; sent together, the system may hand either over first.
+for sigs in HUP TERM INT "TERM HUP"; do
+  tag="${sigs// /-}"
+  sig="${sigs%% *}"
+  fresh_run "$tag"
   start "cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' $HOSTED_AGENT; echo \"nolva-rc=\$?\"; sleep 30"
-  type_last_words "$sig"
+  type_last_words "$tag"
   sleep 0.3
-  kill -"$sig" "$pid"
+  for s in $sigs; do kill -"$s" "$pid"; done
   wait_for "nolva-rc="
-  screen | grep -qF "nolva-rc=$((128 + $(kill -l "$sig")))" || fail "nolva did not end of SIG$sig"
-  kept "$sig"
-  hosted_gone "nolva's end by SIG$sig"
+  ended_of=""
+  for s in $sigs; do screen | grep -qF "nolva-rc=$((128 + $(kill -l "$s")))" && ended_of="$s"; done
+  [ -n "$ended_of" ] || fail "$tag: nolva did not end of SIG${sigs// / or SIG}"
+  kept "$tag"
+  no_temporaries "$tag"
+  hosted_gone "nolva's end by SIG$sigs"
   # No question held the exit, and the console was given back.
   [ "$(pane_flag alternate_on)" = 0 ] || fail "SIG$sig: the alternate screen was not left"
   new_server

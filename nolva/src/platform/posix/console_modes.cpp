@@ -1,8 +1,9 @@
 // POSIX side of the console modes: termios raw mode, xterm private modes,
-// the fatal-error hook over fatal signals, and the signals that ask the
-// program to end with the watchdog that bounds their exit path.
+// the fatal-error hook over fatal signals, and the thread that takes the
+// signals that ask the program to end or to stop and bounds the exit path.
 #include "platform/console_modes.hpp"
 #include "platform/console_modes_os.hpp"
+#include "platform/temporaries.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <utility>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <termios.h>
@@ -36,6 +38,8 @@ class ConsoleModes {
   std::atomic<bool> raw{false};
   // The fatal-error hook restores a console once, whoever gets there first.
   std::atomic<bool> hook_restored{false};
+  // Given back for a stop: restores write nothing until the next switch-on.
+  std::atomic<bool> given_back{false};
 };
 
 void ConsoleModesDeleter::operator()(ConsoleModes* m) const { delete m; }
@@ -73,10 +77,18 @@ ConsoleResult enter_raw_mode(ConsoleModes& m) {
   return {};
 }
 
-// 0, or the error number of the failure.
+// 0, or the error number of the failure. A process in the background (an
+// end while stopped and continued with `bg`) would be stopped by SIGTTOU
+// here and never finish: blocked, the change is simply made.
 int leave_raw_mode(ConsoleModes& m) noexcept {
   if (!m.raw.load() || !m.have_saved.load()) return 0;
-  if (::tcsetattr(m.in_fd, TCSANOW, &m.saved) != 0) return errno;
+  sigset_t ttou{}, before{};
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::pthread_sigmask(SIG_BLOCK, &ttou, &before);
+  const int failed = ::tcsetattr(m.in_fd, TCSANOW, &m.saved) != 0 ? errno : 0;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (failed != 0) return failed;
   m.raw.store(false);
   return 0;
 }
@@ -121,6 +133,7 @@ ConsoleModesPtr console_modes_over(ConsoleHandle input, ConsoleHandle output) {
 }
 
 ConsoleResult switch_on_console(ConsoleModes& modes) {
+  modes.given_back.store(false);
   if (auto r = enter_raw_mode(modes); !r) return r;
   std::string batch;
   batch += kEnterAltScreen;
@@ -130,9 +143,32 @@ ConsoleResult switch_on_console(ConsoleModes& modes) {
 }
 
 ConsoleResult restore_console(ConsoleModes& modes) {
+  if (modes.given_back.load()) return {};
   const RestoreFailures failed = restore_steps(modes);
   if (failed.step != 0) return std::unexpected(write_error(failed.step));
   if (failed.raw != 0) return std::unexpected(console_error(failed.raw));
+  return {};
+}
+
+ConsoleResult give_console_back(ConsoleModes& modes) {
+  auto restored = restore_console(modes);
+  modes.given_back.store(true);
+  return restored;
+}
+
+bool console_given_back(ConsoleModes& modes) { return modes.given_back.load(); }
+
+bool console_in_foreground(ConsoleModes& modes) {
+  // No terminal, or not this process's: nothing to share it with.
+  const pid_t foreground = ::tcgetpgrp(modes.in_fd);
+  return foreground < 0 || foreground == ::getpgrp();
+}
+
+ConsoleResult take_console_again(ConsoleModes& modes) {
+  if (auto on = switch_on_console(modes); !on) return on;
+  // A resize made while stopped reached the shell in the foreground: the
+  // console input reads the size afresh.
+  (void)::raise(SIGWINCH);
   return {};
 }
 
@@ -146,7 +182,7 @@ ConsoleResult write_to_host(ConsoleModes& modes, std::string_view text) {
   return write_fully(modes.out_fd, clipboard_sequence(text));
 }
 
-// ---- The fatal-error hook and requests to end -----------------------------
+// ---- The fatal-error hook, requests to end and job control ----------------
 
 namespace {
 
@@ -165,20 +201,39 @@ constexpr int kFatalSignals[] = {
 #endif
 };
 // Those among them that ask the program to end rather than report a fault:
-// the terminal closed, or another program asked politely.
-constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGQUIT};
+// the terminal closed, another program asked politely, or an interrupt sent
+// from outside (in raw mode Ctrl+C is a key, not this signal).
+constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGINT};
+// A stop asked from outside, and the continue after any stop.
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
+
+// How long the fatal path waits for the console's restore and the removal
+// of the temporaries once the deadline has passed: a terminal that takes no
+// output or storage that hangs cannot hold the end longer than this.
+constexpr int kChoresBoundMs = 500;
 
 struct sigaction g_previous[std::size(kFatalSignals)];
 std::once_flag g_install_once;
-// The watchdog's wake: the end handler writes a byte, the watchdog reads it.
-int g_watchdog_pipe[2] = {-1, -1};
 std::chrono::milliseconds g_end_deadline = kEndDeadline;
 // The process that installed the handlers: a child forked from it keeps
-// them until it starts its program, and shares the watchdog's pipe.
+// them until it starts its program.
 pid_t g_owner = 0;
+// The signals the taker thread takes (the end and job signals the process
+// was not started with ignored), blocked in every other thread.
+sigset_t g_taken{};
+// The taker's wake: its handler writes the signal's number, it reads.
+int g_taker_pipe[2] = {-1, -1};
+// The fatal path's chores: the taker writes one byte per chore to `go`, each
+// chore writes one to `done` when finished.
+int g_chores_go[2] = {-1, -1};
+int g_chores_done[2] = {-1, -1};
+// Job control not yet answered by the screen loop.
+std::atomic<bool> g_stop_asked{false};
+std::atomic<bool> g_continued{false};
 
-bool is_end_signal(int sig) {
-  return std::find(std::begin(kEndSignals), std::end(kEndSignals), sig) != std::end(kEndSignals);
+template <std::size_t N>
+bool listed(const int (&signals)[N], int sig) {
+  return std::find(std::begin(signals), std::end(signals), sig) != std::end(signals);
 }
 
 // Dies of `sig` by its default action, from a handler or a thread alike: the
@@ -199,6 +254,7 @@ bool is_end_signal(int sig) {
 void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   restore_console_once(host_console());
   run_fatal_cleanup();
+  remove_noted_temporaries();
   for (std::size_t k = 0; k < std::size(kFatalSignals); ++k) {
     if (kFatalSignals[k] != sig) continue;
     const struct sigaction& prev = g_previous[k];
@@ -217,58 +273,124 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
   }
 }
 
-// The end without the exit path. Children first: after a hang-up the
-// console may take no write, and nothing must outlive the program for it.
-[[noreturn]] void end_without_exit_path(int sig) noexcept {
-  run_fatal_cleanup();
-  restore_console_once(host_console());
-  die_of(sig);
-}
-
-// The first request only asks: the screen loop sees it within a turn and
-// leaves through its exit path, and the watchdog starts counting. A second
-// one ends the process at once, as a user who asks again means.
-void on_end_signal(int sig, siginfo_t*, void*) {
+// Runs only on the taker thread, the one thread that leaves these signals
+// unblocked: it hands the number over and returns.
+void on_taken_signal(int sig, siginfo_t*, void*) {
   const int saved_errno = errno;
-  if (::getpid() != g_owner) die_of(sig);
-  if (!note_end_request(sig)) end_without_exit_path(sig);
-  const char wake = 1;
-  (void)!::write(g_watchdog_pipe[1], &wake, 1);
+  if (::getpid() != g_owner) {
+    // A forked copy that has not started its program yet: no request of
+    // the program's.
+    if (listed(kEndSignals, sig)) die_of(sig);
+    return;
+  }
+  const unsigned char number = static_cast<unsigned char>(sig);
+  (void)!::write(g_taker_pipe[1], &number, 1);
   errno = saved_errno;
 }
 
-// Waits for a request, then for the exit path up to the deadline; an exit
-// path that has not ended the process by then is cut short.
-void watch_exit_path() {
-  char wake = 0;
-  ssize_t n;
-  do {
-    n = ::read(g_watchdog_pipe[0], &wake, 1);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1) return;
-  if (!await_exit_path(g_end_deadline)) end_without_exit_path(end_request_cause());
+void take(int sig) {
+  if (listed(kEndSignals, sig))
+    (void)note_end_request(sig);  // a later request waits for the same exit path
+  else if (sig == SIGTSTP)
+    g_stop_asked.store(true);
+  else if (sig == SIGCONT)
+    g_continued.store(true);
 }
 
-// The watchdog, started before any request can come; false when the system
-// gives no pipe or thread for it.
-bool start_watchdog() {
-  if (::pipe2(g_watchdog_pipe, O_CLOEXEC) != 0) return false;
+// The exit path did not end the process by the deadline. The children go
+// first, since kill(2) never waits; the console and the temporaries are left
+// to the chores, waited for only so long; then the process ends as the
+// request would have ended it.
+[[noreturn]] void end_past_deadline(int sig) noexcept {
+  run_fatal_cleanup();
+  const char go[2] = {1, 1};
+  (void)!::write(g_chores_go[1], go, sizeof go);
+  using clock = std::chrono::steady_clock;
+  const auto give_up = clock::now() + std::chrono::milliseconds(kChoresBoundMs);
+  int finished = 0;
+  while (finished < 2) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{g_chores_done[0], POLLIN, 0};
+    if (::poll(&p, 1, int(left)) <= 0) continue;
+    char done[2];
+    const ssize_t n = ::read(g_chores_done[0], done, sizeof done);
+    if (n > 0) finished += int(n);
+  }
+  die_of(sig);
+}
+
+// The taker thread: takes the end and job signals, and once an end was
+// asked counts down its deadline. It never writes to the terminal or the
+// disk, so neither can hold it.
+void take_signals() {
+  ::pthread_sigmask(SIG_UNBLOCK, &g_taken, nullptr);
+  for (;;) {
+    int wait_ms = -1;
+    if (end_requested() && !exit_path_done()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_requested_at() + g_end_deadline -
+                                                                     std::chrono::steady_clock::now());
+      if (left.count() <= 0) end_past_deadline(end_request_cause());
+      wait_ms = int(left.count());
+    }
+    pollfd p{g_taker_pipe[0], POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) continue;  // the deadline, or a handler that ran meanwhile
+    unsigned char numbers[16];
+    ssize_t n;
+    while ((n = ::read(g_taker_pipe[0], numbers, sizeof numbers)) > 0)
+      for (ssize_t i = 0; i < n; ++i) take(numbers[i]);
+  }
+}
+
+// A chore of the fatal path: waits for its turn, does `work`, says so.
+void run_chore(void (*work)() noexcept) {
+  // The console's restore must not stop the process in the background.
+  sigset_t ttou{};
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
+  char go = 0;
+  ssize_t n;
+  do {
+    n = ::read(g_chores_go[0], &go, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return;
+  work();
+  const char done = 1;
+  (void)!::write(g_chores_done[1], &done, 1);
+}
+
+void restore_host_console() noexcept { restore_console_once(host_console()); }
+
+bool open_pipe(int (&fds)[2], int flags) { return ::pipe2(fds, O_CLOEXEC | flags) == 0; }
+
+// The taker and the chores, started before any request can come; false
+// when the system gives no pipe or thread for them.
+bool start_taker() {
+  if (!open_pipe(g_taker_pipe, O_NONBLOCK) || !open_pipe(g_chores_go, 0) || !open_pipe(g_chores_done, O_NONBLOCK))
+    return false;
   try {
-    std::thread(watch_exit_path).detach();
+    std::thread(run_chore, restore_host_console).detach();
+    std::thread(run_chore, remove_noted_temporaries).detach();
+    std::thread(take_signals).detach();
     return true;
   } catch (const std::system_error&) {
-    ::close(g_watchdog_pipe[0]);
-    ::close(g_watchdog_pipe[1]);
+    // A chore that started waits for ever; it holds nothing.
     return false;
   }
+}
+
+bool started_ignored(int sig) {
+  struct sigaction now {};
+  return ::sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 // A console that was never switched on is left alone: a failure while
-// printing help must not spill escape sequences.
+// printing help must not spill escape sequences; nor is one given back.
 void restore_console_once(ConsoleModes& modes) noexcept {
-  if (!modes.have_saved.load()) return;
+  if (!modes.have_saved.load() || modes.given_back.load()) return;
   if (!modes.hook_restored.exchange(true)) (void)restore_steps(modes);
 }
 
@@ -279,37 +401,71 @@ void end_abnormally() noexcept {
 
 void end_as_requested(int cause) noexcept { die_of(cause); }
 
+JobControl take_job_control() noexcept { return JobControl{g_stop_asked.exchange(false), g_continued.exchange(false)}; }
+
+void stop_as_asked() noexcept {
+  // SIGTSTP's own default action, on this thread alone: the process stops
+  // here and goes on once continued, unless no shell could continue it (an
+  // orphaned process group), where the system drops the stop.
+  struct sigaction fallback {}, before {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGTSTP, &fallback, &before);
+  sigset_t only{}, mask{};
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, &mask);
+  ::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  ::sigaction(SIGTSTP, &before, nullptr);
+}
+
 void install_fatal_handlers(std::chrono::milliseconds end_deadline) {
   std::call_once(g_install_once, [end_deadline] {
     route_termination();
     g_end_deadline = end_deadline;
     g_owner = ::getpid();
-    // Without a watchdog nothing could cut a stuck exit path short, so the
-    // requests to end take the fatal path as well.
-    const bool watched = start_watchdog();
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
+    // The end and job signals go to one thread that never blocks, so a
+    // screen loop stuck in a write cannot hold them: blocked here, before
+    // any other thread starts, every later thread has them blocked too.
+    // A signal the process was told to ignore (a hang-up under nohup) stays
+    // ignored: restoring the console for it would leave a running program
+    // without its screen.
+    sigemptyset(&g_taken);
+    for (int sig : kEndSignals)
+      if (!started_ignored(sig)) sigaddset(&g_taken, sig);
+    for (int sig : kJobSignals)
+      if (!started_ignored(sig)) sigaddset(&g_taken, sig);
+    ::pthread_sigmask(SIG_BLOCK, &g_taken, nullptr);
+    struct sigaction taken {}, fatal {};
+    taken.sa_sigaction = on_taken_signal;
+    taken.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&taken.sa_mask);
+    fatal.sa_sigaction = on_fatal_signal;
+    fatal.sa_flags = SA_SIGINFO | SA_RESETHAND;
+    sigemptyset(&fatal.sa_mask);
     for (std::size_t k = 0; k < std::size(kFatalSignals); ++k) {
-      struct sigaction action {};
-      sigemptyset(&action.sa_mask);
-      if (watched && is_end_signal(kFatalSignals[k])) {
-        // Stays installed, so a second request finds it; system calls the
-        // exit path is in go on rather than fail.
-        action.sa_sigaction = on_end_signal;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-      } else {
-        action.sa_sigaction = on_fatal_signal;
-        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
-      }
-      ::sigaction(kFatalSignals[k], &action, &g_previous[k]);
-      // A signal the process was told to ignore (a hang-up under nohup)
-      // stays ignored: restoring the console for it would leave a running
-      // program without its screen.
+      const int sig = kFatalSignals[k];
+      ::sigaction(sig, sigismember(&g_taken, sig) ? &taken : &fatal, &g_previous[k]);
       if (!(g_previous[k].sa_flags & SA_SIGINFO) && g_previous[k].sa_handler == SIG_IGN)
-        ::sigaction(kFatalSignals[k], &g_previous[k], nullptr);
+        ::sigaction(sig, &g_previous[k], nullptr);
     }
+    struct sigaction job_previous[std::size(kJobSignals)];
+    for (std::size_t k = 0; k < std::size(kJobSignals); ++k)
+      if (sigismember(&g_taken, kJobSignals[k])) ::sigaction(kJobSignals[k], &taken, &job_previous[k]);
+    if (start_taker()) return;
+    // Without the taker nothing could bound an exit path, so the requests
+    // to end take the fatal path at once, as the faults do, and a stop is
+    // the system's.
+    for (int sig : kEndSignals)
+      if (sigismember(&g_taken, sig)) ::sigaction(sig, &fatal, nullptr);
+    for (std::size_t k = 0; k < std::size(kJobSignals); ++k)
+      if (sigismember(&g_taken, kJobSignals[k])) ::sigaction(kJobSignals[k], &job_previous[k], nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &g_taken, nullptr);
   });
 }
 

@@ -149,6 +149,10 @@ bool TerminalPair::set_size(std::uint16_t columns, std::uint16_t rows) {
 
 void TerminalPair::announce_resize() const { (void)std::raise(SIGWINCH); }
 
+bool TerminalPair::become_standard_streams() const {
+  return ::dup2(terminal_, STDIN_FILENO) >= 0 && ::dup2(terminal_, STDOUT_FILENO) >= 0;
+}
+
 std::string TerminalPair::terminal_path() const {
   char name[256];
   return ::ptsname_r(controller_, name, sizeof name) == 0 ? std::string(name) : std::string();

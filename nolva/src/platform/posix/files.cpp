@@ -564,6 +564,8 @@ std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<
   return ProcessExit{std::uint32_t(WEXITSTATUS(status)), std::nullopt};
 }
 
+void signal_self(int sig) { (void)::kill(::getpid(), sig); }
+
 void kill_self() {
   ::kill(::getpid(), SIGKILL);
   ::_exit(137);

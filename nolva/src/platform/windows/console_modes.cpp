@@ -16,6 +16,7 @@
 
 #include "platform/console_input_mode.hpp"
 #include "platform/console_modes_os.hpp"
+#include "platform/temporaries.hpp"
 #include "platform/windows/console_code_page.hpp"
 #include "platform/windows/console_events.hpp"
 
@@ -43,6 +44,9 @@ class ConsoleModes {
   // The screen buffer standing in for the alternate screen.
   std::atomic<HANDLE> alternate{nullptr};
   std::atomic<bool> hook_restored{false};
+  // Given back: restores write nothing until the next switch-on. Nothing on
+  // Windows stops a console program, so only a caller gives it back.
+  std::atomic<bool> given_back{false};
 };
 
 void ConsoleModesDeleter::operator()(ConsoleModes* m) const { delete m; }
@@ -180,6 +184,7 @@ ConsoleModesPtr console_modes_over(ConsoleHandle input, ConsoleHandle output) {
 }
 
 ConsoleResult switch_on_console(ConsoleModes& m) {
+  m.given_back.store(false);
   if (auto r = enter_raw_mode(m); !r) return r;
   m.escapes.store(enable_escapes(m));
   const ConsoleHandle out = stream_of(m.out);
@@ -194,6 +199,7 @@ ConsoleResult switch_on_console(ConsoleModes& m) {
 }
 
 ConsoleResult restore_console(ConsoleModes& m) {
+  if (m.given_back.load()) return {};
   const RestoreFailures failed = restore_steps(m);
   if (failed.step == kNoSavedMode)
     return std::unexpected(ConsoleError{"mouse reporting cannot be switched off: no input mode was saved"});
@@ -201,6 +207,23 @@ ConsoleResult restore_console(ConsoleModes& m) {
   if (failed.raw != 0) return std::unexpected(console_error(failed.raw));
   return {};
 }
+
+ConsoleResult give_console_back(ConsoleModes& m) {
+  auto restored = restore_console(m);
+  m.given_back.store(true);
+  return restored;
+}
+
+bool console_given_back(ConsoleModes& m) { return m.given_back.load(); }
+
+// A console has no background: every process attached to it may use it.
+bool console_in_foreground(ConsoleModes&) { return true; }
+
+ConsoleResult take_console_again(ConsoleModes& m) { return switch_on_console(m); }
+
+JobControl take_job_control() noexcept { return {}; }
+
+void stop_as_asked() noexcept {}
 
 std::optional<std::uint32_t> console_input_state(ConsoleModes& m) {
   DWORD mode = 0;
@@ -228,6 +251,7 @@ void restore_and_end_children() noexcept {
   restore_console_once(host_console());
   restore_output_code_page();
   run_fatal_cleanup();
+  remove_noted_temporaries();
 }
 
 }  // namespace
@@ -236,20 +260,20 @@ void restore_and_end_children() noexcept {
 // returns (for a close, log-off or shut-down whatever it returns, and after
 // about five seconds at most). So a request to end holds the system here
 // while the screen loop leaves through its exit path, which ends the process
-// itself; a second request, or a deadline passed, restores the console and
-// ends the children first. Ctrl+C and Ctrl+Break (when processed input is on,
-// or sent by another program) take that fatal path at once. The session-end
+// itself; a later request waits for the same exit path, and only the first
+// request's deadline passed restores the console and ends the children
+// first. Ctrl+C and Ctrl+Break come only from another program (in raw input
+// they are keys) and ask the same, as SIGINT does on POSIX. The session-end
 // window brings its log-off and shut-down here too, on its own thread.
 int on_console_event(unsigned long event) noexcept {
   switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      if (note_end_request(int(event)) && await_exit_path(g_end_deadline)) return FALSE;
-      restore_and_end_children();
-      break;
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
+      (void)note_end_request(int(event) + 1);  // Ctrl+C is event 0, and 0 no cause
+      if (await_exit_path(g_end_deadline)) return FALSE;
       restore_and_end_children();
       break;
     default:
@@ -272,7 +296,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
 // A console that was never switched on is left alone: a failure while
 // printing help must not spill escape sequences.
 void restore_console_once(ConsoleModes& modes) noexcept {
-  if (!modes.have_saved.load()) return;
+  if (!modes.have_saved.load() || modes.given_back.load()) return;
   if (!modes.hook_restored.exchange(true)) (void)restore_steps(modes);
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -543,6 +544,8 @@ std::expected<void, SysError> set_file_owner(const std::filesystem::path&, const
 }
 
 std::expected<void, SysError> act_as(const FileOwner&) { return failed(ERROR_NOT_SUPPORTED); }
+
+void signal_self(int sig) { (void)std::raise(sig); }
 
 void kill_self() {
   ::TerminateProcess(::GetCurrentProcess(), 137);

@@ -119,6 +119,27 @@ TEST_F(ConsoleModesTest, FatalHookOverABrokenOutputStillLeavesRawMode) {
   EXPECT_FALSE(raw_when_reported);
 }
 
+// A stop gives the console back; while it is away nothing restores it again
+// (the shell has it), not even the fatal path, until it is taken back.
+TEST_F(ConsoleModesTest, AConsoleGivenBackStaysTheShellsUntilTakenAgain) {
+  ASSERT_TRUE(switch_on_console(*modes));
+  (void)pair.output();
+  ASSERT_TRUE(give_console_back(*modes));
+  EXPECT_EQ(pair.output(), kRestore);
+  EXPECT_FALSE(pair.is_raw());
+  EXPECT_TRUE(console_given_back(*modes));
+  ASSERT_TRUE(restore_console(*modes));
+  restore_console_hook(*modes, nullptr)("boom");
+  EXPECT_EQ(pair.output(std::chrono::milliseconds(200)), "");
+
+  ASSERT_TRUE(take_console_again(*modes));
+  EXPECT_FALSE(console_given_back(*modes));
+  EXPECT_TRUE(pair.is_raw());
+  EXPECT_EQ(pair.output(), kSwitchOn);
+  ASSERT_TRUE(restore_console(*modes));
+  EXPECT_EQ(pair.output(), kRestore);
+}
+
 TEST_F(ConsoleModesTest, ClipboardGoesOutAsOsc52) {
   ASSERT_TRUE(write_to_host(*modes, "hello"));
   EXPECT_EQ(pair.output(), "\x1b]52;c;aGVsbG8=\x1b\\");
@@ -150,10 +171,10 @@ TEST(FatalHandlers, FatalSignalStillEndsTheProcess) {
       {
         install_fatal_handlers();
         set_fatal_cleanup(report_fatal_cleanup);
-        std::raise(SIGINT);
+        std::raise(SIGUSR1);
         std::fputs("went on\n", stderr);
       },
-      ::testing::KilledBySignal(SIGINT), "children ended\n$");
+      ::testing::KilledBySignal(SIGUSR1), "children ended\n$");
 }
 
 // The screen loop's part in a request to end: it notices the request within
@@ -164,13 +185,15 @@ void run_exit_path() {
   end_if_requested();
 }
 
-TEST(EndRequests, HangUpAndTerminationEndTheProcessOnlyAfterTheExitPath) {
-  for (int sig : {SIGHUP, SIGTERM}) {
+// Requests come from other programs, to the process: the thread that takes
+// them is the one that leaves them unblocked.
+TEST(EndRequests, HangUpTerminationAndInterruptEndTheProcessOnlyAfterTheExitPath) {
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
     EXPECT_EXIT(
         {
           install_fatal_handlers(30s);
           set_fatal_cleanup(report_fatal_cleanup);
-          std::raise(sig);
+          signal_self(sig);
           std::fputs("the signal asked\n", stderr);
           run_exit_path();
           std::_Exit(9);
@@ -186,7 +209,8 @@ TEST(EndRequests, QuitAsksTheLoopToEndAsWell) {
   EXPECT_EXIT(
       {
         install_fatal_handlers(30s);
-        std::raise(SIGQUIT);
+        signal_self(SIGQUIT);
+        for (int i = 0; i < 500 && !end_requested(); ++i) std::this_thread::sleep_for(10ms);
         std::_Exit(end_requested() ? 7 : 8);
       },
       ::testing::ExitedWithCode(7), "");
@@ -197,7 +221,7 @@ TEST(EndRequests, AnExitPathPastTheDeadlineIsCutShort) {
       {
         install_fatal_handlers(100ms);
         set_fatal_cleanup(report_fatal_cleanup);
-        std::raise(SIGTERM);
+        signal_self(SIGTERM);
         std::fputs("the signal asked\n", stderr);
         std::this_thread::sleep_for(30s);  // an exit path that never ends
         std::_Exit(9);
@@ -205,29 +229,66 @@ TEST(EndRequests, AnExitPathPastTheDeadlineIsCutShort) {
       ::testing::KilledBySignal(SIGTERM), "the signal asked\nchildren ended\n$");
 }
 
-TEST(EndRequests, ASecondRequestEndsTheProcessAtOnce) {
+// A service manager sends SIGTERM and then SIGHUP to a session it stops: the
+// second must not cut short the exit path the first started.
+TEST(EndRequests, ALaterRequestWaitsForTheSameExitPath) {
   EXPECT_EXIT(
       {
         install_fatal_handlers(30s);
         set_fatal_cleanup(report_fatal_cleanup);
-        std::raise(SIGTERM);
+        signal_self(SIGTERM);
+        while (!end_requested()) std::this_thread::sleep_for(1ms);
         std::fputs("the first asked\n", stderr);
-        std::raise(SIGHUP);
+        signal_self(SIGHUP);
+        signal_self(SIGINT);
+        std::this_thread::sleep_for(200ms);  // the exit path, still running
+        run_exit_path();
         std::_Exit(9);
       },
-      ::testing::KilledBySignal(SIGHUP), "the first asked\nchildren ended\n$");
+      ::testing::KilledBySignal(SIGTERM), "the first asked\nexit path ran\n$");
 }
 
-TEST(EndRequests, AForkedCopyDiesOfTheSignalAndLeavesTheProgramAlone) {
-  // Until a forked child starts its program it runs the program's handlers:
+// The exit path stuck writing to a terminal nobody reads (a stalled
+// connection) holds neither the request nor its deadline, and the fatal path
+// that follows ends the process although the console's restore cannot be
+// written either.
+TEST(EndRequests, TheDeadlineHoldsWhileTheTerminalTakesNoOutput) {
+  EXPECT_EXIT(
+      {
+        TerminalPair stalled = *TerminalPair::open(80, 24);
+        stalled.become_standard_streams();
+        // Should the end never come, this says so rather than hang.
+        std::thread([] {
+          std::this_thread::sleep_for(20s);
+          std::fputs("still running\n", stderr);
+          std::_Exit(5);
+        }).detach();
+        install_fatal_handlers(100ms);
+        set_fatal_cleanup(report_fatal_cleanup);
+        if (!switch_on_console()) std::_Exit(6);
+        std::thread([] {
+          std::this_thread::sleep_for(300ms);
+          signal_self(SIGTERM);
+        }).detach();
+        // A frame larger than any terminal's buffer: the write never ends.
+        (void)write_fully(1, std::string(std::size_t(1) << 22, 'x'));
+        std::_Exit(9);
+      },
+      ::testing::KilledBySignal(SIGTERM), "children ended\n$");
+}
+
+TEST(EndRequests, AForkedCopyLeavesTheProgramAlone) {
+  // Until a forked child starts its program it has the program's handlers:
   // a request there is no request of the program's.
   EXPECT_EXIT(
       {
         install_fatal_handlers(100ms);
-        auto child = run_in_forked_child([] { std::raise(SIGTERM); });
+        auto child = run_in_forked_child([] {
+          signal_self(SIGTERM);
+          std::this_thread::sleep_for(100ms);
+        });
         std::this_thread::sleep_for(300ms);  // past the deadline
-        const bool killed = child && child->signal == "SIGTERM";
-        std::_Exit(killed && !end_requested() ? 7 : 8);
+        std::_Exit(child && !end_requested() ? 7 : 8);
       },
       ::testing::ExitedWithCode(7), "");
 }

@@ -71,6 +71,7 @@ TEST(HostConsole, WritesToNoStreamFailWithTheSystemsText) {
 
 // The console's control events, as the system numbers them.
 constexpr unsigned long kCtrlC = 0;
+constexpr unsigned long kCtrlBreak = 1;
 constexpr unsigned long kClose = 2;
 constexpr unsigned long kLogoff = 5;
 constexpr unsigned long kShutdown = 6;
@@ -96,9 +97,11 @@ void report_fatal_cleanup() noexcept {
 
 // The system delivers a console event on a thread of its own and ends the
 // process once the handler returns; the screen loop notices the request and
-// leaves through its exit path, which ends the process first.
-TEST(ConsoleEndEvents, CloseLogoffAndShutdownEndTheProcessAfterTheExitPath) {
-  for (unsigned long event : {kClose, kLogoff, kShutdown}) {
+// leaves through its exit path, which ends the process first. Ctrl+C and
+// Ctrl+Break, which only another program sends to a console in raw input,
+// ask as SIGINT does on POSIX.
+TEST(ConsoleEndEvents, EveryEndEventEndsTheProcessAfterTheExitPath) {
+  for (unsigned long event : {kCtrlC, kCtrlBreak, kClose, kLogoff, kShutdown}) {
     EXPECT_EXIT(
         {
           install_fatal_handlers(30s);
@@ -128,7 +131,9 @@ TEST(ConsoleEndEvents, AnExitPathPastTheDeadlineIsCutShort) {
       ::testing::ExitedWithCode(7), "children ended\n$");
 }
 
-TEST(ConsoleEndEvents, ASecondEventEndsTheChildrenAtOnce) {
+// A close followed at once by a log-off or shut-down: the second waits for
+// the exit path the first started rather than cut it short.
+TEST(ConsoleEndEvents, ASecondEventWaitsForTheSameExitPath) {
   EXPECT_EXIT(
       {
         install_fatal_handlers(30s);
@@ -136,19 +141,14 @@ TEST(ConsoleEndEvents, ASecondEventEndsTheChildrenAtOnce) {
         std::thread([] { on_console_event(kClose); }).detach();
         while (!end_requested()) std::this_thread::sleep_for(10ms);
         std::fputs("the first asked\n", stderr);
-        std::_Exit(on_console_event(kShutdown) == 0 ? 7 : 8);
+        std::thread([] {
+          on_console_event(kShutdown);
+          std::this_thread::sleep_for(60s);
+        }).detach();
+        std::this_thread::sleep_for(200ms);
+        run_exit_path_when_asked();
       },
-      ::testing::ExitedWithCode(7), "the first asked\nchildren ended\n$");
-}
-
-TEST(ConsoleEndEvents, CtrlCIsNoRequestToEnd) {
-  EXPECT_EXIT(
-      {
-        install_fatal_handlers(30s);
-        set_fatal_cleanup(report_fatal_cleanup);
-        std::_Exit(on_console_event(kCtrlC) == 0 && !end_requested() ? 7 : 8);
-      },
-      ::testing::ExitedWithCode(7), "children ended\n$");
+      ::testing::ExitedWithCode(kEndedByConsoleEvent), "the first asked\nexit path ran\n$");
 }
 
 // A process that has loaded user32 hears of a log-off or shut-down at its
@@ -218,7 +218,7 @@ TEST(SessionEndWindow, AnExitPathPastTheDeadlineIsCutShort) {
       ::testing::ExitedWithCode(7), "children ended\n$");
 }
 
-TEST(SessionEndWindow, AnEndAfterTheConsolesCloseEndsTheChildrenAtOnce) {
+TEST(SessionEndWindow, AnEndAfterTheConsolesCloseWaitsForTheSameExitPath) {
   EXPECT_EXIT(
       {
         install_fatal_handlers(30s);
@@ -226,9 +226,14 @@ TEST(SessionEndWindow, AnEndAfterTheConsolesCloseEndsTheChildrenAtOnce) {
         std::thread([] { on_console_event(kClose); }).detach();
         while (!end_requested()) std::this_thread::sleep_for(10ms);
         std::fputs("the first asked\n", stderr);
-        std::_Exit(send_when_made(kEndSession, 1, kLogoffReason) == 0 ? 7 : 8);
+        std::thread([] {
+          if (!send_when_made(kEndSession, 1, kLogoffReason)) std::_Exit(6);
+          std::this_thread::sleep_for(60s);
+        }).detach();
+        std::this_thread::sleep_for(200ms);
+        run_exit_path_when_asked();
       },
-      ::testing::ExitedWithCode(7), "the first asked\nchildren ended\n$");
+      ::testing::ExitedWithCode(kEndedByConsoleEvent), "the first asked\nexit path ran\n$");
 }
 
 }  // namespace
