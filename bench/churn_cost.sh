@@ -18,15 +18,11 @@
 # from before a change; run it under `taskset -c 0,1` for two cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD="$(cd "${1:-build/release}" && pwd)"
+source bench/probe_build.sh
+probe_build "${1:-}"
 WINDOW="${WINDOW:-60}"
 FILES="${FILES:-100000}"
 REPEAT="${REPEAT:-3}"
-NOLVA="${NOLVA:-$BUILD/nolva/nolva}"
-PROBE="$BUILD/bench/host_probe"
-if [ ! -x "$NOLVA" ] || [ ! -x "$PROBE" ]; then
-  cmake --build "$BUILD" --target nolva host_probe -j4 >/dev/null
-fi
 
 WORK="$(mktemp -d)"
 churn_pid=

@@ -15,14 +15,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/changed_repo.sh
-BUILD="$(cd "${1:-build/release}" && pwd)"
+source bench/probe_build.sh
+probe_build "${1:-}"
 RUNS="${RUNS:-3}"
 CHANGED="${CHANGED:-5000}"
-NOLVA="${NOLVA:-$BUILD/nolva/nolva}"
-PROBE="$BUILD/bench/host_probe"
-if [ ! -x "$NOLVA" ] || [ ! -x "$PROBE" ]; then
-  cmake --build "$BUILD" --target nolva host_probe -j4 >/dev/null
-fi
 command -v tmux >/dev/null || { echo "tmux is needed (scripts/setup.sh installs it)" >&2; exit 2; }
 
 WORK="$(mktemp -d)"
