@@ -180,11 +180,15 @@ std::string_view VtermWidths::rewrite_into(std::string_view in) {
       ++i;  // malformed: libvterm takes it as it does
       continue;
     }
-    if (const int width = mended_width(c); width >= 0) {
+    // A C1 control written as UTF-8 is dropped: libvterm gives it a width of
+    // -1, which moves the cursor back over the glyph before, where terminals
+    // ignore it.
+    const bool control = c < 0xA0;
+    if (const int width = control ? -1 : mended_width(c); width >= 0 || control) {
       if (!mending) out_.clear();
       mending = true;
       out_.append(in.substr(copied, i - copied));
-      append_stand_in(out_, c, width);
+      if (!control) append_stand_in(out_, c, width);
       copied = i + len;
     }
     i += len;

@@ -3,8 +3,10 @@
 // for spacing ones). Text on its way to libvterm has every character that
 // libvterm would measure otherwise than the rest of nolva (tui's widths, from
 // utf8proc) replaced by a stand-in of the right width that carries the
-// character; the glyphs libvterm reports get their characters back.
-// libvterm has no hook for widths, and its tables are internal to it.
+// character; the glyphs libvterm reports get their characters back. C1
+// controls written as UTF-8 (U+0080 to U+009F) are dropped, as terminals
+// ignore them. libvterm has no hook for widths, and its tables are internal
+// to it.
 #pragma once
 
 #include <array>
@@ -21,7 +23,8 @@ class VtermWidths {
   static constexpr std::size_t kGlyphChars = 6;
   using Glyph = std::array<std::uint32_t, kGlyphChars + 1>;
 
-  // The bytes to give libvterm for `bytes`: the same, but for the stand-ins.
+  // The bytes to give libvterm for `bytes`: the same, but for the stand-ins
+  // and the C1 controls.
   // A character cut off at the end is kept back and goes with the next call
   // (libvterm 0.1.4 loses one cut at the end of a write that started with
   // ASCII). The view lives until the next call.

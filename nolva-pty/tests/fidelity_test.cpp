@@ -386,6 +386,25 @@ const FidelityCase kCases[] = {
      CellPos{5, 0},
      true,
      2},
+    // C1 controls written as UTF-8 are ignored.
+    {"AC1ControlAsUtf8ErasesNothing",  // printf 'ab\xc2\x85cd|\n'
+     6, 40,
+     {"ab\xc2\x85" "cd|\r\n"},
+     {{0, "abcd|"}},
+     {},
+     CellPos{1, 0}},
+    {"EveryC1ControlAsUtf8IsIgnored",  // printf 'a\xc2\x80b\xc2\x9bc\xc2\x9fd\xc2\x90e\xc2\x9c|\n'
+     6, 40,
+     {"a\xc2\x80" "b\xc2\x9b" "c\xc2\x9f" "d\xc2\x90" "e\xc2\x9c|\r\n"},
+     {{0, "abcde|"}},
+     {},
+     CellPos{1, 0}},
+    {"AC1ControlAtTheLineEndLeavesItsText",  // printf '\e[35Gab\xc2\x85\n'
+     6, 40,
+     {"\x1b[35Gab\xc2\x85\r\n"},
+     {{0, "                                  ab"}},
+     {{0, 35, "b"}, {0, 36, ""}},
+     CellPos{1, 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fidelity, testing::ValuesIn(kCases),
