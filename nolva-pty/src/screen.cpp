@@ -133,6 +133,13 @@ struct Screen::Impl {
   Charsets charsets;
   Charsets saved_charsets;
   bool saved_dim = false;
+  // Insert mode (IRM), in which libvterm 0.1.4 shifts the row by one column
+  // for every glyph. Where it last did so, until the cursor moves on: a wide
+  // glyph put there is shifted once more.
+  bool insert = false;
+  int shifted_row = -1;
+  int shifted_col = 0;
+  int shifted_end = 0;
 
   void write_vterm(std::string_view bytes) {
     guard.filter(
@@ -296,6 +303,7 @@ struct Screen::Impl {
     // only as mode 1047.
     std::optional<bool> alternate;
     bool erase_scrollback = false;
+    std::optional<bool> insert;  // IRM set or reset
     bool csi(const CsiDispatch& d) {
       if (d.overlong) return false;
       if (d.intermediates.empty() && d.final_byte == 'm') {
@@ -318,7 +326,13 @@ struct Screen::Impl {
           if (p[0] == 47) alternate = on;
         }
         return charset.has_value() || alternate.has_value();
+      } else if (d.intermediates.empty() && (d.final_byte == 'h' || d.final_byte == 'l')) {
+        for (std::size_t i = 0; i < d.params.size(); ++i) {
+          if (d.params.is_single(i, 4)) insert = d.final_byte == 'h';
+        }
+        return insert.has_value();
       } else if (d.intermediates == "!" && d.final_byte == 'p') {
+        insert = false;
         s.app_cursor = false;
         s.app_keypad = false;
         s.cursor_visible = true;
@@ -357,6 +371,7 @@ struct Screen::Impl {
         case '=': s.app_keypad = true; break;
         case '>': s.app_keypad = false; break;
         case 'c':
+          insert = false;
           s.reset_modes();
           charset = CharsetStep{Reset};
           hard_reset = true;
@@ -458,6 +473,12 @@ struct Screen::Impl {
   // Kept out of line, so that the short way saves no registers for it.
   [[gnu::noinline]] int put_glyph(const VTermGlyphInfo& info, VTermPos pos) {
     if (pos.col == 0 && wrap_row >= 0 && wrap_row == pos.row - 1) grid.set_wraps(wrap_row);
+    if (shifted_row >= 0) {
+      if (info.width == 2 && pos.row == shifted_row && pos.col == shifted_col) {
+        grid.scroll(pos.row, pos.row + 1, pos.col, shifted_end, 0, -1);
+      }
+      shifted_row = -1;
+    }
     VtermWidths::Glyph restored;
     const std::uint32_t* chars = VtermWidths::restore(info.chars, restored) ? restored.data() : info.chars;
     grid.put(pos.row, pos.col, chars, info.width);
@@ -471,6 +492,7 @@ struct Screen::Impl {
   }
   static int on_movecursor(VTermPos pos, VTermPos /*old*/, int /*visible*/, void* user) {
     auto* self = static_cast<Impl*>(user);
+    self->shifted_row = -1;
     // Still waiting at the right edge of the same row, or gone elsewhere.
     if (pos.row != self->wrap_row || pos.col < self->grid.cols() - 2) self->wrap_row = -1;
     return 1;
@@ -478,6 +500,11 @@ struct Screen::Impl {
   static int on_scrollrect(VTermRect r, int downward, int rightward, void* user) {
     auto* self = static_cast<Impl*>(user);
     self->grid.scroll(r.start_row, r.end_row, r.start_col, r.end_col, downward, rightward);
+    if (self->insert && downward == 0 && rightward == -1 && r.end_row == r.start_row + 1) {
+      self->shifted_row = r.start_row;
+      self->shifted_col = r.start_col;
+      self->shifted_end = r.end_col;
+    }
     if (self->wrap_row >= r.start_row && self->wrap_row < r.end_row && rightward == 0) {
       self->wrap_row -= downward;
       if (self->wrap_row < r.start_row || self->wrap_row >= r.end_row) self->wrap_row = -1;
@@ -598,6 +625,7 @@ void Screen::feed(std::string_view bytes) {
     } else {
       s.write_vterm(bytes.substr(0, used));
     }
+    if (tracker.insert) s.insert = *tracker.insert;
     if (tracker.dim) {
       s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;
     }

@@ -405,6 +405,20 @@ const FidelityCase kCases[] = {
      {{0, "                                  ab"}},
      {{0, 35, "b"}, {0, 36, ""}},
      CellPos{1, 0}},
+    // Insert mode shifts the line by the width of the glyph typed.
+    {"AWideCharacterInInsertModeShiftsByTwo",  // printf 'abcdef\e[1G\e[4h漢\e[4l|\n'
+     6, 20,
+     {"abcdef\x1b[1G\x1b[4h漢\x1b[4l|\r\n"},
+     {{0, "漢|bcdef"}},
+     {{0, 0, "漢"}, {0, 2, "|"}, {0, 3, "b"}},
+     CellPos{1, 0}},
+    {"AnEmojiInInsertModeShiftsByTwo",
+     // printf 'abcdef\e[1G\e[4h\U0001F7E2\e[4l|\n'; printf 'abcdef\e[3G\e[4h\U0001F600x\e[4l|\n'
+     6, 20,
+     {"abcdef\x1b[1G\x1b[4h🟢\x1b[4l|\r\n", "abcdef\x1b[3G\x1b[4h😀x\x1b[4l|\r\n"},
+     {{0, "🟢|bcdef"}, {1, "ab😀x|def"}},
+     {{0, 0, "🟢"}, {0, 3, "b"}, {1, 2, "😀"}, {1, 4, "x"}},
+     CellPos{2, 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fidelity, testing::ValuesIn(kCases),
