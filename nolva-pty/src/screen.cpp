@@ -17,6 +17,7 @@
 #include "grid.hpp"
 #include "nolva_pty/sequence_parser.hpp"
 #include "tui/buffer.hpp"
+#include "vterm_csi.hpp"
 #include "vterm_guard.hpp"
 #include "vterm_widths.hpp"
 
@@ -140,6 +141,10 @@ struct Screen::Impl {
   int shifted_row = -1;
   int shifted_col = 0;
   int shifted_end = 0;
+  // A sequence libvterm misreads, as the tracker last met one, and what
+  // libvterm is given in its place.
+  std::optional<CsiDispatch> misread;
+  std::string rewritten;
 
   void write_vterm(std::string_view bytes) {
     guard.filter(
@@ -170,6 +175,27 @@ struct Screen::Impl {
       vterm_input_write(vt, text.data() + at, end - at);
       at = end;
     }
+  }
+
+  // `bytes` end with a sequence libvterm misreads: what comes before it is
+  // written (or, when it began in an earlier read, what libvterm has of it
+  // cancelled); what stands for it is returned. Controls inside it are kept,
+  // as libvterm would have executed them.
+  std::string_view rewrite(std::string_view bytes) {
+    const std::size_t start = modes.sequence_start();
+    if (start == std::string_view::npos) {
+      write_vterm(std::string_view("\x18", 1));
+    } else {
+      write_vterm(bytes.substr(0, start));
+      bytes.remove_prefix(start);
+    }
+    rewritten.clear();
+    for (const char c : bytes) {
+      if (static_cast<unsigned char>(c) < 0x20 && c != '\x1b') rewritten += c;
+    }
+    append_for_vterm(*misread, rewritten);
+    misread.reset();
+    return rewritten;
   }
 
   // Bytes of our own for libvterm's state, past the filter and the tracker.
@@ -304,7 +330,16 @@ struct Screen::Impl {
     std::optional<bool> alternate;
     bool erase_scrollback = false;
     std::optional<bool> insert;  // IRM set or reset
+    // The sequence was one libvterm misreads (kept in `misread`).
+    bool rewrite = false;
     bool csi(const CsiDispatch& d) {
+      const bool stop = track(d);
+      if (!vterm_misreads(d)) return stop;
+      s.misread.emplace(d);
+      rewrite = true;
+      return true;
+    }
+    bool track(const CsiDispatch& d) {
       if (d.overlong) return false;
       if (d.intermediates.empty() && d.final_byte == 'm') {
         dim = sgr_faint(d.params);
@@ -393,14 +428,8 @@ struct Screen::Impl {
   // does not touch it. Colour arguments (38;5;n, 48;2;r;g;b) are skipped.
   static std::optional<bool> sgr_faint(const CsiParams& params) {
     std::optional<bool> faint;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-      const auto p = params[i];
-      const std::uint16_t v = p[0];
-      if (p.size() == 1 && (v == 38 || v == 48 || v == 58) && i + 1 < params.size()) {
-        const std::uint16_t kind = params[i + 1][0];
-        i += kind == 5 ? 2 : kind == 2 ? 4 : 1;
-        continue;
-      }
+    for (std::size_t i = 0; i < params.size(); i += sgr_code_span(params, i)) {
+      const std::uint16_t v = params[i][0];
       if (v == 2) faint = true;
       if (v == 0 || v == 22) faint = false;
     }
@@ -615,15 +644,17 @@ void Screen::feed(std::string_view bytes) {
   while (!bytes.empty()) {
     Impl::Tracker tracker{s};
     const std::size_t used = s.modes.advance(bytes, tracker);
-    if (tracker.vertical != 0) {
+    const std::string_view taken =
+        tracker.rewrite ? s.rewrite(bytes.substr(0, used)) : bytes.substr(0, used);
+    if (tracker.vertical != 0 && !taken.empty()) {
       // The move's final byte is held back until the row it starts from is
       // known.
-      s.write_vterm(bytes.substr(0, used - 1));
+      s.write_vterm(taken.substr(0, taken.size() - 1));
       const int from = s.cursor_pos().row;
-      s.write_vterm(bytes.substr(used - 1, 1));
+      s.write_vterm(taken.substr(taken.size() - 1));
       s.keep_within_margins(from, tracker.vertical == 'A' || tracker.vertical == 'F');
     } else {
-      s.write_vterm(bytes.substr(0, used));
+      s.write_vterm(taken);
     }
     if (tracker.insert) s.insert = *tracker.insert;
     if (tracker.dim) {

@@ -386,6 +386,74 @@ const FidelityCase kCases[] = {
      CellPos{5, 0},
      true,
      2},
+    // Underline colours (SGR 58, 59), which nolva does not draw, change
+    // nothing else; the codes after them still apply.
+    {"AnUnderlineColourKeepsBoldAndColour",  // printf '\e[1;32mA\e[58;2;255;255;0mB\e[0m\n'
+     6, 40,
+     {"\x1b[1;32mA\x1b[58;2;255;255;0mB\x1b[0m\r\n"},
+     {{0, "AB"}},
+     {{0, 1, "B", "b", CellColor::indexed(2)}},
+     CellPos{1, 0}},
+    {"CodesAfterAnUnderlineColourApply",
+     // printf '\e[4mA\e[58;2;7;100;3mB\e[0m \e[58;5;1mC\e[58;5;1;1;7mE\e[58:2:1:2:3;9;3mF\e[0m\n'
+     6, 40,
+     {"\x1b[4mA\x1b[58;2;7;100;3mB\x1b[0m \x1b[58;5;1mC\x1b[58;5;1;1;7mE\x1b[58:2:1:2:3;9;3mF\x1b[0m\r\n"},
+     {{0, "AB CEF"}},
+     {{0, 1, "B", "u"}, {0, 3, "C"}, {0, 4, "E", "br"}, {0, 5, "F", "bir"}},
+     CellPos{1, 0}},
+    {"ColonUnderlineColoursAndTheirResetChangeNothingElse",
+     // printf '\e[3;58:2::1:2:3;4mU\e[59;1mV\e[58:5:3;7mY\e[0m\n'
+     6, 40,
+     {"\x1b[3;58:2::1:2:3;4mU\x1b[59;1mV\x1b[58:5:3;7mY\x1b[0m\r\n"},
+     {{0, "UVY"}},
+     {{0, 0, "U", "iu"}, {0, 1, "V", "biu"}, {0, 2, "Y", "biur"}},
+     CellPos{1, 0}},
+    // Colours in the colon form, with or without a colour space.
+    {"ColonColoursWithAColourSpaceGiveTheColourNamed",
+     // printf '\e[38:2::10:20:30mA\e[48:2::1:2:3mB\e[0m\e[38:2:0:10:20:30mD\e[0m\n'
+     6, 40,
+     {"\x1b[38:2::10:20:30mA\x1b[48:2::1:2:3mB\x1b[0m\x1b[38:2:0:10:20:30mD\x1b[0m\r\n"},
+     {{0, "ABD"}},
+     {{0, 0, "A", "", CellColor::rgb(10, 20, 30)},
+      {0, 1, "B", "", CellColor::rgb(10, 20, 30), CellColor::rgb(1, 2, 3)},
+      {0, 2, "D", "", CellColor::rgb(10, 20, 30)}},
+     CellPos{1, 0}},
+    {"ColonColoursWithoutAColourSpaceAndIndexed",
+     // printf '\e[38:2:10:20:30mA\e[38:5:9;48:5:4mB\e[48:2:7:1:2:3mC\e[0m\n'
+     6, 40,
+     {"\x1b[38:2:10:20:30mA\x1b[38:5:9;48:5:4mB\x1b[48:2:7:1:2:3mC\x1b[0m\r\n"},
+     {{0, "ABC"}},
+     {{0, 0, "A", "", CellColor::rgb(10, 20, 30)},
+      {0, 1, "B", "", CellColor::indexed(9), CellColor::indexed(4)},
+      {0, 2, "C", "", CellColor::indexed(9), CellColor::rgb(1, 2, 3)}},
+     CellPos{1, 0}},
+    // A sequence of more than sixteen parameters is taken, not dropped.
+    {"ALongSgrIsTakenWhole",  // printf '\e[0;1;3;4;38;2;255;100;0;48;2;0;0;128;7;23;3;1mX\e[0m|\n'
+     6, 40,
+     {"\x1b[0;1;3;4;38;2;255;100;0;48;2;0;0;128;7;23;3;1mX\x1b[0m|\r\n"},
+     {{0, "X|"}},
+     {{0, 0, "X", "biur", CellColor::rgb(255, 100, 0), CellColor::rgb(0, 0, 128)}, {0, 1, "|"}},
+     CellPos{1, 0}},
+    {"ATwentyParameterSgrIsTakenWhole",
+     // printf '\e[31;32;33;34;35;36;37;41;42;43;44;45;46;47;1;22;4;24;3;7mZ\e[0m|\n'
+     6, 40,
+     {"\x1b[31;32;33;34;35;36;37;41;42;43;44;45;46;47;1;22;4;24;3;7mZ\x1b[0m|\r\n"},
+     {{0, "Z|"}},
+     {{0, 0, "Z", "ir", CellColor::indexed(7), CellColor::indexed(7)}},
+     CellPos{1, 0}},
+    {"ALongSgrSplitBetweenReadsIsTakenWhole",
+     // printf '\e[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1'; printf ';4mX\e[0m|\e[1;\t'; printf '58;5;1;7mY\e[0m\n'
+     6, 40,
+     {"\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1", ";4mX\x1b[0m|\x1b[1;\t", "58;5;1;7mY\x1b[0m\r\n"},
+     {{0, "X|      Y"}},
+     {{0, 0, "X", "bu"}, {0, 1, "|"}, {0, 8, "Y", "br"}},
+     CellPos{1, 0}},
+    {"ACursorMoveWithTwentyParametersIsTaken",  // printf '\e[3;5;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1HX'
+     6, 40,
+     {"\x1b[3;5;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1HX"},
+     {{0, ""}, {2, "    X"}},
+     {},
+     CellPos{2, 5}},
     // C1 controls written as UTF-8 are ignored.
     {"AC1ControlAsUtf8ErasesNothing",  // printf 'ab\xc2\x85cd|\n'
      6, 40,

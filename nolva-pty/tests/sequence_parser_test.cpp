@@ -94,32 +94,31 @@ TEST(SequenceParser, Dispatches) {
   }
 }
 
-TEST(SequenceParser, KeepsAtMostThirtyTwoValues) {
-  std::string many = "\x1b[";
+// Values past the limit are dropped, not the sequence: the kept part is
+// dispatched as any other, and where the sequence began is known.
+TEST(SequenceParser, KeepsTheFirstThirtyTwoValues) {
+  std::string many = "x\x1b[";
   for (int i = 0; i < 40; ++i) many += std::to_string(i) + ";";
   many += "m";
+  std::string kept = "CSI  ";
+  for (int i = 0; i < 32; ++i) kept += (i ? ";" : "") + std::to_string(i);
+  kept += " m";
   SequenceParser p;
   Recorder r;
-  struct Count {
-    std::size_t params = 0;
-    bool overlong = false;
-    bool csi(const CsiDispatch& d) {
-      params = d.params.size();
-      overlong = d.overlong;
-      return false;
-    }
-    bool esc(const EscDispatch&) { return false; }
-  } count;
-  p.advance(many, count);
-  EXPECT_TRUE(count.overlong);
-  EXPECT_EQ(count.params, CsiParams::kMaxValues);
+  p.advance(many, r);
+  EXPECT_EQ(r.seen, std::vector<std::string>{kept});
+  EXPECT_EQ(p.sequence_start(), 1u);
 
-  std::string exact = "\x1b[";
-  for (int i = 0; i < 32; ++i) exact += (i ? ";" : "") + std::to_string(i);
-  exact += "m";
-  p.advance(exact, count);
-  EXPECT_FALSE(count.overlong);
-  EXPECT_EQ(count.params, 32u);
+  // A parameter cut by the limit is dropped whole.
+  std::string cut = "\x1b[";
+  for (int i = 0; i < 31; ++i) cut += std::to_string(i) + ";";
+  cut += "38:2:1:2:3m";
+  kept.replace(kept.rfind(";31"), 3, "");
+  r.seen.clear();
+  p.advance(cut.substr(0, 3), r);
+  p.advance(cut.substr(3), r);
+  EXPECT_EQ(r.seen, std::vector<std::string>{kept});
+  EXPECT_EQ(p.sequence_start(), std::string_view::npos);
 }
 
 TEST(SequenceParser, StopsRightAfterAMarkedDispatchAndResumes) {

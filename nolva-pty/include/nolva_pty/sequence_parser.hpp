@@ -19,6 +19,8 @@ class CsiParams {
   static constexpr std::size_t kMaxValues = 32;
 
   std::size_t size() const { return count_; }
+  // All the values kept, sub-parameters included.
+  std::span<const std::uint16_t> values() const { return {values_.data(), len_}; }
   bool empty() const { return count_ == 0; }
   // The values of parameter i: its value followed by its sub-parameters.
   std::span<const std::uint16_t> operator[](std::size_t i) const {
@@ -39,7 +41,8 @@ class CsiParams {
 };
 
 // What a dispatch looked like. `overlong` marks a sequence that held more
-// parameters or intermediates than the parser keeps; its kept part is given.
+// intermediates than the parser keeps; its kept part is given. Values past
+// kMaxValues are dropped, as terminals drop what is past their limit.
 struct CsiDispatch {
   const CsiParams& params;
   std::string_view intermediates;
@@ -72,6 +75,9 @@ class SequenceParser {
   void reset() { *this = SequenceParser{}; }
   // Between sequences: the next byte starts something new.
   bool in_ground() const { return state_ == State::Ground; }
+  // Where, in the bytes of the last `advance`, the ESC of the sequence last
+  // started stands; npos when it came before them.
+  std::size_t sequence_start() const { return sequence_start_; }
 
  private:
   enum class State : std::uint8_t {
@@ -100,6 +106,7 @@ class SequenceParser {
   std::uint8_t intermediate_len_ = 0;
   bool overlong_ = false;
   std::uint32_t current_ = 0;   // the value being read
+  std::size_t sequence_start_ = std::string_view::npos;
 };
 
 }  // namespace nolva::pty

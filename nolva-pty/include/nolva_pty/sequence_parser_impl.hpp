@@ -27,10 +27,7 @@ inline void SequenceParser::collect(char c) {
 inline bool SequenceParser::finish_param() {
   const std::uint32_t value = current_;
   current_ = 0;
-  if (params_.len_ == CsiParams::kMaxValues) {
-    overlong_ = true;
-    return false;
-  }
+  if (params_.len_ == CsiParams::kMaxValues) return false;
   params_.values_[params_.len_++] = std::uint16_t(value);
   return true;
 }
@@ -102,6 +99,7 @@ std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
     state_ = State::Ground;
     return handler.esc(EscDispatch{{intermediates_.data(), intermediate_len_}, overlong_, final_byte});
   };
+  sequence_start_ = std::string_view::npos;
   while (i < n) {
     if (state_ == State::Ground) {
       const void* esc = std::memchr(data + i, 0x1B, n - i);
@@ -113,6 +111,7 @@ std::size_t SequenceParser::advance(std::string_view bytes, H& handler) {
     // Transitions from anywhere.
     if (b == 0x1B) {
       clear();
+      sequence_start_ = i - 1;
       state_ = State::Escape;
       continue;
     }
