@@ -32,7 +32,9 @@ std::string semicolon_colour(std::span<const std::uint16_t> p) {
 // byte, built one group of arguments at a time.
 class Chunks {
  public:
-  Chunks(const CsiDispatch& d, std::string& out, bool split) : d_(d), out_(out), split_(split) {
+  // `limit`: the most arguments a sequence is given.
+  Chunks(const CsiDispatch& d, std::string& out, bool split, std::size_t limit = kVtermArgs)
+      : d_(d), out_(out), split_(split), limit_(limit) {
     // A private marker stands before the parameters, intermediates after.
     while (marker_ < d.intermediates.size() && d.intermediates[marker_] >= 0x3C) ++marker_;
   }
@@ -43,8 +45,8 @@ class Chunks {
   bool add(std::string_view group) {
     const std::size_t args = 1 + std::size_t(std::count_if(group.begin(), group.end(),
                                                              [](char c) { return c == ';' || c == ':'; }));
-    if (args > kVtermArgs) return split_;
-    if (open_ && args_ + args > kVtermArgs) {
+    if (args > limit_) return split_;
+    if (open_ && args_ + args > limit_) {
       if (!split_) return false;
       close();
     }
@@ -72,6 +74,7 @@ class Chunks {
   const CsiDispatch& d_;
   std::string& out_;
   bool split_;
+  std::size_t limit_;
   std::size_t marker_ = 0;
   bool open_ = false;
   std::size_t args_ = 0;
@@ -116,7 +119,8 @@ void append_for_vterm(const CsiDispatch& d, std::string& out) {
     append_sgr(d, out);
     return;
   }
-  Chunks chunks(d, out, is_mode_list(d));
+  // libvterm takes only the first of several DEC private modes.
+  Chunks chunks(d, out, is_mode_list(d), d.intermediates == "?" ? 1 : kVtermArgs);
   for (std::size_t i = 0; i < d.params.size(); ++i) {
     if (!chunks.add(joined(d.params[i], ':'))) break;
   }

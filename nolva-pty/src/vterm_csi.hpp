@@ -1,6 +1,7 @@
 // CSI sequences libvterm 0.1.4 misreads, and the forms it reads as a
 // terminal does. It keeps sixteen arguments (more would write past its
-// array, so such a sequence is cut and lost); in an SGR it knows no
+// array, so such a sequence is cut and lost); it sets or resets only the
+// first of several DEC private modes in one sequence; in an SGR it knows no
 // underline colour (58, 59), so the numbers after a 58 read as codes of their
 // own, and it takes the colour space of a colon colour (38:2:Pi:r:g:b) for
 // the red.
@@ -34,7 +35,10 @@ inline bool vterm_misreads(const CsiDispatch& d) {
   if (d.overlong) return false;  // libvterm ignores it, as a terminal does
   const auto values = d.params.values();
   if (values.size() > kVtermArgs) return true;
-  if (d.final_byte != 'm' || !d.intermediates.empty()) return false;
+  if (!d.intermediates.empty()) {
+    return d.intermediates == "?" && (d.final_byte == 'h' || d.final_byte == 'l') && d.params.size() > 1;
+  }
+  if (d.final_byte != 'm') return false;
   // Most SGRs have no sub-parameters and no 58 among their values.
   if (values.size() == d.params.size() && std::find(values.begin(), values.end(), 58) == values.end()) return false;
   for (std::size_t i = 0; i < d.params.size(); i += sgr_code_span(d.params, i)) {
@@ -46,7 +50,8 @@ inline bool vterm_misreads(const CsiDispatch& d) {
 
 // Appends to `out` what libvterm is given in place of `d`: the same in
 // sequences of at most sixteen arguments (an SGR or a mode list split in
-// several, any other cut to its first sixteen), an SGR without underline
+// several, a DEC private mode list in one a mode, any other cut to its first
+// sixteen), an SGR without underline
 // colours and with its colours in the semicolon form. An SGR left with
 // nothing to do gives nothing.
 void append_for_vterm(const CsiDispatch& d, std::string& out);

@@ -454,6 +454,18 @@ const FidelityCase kCases[] = {
      {{0, ""}, {2, "    X"}},
      {},
      CellPos{2, 5}},
+    {"EveryModeOfAListIsSet",  // printf '\e[?12;7labcdefghijkl': autowrap off second
+     6, 10,
+     {"\x1b[?12;7labcdefghijkl"},
+     {{0, "abcdefghil"}, {1, ""}},
+     {},
+     CellPos{0, 9}},
+    {"AModeListOfTwentyIsTakenWhole",  // printf '\e[?12;...;12;7labcdefghijkl': autowrap off last
+     6, 10,
+     {"\x1b[?12;12;12;12;12;12;12;12;12;12;12;12;12;12;12;12;12;12;12;7labcdefghijkl"},
+     {{0, "abcdefghil"}, {1, ""}},
+     {},
+     CellPos{0, 9}},
     // C1 controls written as UTF-8 are ignored.
     {"AC1ControlAsUtf8ErasesNothing",  // printf 'ab\xc2\x85cd|\n'
      6, 40,

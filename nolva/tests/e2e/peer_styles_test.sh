@@ -3,8 +3,8 @@
 # and colours included, for output libvterm alone would misread: underline
 # colours (which nolva does not draw, so they are left out of the
 # comparison) beside other codes, colours in the colon form, SGRs of more
-# than sixteen parameters, C1 controls written as UTF-8, and wide characters
-# typed in insert mode.
+# than sixteen parameters, several DEC private modes in one sequence, C1
+# controls written as UTF-8, and wide characters typed in insert mode.
 source "$(dirname "$0")/lib.sh"
 
 cat >"$WORK/cases.sh" <<'CASES'
@@ -13,6 +13,7 @@ printf '\e[4mA\e[58;2;7;100;3mB\e[0m \e[58;5;1mC\e[58;5;1;1;7mE\e[58:2::1:2:3;3m
 printf '\e[38:2::10:20:30mA\e[48:2::1:2:3mB\e[0m\e[38:2:0:10:20:30mD\e[38:2:1:2:3mE\e[38:5:9;48:5:4mF\e[0m\n'
 printf '\e[0;1;3;4;38;2;255;100;0;48;2;0;0;128;7;23;3;1mX\e[0m|\n'
 printf '\e[31;32;33;34;35;36;37;41;42;43;44;45;46;47;1;22;4;24;3;7mZ\e[0m|\n'
+printf '\e[?12;7l%s\e[?7h\n' "$(printf 'x%.0s' {1..75})y"
 printf 'ab\xc2\x85cd|a\xc2\x80b\xc2\x9bc\xc2\x9fd\xc2\x90e|\n'
 printf '\e[69Gab\xc2\x85\n'
 printf 'abcdef\e[1G\e[4h漢\e[4l|\n'
