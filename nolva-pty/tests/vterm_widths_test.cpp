@@ -95,6 +95,7 @@ TEST(VtermWidths, TextCutBetweenWritesReadsAsInOneWrite) {
   const std::string texts[] = {
       "[🟢 ok] 🥲cd 中文 e\u0301 e\u0487 \u0600a 🏽x ➡\uFE0F",
       "🟢\x1b[2b|\U0001F7E2\uFE0F\x1b]0;title 🟢\x07g中",
+      "ab\xC2\x85" "cd\xC2\x9B" "中🟢\xC2\x80",  // C1 controls, dropped
   };
   for (const std::string& text : texts) {
     Screen whole(3, 40, 0);
