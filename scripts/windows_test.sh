@@ -32,8 +32,13 @@ if ! grep -qF '"Graphics"="null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
   "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   "$wineserver" -w
 fi
-# One server for the whole run, ended with it.
-"$wineserver" -p
+# One server for the whole run, ended with it. A server already there is
+# another run's on the same prefix: it is waited for, never ended from here.
+if ! "$wineserver" -p 2>/dev/null; then
+  echo "windows_test: another run uses the wine prefix $WINEPREFIX; waiting for it to end" >&2
+  "$wineserver" -w
+  "$wineserver" -p || { echo "windows_test: could not start a wine server for $WINEPREFIX" >&2; exit 1; }
+fi
 trap '"$wineserver" -k 2>/dev/null || true' EXIT
 
 shopt -s nullglob
