@@ -95,6 +95,17 @@ wait_for_on() {
   T capture-pane -p -t "$session" >&2 || true
   fail "the session $session never showed: $text"
 }
+# same_as_peer LABEL: the test's agent_rows and peer_rows (the agent pane
+# and a plain tmux pane of the same size) agree within a few seconds.
+same_as_peer() {
+  local i
+  for ((i = 0; i < 60; i++)); do
+    [ "$(agent_rows)" = "$(peer_rows)" ] && return 0
+    sleep 0.05
+  done
+  diff <(peer_rows) <(agent_rows) >&2 || true
+  fail "the agent pane and a plain tmux pane differ: $1"
+}
 # wait_gone TEXT [SECONDS]: until the screen no longer shows TEXT.
 wait_gone() {
   local text="$1" limit="${2:-15}" i

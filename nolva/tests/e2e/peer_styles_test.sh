@@ -76,15 +76,6 @@ wait_for "e2e\$"
 
 agent_rows() { T capture-pane -e -p -t main | sed -n '2,39p' | cells crop; }
 peer_rows() { T capture-pane -e -p -t peer | cells; }
-same_as_peer() {
-  local i
-  for ((i = 0; i < 60; i++)); do
-    [ "$(agent_rows)" = "$(peer_rows)" ] && return 0
-    sleep 0.05
-  done
-  diff <(peer_rows) <(agent_rows) >&2 || true
-  fail "the agent pane and a plain tmux pane differ: $1"
-}
 
 keys "bash cases.sh" Enter
 T send-keys -t peer "bash cases.sh" Enter

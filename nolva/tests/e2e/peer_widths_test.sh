@@ -30,16 +30,6 @@ agent_rows() {
   screen | sed -n '2,39p' | sed -e 's/^│//' -e 's/││.*$//' -e 's/ *$//'
 }
 peer_rows() { T capture-pane -p -t peer | sed -e 's/ *$//'; }
-# same_as_peer LABEL: the two agree, within a few seconds.
-same_as_peer() {
-  local i
-  for ((i = 0; i < 60; i++)); do
-    [ "$(agent_rows)" = "$(peer_rows)" ] && return 0
-    sleep 0.05
-  done
-  diff <(peer_rows) <(agent_rows) >&2 || true
-  fail "the agent pane and a plain tmux pane differ: $1"
-}
 
 keys "bash cases.sh" Enter
 T send-keys -t peer "bash cases.sh" Enter
