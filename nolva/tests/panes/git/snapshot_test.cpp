@@ -1,11 +1,15 @@
 #include "panes/git/snapshot.hpp"
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/change_notifier.hpp"
 #include "repo_fixture.hpp"
 #include "../../skip.hpp"
 
@@ -20,11 +24,13 @@ using testing::TempRepo;
 struct FakeGit {
   std::map<std::string, GitOutput> answers;
   std::vector<std::vector<std::string>> calls;
+  std::vector<std::string> calls_by_key;
 
   GitRunner runner() {
     return [this](const std::vector<std::string>& args, const std::filesystem::path&) -> GitOutput {
       calls.push_back(args);
       std::string key = args.at(0) == "diff" && args.at(1) == "--cached" ? "diff --cached" : args.at(0);
+      calls_by_key.push_back(key);
       auto it = answers.find(key);
       if (it == answers.end()) return std::unexpected(GitError{GitError::Kind::Failed, "unexpected"});
       return it->second;
@@ -48,7 +54,7 @@ TEST(ReadGitSnapshot, RunsOnlyTheCommandsTheStatusCallsFor) {
   };
   const Case cases[] = {
       {"clean repository: status and log", "# branch.oid abc\0"s, {"status", "log"}},
-      {"unstaged change: unstaged counts", "# branch.oid abc\0"s + kModified, {"status", "diff", "log"}},
+      {"unstaged change: unstaged counts", "# branch.oid abc\0"s + kModified, {"status", "diff-files", "log"}},
       {"staged change: staged counts", "# branch.oid abc\0"s + kStagedModified, {"status", "diff --cached", "log"}},
       {"untracked and ignored need no counts", "# branch.oid abc\0? u\0! i\0"s, {"status", "log"}},
       {"no commit yet: neither staged counts nor log", "# branch.oid (initial)\0"s + kStagedModified, {"status"}},
@@ -56,16 +62,33 @@ TEST(ReadGitSnapshot, RunsOnlyTheCommandsTheStatusCallsFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGit git;
-    git.answers = {{"status", c.status}, {"diff", "1\t2\tfile.txt\0"s}, {"diff --cached", "3\t4\tfile.txt\0"s},
+    git.answers = {{"status", c.status}, {"diff-files", "1\t2\tfile.txt\0"s}, {"diff --cached", "3\t4\tfile.txt\0"s},
                    {"log", "h\x1f" "5\x1fsubject\n"s}};
     LogCache cache;
     auto snap = read_git_snapshot("/repo", std::filesystem::path("/top"), cache, git.runner());
     ASSERT_TRUE(snap);
-    std::vector<std::string> ran;
-    for (auto& call : git.calls) ran.push_back(call.at(0) == "diff" && call.at(1) == "--cached" ? "diff --cached" : call.at(0));
-    EXPECT_EQ(ran, c.expected_commands);
+    EXPECT_EQ(git.calls_by_key, c.expected_commands);
     EXPECT_EQ(snap->top_level, std::filesystem::path("/top"));
   }
+}
+
+TEST(ReadGitSnapshot, CountsOnlyTheFilesTheStatusFoundChanged) {
+  FakeGit git;
+  // The numstat also names a file the status calls unchanged (say, one a
+  // configuration hides from the status): it counts nowhere.
+  git.answers = {{"status", "# branch.oid abc\0"s + "1 MM N... 1 1 1 a a both.txt\0"s},
+                 {"diff-files", "1\t2\tboth.txt\0" "7\t7\tother.txt\0"s},
+                 {"diff --cached", "3\t4\tboth.txt\0" "5\t0\tother.txt\0"s},
+                 {"log", ""s}};
+  LogCache cache;
+  auto snap = read_git_snapshot("/repo", std::nullopt, cache, git.runner());
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->unstaged, (DiffCounts{{{"both.txt", {1, 2}}}, 1, 2}));
+  EXPECT_EQ(snap->staged, (DiffCounts{{{"both.txt", {3, 4}}}, 3, 4}));
+  // A few changed files are named to the unstaged numstat, from the top
+  // level and literally, so it reads no other file.
+  EXPECT_EQ(git.calls.at(1),
+            (std::vector<std::string>{"diff-files", "--numstat", "-z", "--", ":(top,literal)both.txt"}));
 }
 
 TEST(ReadGitSnapshot, TheLogRunsOncePerCommit) {
@@ -205,6 +228,50 @@ TEST(ReadGitSnapshotInRepository, NoCommitsYetDetachedAndConflicted) {
   EXPECT_TRUE(detached->oid);
   ASSERT_EQ(detached->commits.size(), 1u);
   EXPECT_EQ(detached->commits[0].subject, "base");
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Files touched without a change of content have stale stat data in the
+// index; `git diff` would then take .git/index.lock and rewrite the index,
+// and a `git add` or `git commit` run meanwhile would fail.
+TEST(ReadGitSnapshotInRepository, StaleStatDataNeitherLocksNorWritesTheIndex) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "staged.txt", "changed.txt"}) repo.write(name, "one\ntwo\n");
+  repo.commit_all("first");
+  repo.write("staged.txt", "one\ntwo\nthree\n");
+  repo.git({"add", "staged.txt"});
+  repo.write("changed.txt", "one\n2\n");
+  // Everything touched: a formatter that changed nothing, a checkout.
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "staged.txt", "changed.txt"}) {
+    auto p = repo.path() / name;
+    std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(5));
+  }
+  const std::string index_before = file_bytes(repo.path() / ".git" / "index");
+  platform::ChangeNotifier notifier;
+  ASSERT_EQ(notifier.open_error(), 0);
+  ASSERT_TRUE(notifier.add_watch(repo.path() / ".git"));
+
+  LogCache cache;
+  auto snap = read_git_snapshot(repo.path(), repo.path(), cache);
+  ASSERT_TRUE(snap) << snap.error().describe();
+  EXPECT_EQ(snap->entries, (std::vector<GitEntry>{{"changed.txt", std::nullopt, '.', 'M', EntryKind::Ordinary},
+                                                  {"staged.txt", std::nullopt, 'M', '.', EntryKind::Ordinary}}));
+  EXPECT_EQ(snap->unstaged, (DiffCounts{{{"changed.txt", {1, 1}}}, 1, 1}));
+  EXPECT_EQ(snap->staged, (DiffCounts{{{"staged.txt", {1, 0}}}, 1, 0}));
+
+  std::vector<std::string> touched;
+  for (auto events = notifier.wait(std::chrono::milliseconds(200)); !events.empty();
+       events = notifier.wait(std::chrono::milliseconds(50)))
+    for (const auto& e : events) touched.push_back(e.name);
+  EXPECT_EQ(touched, std::vector<std::string>{}) << "the reading wrote in .git";
+  EXPECT_TRUE(file_bytes(repo.path() / ".git" / "index") == index_before) << "the index was rewritten";
+  EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git" / "index.lock"));
 }
 
 }  // namespace
