@@ -13,7 +13,6 @@
 #include <vterm.h>
 
 #include "tui/buffer.hpp"
-#include "tui/width.hpp"
 
 namespace nolva::pty {
 
@@ -87,7 +86,7 @@ void fill_page(std::size_t page) {
   }
   for (std::size_t i = 0; i < kPage; ++i) {
     const char32_t c = probe.first + char32_t(i);
-    const int ours = tui::char_width(c);
+    const int ours = VtermWidths::width(c);
     // Alike: a character of its own as wide, or a mark of no width.
     const bool alike = probe.width[i] < 0 || (probe.width[i] == ours && probe.joined[i] == (ours == 0));
     mended[c] = alike ? kAlike : std::uint8_t(ours);

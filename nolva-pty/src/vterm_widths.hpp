@@ -1,9 +1,9 @@
 // Character widths for libvterm 0.1.4, whose tables predate many characters
 // (it takes most emoji since Unicode 10 for one column and many newer marks
 // for spacing ones). Text on its way to libvterm has every character that
-// libvterm would measure otherwise than the rest of nolva (tui's widths, from
-// utf8proc) replaced by a stand-in of the right width that carries the
-// character; the glyphs libvterm reports get their characters back. C1
+// libvterm would measure otherwise than the hosted screen does (`width`)
+// replaced by a stand-in of the right width that carries the character; the
+// glyphs libvterm reports get their characters back. C1
 // controls written as UTF-8 (U+0080 to U+009F) are dropped, as terminals
 // ignore them. libvterm has no hook for widths, and its tables are internal
 // to it.
@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "tui/width.hpp"
 
 namespace nolva::pty {
 
@@ -35,7 +37,13 @@ class VtermWidths {
   // False, with `out` untouched, when the glyph holds no stand-in.
   static bool restore(const std::uint32_t* chars, Glyph& out);
 
-  // The width libvterm is made to give `c`: tui's for a character libvterm
+  // The columns a character takes on the hosted screen: tui's width (from
+  // utf8proc, as the rest of nolva draws), but for the soft hyphen, which
+  // utf8proc counts as ignorable and the programs' own wcwidth, xterm and
+  // tmux give a column: a program's later characters stand where it put them.
+  static int width(char32_t c) { return c == 0xAD ? 1 : tui::char_width(c); }
+
+  // The width libvterm is made to give `c`: `width` for a character libvterm
   // would measure otherwise, else none (-1), as libvterm measures it alike.
   static int mended_width(char32_t c);
 

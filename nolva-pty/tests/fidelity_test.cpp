@@ -325,6 +325,19 @@ const FidelityCase kCases[] = {
      {{0, "e\u0487z|\u0600a|"}},
      {{0, 0, "e\u0487"}, {0, 1, "z"}, {0, 3, "\u0600"}, {0, 4, "a"}, {0, 5, "|"}},
      CellPos{1, 0}},
+    // The soft hyphen takes a column, as the programs' own wcwidth gives it.
+    {"ASoftHyphenTakesAColumn",  // printf 'a\u00adb|XYZ'
+     6, 20,
+     {"a\u00adb|XYZ"},
+     {{0, "a\u00adb|XYZ"}},
+     {{0, 1, "\u00ad"}, {0, 2, "b"}, {0, 6, "Z"}},
+     CellPos{0, 7}},
+    {"TwoSoftHyphensTakeAColumnEachWhenTheCursorGoesBackOverThem",  // printf 'a\u00ad\u00adb|\e[4DX\n'
+     6, 20,
+     {"a\u00ad\u00adb|\x1b[4DX\r\n"},
+     {{0, "aX\u00adb|"}},
+     {{0, 1, "X"}, {0, 2, "\u00ad"}, {0, 3, "b"}, {0, 4, "|"}},
+     CellPos{1, 0}},
     {"TheAlternateScreenMeasuresAlike",  // printf '\e[?1049h🥰🥳🥺x'
      6, 20,
      {"\x1b[?1049h🥰🥳🥺x"},

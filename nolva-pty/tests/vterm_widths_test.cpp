@@ -8,7 +8,6 @@
 
 #include "nolva_pty/screen.hpp"
 #include "tui/buffer.hpp"
-#include "tui/width.hpp"
 
 namespace nolva::pty {
 namespace {
@@ -20,12 +19,12 @@ std::string utf8(char32_t c) {
 }
 
 // The cells of a row laid out as a terminal lays out `text`: each character
-// on as many columns as its width, a character of no width joined to the one
+// on as many columns as its hosted width, a character of no width joined to the one
 // before; covered columns and blanks give "".
 std::vector<std::string> laid_out(std::u32string_view text, std::uint16_t cols) {
   std::vector<std::string> cells;
   for (char32_t c : text) {
-    const int w = tui::char_width(c);
+    const int w = VtermWidths::width(c);
     if (w == 0 && !cells.empty()) {
       cells.back() += utf8(c);
       continue;
@@ -43,9 +42,10 @@ std::vector<std::string> row_cells(const Screen& s, std::uint16_t row) {
   return cells;
 }
 
-// Every character takes the columns the rest of nolva draws it on; each is
-// printed after a bar, so a wrong width moves what follows.
-TEST(VtermWidths, EveryCharacterTakesTheColumnsNolvaDrawsItOn) {
+// Every character takes the columns of its hosted width: those the rest of
+// nolva draws it on, but for the soft hyphen's one. Each is printed after a
+// bar, so a wrong width moves what follows.
+TEST(VtermWidths, EveryCharacterTakesTheColumnsOfItsHostedWidth) {
   constexpr std::uint16_t kCols = 240;
   Screen s(1, kCols, 0);
   std::u32string batch;  // the characters after the bars
@@ -60,7 +60,7 @@ TEST(VtermWidths, EveryCharacterTakesTheColumnsNolvaDrawsItOn) {
     s.feed(bytes);
     std::uint16_t col = 0;
     for (char32_t c : batch) {
-      const int w = tui::char_width(c);
+      const int w = VtermWidths::width(c);
       const bool right = w == 0 ? shows(col, "|" + utf8(c), 1)
                                 : shows(col, "|", 1) && shows(std::uint16_t(col + 1), utf8(c), w) &&
                                       (w == 1 || shows(std::uint16_t(col + 2), "", 0));
