@@ -294,6 +294,20 @@ struct Screen::Impl {
     if (row != now) write_state(fmt::format("\x1b[{}d", row + 1));
   }
 
+  // DECALN, whose final byte is `final`. libvterm 0.1.4 fills the screen
+  // with E's in the current pen and leaves the margins and the cursor as
+  // they were; xterm and tmux fill it with plain E's, reset the margins and
+  // put the cursor home. The glyphs take the grid's pen, not libvterm's.
+  void align(std::string_view final) {
+    const GridCell pen = grid.pen;
+    grid.pen = GridCell{};
+    write_vterm(final);
+    grid.pen = pen;
+    wrap_row = -1;
+    write_state(left_right_margins ? "\x1b[r\x1b[s\x1b[H" : "\x1b[r\x1b[H");
+    margin_top = margin_end = 0;
+  }
+
   // The saved cursor of a fresh or reset terminal: home, with the plain pen.
   // libvterm 0.1.4 leaves it zeroed (a black pen, the cursor hidden) and
   // keeps it through a reset.
@@ -329,6 +343,7 @@ struct Screen::Impl {
     // only as mode 1047.
     std::optional<bool> alternate;
     bool erase_scrollback = false;
+    bool alignment = false;      // DECALN
     std::optional<bool> insert;  // IRM set or reset
     // The sequence was one libvterm misreads (kept in `misread`).
     bool rewrite = false;
@@ -394,6 +409,10 @@ struct Screen::Impl {
       if (!d.intermediates.empty()) {
         // libvterm starts a string or CSI at these whatever came before.
         if (d.final_byte == 'P' || d.final_byte == '[' || d.final_byte == ']') return false;
+        if (d.intermediates == "#" && d.final_byte == '8') {
+          alignment = true;
+          return true;
+        }
         if (const auto set = designated_set(d.intermediates.front())) {
           std::string designation(d.intermediates);
           designation += d.final_byte;
@@ -653,6 +672,9 @@ void Screen::feed(std::string_view bytes) {
       const int from = s.cursor_pos().row;
       s.write_vterm(taken.substr(taken.size() - 1));
       s.keep_within_margins(from, tracker.vertical == 'A' || tracker.vertical == 'F');
+    } else if (tracker.alignment && !taken.empty()) {
+      s.write_vterm(taken.substr(0, taken.size() - 1));
+      s.align(taken.substr(taken.size() - 1));
     } else {
       s.write_vterm(taken);
     }

@@ -344,6 +344,26 @@ const FidelityCase kCases[] = {
      {{0, "🥰🥳🥺x"}},
      {{0, 2, "🥳"}, {0, 6, "x"}},
      CellPos{0, 7}},
+    // DECALN fills the screen with plain E's, whatever the pen, which stays
+    // for what follows; it resets the margins and puts the cursor home.
+    {"AlignmentFillsWithPlainEsAndKeepsThePen",  // printf '\e[31;44;7m\e[3;3H\e#8X'
+     4, 10,
+     {"\x1b[31;44;7m\x1b[3;3H\x1b#8X"},
+     {{0, "XEEEEEEEEE"}, {3, "EEEEEEEEEE"}},
+     {{0, 0, "X", "r", CellColor::indexed(1), CellColor::indexed(4)}, {0, 1, "E"}, {2, 2, "E"}, {3, 9, "E"}},
+     CellPos{0, 1}},
+    {"AlignmentAfterBoldUnderlineAnd256ColoursIsPlain",  // printf '\e[1;4;38;5;202;48;5;17m\e#8\e[0m'
+     4, 10,
+     {"\x1b[1;4;38;5;202;48;5;17m\x1b#8\x1b[0m"},
+     {{1, "EEEEEEEEEE"}},
+     {{0, 0, "E"}, {1, 5, "E"}, {3, 9, "E"}},
+     CellPos{0, 0}},
+    {"AlignmentResetsTheMargins",  // printf '\e[2;3r\e#8\e[4;1HZ\n'
+     4, 10,
+     {"\x1b[2;3r\x1b#8\x1b[4;1HZ\r\n"},
+     {{0, "EEEEEEEEEE"}, {2, "ZEEEEEEEEE"}, {3, ""}},
+     {},
+     CellPos{3, 0}},
     // Strings a terminal drops: APC (the probe for inline images), PM, SOS.
     {"AnApcStringIsDropped",  // printf 'before\e_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\e\\after\n'
      6, 40,
