@@ -344,6 +344,7 @@ struct Screen::Impl {
     std::optional<bool> alternate;
     bool erase_scrollback = false;
     bool alignment = false;      // DECALN
+    bool size_report = false;    // CSI 18 t, which libvterm 0.1.4 leaves unanswered
     std::optional<bool> insert;  // IRM set or reset
     // The sequence was one libvterm misreads (kept in `misread`).
     bool rewrite = false;
@@ -359,6 +360,12 @@ struct Screen::Impl {
       if (d.intermediates.empty() && d.final_byte == 'm') {
         dim = sgr_faint(d.params);
         return dim.has_value();
+      }
+      if (d.intermediates.empty() && d.final_byte == 't') {
+        // Of the window reports only the text area's size in characters is
+        // answered: a program may wait for it, and the pane's size is known.
+        size_report = !d.params.empty() && d.params.is_single(0, 18);
+        return size_report;
       }
       if (d.intermediates.empty() && d.final_byte == 'J') {
         erase_scrollback = !d.params.empty() && d.params[0][0] == 3;
@@ -678,6 +685,7 @@ void Screen::feed(std::string_view bytes) {
     } else {
       s.write_vterm(taken);
     }
+    if (tracker.size_report && s.keep_answers) s.answers += fmt::format("\x1b[8;{};{}t", s.rows(), s.cols());
     if (tracker.insert) s.insert = *tracker.insert;
     if (tracker.dim) {
       s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;

@@ -48,6 +48,7 @@ struct FidelityCase {
   std::optional<CellPos> cursor;
   bool cursor_shown = true;
   std::optional<std::size_t> scrollback;  // lines the scrollback holds
+  std::optional<std::string_view> answers;  // what the screen writes back, in order
 };
 
 void PrintTo(const FidelityCase& c, std::ostream* os) { *os << c.name; }
@@ -89,7 +90,7 @@ class Fidelity : public testing::TestWithParam<FidelityCase> {};
 
 TEST_P(Fidelity, ShowsWhatATerminalShows) {
   const FidelityCase& c = GetParam();
-  Screen s(c.rows, c.cols, 100);
+  Screen s(c.rows, c.cols, 100, /*answers=*/true);
   for (const Step& step : c.steps) {
     if (const auto* bytes = std::get_if<std::string_view>(&step)) {
       s.feed(*bytes);
@@ -118,10 +119,15 @@ TEST_P(Fidelity, ShowsWhatATerminalShows) {
   if (c.scrollback) {
     EXPECT_EQ(s.scrollback_len(), *c.scrollback) << "scrollback lines";
   }
+  if (c.answers) {
+    EXPECT_EQ(testing::PrintToString(s.take_answers()), testing::PrintToString(std::string(*c.answers)))
+        << "answers";
+  }
 }
 
 // Each row: a name, the screen's rows and columns, the steps, then the row
-// texts, cells, cursor position and cursor visibility a terminal shows.
+// texts, cells, cursor position and cursor visibility a terminal shows, the
+// scrollback's length and the answers it writes back.
 const FidelityCase kCases[] = {
     // A resize while an alternate-screen program runs leaves the cursor it
     // saved, and the pen saved with it, for its exit.
@@ -532,6 +538,27 @@ const FidelityCase kCases[] = {
      {{0, "🟢|bcdef"}, {1, "ab😀x|def"}},
      {{0, 0, "🟢"}, {0, 3, "b"}, {1, 2, "😀"}, {1, 4, "x"}},
      CellPos{2, 0}},
+    // The text area's size is reported in characters, as rows and columns
+    // (tmux 3.3a gives them the other way round); the other window reports
+    // stay unanswered.
+    {"TheTextAreaSizeIsReported",  // printf '\e[18t'
+     6, 20,
+     {"\x1b[18t"},
+     {},
+     {},
+     CellPos{0, 0},
+     true,
+     std::nullopt,
+     "\x1b[8;6;20t"},
+    {"TheSizeReportAndTheQueryAfterItAreAnsweredInOrder",  // printf '\e[18t\e[14t\e[c'
+     6, 20,
+     {Resize{5, 30}, "ab\x1b[18t\x1b[14t\x1b[19t\x1b[c", "\x1b[", "18t"},
+     {{0, "ab"}},
+     {},
+     CellPos{0, 2},
+     true,
+     std::nullopt,
+     "\x1b[8;5;30t\x1b[?1;2c\x1b[8;5;30t"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fidelity, testing::ValuesIn(kCases),
