@@ -3,6 +3,7 @@
 // against a plain tmux pane): the bytes a shell command writes, with the
 // terminal's line discipline already applied (LF as CR LF), and resizes of
 // the pane between them.
+#include "nolva_pty/input.hpp"
 #include "nolva_pty/screen.hpp"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,8 @@ struct FidelityCase {
   bool cursor_shown = true;
   std::optional<std::size_t> scrollback;  // lines the scrollback holds
   std::optional<std::string_view> answers;  // what the screen writes back, in order
+  // What a move with no button held at column 4, row 2 sends ("" nothing).
+  std::optional<std::string_view> move;
 };
 
 void PrintTo(const FidelityCase& c, std::ostream* os) { *os << c.name; }
@@ -119,6 +122,12 @@ TEST_P(Fidelity, ShowsWhatATerminalShows) {
   if (c.scrollback) {
     EXPECT_EQ(s.scrollback_len(), *c.scrollback) << "scrollback lines";
   }
+  if (c.move) {
+    const MouseEvent move{MouseEventKind::Moved, MouseButton::Left, 4, 2, KeyModifiers::None};
+    EXPECT_EQ(testing::PrintToString(encode_mouse(move, 4, 2, s.mouse_mode(), s.mouse_encoding()).value_or("")),
+              testing::PrintToString(std::string(*c.move)))
+        << "move";
+  }
   if (c.answers) {
     EXPECT_EQ(testing::PrintToString(s.take_answers()), testing::PrintToString(std::string(*c.answers)))
         << "answers";
@@ -127,7 +136,7 @@ TEST_P(Fidelity, ShowsWhatATerminalShows) {
 
 // Each row: a name, the screen's rows and columns, the steps, then the row
 // texts, cells, cursor position and cursor visibility a terminal shows, the
-// scrollback's length and the answers it writes back.
+// scrollback's length, the answers it writes back and the report of a move.
 const FidelityCase kCases[] = {
     // A resize while an alternate-screen program runs leaves the cursor it
     // saved, and the pen saved with it, for its exit.
@@ -559,6 +568,48 @@ const FidelityCase kCases[] = {
      true,
      std::nullopt,
      "\x1b[8;5;30t\x1b[?1;2c\x1b[8;5;30t"},
+    // Any-motion tracking, also set in a list with other modes, reports a
+    // move with no button held as button 35.
+    {"AnyMotionSetInAListWithOtherModesReportsMoves",  // printf '\e[?25;1003;1006;2004h'
+     6, 20,
+     {"\x1b[?25;1003;1006;2004h"},
+     {},
+     {},
+     std::nullopt,
+     true,
+     std::nullopt,
+     std::nullopt,
+     "\x1b[<35;5;3M"},
+    {"AnyMotionInTheDefaultEncodingReportsMoves",  // printf '\e[?1003h'
+     6, 20,
+     {"\x1b[?1003h"},
+     {},
+     {},
+     std::nullopt,
+     true,
+     std::nullopt,
+     std::nullopt,
+     "\x1b[MC%#"},
+    {"ButtonMotionAfterAnyMotionReportsNoMoves",  // printf '\e[?1003;1006h\e[?1002h'
+     6, 20,
+     {"\x1b[?1003;1006h\x1b[?1002h"},
+     {},
+     {},
+     std::nullopt,
+     true,
+     std::nullopt,
+     std::nullopt,
+     ""},
+    {"AnyMotionResetInAListReportsNoMoves",  // printf '\e[?1003;1006h\e[?2004;1003l'
+     6, 20,
+     {"\x1b[?1003;1006h\x1b[?2004;1003l"},
+     {},
+     {},
+     std::nullopt,
+     true,
+     std::nullopt,
+     std::nullopt,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Fidelity, testing::ValuesIn(kCases),

@@ -39,7 +39,20 @@ void record_frame(App& app, sync::Instant t0, const term::FrameStats& stats) {
   app.last_frame_stats = stats;
 }
 
+// Every motion of the mouse is asked of the console while a running agent
+// that is shown (or the current one) wants it; moves then reach the agent
+// pane under the pointer, and over the right pane go nowhere.
+bool any_motion_wanted(const App& app) {
+  for (std::size_t i = 0; i < app.agents.size(); ++i) {
+    const HostedAgent& agent = app.agents[i];
+    if (agent.terminal.exit || (agent.pane.is_empty() && i != app.current_agent)) continue;
+    if (agent.terminal.wants_any_motion()) return true;
+  }
+  return false;
+}
+
 std::expected<void, AppError> draw_app_frame(App& app, term::HostSurface& host) {
+  host.out().ask_any_motion(any_motion_wanted(app));
   sync::Instant t0 = app.clock->now();
   auto stats = term::draw_host_frame(host, [&](tui::Frame& frame) { render_app(app, frame); }, *app.clock);
   if (!stats) return std::unexpected(app_error(stats.error()));

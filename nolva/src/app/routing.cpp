@@ -195,7 +195,7 @@ std::expected<Routed, AppError> route_mouse(App& app, const MouseEvent& mouse) {
       target.kind = MouseCapture::Kind::Right;
       if (app.view == RightView::Shell) target.shell = app.workspaces[app.current_workspace].shells.active_id();
     }
-    if (target.kind == MouseCapture::Kind::None) return Routed::Redraw;
+    if (target.kind == MouseCapture::Kind::None) return moved ? Routed::Nothing : Routed::Redraw;
   }
   bool press = mouse.kind == MouseEventKind::Down;
   bool release = mouse.kind == MouseEventKind::Up;
@@ -214,12 +214,15 @@ std::expected<Routed, AppError> route_mouse(App& app, const MouseEvent& mouse) {
     app.close_agent_armed.reset();
     cancel_git_armed(*app.git);
   }
+  // A move changes nothing of nolva's own unless a pane takes it: while an
+  // agent wants every motion, moves come by the hundred and draw no frame.
+  bool taken = !moved;
   auto finish = [&]() -> Routed {
     if (release) {
       app.capture = MouseCapture{};
       app.drag = DragState::None;
     }
-    return Routed::Redraw;
+    return taken ? Routed::Redraw : Routed::Nothing;
   };
   if (target.kind == MouseCapture::Kind::Right) {
     // 4. The right pane.
@@ -237,6 +240,7 @@ std::expected<Routed, AppError> route_mouse(App& app, const MouseEvent& mouse) {
     }
     auto r = active_pane_mut(app).handle_mouse(local);
     if (!r) return std::unexpected(app_error(r.error()));
+    if (*r == panes::KeyOutcome::Handled) taken = true;
     if (*r == panes::KeyOutcome::Ignored) {
       std::uint16_t last = area.height > 0 ? std::uint16_t(area.height - 1) : 0;
       if ((mouse.kind == MouseEventKind::ScrollUp || mouse.kind == MouseEventKind::ScrollDown) && app.selection) {

@@ -38,6 +38,12 @@ ConsoleModesPtr console_modes_over(ConsoleHandle input, ConsoleHandle output);
 ConsoleResult switch_on_console(ConsoleModes& modes);
 ConsoleResult switch_on_console();
 
+// The bytes that ask the console to report every motion of the mouse (`on`),
+// or to go back to the reports the switch-on asked for: presses, releases
+// and motion with a button held. Empty where the console reports every
+// motion anyway (Windows' mouse input).
+std::string_view any_motion_switch(bool on);
+
 // Puts the console back: ends a synchronized update, shows the cursor,
 // switches bracketed paste and mouse reporting off, leaves the alternate
 // screen, flushes, then leaves raw mode whatever happened before. Reports

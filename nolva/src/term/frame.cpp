@@ -154,7 +154,10 @@ HostResult<> HostOut::move_host_cursor(std::uint16_t x, std::uint16_t y) {
 HostResult<> HostOut::clear_host_region(tui::ClearKind kind) {
   std::string_view seq;
   switch (kind) {
-    case tui::ClearKind::All: seq = "\x1b[2J"; break;
+    case tui::ClearKind::All:
+      seq = "\x1b[2J";
+      any_motion_unsure_ = true;
+      break;
     case tui::ClearKind::AfterCursor: seq = "\x1b[J"; break;
     case tui::ClearKind::BeforeCursor: seq = "\x1b[1J"; break;
     case tui::ClearKind::CurrentLine: seq = "\x1b[2K"; break;
@@ -232,6 +235,8 @@ void HostOut::begin_frame() {
 HostResult<FrameStats> HostOut::end_frame(sync::Instant started, sync::Duration render_time,
                                           const sync::Clock& clock) {
   if (show_cursor_pending_) buffer_ += kShowCursor;
+  const bool motion = any_motion_wanted_ != any_motion_told_ || (any_motion_unsure_ && any_motion_told_);
+  if (motion) buffer_ += platform::any_motion_switch(any_motion_wanted_);
   buffer_ += kSyncEnd;
   FrameStats stats;
   stats.render_time = render_time;
@@ -242,6 +247,8 @@ HostResult<FrameStats> HostOut::end_frame(sync::Instant started, sync::Duration 
   if (auto r = out_->flush(); !r) return std::unexpected(HostError{r.error().message});
   buffer_.clear();
   in_frame_ = false;
+  any_motion_told_ = any_motion_wanted_;
+  any_motion_unsure_ = false;
   stats.write_time = clock.now() - t1;
   return stats;
 }

@@ -73,6 +73,13 @@ class HostOut final : public tui::Backend {
   // console, ignoring errors.
   void abort_frame();
 
+  // Whether the console is to report every motion of the mouse, for a
+  // hosted program that wants it; a change goes out with the next frame. A
+  // full clear (the console taken again after a stop, which restored it)
+  // writes the wish once more.
+  void ask_any_motion(bool on) { any_motion_wanted_ = on; }
+  bool any_motion_asked() const { return any_motion_told_; }
+
   bool in_frame() const { return in_frame_; }
   bool no_color() const { return no_color_; }
   const std::string& buffer() const { return buffer_; }
@@ -85,6 +92,9 @@ class HostOut final : public tui::Backend {
   bool in_frame_ = false;
   bool show_cursor_pending_ = false;
   bool no_color_ = false;
+  bool any_motion_wanted_ = false;
+  bool any_motion_told_ = false;    // what the console was last told
+  bool any_motion_unsure_ = false;  // since a full clear
 };
 
 // The frame surface over a `HostOut`. When it is dropped with the cursor

@@ -328,6 +328,10 @@ std::vector<std::string> Terminal::screen_lines() const {
 
 bool Terminal::bracketed_paste() const { return session.lock_live()->bracketed_paste(); }
 
+bool Terminal::wants_any_motion() const {
+  return session.lock_live()->mouse_mode() == pty::MouseProtocolMode::AnyMotion;
+}
+
 std::string Terminal::rows_text(std::uint16_t first, std::uint16_t last) const {
   pty::ScreenGuard drawn = session.lock_screen();
   const std::uint16_t rows = drawn->rows();

@@ -84,6 +84,8 @@ struct Terminal {
   // The live screen's rows as text, trailing blank rows dropped.
   std::vector<std::string> screen_lines() const;
   bool bracketed_paste() const;
+  // Whether the child asked for a report of every mouse motion (mode 1003).
+  bool wants_any_motion() const;
   void record_latency(pty::Instant now);
   TermResult<std::optional<pty::ExitStatus>> exit_status();
   std::string rows_text(std::uint16_t first, std::uint16_t last) const;

@@ -60,8 +60,10 @@ class SizedConsole final : public platform::ConsoleOutput {
       : size_{columns, rows}, refuse_(refuse) {}
   std::expected<std::size_t, platform::ConsoleError> write_some(std::string_view bytes) override {
     if (refuse_) return std::unexpected(platform::ConsoleError{"console gone"});
+    written += bytes;
     return bytes.size();
   }
+  std::string written;
   std::expected<void, platform::ConsoleError> flush() override { return {}; }
   std::expected<platform::ConsoleSize, platform::ConsoleError> size() override { return size_; }
   std::expected<platform::ConsoleCursor, platform::ConsoleError> cursor_position() override {
@@ -126,6 +128,53 @@ TEST(DrawStep, AFrameThatFailsChangesNoStatistic) {
   EXPECT_TRUE(app.earliest_unanswered) << "the event is still unanswered";
   EXPECT_TRUE(app.latencies.empty());
   EXPECT_EQ(pty_size(app.agents.front()), (std::pair<std::uint16_t, std::uint16_t>{24, 80}));
+}
+
+// How often `bytes` holds `part`.
+std::size_t count(std::string_view bytes, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = bytes.find(part); at != std::string_view::npos; at = bytes.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The console reports every motion of the mouse while the agent wants it,
+// asked once, again after the console was taken back (a stop restores it),
+// and no longer once the agent stops wanting it.
+TEST(DrawStep, TheConsoleIsAskedForEveryMotionWhileTheAgentWantsIt) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  AppFixture fx("printf '\\033[?1000;1003;1006h'; read line; printf '\\033[?1003l'; exec sleep 30");
+  App& app = fx.app;
+  term::Terminal& agent = app.agents[0].terminal;
+  SizedConsole console(120, 40);
+  term::HostOut out(console, true);
+  auto host = term::HostSurface::create(out);
+  ASSERT_TRUE(host.has_value());
+  const std::string_view on = "\x1b[?1003h";
+  const std::string_view off = "\x1b[?1003l\x1b[?1000h\x1b[?1002h";
+  auto frame = [&] {
+    console.written.clear();
+    EXPECT_TRUE(draw_app_frame(app, *host).has_value());
+    return console.written;
+  };
+  auto wait_for = [&](bool wanted) {
+    for (int i = 0; i < 1000 && agent.wants_any_motion() != wanted; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(agent.wants_any_motion(), wanted);
+  };
+  wait_for(true);
+  EXPECT_EQ(count(frame(), on), 1u);
+  EXPECT_TRUE(out.any_motion_asked());
+  EXPECT_EQ(count(frame(), "\x1b[?1003"), 0u) << "asked once";
+  ASSERT_TRUE(term::clear_host_screen(*host).has_value());
+  EXPECT_EQ(count(frame(), on), 1u) << "asked again after a full clear";
+  ASSERT_TRUE(agent.session.write("go\n").has_value());
+  wait_for(false);
+  const std::string last = frame();
+  EXPECT_EQ(count(last, off), 1u);
+  EXPECT_EQ(count(last, on), 0u);
+  EXPECT_FALSE(out.any_motion_asked());
+  EXPECT_EQ(count(frame(), "\x1b[?1003"), 0u);
+  ASSERT_TRUE(term::clear_host_screen(*host).has_value());
+  EXPECT_EQ(count(frame(), "\x1b[?1003"), 0u) << "nothing to ask again";
 }
 
 }  // namespace

@@ -13,13 +13,14 @@ using pty::MouseButton;
 using pty::MouseEvent;
 using pty::MouseEventKind;
 using testing::AppFixture;
+using namespace std::chrono_literals;
 
 MouseEvent mouse(MouseEventKind kind, std::uint16_t column, std::uint16_t row) {
   return MouseEvent{kind, MouseButton::Left, column, row, pty::KeyModifiers::None};
 }
 
 struct Placed : AppFixture {
-  Placed() {
+  explicit Placed(const std::string& script = testing::kIdleScript) : AppFixture(script) {
     app.view = RightView::Queue;  // a pane that ignores the mouse
     app.agents[0].pane = tui::Rect{0, 0, 72, 40};
     app.right_area = tui::Rect{73, 1, 46, 38};
@@ -94,6 +95,27 @@ TEST(MouseRouting, APressDisarmsConfirmationsButAMoveDoesNot) {
   fx.route(mouse(MouseEventKind::Down, 10, 10));
   EXPECT_FALSE(fx.app.confirm_pending);
   EXPECT_FALSE(fx.app.close_shell_armed);
+}
+
+// An agent that asks for every motion gets the moves over its pane at its
+// own coordinates; a move over the right pane goes nowhere. Neither draws.
+TEST(MouseRouting, MovesReachTheAgentThatWantsThemAndDrawNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  Placed fx("stty raw -echo; printf 'on\\033[?1003;1006h'; exec cat -v");
+  term::Terminal& agent = fx.app.agents[0].terminal;
+  for (int i = 0; i < 1000 && !agent.wants_any_motion(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(agent.wants_any_motion());
+  EXPECT_EQ(fx.route(mouse(MouseEventKind::Moved, 80, 5)), Routed::Nothing);
+  EXPECT_EQ(fx.route(mouse(MouseEventKind::Moved, 0, 7)), Routed::Nothing);  // on the border
+  EXPECT_EQ(fx.route(mouse(MouseEventKind::Moved, 10, 10)), Routed::Nothing);
+  EXPECT_EQ(fx.route(mouse(MouseEventKind::Moved, 11, 12)), Routed::Nothing);
+  // The last move shown, every report before it is there too.
+  std::string shown;
+  for (int i = 0; i < 1000 && !shown.ends_with(";11;12M"); ++i) {
+    std::this_thread::sleep_for(10ms);
+    shown = agent.rows_text(0, 0);
+  }
+  EXPECT_EQ(shown, "on^[[<35;10;10M^[[<35;11;12M");
 }
 
 TEST(PasteRouting, APasteToTheAgentMarksTypingAndDisarms) {

@@ -106,6 +106,54 @@ same_as_peer() {
   diff <(peer_rows) <(agent_rows) >&2 || true
   fail "the agent pane and a plain tmux pane differ: $1"
 }
+# cells [crop]: each row of a `capture-pane -e` as its characters, with the
+# style in force written in braces where it changes (bold, dim, italic,
+# underline, reverse, foreground, background; underline colours dropped) and
+# default blanks at the end cut. With crop, the row's first character (the
+# pane's border) is dropped and it ends at the next border.
+cells() {
+  CROP="${1:-}" perl -CSD -Mutf8 -ne '
+    chomp;
+    my %s; my $out = ""; my $last = "";
+    my $first = 1; my $crop = $ENV{CROP};
+    while (length) {
+      if (s/^\e\[([0-9;:]*)m//) {
+        my @p = map { [split /:/, $_ eq "" ? "0" : $_] } split /;/, $1, -1;
+        @p = ([0]) unless @p;
+        while (@p) {
+          my @v = @{shift @p}; my $c = $v[0];
+          if ($c == 38 || $c == 48 || $c == 58) {
+            my @a = @v > 1 ? @v[1..$#v] : map { $_->[0] } splice(@p, 0, ($p[0][0] // 0) == 5 ? 2 : 4);
+            my $col = $a[0] == 5 ? "i$a[1]" : "rgb" . join(",", @a[-3..-1]);
+            $s{fg} = $col if $c == 38; $s{bg} = $col if $c == 48;
+          } elsif ($c == 0) { %s = () }
+          elsif ($c == 1) { $s{b} = 1 } elsif ($c == 2) { $s{d} = 1 } elsif ($c == 3) { $s{i} = 1 }
+          elsif ($c == 4) { $s{u} = 1 } elsif ($c == 7) { $s{r} = 1 }
+          elsif ($c == 22) { delete @s{qw(b d)} } elsif ($c == 23) { delete $s{i} }
+          elsif ($c == 24) { delete $s{u} } elsif ($c == 27) { delete $s{r} }
+          elsif ($c >= 30 && $c <= 37) { $s{fg} = "i" . ($c - 30) } elsif ($c == 39) { delete $s{fg} }
+          elsif ($c >= 40 && $c <= 47) { $s{bg} = "i" . ($c - 40) } elsif ($c == 49) { delete $s{bg} }
+          elsif ($c >= 90 && $c <= 97) { $s{fg} = "i" . ($c - 82) }
+          elsif ($c >= 100 && $c <= 107) { $s{bg} = "i" . ($c - 92) }
+        }
+        next;
+      }
+      s/^(.)//s; my $ch = $1;
+      if ($crop) {
+        if ($first) { $first = 0; next }
+        last if $ch eq "│";
+      }
+      my $style = join " ", map { "$_=$s{$_}" } sort keys %s;
+      $out .= "{$style}" if $style ne $last;
+      $last = $style;
+      $out .= $ch;
+    }
+    $out =~ s/ +$//;
+    $out =~ s/\{\}$//;
+    print "$out\n";
+  '
+}
+
 # wait_gone TEXT [SECONDS]: until the screen no longer shows TEXT.
 wait_gone() {
   local text="$1" limit="${2:-15}" i

@@ -49,6 +49,11 @@ namespace {
 // Written by the switch-on sequence in one batch.
 constexpr std::string_view kEnterAltScreen = "\x1b[?1049h";
 constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+// Every motion reported, asked for while a hosted program wants it; resetting
+// it switches mouse reporting off in xterm and tmux, so the switch back asks
+// for the reports of the switch-on again.
+constexpr std::string_view kAnyMotionOn = "\x1b[?1003h";
+constexpr std::string_view kAnyMotionOff = "\x1b[?1003l\x1b[?1000h\x1b[?1002h";
 constexpr std::string_view kPasteOn = "\x1b[?2004h";
 
 ConsoleResult enter_raw_mode(ConsoleModes& m) {
@@ -110,7 +115,7 @@ RestoreFailures restore_steps(ConsoleModes& modes) noexcept {
       "\x1b[?2026l",                          // end of synchronized update
       "\x1b[?25h",                            // cursor shown
       "\x1b[?2004l",                          // bracketed paste off
-      "\x1b[?1006l\x1b[?1002l\x1b[?1000l",    // mouse reporting off
+      "\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l",  // mouse reporting off
       "\x1b[?1049l",                          // alternate screen left
   };
   RestoreFailures failed;
@@ -177,6 +182,8 @@ std::optional<std::uint32_t> console_input_state(ConsoleModes& modes) {
   if (::tcgetattr(modes.in_fd, &t) != 0) return std::nullopt;
   return std::uint32_t(t.c_lflag);
 }
+
+std::string_view any_motion_switch(bool on) { return on ? kAnyMotionOn : kAnyMotionOff; }
 
 ConsoleResult write_to_host(ConsoleModes& modes, std::string_view text) {
   return write_fully(modes.out_fd, clipboard_sequence(text));

@@ -231,6 +231,9 @@ std::optional<std::uint32_t> console_input_state(ConsoleModes& m) {
   return std::uint32_t(mode);
 }
 
+// The console's mouse input reports every motion already.
+std::string_view any_motion_switch(bool) { return {}; }
+
 ConsoleResult write_to_host(ConsoleModes& m, std::string_view text) {
   if (!m.escapes.load()) return std::unexpected(ConsoleError{std::string(kNoEscapes)});
   return write_fully(stream_of(m.out), clipboard_sequence(text));

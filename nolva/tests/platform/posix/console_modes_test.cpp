@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kSwitchOn = "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1006h\x1b[?2004h";
-const std::string kRestore = "\x1b[?2026l\x1b[?25h\x1b[?2004l\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1049l";
+const std::string kRestore = "\x1b[?2026l\x1b[?25h\x1b[?2004l\x1b[?1006l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?1049l";
 
 struct ConsoleModesTest : ::testing::Test {
   TerminalPair pair = *TerminalPair::open(80, 24);
