@@ -269,7 +269,8 @@ TEST_F(FakeShell, StartsInTheFolderTakesAHandOffAtItsPromptAndRestartsOnEnter) {
   EXPECT_EQ(shells.handle_key(KeyEvent::key(KeyCode::Enter)), KeyOutcome::Handled);
   ASSERT_TRUE(wait_until([&] { return shows("word]"); })) << screen();
   EXPECT_EQ(shells.handle_key(KeyEvent::key(KeyCode::Enter)), KeyOutcome::Handled);
-  ASSERT_TRUE(wait_until([&] { return !shells.takes_typing(); })) << screen();
+  // Its exit may be seen before its last output is read: both are waited for.
+  ASSERT_TRUE(wait_until([&] { return !shells.takes_typing() && shows("\n40"); })) << screen();
   EXPECT_EQ(shells.title(), "exited (3) · enter restarts · fakesh");
   EXPECT_TRUE(shells.any_running() == false);
   EXPECT_EQ(shells.caret(), std::nullopt);
@@ -278,7 +279,6 @@ TEST_F(FakeShell, StartsInTheFolderTakesAHandOffAtItsPromptAndRestartsOnEnter) {
 
   // The last screen stays and scrolls: a page is the height less one.
   std::string last = screen();
-  EXPECT_NE(last.find("40"), std::string::npos) << last;
   struct Step {
     KeyEvent key;
     KeyOutcome outcome;
