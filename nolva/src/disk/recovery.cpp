@@ -257,11 +257,13 @@ std::expected<bool, std::string> take_recovery_copy(const fs::path& drafts, cons
 
 std::expected<fs::path, std::string> write_new_recovery_copy(const fs::path& drafts, const fs::path& root,
                                                              const fs::path& edited, std::string_view stem,
-                                                             std::string_view text, const sync::Clock& clock) {
+                                                             std::string_view text,
+                                                             const std::optional<BaseIdentity>& base,
+                                                             const sync::Clock& clock) {
   auto name = [&](std::uint32_t n) {
     return drafts / platform::path_from_utf8(n == 0 ? fmt::format("{}.txt", stem) : fmt::format("{}-{}.txt", stem, n));
   };
-  return write_copy(drafts, root, edited, name(0), text, std::nullopt, clock, this_writer(),
+  return write_copy(drafts, root, edited, name(0), text, base, clock, this_writer(),
                     [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
                       for (std::uint32_t n = 0;; ++n) {
                         // Never replaces: a name taken meanwhile fails and the next is tried.
@@ -271,6 +273,19 @@ std::expected<fs::path, std::string> write_new_recovery_copy(const fs::path& dra
                           return std::unexpected(moved.error().text);
                       }
                     });
+}
+
+std::string kept_copy_stem(const fs::path& edited, const sync::Clock& clock) {
+  const std::uint64_t millis = clock.unix_millis();
+  const std::string key = workspace_key(edited);
+  if (millis == 0) return key + "-kept";
+  using namespace std::chrono;
+  const sys_seconds at{seconds(std::int64_t(millis / 1000))};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
+  return fmt::format("{}-{:04}{:02}{:02}-{:02}{:02}{:02}", key, int(date.year()), unsigned(date.month()),
+                     unsigned(date.day()), time.hours().count(), time.minutes().count(), time.seconds().count());
 }
 
 RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) {

@@ -109,7 +109,13 @@ std::expected<bool, std::string> take_recovery_copy(const std::filesystem::path&
 // copy's path, or the sentence for the user.
 std::expected<std::filesystem::path, std::string> write_new_recovery_copy(
     const std::filesystem::path& drafts, const std::filesystem::path& root, const std::filesystem::path& edited,
-    std::string_view stem, std::string_view text, const sync::Clock& clock = sync::SteadyClock::instance());
+    std::string_view stem, std::string_view text, const std::optional<BaseIdentity>& base = std::nullopt,
+    const sync::Clock& clock = sync::SteadyClock::instance());
+
+// The stem of such a copy of `edited`: "{workspace key}-{UTC time,
+// 20261215-093000}", or "{workspace key}-kept" without a time, so that it
+// never takes the name the file's own recovery copy is offered under.
+std::string kept_copy_stem(const std::filesystem::path& edited, const sync::Clock& clock);
 
 RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& edited);
 

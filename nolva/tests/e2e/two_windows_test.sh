@@ -126,4 +126,34 @@ wait_for "unsaved README.md kept as a recovery"
 keys F1 q
 wait_for "nolva-rc=0"
 copy_holds "bBone"
+
+# Both windows are ended together by a signal each, half a second after
+# their last keys: the one whose text cannot go into the recovery copy, which
+# holds the other's, keeps it under a name of its own, so both are on disk.
+nolva_in() { pgrep -P "$(T display-message -p -t "$1" '#{pane_pid}')" -x nolva; }
+T respawn-pane -k -t other "$run"
+T respawn-pane -k -t main "$run"
+rm -rf "$drafts"
+printf 'two\n' >"$file"
+wait_for "e2e\$"
+other_wait_for "e2e\$"
+open_readme_in_b
+wait_for "two"
+keys e
+wait_for "· editing"
+open_readme_in_a
+other_wait_for "two"
+other_keys e
+other_wait_for "· editing"
+keys "B"
+wait_for "Btwo"
+copy_holds "Btwo"
+other_keys "A"
+other_wait_for "Atwo"
+sleep 0.5
+kill -TERM "$(nolva_in other)" "$(nolva_in main)"
+wait_for "nolva-rc=143"
+other_wait_for "nolva-rc=143"
+copy_holds "Btwo"
+copy_holds "Atwo"
 echo PASS

@@ -49,21 +49,6 @@ std::string cut_to_limit(std::string text) {
   return text;
 }
 
-// "{workspace key of the pad's file}-{UTC time, 20261215-093000}"; without a
-// time, the key alone.
-std::string kept_copy_stem(const fs::path& pad_path, const sync::Clock& clock) {
-  const std::uint64_t millis = clock.unix_millis();
-  const std::string key = workspace_key(pad_path);
-  if (millis == 0) return key;
-  using namespace std::chrono;
-  const sys_seconds at{seconds(std::int64_t(millis / 1000))};
-  const auto day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss time{at - day};
-  return fmt::format("{}-{:04}{:02}{:02}-{:02}{:02}{:02}", key, int(date.year()), unsigned(date.month()),
-                     unsigned(date.day()), time.hours().count(), time.minutes().count(), time.seconds().count());
-}
-
 std::optional<std::string> attempt_save(PadStore& pad, const fs::path& path) {
   const std::string text = pad.editor.buffer.text();
   const fs::path dir = path.parent_path();
@@ -180,8 +165,8 @@ std::optional<std::string> keep_unsaved_text(PadStore& pad, const std::optional<
   if (!drafts || !pad.path) return "nowhere in your profile to keep it";
   // Nothing offers a kept pad back, so each keeping gets a name of its own
   // (the time in it) and never replaces what an earlier run kept.
-  auto kept = disk::write_new_recovery_copy(*drafts, workspace_dir, *pad.path, kept_copy_stem(*pad.path, clock),
-                                            pad.editor.buffer.text(), clock);
+  auto kept = disk::write_new_recovery_copy(*drafts, workspace_dir, *pad.path, disk::kept_copy_stem(*pad.path, clock),
+                                            pad.editor.buffer.text(), std::nullopt, clock);
   if (!kept) return kept.error();
   // This run's earlier copy holds older text of the same pad.
   if (auto earlier = std::exchange(pad.kept_copy, *kept); earlier && *earlier != *kept)

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "platform/files.hpp"
 #include "platform/path_text.hpp"
 
 namespace nolva::panes::viewer {
@@ -87,15 +88,34 @@ bool keep_recovery_copy(EditSession& session, const std::optional<fs::path>& dra
 
 void keep_on_quit(EditSession& session, const std::optional<fs::path>& drafts, const fs::path& root,
                   const sync::Clock& clock) {
-  if (!holds_unsaved(session) || !drafts || session.recovery_problem) return;
-  // Written again unless the copy on disk is seen to hold this text: another
-  // window may have removed it, or written its own in its place.
-  if (!session.unsaved_since && session.copy_claim) {
-    const disk::RecoveryRead found = disk::read_recovery_copy(*drafts, session.copy_key);
-    const auto* copy = std::get_if<disk::RecoveryCopy>(&found.result);
-    if (copy && disk::claim_of(*copy) == *session.copy_claim) return;
+  if (!holds_unsaved(session) || !drafts) return;
+  if (!session.recovery_problem) {
+    // Written again unless the copy on disk is seen to hold this text: another
+    // window may have removed it, or written its own in its place.
+    if (!session.unsaved_since && session.copy_claim) {
+      const disk::RecoveryRead found = disk::read_recovery_copy(*drafts, session.copy_key);
+      const auto* copy = std::get_if<disk::RecoveryCopy>(&found.result);
+      if (copy && disk::claim_of(*copy) == *session.copy_claim) return;
+    }
+    (void)keep_recovery_copy(session, drafts, root, clock);
+    if (session.has_recovery_copy && !session.recovery_error) return;
   }
-  (void)keep_recovery_copy(session, drafts, root, clock);
+  keep_under_own_name(session, *drafts, root, clock);
+}
+
+void keep_under_own_name(EditSession& session, const fs::path& drafts, const fs::path& root,
+                         const sync::Clock& clock) {
+  const std::string text = session.editor.buffer.text();
+  const disk::BaseIdentity identity = disk::base_identity_of(text);
+  if (session.kept_copy && session.kept_text == identity && platform::file_attributes(*session.kept_copy, false))
+    return;
+  auto kept = disk::write_new_recovery_copy(drafts, root, session.copy_key, disk::kept_copy_stem(session.copy_key, clock),
+                                            text, session.base, clock);
+  if (!kept) return;
+  // This window's earlier copy holds older text of the same file.
+  if (auto earlier = std::exchange(session.kept_copy, *kept); earlier && *earlier != *kept)
+    (void)platform::remove_file(*earlier);
+  session.kept_text = identity;
 }
 
 bool recovery_copy_due(const EditSession& session, sync::Instant now) {
@@ -109,6 +129,8 @@ std::optional<std::string> quit_warning(const EditSession& session, const std::o
   if (drafts && session.has_recovery_copy && !session.recovery_problem && !session.recovery_error &&
       !session.unsaved_since)
     return fmt::format("unsaved {} kept as a recovery copy", name);
+  if (session.kept_copy && session.kept_text == disk::base_identity_of(session.editor.buffer.text()))
+    return fmt::format("unsaved {} kept in drafts/{}", name, platform::path_to_utf8(session.kept_copy->filename()));
   return fmt::format("unsaved {} will be lost", name);
 }
 

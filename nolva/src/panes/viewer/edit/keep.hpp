@@ -23,16 +23,24 @@ inline constexpr std::chrono::seconds kRecoveryCopyDelay{2};
 bool keep_recovery_copy(EditSession& session, const std::optional<std::filesystem::path>& drafts,
                         const std::filesystem::path& root, const sync::Clock& clock = sync::SteadyClock::instance());
 
-// What quitting does: the unsaved text is written again unless the copy on
-// disk is seen to hold it, so "kept" is said only of a copy that is there.
+// What quitting and every other end do: the unsaved text is written again
+// unless the copy on disk is seen to hold it, so "kept" is said only of a
+// copy that is there. Text the copy cannot take (another window's copy, or
+// one that could not be read, has its name) is kept under a name of its own.
 void keep_on_quit(EditSession& session, const std::optional<std::filesystem::path>& drafts,
                   const std::filesystem::path& root, const sync::Clock& clock = sync::SteadyClock::instance());
+
+// The unsaved text in drafts under a name of its own, as the pad's kept
+// copies are: never offered back, never in another's way. A later keeping
+// of other text replaces this window's earlier one.
+void keep_under_own_name(EditSession& session, const std::filesystem::path& drafts,
+                         const std::filesystem::path& root, const sync::Clock& clock);
 
 // A copy is owed: the latest change is at least two seconds old.
 bool recovery_copy_due(const EditSession& session, sync::Instant now);
 
-// "unsaved {} kept as a recovery copy" or "unsaved {} will be lost"; none
-// when nothing is unsaved.
+// "unsaved {} kept as a recovery copy", "unsaved {} kept in drafts/{}" or
+// "unsaved {} will be lost"; none when nothing is unsaved.
 std::optional<std::string> quit_warning(const EditSession& session, const std::optional<std::filesystem::path>& drafts,
                                         const std::filesystem::path& root);
 

@@ -7,6 +7,7 @@
 #include "disk/utf8.hpp"
 #include "paths.hpp"
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 #include "platform/path_text.hpp"
 
 namespace nolva::panes::viewer {
@@ -84,6 +85,8 @@ void drop_recovery_copy_claim(EditSession& session) {
 }
 
 std::optional<std::string> remove_own_recovery_copy(EditSession& session, const fs::path& drafts) {
+  // What an end kept under a name of its own is out of date as well.
+  if (auto kept = std::exchange(session.kept_copy, std::nullopt)) (void)platform::remove_file(*kept);
   if (!session.copy_claim) {
     drop_recovery_copy_claim(session);
     return std::nullopt;

@@ -74,6 +74,10 @@ struct EditSession {
   bool has_recovery_copy = false;
   disk::CopyWriter writer;                    // who this window writes its copies as
   std::optional<disk::CopyClaim> copy_claim;  // the copy it wrote or took up; set with has_recovery_copy
+  // Where its text went at an end when the recovery copy's name was another's
+  // (or an unreadable copy's), and the identity of that text.
+  std::optional<std::filesystem::path> kept_copy;
+  disk::BaseIdentity kept_text;
   // Modes
   bool editing = true;
   bool insert_refused = false;
@@ -133,7 +137,8 @@ void drop_recovery_copy_claim(EditSession& session);
 
 // Removes the session's recovery copy only while the copy on disk is the one
 // it wrote or took up: another window's copy stays. The claim goes unless
-// the removal failed, whose sentence comes back.
+// the removal failed, whose sentence comes back. A copy kept under a name of
+// its own goes too.
 std::optional<std::string> remove_own_recovery_copy(EditSession& session, const std::filesystem::path& drafts);
 
 // "a moment ago", "N minutes ago", "N hours ago", "N days ago"; "an earlier

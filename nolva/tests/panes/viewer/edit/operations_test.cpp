@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 #include <utility>
 
@@ -378,6 +380,55 @@ TEST_F(TwoWindowsTest, AWindowOpeningLaterLeavesTheRunningWindowsTextToIt) {
   EXPECT_TRUE(save(a()));
   EXPECT_EQ(slurp(readme), "Bone\n");
   EXPECT_FALSE(fs::exists(copy()));
+}
+
+// Both windows end at once (a signal to each, the terminal server gone): the
+// one whose text the recovery copy cannot take keeps it under a name of its
+// own, whether the other is still running when it ends or has just ended.
+TEST_F(TwoWindowsTest, BothWindowsEndedTogetherKeepBothTexts) {
+  for (const bool b_ended_first : {false, true}) {
+    SCOPED_TRACE(b_ended_first ? "B ended first" : "B still running");
+    fs::remove_all(*drafts);
+    const auto readme = write("README.md", "one\n");
+    a_.emplace(new_viewer_pane(root()));
+    a_->drafts = drafts;
+    const auto b_writer = b_->copy_writer;
+    b_.emplace(new_viewer_pane(root()));
+    b_->drafts = drafts;
+    b_->copy_writer = b_writer;
+    edit(a(), readme);
+    edit(b(), readme);
+    type(b(), 'B');
+    pause(b());
+    type(a(), 'A');
+    pause(a());
+    b().keep_unsaved_on_quit();
+    if (b_ended_first) other_.reset();
+    a().keep_unsaved_on_quit();
+
+    EXPECT_EQ(copy_text(), "Bone\n");
+    std::vector<fs::path> others;
+    for (const auto& entry : fs::directory_iterator(*drafts))
+      if (entry.path() != copy()) others.push_back(entry.path());
+    ASSERT_EQ(others.size(), 1u);
+    const std::string kept = slurp(others[0]);
+    EXPECT_TRUE(kept.ends_with("text: 5\nAone\n")) << kept;
+    EXPECT_NE(kept.find("base: " + fmt::format("4:{:016x}", disk::base_identity_of("one\n").hash)), std::string::npos)
+        << kept;
+    EXPECT_EQ(a().quit_warning(), "unsaved README.md kept in drafts/" + others[0].filename().string());
+
+    // Ended twice over (a quit, then the signal): still one copy of A's.
+    a().keep_unsaved_on_quit();
+    EXPECT_EQ(std::distance(fs::directory_iterator(*drafts), fs::directory_iterator()), 2);
+    // More typing and another end replace it; a save then removes it.
+    type(a(), 'a');
+    a().keep_unsaved_on_quit();
+    EXPECT_FALSE(fs::exists(others[0]));
+    EXPECT_EQ(std::distance(fs::directory_iterator(*drafts), fs::directory_iterator()), 2);
+    EXPECT_TRUE(save(a()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(*drafts), fs::directory_iterator()), 1);
+    EXPECT_EQ(copy_text(), "Bone\n");
+  }
 }
 
 TEST_F(TwoWindowsTest, ASaveLeavesACopyThatNoLongerHoldsWhatThisWindowWrote) {
