@@ -16,12 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ErrorClass;
 
-std::expected<TempFileGuard, platform::SysError> write_named(const std::function<fs::path(std::uint32_t)>& name_for,
-                                                             std::string_view data, unsigned mode) {
+using NameFor = std::function<fs::path(std::uint32_t)>;
+
+std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name_for, std::string_view data,
+                                                             unsigned mode, const NameFor& left_name = {}) {
   for (std::uint32_t attempt = 0;; ++attempt) {
     const fs::path temp = name_for(attempt);
     // Noted before it exists, so no moment of its life goes unnoted.
-    platform::NotedTemporary noted(temp);
+    platform::NotedTemporary noted = left_name ? platform::NotedTemporary(temp, left_name(attempt))
+                                               : platform::NotedTemporary(temp);
     auto written = platform::write_new_file(temp, data, mode);
     if (written) return TempFileGuard(temp, true, std::move(noted));
     const auto& error = written.error();
@@ -59,6 +62,13 @@ std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, st
   return fmt::format(".{}{}", name_prefix(file_name, room, rules), tail);
 }
 
+std::string left_temp_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id,
+                           NameRules rules) {
+  std::string name = temp_file_name(file_name, attempt, process_id, rules);
+  name.replace(name.size() - kTempSuffix.size(), kTempSuffix.size(), kLeftSuffix);
+  return name;
+}
+
 std::string temp_file_name(std::string_view file_name, std::uint32_t attempt) {
   return temp_file_name(file_name, attempt, platform::current_process_id());
 }
@@ -69,10 +79,16 @@ std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, 
 }
 
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path& target, std::string_view data,
-                                                                 unsigned mode) {
+                                                                 unsigned mode, AtEnd at_end) {
   const auto dir = target.parent_path();
   const auto file_name = platform::path_to_utf8(target.filename());
-  return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(temp_file_name(file_name, attempt)); }, data, mode);
+  NameFor left_name;
+  if (at_end == AtEnd::Leave)
+    left_name = [&](std::uint32_t attempt) {
+      return dir / platform::path_from_utf8(left_temp_name(file_name, attempt, platform::current_process_id()));
+    };
+  return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(temp_file_name(file_name, attempt)); }, data, mode,
+                     left_name);
 }
 
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::path& dir, std::string_view note_name,

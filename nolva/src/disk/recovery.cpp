@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "disk/atomic_save.hpp"
+#include "disk/open.hpp"
 #include "disk/utf8.hpp"
 #include "paths.hpp"
+#include "platform/dir.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
@@ -211,7 +213,7 @@ std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs
                   base_text, saved, text.size());
   data += text;
 
-  auto temp = write_temp_file(copy, data, 0600);
+  auto temp = write_temp_file(copy, data, 0600, AtEnd::Remove);
   if (!temp) return std::unexpected(not_kept(edited, drafts, temp.error().text));
   auto placed = place(*temp);
   if (!placed) return std::unexpected(not_kept(edited, drafts, placed.error()));
@@ -303,6 +305,71 @@ RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) 
   if (!parsed)
     return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, "it is not a recovery copy this nolva can read")}};
   return RecoveryRead{std::move(*parsed)};
+}
+
+namespace {
+
+// The process and attempt of a left save's name for `file_name`; none for
+// any other name.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> left_save_of(std::string_view name, std::string_view file_name) {
+  if (!name.starts_with('.') || !name.ends_with(kLeftSuffix)) return std::nullopt;
+  const std::string_view stem = name.substr(0, name.size() - kLeftSuffix.size());
+  const auto dot = stem.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view tail = stem.substr(dot + 1);
+  std::uint32_t attempt = 0;
+  if (const auto dash = tail.find('-'); dash != std::string_view::npos) {
+    auto n = parse_unsigned(tail.substr(dash + 1), 10);
+    if (!n || *n == 0 || *n >= kTempAttempts) return std::nullopt;
+    attempt = std::uint32_t(*n);
+    tail = tail.substr(0, dash);
+  }
+  auto pid = parse_unsigned(tail, 10);
+  if (!pid || *pid > UINT32_MAX) return std::nullopt;
+  // The whole name as that process would have made it, so nothing else of
+  // this shape is taken.
+  if (left_temp_name(file_name, attempt, std::uint32_t(*pid)) != name) return std::nullopt;
+  return std::pair{std::uint32_t(*pid), attempt};
+}
+
+}  // namespace
+
+void take_up_left_saves(const fs::path& drafts, const fs::path& root, const fs::path& edited,
+                        const sync::Clock& clock) {
+  const fs::path dir = edited.parent_path();
+  const std::string file_name = platform::path_to_utf8(edited.filename());
+  auto entries = platform::read_directory(dir);
+  if (!entries) return;
+  for (const platform::DirEntry& entry : *entries) {
+    if (entry.kind != platform::EntryKind::File) continue;
+    const auto left_by = left_save_of(entry.name, file_name);
+    if (!left_by || left_by->first == platform::current_process_id() || platform::process_exists(left_by->first))
+      continue;
+    const fs::path left = dir / platform::path_from_utf8(entry.name);
+    auto bytes = platform::read_regular_bytes(left, kReadLimit + 1);
+    if (!bytes || bytes->size() > kReadLimit) continue;
+    auto text = edit_text_of(*bytes);
+    if (!text) continue;
+    // A writer of the gone process that no running one can be taken for.
+    const CopyWriter writer{left_by->first, 0};
+    const DiskBytes now = read_disk_bytes(edited);
+    const std::optional<BaseIdentity> base =
+        now.state == DiskBytes::State::Present ? std::optional(base_identity_of(now.bytes)) : std::nullopt;
+    bool kept = false;
+    const RecoveryRead found = read_recovery_copy(drafts, edited);
+    if (std::holds_alternative<RecoveryRead::NoCopy>(found.result)) {
+      auto taken = take_recovery_copy(drafts, root, edited, text->text, base, clock, writer);
+      kept = taken && *taken;
+    } else if (const auto* copy = std::get_if<RecoveryCopy>(&found.result)) {
+      if (copy->text == text->text)
+        kept = true;
+      else if (copy->writer && copy->writer->pid == writer.pid &&
+               writer_state(copy->writer, this_writer()) == WriterState::Gone)
+        // That process's own earlier copy: the save came after it.
+        kept = !write_recovery_copy(drafts, root, edited, text->text, base, clock, writer);
+    }
+    if (kept) (void)platform::remove_file(left);
+  }
 }
 
 std::optional<CopyWriter> recovery_copy_writer(const fs::path& drafts, const fs::path& edited) {

@@ -119,6 +119,15 @@ std::string kept_copy_stem(const std::filesystem::path& edited, const sync::Cloc
 
 RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& edited);
 
+// The text of a save of `edited` that an end cut short, left beside it
+// (`left_temp_name`) by a process now gone, taken up as the file's recovery
+// copy, so that opening the file offers it as any copy; the left file then
+// goes. It goes as well where the copy there holds the same text. Another
+// copy, text the editor would not open, or a failure leave everything as it
+// is. `edited` is the file's canonical path.
+void take_up_left_saves(const std::filesystem::path& drafts, const std::filesystem::path& root,
+                        const std::filesystem::path& edited, const sync::Clock& clock = sync::SteadyClock::instance());
+
 // The writer named by the copy's first lines, read without the text; none
 // when there is no copy, it cannot be read or it names no writer.
 std::optional<CopyWriter> recovery_copy_writer(const std::filesystem::path& drafts,

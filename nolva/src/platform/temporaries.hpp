@@ -1,8 +1,10 @@
 // Temporaries this process has made beside the files it saves and has not
 // yet put in place or removed. They are noted while they exist, so that
 // whatever ends the process (a fatal signal, a request to end cut short by
-// its deadline) removes them rather than leave a copy of the text behind.
-// Making, renaming and removing them in the ordinary way is the callers'.
+// its deadline) removes them rather than leave a copy of the text behind,
+// or, for one that holds text kept nowhere else, leaves it under a name that
+// says so. Making, renaming and removing them in the ordinary way is the
+// callers'.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +18,10 @@ class NotedTemporary {
  public:
   NotedTemporary() = default;
   explicit NotedTemporary(const std::filesystem::path& path) noexcept;
+  // One that holds text kept nowhere else (a save's, typed since the last
+  // recovery copy): the end renames it to `leave_as` where that name is
+  // free, else leaves it as it is, and never removes it.
+  NotedTemporary(const std::filesystem::path& path, const std::filesystem::path& leave_as) noexcept;
   NotedTemporary(NotedTemporary&& o) noexcept : slot_(o.slot_) { o.slot_ = -1; }
   NotedTemporary& operator=(NotedTemporary&& o) noexcept;
   NotedTemporary(const NotedTemporary&) = delete;
@@ -31,13 +37,18 @@ class NotedTemporary {
 };
 
 // Removes every temporary this process noted and has not forgotten, once
-// each. Takes no lock and allocates nothing, so a fatal-signal handler may
-// call it; a copy of the process made by fork removes none of its parent's.
+// each, and leaves those noted with a name to be left under. Takes no lock
+// and allocates nothing, so a fatal-signal handler may call it; a copy of the
+// process made by fork touches none of its parent's.
 void remove_noted_temporaries() noexcept;
 
 // System side: the form of `path` the system removes by, and its removal
 // (unlink, DeleteFileW), safe in a signal handler.
 std::filesystem::path::string_type removal_form(const std::filesystem::path& path);
 void remove_now(const std::filesystem::path::value_type* path) noexcept;
+// Gives `from` the name `to` only while nothing has it (nothing happens
+// otherwise), safe in a signal handler. Both in the removal form.
+void rename_if_free_now(const std::filesystem::path::value_type* from,
+                        const std::filesystem::path::value_type* to) noexcept;
 
 }  // namespace nolva::platform

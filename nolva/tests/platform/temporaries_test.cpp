@@ -48,6 +48,22 @@ TEST(NotedTemporaries, TheEndRemovesWhatIsNotedAndNothingElse) {
   EXPECT_TRUE(fs::exists(left));
 }
 
+// One noted as holding text kept nowhere else is left under the name given
+// for it, never over a file that has that name, and never removed.
+TEST(NotedTemporaries, TheEndLeavesOneThatHoldsTextKeptNowhereElse) {
+  scratch::ScratchDir dir;
+  const fs::path renamed = dir.write("a.tmp", "only here");
+  const fs::path blocked = dir.write("b.tmp", "only here too");
+  const fs::path taken = dir.write("b.left", "someone's");
+  NotedTemporary renamed_note(renamed, dir.path() / "a.left");
+  NotedTemporary blocked_note(blocked, taken);
+  remove_noted_temporaries();
+  EXPECT_FALSE(fs::exists(renamed));
+  EXPECT_EQ(scratch::slurp(dir.path() / "a.left"), "only here");
+  EXPECT_EQ(scratch::slurp(blocked), "only here too");
+  EXPECT_EQ(scratch::slurp(taken), "someone's");
+}
+
 TEST(NotedTemporaries, AForkedCopyRemovesNoneOfItsParents) {
   if (host_is_windows()) GTEST_SKIP() << "no fork on this system";
   scratch::ScratchDir dir;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "disk/atomic_save.hpp"
 #include "disk/recovery.hpp"
 #include "edit_fixture.hpp"
 #include "panes/viewer/edit/keep.hpp"
@@ -213,6 +214,22 @@ TEST_F(EditOperationsTest, QuitKeepsTheTextAndTheNextOpeningOffersAndResumesIt) 
   EXPECT_FALSE(pane().edit.has_value());
   ASSERT_TRUE(open_document(pane(), root() / "a.txt"));
   EXPECT_EQ(pane().recovery_offer, std::nullopt);
+}
+
+// A save an end cut short left its text beside the file: the next opening
+// offers it as any recovery copy, and e resumes it.
+TEST_F(EditOperationsTest, WhatAnEndedSaveLeftIsOfferedAtTheNextOpening) {
+  const auto file = write("a.txt", "one\n");
+  const fs::path left = root() / disk::left_temp_name("a.txt", 0, 99'999'999);
+  put(left, "left one\n");
+  ASSERT_TRUE(open_document(pane(), file));
+  EXPECT_EQ(pane().recovery_offer,
+            "Unsaved text for a.txt from a moment ago is kept in a recovery copy · e to resume it.");
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(open_edit_session(pane()), KeyOutcome::Handled);
+  EXPECT_EQ(pane().edit->editor.buffer.text(), "left one\n");
+  EXPECT_EQ(pane().edit->disk_change, std::nullopt);
+  EXPECT_EQ(slurp(file), "one\n");
 }
 
 // Two nolva windows on one workspace and one drafts folder. Window B is
