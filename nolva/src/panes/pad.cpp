@@ -75,6 +75,7 @@ void PadPane::note_text_edit() {
     store_.unsaved_since.reset();
     store_.notice.reset();
   } else {
+    if (!store_.unsaved_since) store_.unsaved_first = clock_->now();
     store_.unsaved_since = clock_->now();
   }
   refused_ = false;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -98,6 +100,21 @@ TEST_F(PadPaneTest, TypingSavesTwoSecondsAfterTheLastEditAndTheNextRunReadsItBac
   EXPECT_EQ(s.row(0), "# Plan");
   EXPECT_EQ(s.row(1), "- ship!");
   EXPECT_EQ(next.caret(), (std::pair<std::uint16_t, std::uint16_t>{7, 1}));
+}
+
+// Steady typing never pauses for two seconds: the pad is saved once ten
+// seconds of edits are unsaved, and every ten seconds while they go on.
+TEST_F(PadPaneTest, SteadyTypingIsSavedEveryTenSeconds) {
+  std::vector<int> saved_at;  // the keys, counted from 0, each followed by a save
+  for (int i = 0; i < 50; ++i) {
+    type("x");
+    const bool unsaved = pad.has_unsaved_edits();
+    (void)pad.tick();
+    if (unsaved && !pad.has_unsaved_edits()) saved_at.push_back(i);
+    clock.advance(500ms);
+  }
+  EXPECT_EQ(saved_at, (std::vector<int>{20, 41}));
+  EXPECT_EQ(read_file(file()), std::string(42, 'x'));
 }
 
 TEST_F(PadPaneTest, ALongPadOpensAtItsEndWhereTheCaretIsAndTheFirstKeyTypesInSight) {

@@ -155,7 +155,10 @@ bool save_pad(PadStore& pad, sync::Instant now) {
 }
 
 bool pad_save_due(const PadStore& pad, sync::Instant now) {
-  if (!pad.unsaved_since || now - *pad.unsaved_since < kPadSaveDelay) return false;
+  if (!pad.unsaved_since) return false;
+  const bool paused = now - *pad.unsaved_since >= kPadSaveDelay;
+  const bool steady = pad.unsaved_first && now - *pad.unsaved_first >= kSteadyTypingDelay;
+  if (!paused && !steady) return false;
   return !pad.retry_at || now >= *pad.retry_at;
 }
 

@@ -15,8 +15,10 @@
 namespace nolva::panes::pad {
 
 inline constexpr std::uint64_t kPadLimit = 65536;
-// Saved this long after the last unsaved edit.
+// Saved this long after the last unsaved edit, or this long after the first
+// while edits go on.
 inline constexpr sync::Duration kPadSaveDelay = std::chrono::seconds(2);
+inline constexpr sync::Duration kSteadyTypingDelay = std::chrono::seconds(10);
 // A failed save is tried again this long after, so a notice goes soon after
 // its cause without a try on every turn.
 inline constexpr sync::Duration kRetryDelay = std::chrono::seconds(2);
@@ -45,6 +47,7 @@ struct PadStore {
   std::optional<std::string> notice;  // the outcome of the last save that went wrong
   PadStamp stamp;
   std::optional<sync::Instant> unsaved_since;
+  std::optional<sync::Instant> unsaved_first;  // the first unsaved edit; set with `unsaved_since`
   std::uint64_t version = 0;  // goes up with every change of the text
   bool loaded = false;
   bool cut = false;         // the file held more than the pad: saving is off
@@ -65,8 +68,9 @@ void load_pad_text(PadStore& pad);
 // A failure sets the next try `kRetryDelay` after `now`.
 bool save_pad(PadStore& pad, sync::Instant now);
 
-// Whether the timed save is due: two seconds after the last unsaved edit and
-// not before the next try of a failed save.
+// Whether the timed save is due: two seconds after the last unsaved edit, or
+// ten after the first while edits go on, and not before the next try of a
+// failed save.
 bool pad_save_due(const PadStore& pad, sync::Instant now);
 
 // For a pad whose text is still unsaved when it goes away (quit, workspace

@@ -77,7 +77,7 @@ bool keep_recovery_copy(EditSession& session, const std::optional<fs::path>& dra
   const std::string text = session.editor.buffer.text();
   std::optional<std::string> failed = write_own_copy(session, *drafts, root, text, clock);
   if (failed) {
-    session.unsaved_since = clock.now();
+    session.unsaved_since = session.unkept_since = clock.now();
     if (session.recovery_error == failed) return false;
     session.recovery_error = std::move(failed);
     return true;
@@ -119,7 +119,9 @@ void keep_under_own_name(EditSession& session, const fs::path& drafts, const fs:
 }
 
 bool recovery_copy_due(const EditSession& session, sync::Instant now) {
-  return session.unsaved_since && now - *session.unsaved_since >= kRecoveryCopyDelay;
+  if (!session.unsaved_since) return false;
+  return now - *session.unsaved_since >= kRecoveryCopyDelay ||
+         (session.unkept_since && now - *session.unkept_since >= kSteadyTypingDelay);
 }
 
 std::optional<std::string> quit_warning(const EditSession& session, const std::optional<fs::path>& drafts,

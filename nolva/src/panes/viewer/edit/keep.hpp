@@ -1,6 +1,7 @@
 // Keeping unsaved text while the program runs and when it ends: a recovery
-// copy written two seconds after the latest change and at quit, and what
-// the application core tells the user about unsaved text as it ends.
+// copy written two seconds after the latest change, every ten seconds of
+// steady typing and at every end, and what the application core tells the
+// user about unsaved text as it ends.
 // Where a copy lives and its format are disk/recovery.
 #pragma once
 
@@ -14,8 +15,11 @@
 
 namespace nolva::panes::viewer {
 
-// Typing must pause this long before a recovery copy is written.
+// Typing must pause this long before a recovery copy is written...
 inline constexpr std::chrono::seconds kRecoveryCopyDelay{2};
+// ...or have gone on this long since the first change no copy holds, so that
+// steady typing is kept too.
+inline constexpr std::chrono::seconds kSteadyTypingDelay{10};
 
 // Writes the unsaved text as a recovery copy; true when the recovery error
 // notice changed, so that the pane is drawn again. A failure is tried again
@@ -36,7 +40,8 @@ void keep_on_quit(EditSession& session, const std::optional<std::filesystem::pat
 void keep_under_own_name(EditSession& session, const std::filesystem::path& drafts,
                          const std::filesystem::path& root, const sync::Clock& clock);
 
-// A copy is owed: the latest change is at least two seconds old.
+// A copy is owed: the latest change is at least two seconds old, or the
+// first change no copy holds at least ten.
 bool recovery_copy_due(const EditSession& session, sync::Instant now);
 
 // "unsaved {} kept as a recovery copy", "unsaved {} kept in drafts/{}" or

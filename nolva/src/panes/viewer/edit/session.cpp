@@ -188,6 +188,7 @@ void note_edit_outcome(EditSession& session, EditorKeyOutcome outcome, const std
         session.message.reset();
       session.view.follow_caret = true;
       if (holds_unsaved(session)) {
+        if (!session.unsaved_since) session.unkept_since = now;
         session.unsaved_since = now;
       } else {
         // Back at the saved text: nothing is left to keep, and an old copy

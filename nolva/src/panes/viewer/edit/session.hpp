@@ -70,7 +70,8 @@ struct EditSession {
   // Recovery
   std::optional<std::string> recovery_problem;  // while set, no copy is written or removed
   std::optional<std::string> recovery_error;
-  std::optional<sync::Instant> unsaved_since;
+  std::optional<sync::Instant> unsaved_since;  // the latest change not yet in a copy
+  std::optional<sync::Instant> unkept_since;   // the first such change; set with `unsaved_since`
   bool has_recovery_copy = false;
   disk::CopyWriter writer;                    // who this window writes its copies as
   std::optional<disk::CopyClaim> copy_claim;  // the copy it wrote or took up; set with has_recovery_copy

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
 #include "disk/recovery.hpp"
 #include "edit_fixture.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
@@ -48,6 +54,30 @@ TEST_F(KeepTest, TypingWritesOneCopyTwoSecondsAfterTheLastKey) {
   EXPECT_EQ(std::get<disk::RecoveryCopy>(read.result).text, std::string(50, 'x') + "a\n");
   EXPECT_EQ(std::get<disk::RecoveryCopy>(read.result).base, disk::base_identity_of("a\n"));
   EXPECT_EQ(quit_warning(s, drafts, root()), "unsaved a.txt kept as a recovery copy");
+}
+
+// A key every half second never pauses for two: the text is kept once ten
+// seconds of it are in no copy, and every ten seconds while it goes on, so a
+// crash loses at most the last ten.
+TEST_F(KeepTest, SteadyTypingIsKeptEveryTenSeconds) {
+  write("a.txt", "a\n");
+  EditSession s = open("a.txt");
+  std::vector<int> written_at;  // the keys, counted from 0, each followed by a write
+  for (int i = 0; i < 50; ++i) {
+    const int before = writes;
+    key_then_tick(s, "x");
+    if (writes != before) written_at.push_back(i);
+    clock.advance(500ms);
+  }
+  EXPECT_EQ(written_at, (std::vector<int>{20, 41}));
+  auto read = disk::read_recovery_copy(*drafts, s.copy_key);
+  ASSERT_TRUE(std::holds_alternative<disk::RecoveryCopy>(read.result));
+  EXPECT_EQ(std::get<disk::RecoveryCopy>(read.result).text, std::string(42, 'x') + "a\n");
+  // The pause after the last key still writes the rest.
+  clock.advance(1500ms);
+  tick(s);
+  read = disk::read_recovery_copy(*drafts, s.copy_key);
+  EXPECT_EQ(std::get<disk::RecoveryCopy>(read.result).text, std::string(50, 'x') + "a\n");
 }
 
 TEST_F(KeepTest, QuittingBeforeTheDelayStillKeepsTheText) {
