@@ -112,17 +112,19 @@ FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
 [[noreturn]] void fatal_error(std::string_view report);
 
 // Routes C++ termination (an uncaught exception, std::terminate) through the
-// installed hook. On POSIX SIGHUP, SIGTERM, SIGQUIT and SIGINT ask the screen
-// loop to end (end_request.hpp), and SIGTSTP and SIGCONT are kept for it to
+// installed hook. On POSIX SIGHUP, SIGTERM, SIGQUIT, SIGINT and every other
+// signal whose default ends the process but the faults (SIGUSR1, SIGUSR2,
+// SIGPWR, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO) ask the
+// screen loop to end (end_request.hpp), and SIGTSTP and SIGCONT are kept for it to
 // answer (`take_job_control`). A thread of their own takes them (blocked in
 // every other thread), so a loop stuck in a write cannot hold them. A later
 // request waits for the same exit path; one that has not ended the process
 // `end_deadline` after the first request is cut short: the children ended,
 // the console restored and the noted temporaries removed, each waited for
-// only briefly, and the process ends of the first request's signal. Every
-// other signal that would end the process (SIGSEGV, SIGUSR1, SIGALRM and the
-// rest) restores the console, ends the children and removes the temporaries
-// before the handler that was there before runs. A signal the process was
+// only briefly, and the process ends of the first request's signal. The
+// faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) restore
+// the console, end the children and remove the temporaries before the
+// handler that was there before runs. A signal the process was
 // started with ignored stays ignored; SIGPIPE is ignored: a write to a closed
 // pipe is an error value. On Windows the console's close, log-off and
 // shut-down events ask the loop to end in the same way (a log-off or

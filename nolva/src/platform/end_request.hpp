@@ -1,8 +1,10 @@
 // Requests from outside to end the program: on POSIX a hang-up (the terminal
-// closed), SIGTERM, SIGQUIT or SIGINT; on Windows the console's close,
-// log-off or shut-down. Each ends the screen loop through its usual exit
-// path (pads saved, recovery copies written, children ended, console
-// restored), after which the process ends as the first request would have
+// closed), SIGTERM, SIGQUIT, SIGINT or another signal whose default would end
+// the process and that reports no fault (SIGUSR1, SIGPWR and the like); on
+// Windows, which has none of those, the console's close, log-off or
+// shut-down. Each ends the screen loop through its usual exit path (pads
+// saved, recovery copies written, children ended, console restored), after
+// which the process ends as the first request would have
 // ended it; a request that comes while the exit path runs waits for it too.
 // The handlers that take them are installed by `install_fatal_handlers`.
 #pragma once

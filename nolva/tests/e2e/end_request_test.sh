@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Text typed a moment before the terminal goes is not lost: a hang-up, a
-# SIGTERM or a SIGINT sent 0.3 s after the last keys ends nolva through its
+# SIGTERM, a SIGINT, or another signal whose default ends a program without
+# reporting a fault (SIGPWR on a power failure, SIGUSR1) sent 0.3 s after
+# the last keys ends nolva through its
 # usual exit path, so the pad file and the editor's recovery copy hold the
 # last text, the hosted program and the job it left are ended, and nolva ends
 # of that signal. A second request close behind the first (SIGTERM then
@@ -63,7 +65,7 @@ no_temporaries() {
 
 # Each part: the signals sent, one right after the other. nolva ends of the
 # one taken first; sent together, the system may hand either over first.
-for sigs in HUP TERM INT "TERM HUP"; do
+for sigs in HUP TERM INT PWR USR1 "TERM HUP"; do
   tag="${sigs// /-}"
   sig="${sigs%% *}"
   fresh_run "$tag"

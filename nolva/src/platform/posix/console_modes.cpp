@@ -208,9 +208,21 @@ constexpr int kFatalSignals[] = {
 #endif
 };
 // Those among them that ask the program to end rather than report a fault:
-// the terminal closed, another program asked politely, or an interrupt sent
-// from outside (in raw mode Ctrl+C is a key, not this signal).
-constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGQUIT, SIGINT};
+// the terminal closed, another program asked politely, an interrupt sent
+// from outside (in raw mode Ctrl+C is a key, not this signal), a power
+// failure an init system passes on, and every other that only another
+// program or a limit sends. A limit's SIGXFSZ strikes the writing thread,
+// where it stays blocked: the write fails and says so instead. The faults
+// (SIGSEGV to SIGTRAP, SIGSYS) stay the fatal path's.
+constexpr int kEndSignals[] = {
+    SIGHUP, SIGTERM, SIGQUIT, SIGINT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
 // A stop asked from outside, and the continue after any stop.
 constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
 

@@ -171,10 +171,10 @@ TEST(FatalHandlers, FatalSignalStillEndsTheProcess) {
       {
         install_fatal_handlers();
         set_fatal_cleanup(report_fatal_cleanup);
-        std::raise(SIGUSR1);
+        std::raise(SIGSYS);
         std::fputs("went on\n", stderr);
       },
-      ::testing::KilledBySignal(SIGUSR1), "children ended\n$");
+      ::testing::KilledBySignal(SIGSYS), "children ended\n$");
 }
 
 // The screen loop's part in a request to end: it notices the request within
@@ -186,9 +186,12 @@ void run_exit_path() {
 }
 
 // Requests come from other programs, to the process: the thread that takes
-// them is the one that leaves them unblocked.
-TEST(EndRequests, HangUpTerminationAndInterruptEndTheProcessOnlyAfterTheExitPath) {
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+// them is the one that leaves them unblocked. Every signal whose default
+// would end the process and that reports no fault is such a request (SIGPWR
+// is what an init system may send on a power failure).
+TEST(EndRequests, EndSignalsEndTheProcessOnlyAfterTheExitPath) {
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGPWR, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                  SIGIO}) {
     EXPECT_EXIT(
         {
           install_fatal_handlers(30s);
