@@ -44,9 +44,10 @@ ConsoleResult switch_on_console();
 // motion anyway (Windows' mouse input).
 std::string_view any_motion_switch(bool on);
 
-// Puts the console back: ends a synchronized update, shows the cursor,
-// switches bracketed paste and mouse reporting off, leaves the alternate
-// screen, flushes, then leaves raw mode whatever happened before. Reports
+// Puts the console back: leaves raw mode first, without waiting for output
+// to drain, so a terminal that takes no output still gets its modes back;
+// then ends a synchronized update, shows the cursor, switches bracketed
+// paste and mouse reporting off and leaves the alternate screen. Reports
 // the first failure. Safe to call more than once and after a partial
 // switch-on. The fatal-error hook restores by the same steps without building
 // an error, so it neither allocates nor locks, even when a write fails.

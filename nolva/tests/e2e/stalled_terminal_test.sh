@@ -2,12 +2,13 @@
 # A terminal that takes no output (a stalled connection: here the tmux server
 # stopped, so nobody reads the pane) leaves nolva stuck in a write. A SIGTERM
 # still ends it and its hosted program within the exit path's four seconds
-# and a short grace, the console's restore being unwritable too.
+# and a short grace, the console's restore being unwritable too; the
+# terminal's modes, which need no output, are put back all the same.
 source "$(dirname "$0")/lib.sh"
 
 # The agent floods its pane once told to, so nolva draws without pause.
 flood="'$NOLVA' +sh -c 'trap \"\" HUP; setsid sleep 6094 & echo agent-ready; while [ ! -e go ]; do sleep 0.1; done; exec yes flood-line'"
-start "cd '$WORK' && $flood; sleep 30"
+start "cd '$WORK' && stty -g >tty-before && $flood; stty -g >tty-after; echo nolva-ended; sleep 30"
 wait_for "agent-ready"
 find_hosted
 server="$(T display-message -p '#{pid}')"
@@ -32,4 +33,7 @@ if kill -0 "$pid" 2>/dev/null; then
 fi
 awk -v s="$asked" -v n="$(now)" 'BEGIN { printf "nolva ended %.2fs after SIGTERM\n", n - s }'
 hosted_gone "nolva's end with a stalled terminal"
+wait_for "nolva-ended"
+cmp -s "$WORK/tty-before" "$WORK/tty-after" ||
+  fail "the terminal's modes were left as nolva set them: $(cat "$WORK/tty-after") for $(cat "$WORK/tty-before")"
 echo PASS

@@ -119,10 +119,12 @@ RestoreFailures restore_steps(ConsoleModes& modes) noexcept {
       "\x1b[?1049l",                          // alternate screen left
   };
   RestoreFailures failed;
+  // The modes first: their change waits for no output (TCSANOW), so a
+  // terminal that takes none cannot leave them raw.
+  failed.raw = leave_raw_mode(modes);
   for (std::string_view step : kSteps)
     if ((failed.step = write_fully_raw(modes.out_fd, step)) != 0) break;
   // Writes go straight to the descriptor, so the final flush has nothing to do.
-  failed.raw = leave_raw_mode(modes);
   return failed;
 }
 

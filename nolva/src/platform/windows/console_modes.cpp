@@ -131,6 +131,16 @@ int set_mode(HANDLE h, DWORD mode) noexcept { return SetConsoleMode(h, mode) ? 0
 // nothing here allocates or locks.
 RestoreFailures restore_steps(ConsoleModes& m) noexcept {
   RestoreFailures failed;
+  // The input's modes first: their change waits for no output, so a console
+  // that takes none (a selection holds it) cannot leave them raw. The mode
+  // saved at the switch-on had no mouse reporting of nolva's either.
+  if (m.raw.load() && m.have_saved.load()) {
+    failed.raw = set_mode(m.in, m.saved_input);
+    if (failed.raw == 0) {
+      m.raw.store(false);
+      m.mouse_reporting.store(false);
+    }
+  }
   const bool escapes = m.escapes.load();
   const ConsoleHandle out = stream_of(m.out);
   auto step = [&](auto&& run) {
@@ -164,10 +174,7 @@ RestoreFailures restore_steps(ConsoleModes& m) noexcept {
     return escapes ? write_fully_raw(out, "\x1b[?1049l") : 0;
   });
   // Writes go straight to the console, so the final flush has nothing to do.
-  if (m.raw.load() && m.have_saved.load()) {
-    failed.raw = set_mode(m.in, m.saved_input);
-    if (failed.raw == 0) m.raw.store(false);
-  }
+  // The output's mode last: the escape sequences above need it.
   if (m.output_changed.exchange(false)) (void)set_mode(m.out, m.saved_output);
   return failed;
 }

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/console_reader.hpp"
 #include "platform/end_request.hpp"
@@ -43,6 +47,46 @@ TEST_F(ConsoleModesTest, SwitchOnAndRestore) {
   // Again, harmlessly.
   ASSERT_TRUE(restore_console(*modes));
   EXPECT_EQ(pair.output(), kRestore);
+}
+
+// A terminal that takes no output (a stalled connection: nobody reads it and
+// its buffers are full) still gets its modes back, which wait for no output:
+// they change first, and the escape sequences go once it reads again.
+TEST_F(ConsoleModesTest, ModesComeBackWhileTheTerminalTakesNoOutput) {
+  ASSERT_TRUE(switch_on_console(*modes));
+  EXPECT_EQ(pair.output(), kSwitchOn);
+  {
+    // Filled through a description of its own that never waits.
+    const int filler = ::open(pair.terminal_path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(filler, 0);
+    // Smaller and smaller writes until not one byte more fits, again until
+    // the system, which moves what was written on to the other side in the
+    // background, has no room left for a while.
+    const std::string block(4096, 'x');
+    for (int quiet = 0; quiet < 3;) {
+      bool took = false;
+      for (std::size_t size = block.size(); size > 0; size /= 2)
+        while (::write(filler, block.data(), size) > 0) took = true;
+      quiet = took ? 0 : quiet + 1;
+      std::this_thread::sleep_for(30ms);
+    }
+    ::close(filler);
+  }
+  std::atomic<bool> restored{false};
+  std::thread restore([&] {
+    (void)restore_console(*modes);
+    restored = true;
+  });
+  bool raw = true;
+  for (int i = 0; i < 500 && (raw = pair.is_raw()); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(raw) << "the modes waited for the output";
+  EXPECT_FALSE(restored) << "the terminal took output after all";
+  // Read again: the escape sequences follow.
+  std::string out;
+  while (!restored) out += pair.output(10ms, 10ms);
+  restore.join();
+  out += pair.output(100ms, 50ms);
+  EXPECT_TRUE(out.ends_with(kRestore)) << out.size();
 }
 
 TEST_F(ConsoleModesTest, RestoreWithoutSwitchOnSucceeds) {
