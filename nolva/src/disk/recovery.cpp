@@ -295,6 +295,12 @@ RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) 
   auto bytes = platform::read_regular_bytes(copy, kReadLimit + 1);
   if (!bytes) {
     if (bytes.error().is(platform::ErrorClass::NotFound)) return RecoveryRead{RecoveryRead::NoCopy{}};
+    // A copy that is there and cannot be read, or a folder that cannot be
+    // looked into (no search permission): only the second hides the name.
+    if (auto seen = platform::file_attributes(copy, false); !seen) {
+      if (seen.error().is(platform::ErrorClass::NotFound)) return RecoveryRead{RecoveryRead::NoCopy{}};
+      return RecoveryRead{RecoveryRead::FolderUnusable{not_kept(edited, drafts, seen.error().text)}};
+    }
     // The system's own texts stand as it gives them; this one is ours and
     // reads mid-sentence.
     const bool odd_kind = bytes.error().is(platform::ErrorClass::NotRegularFile);

@@ -72,7 +72,13 @@ struct RecoveryRead {
     std::string message;
     friend bool operator==(const Unreadable&, const Unreadable&) = default;
   };
-  using Result = std::variant<NoCopy, Unreadable, RecoveryCopy>;
+  // The drafts folder cannot be looked into, so whether a copy is there is
+  // not known, and none can be kept: the "could not keep" sentence.
+  struct FolderUnusable {
+    std::string message;
+    friend bool operator==(const FolderUnusable&, const FolderUnusable&) = default;
+  };
+  using Result = std::variant<NoCopy, Unreadable, RecoveryCopy, FolderUnusable>;
   Result result;
 };
 

@@ -28,6 +28,7 @@ std::optional<std::string> copy_in_the_way(const EditSession& session, const fs:
   if (!present) return std::nullopt;
   const std::string edited = platform::path_to_utf8(session.copy_key);
   const std::string copy_path = platform::path_to_utf8(disk::recovery_copy_path(drafts, session.copy_key));
+  if (const auto* unusable = std::get_if<disk::RecoveryRead::FolderUnusable>(&found.result)) return unusable->message;
   const auto* copy = std::get_if<disk::RecoveryCopy>(&found.result);
   if (!copy)
     return fmt::format("nolva did not keep a recovery copy of {}: {} is there and could not be read, and nolva will "

@@ -130,6 +130,9 @@ EditSession new_edit_session(EditStart start, const std::optional<fs::path>& dra
   disk::RecoveryRead found = disk::read_recovery_copy(*drafts, session.copy_key);
   if (auto* bad = std::get_if<disk::RecoveryRead::Unreadable>(&found.result)) {
     session.recovery_problem = bad->message;
+  } else if (auto* unusable = std::get_if<disk::RecoveryRead::FolderUnusable>(&found.result)) {
+    // Tried again as the text is kept: a folder put right meanwhile works.
+    session.recovery_error = unusable->message;
   } else if (auto* copy = std::get_if<disk::RecoveryCopy>(&found.result)) {
     // Another window that still runs is keeping its own text there: neither
     // resumed nor removed here.

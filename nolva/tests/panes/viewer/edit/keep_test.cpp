@@ -138,6 +138,48 @@ TEST_F(KeepTest, AFailedWriteIsShownAndTriedAgainEveryTwoSeconds) {
   EXPECT_TRUE(s.has_recovery_copy);
 }
 
+// A drafts folder its user cannot look into (mode 000) holds no copy this
+// window knows of and takes none: opening says it keeps none and why, never
+// that a copy was found, and keeping says the same. As root, which no mode
+// stops, the window runs as another user.
+TEST_F(KeepTest, ADraftsFolderThatCannotBeLookedIntoKeepsNoCopyAndSaysSo) {
+  if (platform::host_is_windows()) GTEST_SKIP() << "modes do not bar a folder here";
+  write("a.txt", "a\n");
+  fs::create_directories(*drafts);
+  const auto nobody = platform::account_of("nobody");
+  const bool as_root = nobody && platform::set_file_owner(*drafts, *nobody).has_value();
+  if (as_root)
+    for (const fs::path& p : {scratch_.path(), root()})
+      fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  fs::permissions(*drafts, fs::perms::none);
+  // 0 when all is as it should be, else the first check that failed.
+  auto check = [&]() -> int {
+    if (as_root && !platform::act_as(*nobody)) return 10;
+    EditSession s = open("a.txt");
+    const std::string unkept = "nolva could not keep a recovery copy of " + s.copy_key.string() + " in " +
+                               drafts->string() + ": " + platform::sys_error(EACCES).text +
+                               ". What you typed is still on screen; save to keep it.";
+    if (s.recovery_problem) return 11;
+    if (s.recovery_error != unkept) return 12;
+    key_then_tick(s, "x");
+    clock.advance(2s);
+    tick(s);
+    if (s.recovery_error != unkept) return 13;
+    if (quit_warning(s, drafts, root()) != "unsaved a.txt will be lost") return 14;
+    return 0;
+  };
+  int failed = 0;
+  if (as_root) {
+    auto child = platform::run_in_forked_child([&] { std::_Exit(check()); });
+    ASSERT_TRUE(child.has_value()) << child.error();
+    failed = int(child->code);
+  } else {
+    failed = check();
+  }
+  fs::permissions(*drafts, fs::perms::owner_all);
+  EXPECT_EQ(failed, 0);
+}
+
 TEST_F(KeepTest, NothingIsWrittenForSavedTextOrWithoutADraftsFolder) {
   write("a.txt", "a\n");
   EditSession s = open("a.txt");
