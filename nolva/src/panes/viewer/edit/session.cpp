@@ -197,6 +197,7 @@ void note_edit_outcome(EditSession& session, EditorKeyOutcome outcome, const std
         // Back at the saved text: nothing is left to keep, and an old copy
         // would offer the user text they took back.
         session.unsaved_since.reset();
+        if (auto kept = std::exchange(session.kept_copy, std::nullopt)) (void)platform::remove_file(*kept);
         if (session.has_recovery_copy && drafts && !session.recovery_problem) {
           if (auto failed = remove_own_recovery_copy(session, *drafts))
             session.recovery_error = std::move(failed);

@@ -437,12 +437,19 @@ TEST_F(TwoWindowsTest, BothWindowsEndedTogetherKeepBothTexts) {
     // Ended twice over (a quit, then the signal): still one copy of A's.
     a().keep_unsaved_on_quit();
     EXPECT_EQ(std::distance(fs::directory_iterator(*drafts), fs::directory_iterator()), 2);
-    // More typing and another end replace it; a save then removes it.
+    // More typing and another end replace it; a save then removes it, and
+    // so does typing back to the saved text.
     type(a(), 'a');
     a().keep_unsaved_on_quit();
     EXPECT_FALSE(fs::exists(others[0]));
     EXPECT_EQ(std::distance(fs::directory_iterator(*drafts), fs::directory_iterator()), 2);
-    EXPECT_TRUE(save(a()));
+    if (b_ended_first) {
+      for (int i = 0; i < 3 && holds_unsaved(*a().edit); ++i)
+        EXPECT_EQ(edit_view_key(a(), KeyEvent::character('z', KeyModifiers::Control)), KeyOutcome::Handled);
+      ASSERT_FALSE(holds_unsaved(*a().edit));
+    } else {
+      EXPECT_TRUE(save(a()));
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(*drafts), fs::directory_iterator()), 1);
     EXPECT_EQ(copy_text(), "Bone\n");
   }
