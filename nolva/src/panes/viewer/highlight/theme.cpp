@@ -137,17 +137,9 @@ struct Highlighter::Index {
   // The styles worked out so far, by scope path and the style around it:
   // the same few paths come back on every line. Bounded; the highlighter is
   // shared between threads.
-  struct PathHash {
-    std::size_t operator()(const std::vector<Scope>& path) const noexcept {
-      std::size_t h = path.size();
-      for (Scope s : path) h = h * 1000003u ^ s;
-      return h;
-    }
-  };
   static constexpr std::size_t kMostPaths = 16384;
   mutable std::mutex mutex;
-  mutable std::unordered_map<std::vector<Scope>, std::vector<std::pair<HighlightStyle, HighlightStyle>>, PathHash>
-      styles;
+  mutable std::unordered_map<ScopePathId, std::vector<std::pair<HighlightStyle, HighlightStyle>>> styles;
 };
 
 Highlighter::Highlighter(const Theme& theme) : theme_(&theme) {
@@ -178,16 +170,25 @@ bool element_matches(const std::vector<std::string>& el, Scope scope) {
 }  // namespace
 
 HighlightStyle Highlighter::style_for(const std::vector<Scope>& path, const HighlightStyle& parent) const {
-  {
-    std::lock_guard lock(index_->mutex);
-    if (auto it = index_->styles.find(path); it != index_->styles.end())
-      for (const auto& [around, style] : it->second)
-        if (around == parent) return style;
-  }
+  ScopePathId id = kEmptyScopePath;
+  for (Scope s : path) id = scope_path_push(id, s);
+  return style_for(id, parent, [&]() -> const std::vector<Scope>& { return path; });
+}
+
+std::optional<HighlightStyle> Highlighter::known_style(ScopePathId id, const HighlightStyle& parent) const {
+  std::lock_guard lock(index_->mutex);
+  if (auto it = index_->styles.find(id); it != index_->styles.end())
+    for (const auto& [around, style] : it->second)
+      if (around == parent) return style;
+  return std::nullopt;
+}
+
+HighlightStyle Highlighter::remember_style(ScopePathId id, const std::vector<Scope>& path,
+                                           const HighlightStyle& parent) const {
   const HighlightStyle out = match_style(path, parent);
   std::lock_guard lock(index_->mutex);
   if (index_->styles.size() >= Index::kMostPaths) index_->styles.clear();
-  index_->styles[path].emplace_back(parent, out);
+  index_->styles[id].emplace_back(parent, out);
   return out;
 }
 
@@ -251,9 +252,7 @@ std::vector<HighlightPiece> highlight_pieces(const Highlighter& highlighter, Hig
                                              const ScopeOps& ops, std::size_t length) {
   // The line works on its own copy; unchanged levels stay shared.
   std::vector<HighlightState::Level> levels = state.levels.values();
-  std::vector<Scope> path;
-  path.reserve(levels.size());
-  for (const auto& l : levels) path.push_back(l.scope);
+  std::vector<Scope> path;  // made only when a style must be worked out
   std::vector<HighlightPiece> pieces;
   std::size_t last = 0;
   auto current = [&] { return levels.empty() ? highlighter.default_style() : levels.back().style; };
@@ -271,12 +270,17 @@ std::vector<HighlightPiece> highlight_pieces(const Highlighter& highlighter, Hig
     emit(op.position);
     if (op.kind == ScopeOp::Kind::Push) {
       const HighlightStyle parent = current();
-      path.push_back(op.scope);
-      levels.push_back({op.scope, highlighter.style_for(path, parent)});
+      const ScopePathId id =
+          scope_path_push(levels.empty() ? kEmptyScopePath : levels.back().path, op.scope);
+      const HighlightStyle style = highlighter.style_for(id, parent, [&]() -> const std::vector<Scope>& {
+        path.clear();
+        for (const auto& l : levels) path.push_back(l.scope);
+        path.push_back(op.scope);
+        return path;
+      });
+      levels.push_back({op.scope, style, id});
     } else {
-      const std::size_t n = std::min<std::size_t>(op.count, path.size());
-      path.resize(path.size() - n);
-      levels.resize(levels.size() - n);
+      levels.resize(levels.size() - std::min<std::size_t>(op.count, levels.size()));
     }
   }
   emit(length);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panes/viewer/highlight/scope.hpp"
+#include "panes/viewer/highlight/scope_path.hpp"
 #include "panes/viewer/highlight/shared_stack.hpp"
 
 namespace nolva::panes::viewer::highlight {
@@ -61,7 +62,11 @@ struct HighlightState {
   struct Level {
     Scope scope = kNoScope;
     HighlightStyle style;  // the style inside this scope and those below it
-    friend bool operator==(const Level&, const Level&) = default;
+    ScopePathId path = kEmptyScopePath;  // the scopes up to this one; not compared, as
+                                         // one path may be numbered twice
+    friend bool operator==(const Level& a, const Level& b) {
+      return a.scope == b.scope && a.style == b.style;
+    }
   };
   SharedStack<Level> levels;
   // The scopes, outermost first.
@@ -84,11 +89,21 @@ public:
   HighlightStyle default_style() const { return default_; }
   // The style of `path` whose last scope was just pushed over `parent`.
   HighlightStyle style_for(const std::vector<Scope>& path, const HighlightStyle& parent) const;
+  // The same for the path numbered `id`, the path itself worked out by
+  // `path_of` only when the style is not known yet: a push costs one look-up,
+  // not a walk of the stack.
+  template <typename F>
+  HighlightStyle style_for(ScopePathId id, const HighlightStyle& parent, F&& path_of) const {
+    if (auto known = known_style(id, parent)) return *known;
+    return remember_style(id, path_of(), parent);
+  }
   const Theme& theme() const { return *theme_; }
 
   struct Index;
 
 private:
+  std::optional<HighlightStyle> known_style(ScopePathId id, const HighlightStyle& parent) const;
+  HighlightStyle remember_style(ScopePathId id, const std::vector<Scope>& path, const HighlightStyle& parent) const;
   HighlightStyle match_style(const std::vector<Scope>& path, const HighlightStyle& parent) const;
 
   const Theme* theme_;
