@@ -369,6 +369,45 @@ TEST(HighlightLine, StatesEqualExactlyWhenWhatFollowsParsesAlike) {
   }
 }
 
+TEST(HighlightLine, OpenNestingCostsTheDepthNotItsSquare) {
+  // Texts whose constructs open on every line and never close. The state
+  // carried past each line, kept as the editor keeps one a line, stops
+  // growing at the bound on open rules, and the states kept share what
+  // they have in common: what they hold grows with the lines, never with
+  // the lines times the depth.
+  struct Case {
+    const char* token;
+    std::string (*line)(std::size_t);
+  } cases[] = {
+      {"sh", [](std::size_t) { return std::string("echo \"$("); }},
+      {"yaml", [](std::size_t n) { return std::string(n % 40, ' ') + "- key" + std::to_string(n) + ": ["; }},
+      {"python", [](std::size_t n) { return std::string(n % 40, ' ') + "x" + std::to_string(n) + " = f(["; }},
+      {"js", [](std::size_t) { return std::string("x = `${("); }},
+  };
+  constexpr std::size_t kLines = 2 * highlight::kMostOpenRules;
+  for (const auto& c : cases) {
+    const SyntaxTheme theme = make_syntax_theme(syntax_for_token(c.token), false);
+    ASSERT_NE(theme.syntax, nullptr) << c.token;
+    LineHighlighter state = new_line_highlighter(theme);
+    std::vector<highlight::SharedStack<highlight::StackFrame>> frames;
+    std::vector<highlight::SharedStack<highlight::HighlightState::Level>> levels;
+    std::size_t deepest = 0, deepest_levels = 0, levels_halfway = 0;
+    for (std::size_t n = 0; n < kLines; ++n) {
+      const std::string line = c.line(n);
+      ASSERT_EQ(line_text(highlight_line(theme, state, line)), line) << c.token << " line " << n;
+      frames.push_back(state.parse.stack);
+      levels.push_back(state.highlight.levels);
+      deepest = std::max(deepest, state.parse.stack.size());
+      deepest_levels = std::max(deepest_levels, state.highlight.levels.size());
+      if (n + 1 == kLines / 2) levels_halfway = deepest_levels;
+    }
+    EXPECT_LE(deepest, highlight::kMostOpenRules) << c.token;
+    EXPECT_EQ(deepest_levels, levels_halfway) << c.token << ": the scopes still grow";
+    EXPECT_LE(highlight::SharedStack<highlight::StackFrame>::frames_held(frames), 4 * kLines) << c.token;
+    EXPECT_LE(highlight::SharedStack<highlight::HighlightState::Level>::frames_held(levels), 8 * kLines) << c.token;
+  }
+}
+
 TEST(HighlightText, AMemoGivesWhatHighlightingAfreshGives) {
   // Lines repeat across texts and within them from other states: a line
   // inside a comment, a string or another language is not the same line.

@@ -3,6 +3,7 @@
 // guards against rules that match without advancing and a bound on steps.
 #include "panes/viewer/highlight/parse_state.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "panes/viewer/highlight/grammar.hpp"
@@ -159,33 +160,50 @@ public:
                           bool first_line) {
     std::size_t pos = 0;
     anchor = !stack.empty() && stack.back().begin_captured_eol ? 0 : -1;
+    // The frames whose scopes stand in the operations so far. A condition
+    // that takes text closes the frames above it and they open again after
+    // it; they are opened only when something needs them, since the next
+    // condition would close them again where they opened, and a text of
+    // many nested quotes would cost the square of its depth on every line.
+    std::size_t open = stack.size();
+    auto open_to = [&](std::size_t n) {
+      for (; open < n; ++open) {
+        push(pos, stack[open].name_scope);
+        push(pos, stack[open].content_scope);
+      }
+    };
+    auto close_to = [&](std::size_t n) {
+      for (; open > n; --open) pop_frame(pos, stack[open - 1]);
+    };
     for (std::size_t i = 0; i < stack.size() && !error; ++i) {
       const Rule& r = g_.rule(stack[i].rule);
       if (r.kind != Rule::Kind::BeginWhile) continue;
       Captures m;
-      const bool hit = search(end_regex(stack[i]), line_, pos, pos + 1, first_line && pos == 0,
-                              anchor == int(pos), m);
-      if (hit && std::size_t(m.begin()) == pos) {
+      const auto hit = g_.regex(end_regex(stack[i])).match_at(line_, pos, first_line && pos == 0, anchor == int(pos), m);
+      if (!hit) {
+        error = ParseError::RegexLimit;
+        break;
+      }
+      if (*hit) {
         // The text the condition takes belongs to its rule, not to the
         // rules opened inside it: a quote's ">" is no part of its paragraph.
-        const bool takes_text = std::size_t(m.end()) > pos;
-        if (takes_text)
-          for (std::size_t k = stack.size(); k-- > i + 1;) pop_frame(pos, stack[k]);
-        captures(r.while_captures, m, line_, first_line, Around{stack, i + 1});
-        if (takes_text)
-          for (std::size_t k = i + 1; k < stack.size(); ++k) {
-            push(std::size_t(m.end()), stack[k].name_scope);
-            push(std::size_t(m.end()), stack[k].content_scope);
-          }
+        // A condition that takes nothing has no captures to scope.
+        if (std::size_t(m.end()) > pos) {
+          open_to(i + 1);
+          close_to(i + 1);
+          captures(r.while_captures, m, line_, first_line, Around{stack, i + 1});
+        }
         anchor = m.end();
         if (std::size_t(m.end()) > pos) pos = std::size_t(m.end());
         continue;
       }
-      for (std::size_t k = stack.size(); k-- > i;) pop_frame(pos, stack[k]);
+      open_to(i);
+      close_to(i);
       stack.resize(i);
       work.resize(i);
       break;
     }
+    open_to(stack.size());
     return pos;
   }
 
@@ -225,7 +243,9 @@ public:
       RuleId best_rule = kNoRule;
       bool best_is_end = false;
       int best_at = -1;
+      const bool full = stack.size() >= kMostOpenRules;
       auto consider = [&](RegexId re, RuleId r, bool is_end) {
+        if (full && !is_end && g_.rule(r).kind != Rule::Kind::Match) return;
         const std::size_t limit = best_at < 0 ? subject.size() + 1 : std::size_t(best_at);
         if (search(re, subject, pos, limit, allow_a, allow_g, found)) {
           best_at = found.begin();
@@ -254,7 +274,10 @@ public:
           const Injection& injection = g_.injections()[k];
           if (inj_at == int(pos) || error || !holds[k]) continue;
           for (const auto& [re, r] : g_.candidates(injection.rule)) {
-            const std::size_t limit = inj_at < 0 ? subject.size() + 1 : std::size_t(inj_at);
+            if (full && g_.rule(r).kind != Rule::Kind::Match) continue;
+            // Past the rules' own best match an injection cannot win.
+            std::size_t limit = inj_at < 0 ? subject.size() + 1 : std::size_t(inj_at);
+            if (best_at >= 0) limit = std::min(limit, std::size_t(best_at) + 1);
             if (search(re, subject, pos, limit, allow_a, allow_g, found)) {
               inj_at = found.begin();
               std::swap(inj, found);

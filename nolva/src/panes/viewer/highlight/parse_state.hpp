@@ -28,6 +28,12 @@ struct StackFrame {
   friend bool operator==(const StackFrame&, const StackFrame&) = default;
 };
 
+// The most rules a state holds open, the grammar's own included: past it a
+// begin rule is not opened, and the text goes on as the innermost rule's
+// content. No real text nests so deep; a text of constructs that open and
+// never close would otherwise make each line cost its whole depth.
+inline constexpr std::size_t kMostOpenRules = 256;
+
 // Copied freely, at the cost of a reference; two states that compare equal
 // parse every following line alike.
 struct ParseState {

@@ -197,6 +197,34 @@ std::expected<bool, SearchError> Regex::search(std::string_view subject, std::si
   return true;
 }
 
+std::expected<bool, SearchError> Regex::match_at(std::string_view subject, std::size_t start,
+                                                 bool allow_a, bool allow_g, Captures& out) const {
+  if (start > subject.size()) return false;
+  const int variant = variant_of(allow_a, allow_g);
+  // Only the byte at `start` is looked at: a line of many open rules checks
+  // each where it stands, and must not scan the rest of the line for each.
+  if (const LeadingBytes* lead = leading(variant)) {
+    const bool can = start < subject.size() ? lead->has(static_cast<unsigned char>(subject[start])) : lead->at_end();
+    if (!can) return false;
+  }
+  auto* reg = static_cast<OnigRegex>(compiled(variant));
+  if (reg == nullptr) return false;
+  SearchScratch& scratch = thread_scratch();
+  const auto* s = reinterpret_cast<const OnigUChar*>(subject.data());
+  const int r = onig_match_with_param(reg, s, s + subject.size(), s + start, scratch.region, ONIG_OPTION_NONE,
+                                      scratch.param);
+  if (r == ONIG_MISMATCH) return false;
+  if (r < 0) {
+    if (r == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER || r == ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER)
+      return std::unexpected(SearchError::Limit);
+    return false;
+  }
+  const OnigRegion* region = scratch.region;
+  out.groups.resize(std::size_t(region->num_regs));
+  for (int i = 0; i < region->num_regs; ++i) out.groups[std::size_t(i)] = {region->beg[i], region->end[i]};
+  return true;
+}
+
 std::string well_formed_utf8(std::string_view text) {
   std::string out(text);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());

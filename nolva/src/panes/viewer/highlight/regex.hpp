@@ -51,6 +51,11 @@ public:
   std::expected<bool, SearchError> search(std::string_view subject, std::size_t start, bool allow_a,
                                           bool allow_g, Captures& out) const;
 
+  // Whether a match begins exactly at `start`, as a search from `start`
+  // whose first match begins there; the rest of the subject is not searched.
+  std::expected<bool, SearchError> match_at(std::string_view subject, std::size_t start, bool allow_a,
+                                            bool allow_g, Captures& out) const;
+
 private:
   // Variants that differ only in an anchor the source lacks are one.
   int variant_of(bool allow_a, bool allow_g) const {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,6 +55,16 @@ public:
     for (std::size_t k = keep; k < values.size(); ++k)
       out.top_ = std::make_shared<const Node>(Node{values[k], std::move(out.top_), k + 1});
     return out;
+  }
+
+  // The frames `stacks` hold together, a frame they share counted once:
+  // what keeping all of them costs.
+  static std::size_t frames_held(std::span<const SharedStack> stacks) {
+    std::unordered_set<const Node*> seen;
+    for (const SharedStack& s : stacks)
+      for (const Node* n = s.top_.get(); n != nullptr && seen.insert(n).second; n = n->parent.get()) {
+      }
+    return seen.size();
   }
 
   friend bool operator==(const SharedStack& a, const SharedStack& b) {

@@ -95,6 +95,56 @@ TEST(ParseLine, WhileConditionTextBelongsToItsOwnRule) {
   EXPECT_EQ(p.at(2, "d"), "source.w");
 }
 
+TEST(ParseLine, NestedWhileConditionsEachTakeTheirText) {
+  // Each quote's ">" is its own: the rules above a condition close before
+  // its text and open again after it, one level at a time.
+  const json g = json::parse(R"json({
+    "scopeName": "source.w",
+    "patterns": [{"include": "#quote"}],
+    "repository": {"quote": {"begin": "(^|\\G) ?>", "while": "(^|\\G) ?>", "name": "quote",
+                             "patterns": [{"include": "#quote"}, {"begin": "\"", "end": "\"", "name": "string"}]}}
+  })json");
+  auto p = parse({g}, "source.w", {"> > \"a", "> > b\" c", "> d", "e"});
+  EXPECT_EQ(p.at(0, "a"), "source.w quote quote string");
+  EXPECT_EQ(p.at(1, ">"), "source.w quote");
+  EXPECT_EQ(p.at(1, " >"), "source.w quote quote");
+  EXPECT_EQ(p.at(1, "b"), "source.w quote quote string");
+  EXPECT_EQ(p.at(1, "c"), "source.w quote quote");
+  EXPECT_EQ(p.at(2, ">"), "source.w quote");
+  EXPECT_EQ(p.at(2, "d"), "source.w quote");
+  EXPECT_EQ(p.at(3, "e"), "source.w");
+}
+
+TEST(ParseLine, NestingPastTheBoundGoesOnAsTheInnermostRule) {
+  const json g = json::parse(R"json({
+    "scopeName": "source.n",
+    "patterns": [{"include": "#group"}],
+    "repository": {"group": {"begin": "\\(", "end": "\\)", "name": "group",
+                             "patterns": [{"include": "#group"}, {"match": "x", "name": "ex"}]}}
+  })json");
+  auto groups = [](std::size_t n) {
+    std::string s = "source.n";
+    for (std::size_t i = 0; i < n; ++i) s += " group";
+    return s;
+  };
+  const std::size_t most = kMostOpenRules - 1;  // the grammar's own rule is one
+  // Up to the bound every bracket opens and closes.
+  auto below = parse({g}, "source.n", {std::string(most, '(') + "x", std::string(most, ')') + "x"});
+  EXPECT_EQ(below.at(0, "x"), groups(most) + " ex");
+  EXPECT_EQ(below.at(1, "x"), "source.n");
+  // Past it brackets open nothing, match rules still apply, and each end
+  // closes the innermost rule.
+  auto past = parse({g}, "source.n", {std::string(most + 40, '(') + "x", "x)x", std::string(most - 2, ')') + "x", ")x"});
+  for (const auto& l : past.lines) EXPECT_TRUE(l.ok);
+  EXPECT_EQ(past.state.stack.size(), 1u);
+  EXPECT_EQ(past.at(0, "x"), groups(most) + " ex");
+  EXPECT_EQ(past.at(1, "x"), groups(most) + " ex");
+  EXPECT_EQ(past.at(1, ")"), groups(most));
+  EXPECT_EQ(past.at(1, "x", 1), groups(most - 1) + " ex");
+  EXPECT_EQ(past.at(2, "x"), groups(1) + " ex");
+  EXPECT_EQ(past.at(3, "x"), "source.n");
+}
+
 TEST(ParseLine, EndPatternFirstUnlessAppliedLast) {
   auto p = parse({kRules}, "source.t", {"( a )) b ) c", "[ a ]] b"});
   EXPECT_EQ(p.at(0, "))"), "source.t paren double");
