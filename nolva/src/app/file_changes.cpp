@@ -85,9 +85,11 @@ bool apply_watch_batch(App& app, disk::WatchBatch batch) {
 
   // The git view reads its checkout again, now or once the reading in
   // flight has been answered.
+  // A change in the git folders (a commit, git add, a new branch) is one
+  // for the git view alone: the list of files is as it was.
   const bool here =
       batch.overflow || std::ranges::any_of(batch.changed_paths, [&](const auto& p) { return current.holds(p); });
-  if (here) {
+  if (batch.git_changed || here) {
     panes::refresh_git_soon(*app.git);
     changed = true;
   }

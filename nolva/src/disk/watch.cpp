@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "disk/git_folders.hpp"
 #include "disk/repo.hpp"
 #include "disk/walker.hpp"
+#include "paths.hpp"
 #include "platform/change_notifier.hpp"
 #include "platform/dir.hpp"
 #include "platform/path_text.hpp"
@@ -28,6 +31,13 @@ bool is_save_temporary(const std::filesystem::path& path) {
 bool is_ignore_file(const std::filesystem::path& path) {
   const auto name = path.filename();
   return name == ".gitignore" || name == ".ignore";
+}
+
+bool is_lock_file(const std::filesystem::path& path) { return platform::path_to_utf8(path.filename()).ends_with(".lock"); }
+
+bool in_git_folder(const std::vector<std::filesystem::path>& git_folders, const std::filesystem::path& path) {
+  return std::any_of(git_folders.begin(), git_folders.end(),
+                     [&](const std::filesystem::path& f) { return path_starts_with(f, path); });
 }
 
 void move_to_end(std::vector<std::filesystem::path>& list, const std::filesystem::path& path) {
@@ -49,6 +59,13 @@ constexpr std::size_t kEntriesPerStep = 1024;
 // reads, debounces and hands deliveries to `on_watch_events`.
 class NativeWatch {
  public:
+  // What a watch watches.
+  struct Watched {
+    std::string path;
+    bool git = false;      // in a git folder: no name is excluded there
+    bool shallow = false;  // a git folder's top level: its subfolders are not watched
+  };
+
   NativeWatch(std::filesystem::path root, sync::Sender<WatchBatch> sender, WatcherOptions options)
       : root_(std::move(root)), sender_(std::move(sender)), notifier_(options.watch_limit), debouncer_(kWatchDebounce) {}
 
@@ -68,28 +85,76 @@ class NativeWatch {
     if (platform::target_kind(root_) != platform::EntryKind::Directory) return false;
     auto first = notifier_.add_watch(root_);
     if (!first) return false;
-    remember(*first, platform::path_to_utf8(root_));
+    remember(*first, {platform::path_to_utf8(root_)});
     const auto now = sync::SteadyClock::instance().now();
+    watch_git_folders(now);
     pending_.push_back(platform::path_to_utf8(root_));
     watch_pending(kEntriesBeforeReturn, now);
     thread_ = std::thread([this] { run(); });
     return true;
   }
 
+  bool sees_repository(sync::Instant now) const {
+    if (!git_seen_ || incomplete_ || registering_) return false;
+    const auto overflowed = overflowed_at_.load();
+    return overflowed == kNever || now - sync::Instant(sync::Duration(overflowed)) >= kWatchDistrustAfterOverflow;
+  }
+
  private:
-  void remember(int wd, const std::string& path) {
-    if (auto old = by_watch_.find(wd); old != by_watch_.end()) by_path_.erase(old->second);
-    by_watch_[wd] = path;
-    by_path_[path] = wd;
+  static constexpr sync::Duration::rep kNever = std::numeric_limits<sync::Duration::rep>::min();
+
+  void remember(int wd, Watched watched) {
+    if (auto old = by_watch_.find(wd); old != by_watch_.end()) by_path_.erase(old->second.path);
+    by_path_[watched.path] = wd;
+    by_watch_[wd] = std::move(watched);
+  }
+
+  // The git folders: each one's top level alone (HEAD, index, packed-refs,
+  // FETCH_HEAD; its objects/ and logs/ change with every command and tell
+  // the view nothing), and refs/ whole. The git view's own readings write
+  // nothing there, or it would read itself in a loop.
+  void watch_git_folders(sync::Instant now) {
+    auto found = find_git_folders(root_);
+    if (!found) return;
+    bool all = found->at_start;
+    for (const auto& folder : found->folders) {
+      git_folders_.push_back(folder);
+      const std::string top = platform::path_to_utf8(folder);
+      auto wd = notifier_.add_watch(folder);
+      if (!wd) {
+        all = false;
+        continue;
+      }
+      remember(*wd, {top, true, true});
+      const std::string refs = top + "/refs";
+      if (platform::target_kind(platform::path_from_utf8(refs)) != platform::EntryKind::Directory) continue;
+      auto refs_wd = notifier_.add_watch(platform::path_from_utf8(refs));
+      if (!refs_wd) {
+        all = false;
+        continue;
+      }
+      remember(*refs_wd, {refs, true, false});
+      std::vector<std::string> todo{refs};
+      if (!watch_folders(todo, false, SIZE_MAX, now, true)) all = false;
+    }
+    git_seen_ = all;
   }
 
   void forget_below(const std::string& path) {
     auto it = by_path_.lower_bound(path);
     while (it != by_path_.end() && (it->first == path || it->first.starts_with(path + "/"))) {
       notifier_.remove_watch(it->second);
+      if (by_watch_[it->second].shallow) git_seen_ = false;
       by_watch_.erase(it->second);
       it = by_path_.erase(it);
     }
+  }
+
+  // A folder that could not be watched for want of room: changes there go
+  // unseen for the rest of the run.
+  void lost_folder(sync::Instant now) {
+    incomplete_ = true;
+    rescan(now);
   }
 
   void rescan(sync::Instant now) {
@@ -101,14 +166,17 @@ class NativeWatch {
 
   // Adds watches for the folders below `dir`; with `report`, every entry met
   // is reported created (a folder that arrived with content in it).
-  void watch_below(const std::string& dir, bool report, sync::Instant now) {
+  void watch_below(const std::string& dir, bool report, sync::Instant now, bool git) {
     std::vector<std::string> todo{dir};
-    watch_folders(todo, report, SIZE_MAX, now);
+    watch_folders(todo, report, SIZE_MAX, now, git);
   }
 
   // Takes folders from `todo`, watching the folders found in each, until
   // none is left or `budget` entries were read; false when some are left.
-  bool watch_folders(std::vector<std::string>& todo, bool report, std::size_t budget, sync::Instant now) {
+  // In a git folder (`git`) no name is excluded: a branch may be called
+  // target/x.
+  bool watch_folders(std::vector<std::string>& todo, bool report, std::size_t budget, sync::Instant now,
+                     bool git = false) {
     std::size_t seen = 0;
     while (!todo.empty()) {
       if (seen >= budget || stop_) return false;
@@ -119,15 +187,15 @@ class NativeWatch {
       seen += entries->size() + 1;
       for (const auto& e : *entries) {
         std::string path = folder == "/" ? "/" + e.name : folder + "/" + e.name;
-        if (is_excluded_name(e.name)) continue;
+        if (!git && is_excluded_name(e.name)) continue;
         if (report) debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {platform::path_from_utf8(path)}, false}, now);
         if (e.kind != platform::EntryKind::Directory) continue;
         auto wd = notifier_.add_watch(platform::path_from_utf8(path));
         if (wd) {
-          remember(*wd, path);
+          remember(*wd, {path, git});
           todo.push_back(path);
         } else if (platform::watch_table_full(wd.error())) {
-          rescan(now);
+          lost_folder(now);
         }
       }
     }
@@ -150,13 +218,16 @@ class NativeWatch {
   void translate(const platform::ChangeEvent& ev, sync::Instant now) {
     namespace change = platform::change;
     if (ev.flags & change::kOverflow) {
+      overflowed_at_ = now.time_since_epoch().count();
       rescan(now);
       return;
     }
     auto dir_it = by_watch_.find(ev.watch);
     if (dir_it == by_watch_.end()) return;
-    const std::string dir = dir_it->second;
+    const Watched watched = dir_it->second;
+    const std::string& dir = watched.path;
     if (ev.flags & change::kWatchGone) {
+      if (watched.shallow) git_seen_ = false;
       by_path_.erase(dir);
       by_watch_.erase(dir_it);
       return;
@@ -171,13 +242,15 @@ class NativeWatch {
     const bool is_dir = ev.flags & change::kIsDirectory;
     if (ev.flags & (change::kCreated | change::kMovedTo)) {
       debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {platform::path_from_utf8(path)}, false}, now);
-      if (is_dir && !is_excluded_name(ev.name)) {
+      // Below a git folder's top level only refs/ is watched (a rebase's
+      // folder, say, is not).
+      if (is_dir && !watched.shallow && (watched.git || !is_excluded_name(ev.name))) {
         auto wd = notifier_.add_watch(platform::path_from_utf8(path));
         if (wd) {
-          remember(*wd, path);
-          watch_below(path, true, now);
+          remember(*wd, {path, watched.git});
+          watch_below(path, true, now, watched.git);
         } else if (platform::watch_table_full(wd.error())) {
-          rescan(now);
+          lost_folder(now);
         }
       }
     }
@@ -202,7 +275,7 @@ class NativeWatch {
                                : std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
       for (const auto& ev : notifier_.wait(wait)) translate(ev, clock.now());
       auto due = debouncer_.take_due(clock.now());
-      if (!due.empty()) on_watch_events(root_, sender_, WatchDelivery{{}, std::move(due)});
+      if (!due.empty()) on_watch_events(root_, sender_, WatchDelivery{{}, std::move(due)}, git_folders_);
     }
   }
 
@@ -212,7 +285,11 @@ class NativeWatch {
   Debouncer debouncer_;
   std::vector<std::string> pending_;  // folders of the start not yet read
   std::atomic<bool> registering_{false};
-  std::unordered_map<int, std::string> by_watch_;
+  std::vector<std::filesystem::path> git_folders_;  // set before the thread starts
+  std::atomic<bool> git_seen_{false};               // the root is a work tree's top, its git folders watched
+  std::atomic<bool> incomplete_{false};             // a folder went unwatched for want of room
+  std::atomic<sync::Duration::rep> overflowed_at_{kNever};
+  std::unordered_map<int, Watched> by_watch_;
   std::map<std::string, int> by_path_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -233,6 +310,10 @@ std::optional<FileWatcher> start_watcher(const std::filesystem::path& root, Watc
   return watcher;
 }
 
+bool watch_sees_repository(const FileWatcher& watcher) {
+  return watcher.debouncer && watcher.debouncer->sees_repository(sync::SteadyClock::instance().now());
+}
+
 bool add_changed_path(WatchBatch& batch, const std::filesystem::path& path) {
   if (std::find(batch.changed_paths.begin(), batch.changed_paths.end(), path) != batch.changed_paths.end()) {
     move_to_end(batch.changed_paths, path);
@@ -246,8 +327,8 @@ bool add_changed_path(WatchBatch& batch, const std::filesystem::path& path) {
   return true;
 }
 
-void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>& sender,
-                     const WatchDelivery& delivery) {
+void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>& sender, const WatchDelivery& delivery,
+                     const std::vector<std::filesystem::path>& git_folders) {
   if (!delivery.errors.empty()) return;
   WatchBatch batch;
   // The rules as they stand now, each ignore file read again only when it
@@ -260,6 +341,10 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
         !(event.access == AccessKind::Close && event.mode == AccessMode::Write))
       continue;
     for (const auto& path : event.paths) {
+      if (in_git_folder(git_folders, path)) {
+        if (!is_lock_file(path)) batch.git_changed = true;
+        continue;
+      }
       if (is_excluded_path(root, path)) continue;
       if (is_save_temporary(path)) continue;
       if (rules.leaves_out(path, platform::entry_kind(path) == platform::EntryKind::Directory)) continue;
@@ -290,6 +375,7 @@ WatchBatch drain_watch_events(FileWatcher& watcher) {
   for (const auto& batch : batches) {
     merged.overflow |= batch.overflow;
     merged.tree_changed |= batch.tree_changed;
+    merged.git_changed |= batch.git_changed;
     for (const auto& p : batch.changed_paths) {
       auto [it, fresh] = admitted.try_emplace(p.native(), false);
       if (!fresh) continue;

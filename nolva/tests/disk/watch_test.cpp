@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../panes/git/repo_fixture.hpp"
+#include "../skip.hpp"
 #include "../test_files.hpp"
 #include "platform/path_text.hpp"
 
@@ -144,6 +146,42 @@ TEST(WatchEvents, PathsTheIgnoreRulesLeaveOutAreDropped) {
   EXPECT_TRUE(b[0].tree_changed);
 }
 
+// A change in a git folder is news for the git view alone: no path of the
+// checkout, no change to its list of files. Lock files come and go around
+// the change they guard, which is reported by its own name.
+TEST(WatchEvents, ChangesInTheGitFoldersOnlyMarkTheBatch) {
+  const fs::path r = "/r";
+  const std::vector<fs::path> git{r / ".git", "/common/.git"};
+  struct Case {
+    const char* name;
+    std::vector<WatchEvent> events;
+    bool sent;
+    bool git_changed;
+    Paths changed;
+  };
+  const Case cases[] = {
+      {"the index", {ev(EventKind::Create, {r / ".git/index"})}, true, true, {}},
+      {"a branch in a folder", {ev(EventKind::Create, {r / ".git/refs/heads/target/x"})}, true, true, {}},
+      {"the common folder of a linked worktree", {ev(EventKind::Modify, {"/common/.git/packed-refs"})}, true, true, {}},
+      {"a lock alone", {ev(EventKind::Create, {r / ".git/index.lock"}), ev(EventKind::Remove, {r / ".git/HEAD.lock"})},
+       false, false, {}},
+      {"beside a file of the checkout",
+       {ev(EventKind::Modify, {r / "a.txt"}), ev(EventKind::Create, {r / ".git/HEAD"})},
+       true, true, {r / "a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = sync::unbounded<WatchBatch>();
+    on_watch_events(r, tx, {{}, c.events}, git);
+    auto b = rx.try_recv();
+    ASSERT_EQ(b.has_value(), c.sent);
+    if (!b) continue;
+    EXPECT_EQ(b->git_changed, c.git_changed);
+    EXPECT_EQ(b->changed_paths, c.changed);
+    EXPECT_FALSE(b->tree_changed);
+  }
+}
+
 TEST(WatchEvents, DeliveriesThatLeaveNothingSendNothing) {
   const fs::path r = "/r";
   EXPECT_TRUE(deliver(r, {{}, {WatchEvent{EventKind::Access, AccessKind::Read, {}, {r / "a"}, false}}}).empty());
@@ -219,12 +257,23 @@ WatchBatch gather(FileWatcher& w, const std::function<bool(const WatchBatch&)>& 
     auto b = drain_watch_events(w);
     all.overflow |= b.overflow;
     all.tree_changed |= b.tree_changed;
+    all.git_changed |= b.git_changed;
     for (auto& p : b.changed_paths) add_changed_path(all, p);
     for (auto& p : b.changed_markdown) all.changed_markdown.push_back(p);
     if (done(all)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return all;
+}
+
+// Drains what arrives for a while and drops it: whatever a step before
+// stirred up.
+void settle(FileWatcher& w) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  while (std::chrono::steady_clock::now() < until) {
+    drain_watch_events(w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
 }
 
 bool holds(const WatchBatch& b, const Paths& want) {
@@ -399,6 +448,84 @@ TEST(FileWatcher, ATreeTooBigToWatchAtOnceIsFinishedBehindAndRescanned) {
   got = gather(*w, [&](const WatchBatch& b) { return holds(b, {deepest / "new.txt"}); });
   EXPECT_TRUE(holds(got, {deepest / "new.txt"}));
   EXPECT_FALSE(got.overflow);
+}
+
+// What git does in .git reaches the batches: the index of git add, the
+// branch and HEAD of a commit, a new branch in a folder of its own; none of
+// it as a path of the checkout.
+TEST(FileWatcher, SeesGitAddCommitAndNewBranchesInTheGitFolder) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  panes::git::testing::TempRepo repo;
+  repo.init();
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  auto w = start_watcher(repo.path());
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(watch_sees_repository(*w));
+  auto git_news = [&] { return gather(*w, [](const WatchBatch& b) { return b.git_changed; }); };
+  settle(*w);
+
+  repo.write("a.txt", "two\n");
+  auto got = gather(*w, [&](const WatchBatch& b) { return holds(b, {repo.path() / "a.txt"}); });
+  EXPECT_FALSE(got.git_changed) << "an edit is no change in .git";
+  for (const auto& step : std::vector<std::vector<std::string>>{
+           {"add", "a.txt"}, {"commit", "-q", "-m", "second"}, {"checkout", "-q", "-b", "target/deep"},
+           {"branch", "-q", "target/other"}}) {
+    SCOPED_TRACE(step.at(0));
+    repo.git(step);
+    got = git_news();
+    EXPECT_TRUE(got.git_changed);
+    for (const auto& p : got.changed_paths) EXPECT_FALSE(is_excluded_path(repo.path(), p)) << p;
+  }
+  // The folder of the branch made above is watched: a branch beside it too.
+  repo.git({"branch", "-q", "target/third"});
+  EXPECT_TRUE(git_news().git_changed);
+}
+
+// A linked worktree's own git folder (its index and HEAD) and the common one
+// (the branches) are both watched. A root below the top of its work tree
+// still hears of git, but does not see every change of the repository.
+TEST(FileWatcher, LinkedWorktreesAndRootsBelowTheTop) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  panes::git::testing::TempRepo repo;
+  repo.init();
+  repo.write("main/a.txt", "one\n");
+  repo.commit_all("first");
+  scratch::ScratchDir elsewhere;
+  const fs::path linked = fs::canonical(elsewhere.path()) / "linked";
+  repo.git({"worktree", "add", "-q", "-b", "side", platform::path_to_utf8(linked)});
+
+  auto w = start_watcher(linked);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(watch_sees_repository(*w));
+  settle(*w);
+  std::ofstream(linked / "b.txt") << "x";
+  panes::git::testing::git_in(linked, {"add", "b.txt"});
+  auto got = gather(*w, [](const WatchBatch& b) { return b.git_changed; });
+  EXPECT_TRUE(got.git_changed) << "the linked worktree's own index";
+  repo.git({"branch", "-q", "elsewhere"});
+  got = gather(*w, [](const WatchBatch& b) { return b.git_changed; });
+  EXPECT_TRUE(got.git_changed) << "a branch in the common folder";
+
+  auto below = start_watcher(repo.path() / "main");
+  ASSERT_TRUE(below);
+  EXPECT_FALSE(watch_sees_repository(*below));
+  settle(*below);
+  repo.git({"branch", "-q", "another"});
+  EXPECT_TRUE(gather(*below, [](const WatchBatch& b) { return b.git_changed; }).git_changed);
+
+  scratch::ScratchDir plain;
+  auto outside = start_watcher(plain.path());
+  ASSERT_TRUE(outside);
+  EXPECT_FALSE(watch_sees_repository(*outside)) << "no repository";
+
+  // Room for the root and the git folders but not for every folder of the
+  // checkout: what goes on in the others is unseen.
+  repo.write("other/b.txt", "x\n");
+  auto full = start_watcher(repo.path(), WatcherOptions{.watch_limit = 6});
+  ASSERT_TRUE(full);
+  EXPECT_TRUE(gather(*full, [](const WatchBatch& b) { return b.overflow; }).overflow);
+  EXPECT_FALSE(watch_sees_repository(*full));
 }
 
 TEST(FileWatcher, RootThatCannotBeWatchedGivesNone) {

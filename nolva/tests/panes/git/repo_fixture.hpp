@@ -23,6 +23,24 @@ inline void isolate_git_configuration() {
   platform::set_env_var("GIT_CONFIG_GLOBAL", "/dev/null");  // Git for Windows reads it as NUL
 }
 
+// Runs git in `dir` as a person would, with a fixed identity and time;
+// fails the test when git fails unless `may_fail`. Its standard output.
+inline std::string git_in(const std::filesystem::path& dir, std::vector<std::string> args, bool may_fail = false) {
+  platform::ProcessSpec spec{"git", std::move(args), dir,
+                             {{"GIT_AUTHOR_NAME", "Test"},
+                              {"GIT_AUTHOR_EMAIL", "test@example.invalid"},
+                              {"GIT_COMMITTER_NAME", "Test"},
+                              {"GIT_COMMITTER_EMAIL", "test@example.invalid"},
+                              {"GIT_AUTHOR_DATE", "1700000000 +0000"},
+                              {"GIT_COMMITTER_DATE", "1700000000 +0000"}},
+                             platform::StdinMode::Null};
+  auto r = platform::run_process(spec);
+  EXPECT_TRUE(r) << (r ? "" : r.error().describe());
+  if (!r) return {};
+  if (!may_fail) { EXPECT_TRUE(r->exit.success()) << r->err; }
+  return r->out;
+}
+
 class TempRepo {
  public:
   TempRepo() {
@@ -35,19 +53,7 @@ class TempRepo {
   // Runs git in the repository; fails the test when git fails unless
   // `may_fail`.
   std::string git(std::vector<std::string> args, bool may_fail = false) const {
-    platform::ProcessSpec spec{"git", std::move(args), root_,
-                               {{"GIT_AUTHOR_NAME", "Test"},
-                                {"GIT_AUTHOR_EMAIL", "test@example.invalid"},
-                                {"GIT_COMMITTER_NAME", "Test"},
-                                {"GIT_COMMITTER_EMAIL", "test@example.invalid"},
-                                {"GIT_AUTHOR_DATE", "1700000000 +0000"},
-                                {"GIT_COMMITTER_DATE", "1700000000 +0000"}},
-                               platform::StdinMode::Null};
-    auto r = platform::run_process(spec);
-    EXPECT_TRUE(r) << (r ? "" : r.error().describe());
-    if (!r) return {};
-    if (!may_fail) { EXPECT_TRUE(r->exit.success()) << r->err; }
-    return r->out;
+    return git_in(root_, std::move(args), may_fail);
   }
 
   void init() const { git({"init", "-q", "-b", "main"}); }

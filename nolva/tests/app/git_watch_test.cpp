@@ -1,0 +1,107 @@
+// The git view and the file watcher together in a real repository: what git
+// does from outside reaches the view through the watcher, with no timer, and
+// the view's own readings stir nothing in the git folder.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/file_changes.hpp"
+#include "app_fixture.hpp"
+#include "../panes/git/repo_fixture.hpp"
+#include "../skip.hpp"
+
+namespace nolva::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// An app rooted in a committed repository, its git view reading it with the
+// real git (status runs counted) and the real watcher watching it. The clock
+// is fake: no timer fires unless the test moves it.
+struct WatchedRepo : testing::AppFixture {
+  std::shared_ptr<std::atomic<int>> statuses = std::make_shared<std::atomic<int>>(0);
+
+  explicit WatchedRepo(disk::WatcherOptions options = {}) {
+    panes::git::testing::isolate_git_configuration();
+    git({"init", "-q", "-b", "main"});
+    root_dir.write("a.txt", "one\n");
+    git({"add", "a.txt"});
+    git({"commit", "-q", "-m", "first"});
+    app.git = panes::new_git_pane(root, "sh", {"sh"}, {},
+                                  {&clock,
+                                   [n = statuses](const std::vector<std::string>& args, const fs::path& dir) {
+                                     if (args.at(0) == "status") ++*n;
+                                     return panes::git::run_git(args, dir);
+                                   },
+                                   true});
+    app.watcher = disk::start_watcher(root, options);
+  }
+
+  void git(std::vector<std::string> args) { panes::git::testing::git_in(root, std::move(args)); }
+
+  // The git view's part of the screen loop's turns (its tick, then the
+  // file changes) until `done` holds; false after 20 s.
+  bool turns_until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < give_up) {
+      app.git->tick();
+      take_file_changes(app);
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool answered() {
+    return turns_until([&] { return !app.git->pending_since; });
+  }
+  const panes::git::GitSnapshot* snapshot() const {
+    return app.git->state.kind == panes::git::GitState::Kind::Ready ? app.git->state.snapshot.get() : nullptr;
+  }
+  bool shows(const std::function<bool(const panes::git::GitSnapshot&)>& what) {
+    return turns_until([&] { return snapshot() && !app.git->pending_since && what(*snapshot()); });
+  }
+};
+
+TEST(GitViewWatched, WhatGitDoesFromOutsideArrivesThroughTheWatcherAndItsOwnReadingsStirNothing) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  WatchedRepo fx;
+  ASSERT_TRUE(fx.app.watcher);
+  ASSERT_TRUE(fx.shows([](auto& s) { return s.head == "main" && s.entries.empty(); }));
+
+  // Readings of the view, with files touched so that a reading that
+  // refreshed the index would write it: the git folder hears nothing.
+  fs::last_write_time(fx.root / "a.txt", fs::last_write_time(fx.root / "a.txt") + 5s);
+  for (int i = 0; i < 3; ++i) {
+    panes::refresh_git_next(*fx.app.git);
+    while (fx.app.git->pending_since) fx.app.git->tick();
+  }
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  bool git_changed = false;
+  while (std::chrono::steady_clock::now() < until) {
+    disk::WatchBatch b = disk::drain_watch_events(*fx.app.watcher);
+    git_changed |= b.git_changed;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(git_changed) << "the view's own readings changed the git folder";
+
+  // The clock stands still: only the watcher can have the view read again.
+  fx.git({"commit", "-q", "--allow-empty", "-m", "from outside"});
+  EXPECT_TRUE(fx.shows([](auto& s) { return !s.commits.empty() && s.commits[0].subject == "from outside"; }));
+  fx.clock.advance(2s);
+  fx.git({"checkout", "-q", "-b", "feature"});
+  EXPECT_TRUE(fx.shows([](auto& s) { return s.head == "feature"; }));
+  fx.clock.advance(2s);
+  fx.root_dir.write("a.txt", "two\n");
+  ASSERT_TRUE(fx.shows([](auto& s) { return s.entries.size() == 1 && s.entries[0].y == 'M'; }));
+  fx.clock.advance(2s);
+  fx.git({"add", "a.txt"});
+  EXPECT_TRUE(fx.shows([](auto& s) { return s.entries.size() == 1 && s.entries[0].x == 'M' && s.entries[0].y == '.'; }));
+}
+
+}  // namespace
+}  // namespace nolva::app
