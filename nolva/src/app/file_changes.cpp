@@ -71,6 +71,10 @@ bool names_file(const std::filesystem::path& p, const std::filesystem::path& a, 
 }  // namespace
 
 bool take_file_changes(App& app) {
+  // The git view leaves the repository to the watcher while it sees every
+  // change there: the starting checkout is shown and nothing went unwatched.
+  app.git->watched = app.watcher && disk::watch_sees_repository(*app.watcher) &&
+                     same_path(app.workspaces[app.current_workspace].dir, app.root);
   if (!app.watcher) return false;
   disk::WatchBatch batch = disk::drain_watch_events(*app.watcher);
   if (batch.empty()) return false;

@@ -23,6 +23,9 @@ using pty::KeyModifiers;
 
 constexpr auto kSlowAfter = 600ms;
 constexpr auto kRereadAfter = 2s;
+// While the watcher sees every change, the re-read only looks for what it
+// cannot see.
+constexpr auto kRereadWatched = 30s;
 // Pacing of readings for file changes: a change this long after the one
 // before is read at once; under steady changes the next reading starts no
 // sooner after the last answer than the floor, nor than that many times the
@@ -227,11 +230,12 @@ bool GitPane::tick() {
     return redraw && shown;
   }
   // Hidden, the view does not read: it reads when shown again. Shown, it
-  // reads again 2 s after each answer, but never sooner after one than that
-  // reading took, so a slow repository is not read back to back; file
-  // changes at their own pace.
+  // reads again 2 s after each answer (30 s while the watcher sees every
+  // change), but never sooner after one than that reading took, so a slow
+  // repository is not read back to back; file changes at their own pace.
+  const sync::Duration reread = watched ? sync::Duration(kRereadWatched) : sync::Duration(kRereadAfter);
   bool due = refresh_wanted || change_due(*this, now) ||
-             (shown && now - last_reply >= std::max<sync::Duration>(kRereadAfter, last_read_time));
+             (shown && now - last_reply >= std::max<sync::Duration>(reread, last_read_time));
   if (due) redraw = request_git_refresh(*this) || redraw;
   return redraw && shown;
 }

@@ -70,6 +70,11 @@ class GitPane final : public Pane {
   // changes) and does a change of what it shows call for a frame. The app
   // sets it every turn.
   bool shown = true;
+  // The file watcher sees every change to this checkout and its git
+  // folders: the timed re-read is then only a rare safety net for what no
+  // watch sees (tracked files under excluded or ignored folders). The app
+  // sets it every turn.
+  bool watched = false;
   sync::Duration last_read_time{};  // request to answer, of the last reading answered
   // File changes since the last request, and whether the first of them came
   // after a quiet second (then it is read without waiting).

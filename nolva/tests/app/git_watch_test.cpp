@@ -1,6 +1,7 @@
 // The git view and the file watcher together in a real repository: what git
-// does from outside reaches the view through the watcher, with no timer, and
-// the view's own readings stir nothing in the git folder.
+// does from outside reaches the view through the watcher, with no timer; the
+// view's own readings stir nothing in the git folder; and the view's timer is
+// rare while the watcher sees every change, every 2 s where it does not.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -72,6 +73,7 @@ TEST(GitViewWatched, WhatGitDoesFromOutsideArrivesThroughTheWatcherAndItsOwnRead
   WatchedRepo fx;
   ASSERT_TRUE(fx.app.watcher);
   ASSERT_TRUE(fx.shows([](auto& s) { return s.head == "main" && s.entries.empty(); }));
+  EXPECT_TRUE(fx.app.git->watched);
 
   // Readings of the view, with files touched so that a reading that
   // refreshed the index would write it: the git folder hears nothing.
@@ -101,6 +103,40 @@ TEST(GitViewWatched, WhatGitDoesFromOutsideArrivesThroughTheWatcherAndItsOwnRead
   fx.clock.advance(2s);
   fx.git({"add", "a.txt"});
   EXPECT_TRUE(fx.shows([](auto& s) { return s.entries.size() == 1 && s.entries[0].x == 'M' && s.entries[0].y == '.'; }));
+}
+
+TEST(GitViewWatched, IdleItRunsGitRarelyWhileTheWatcherSeesEverythingAndEveryTwoSecondsWhenItFailed) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  {
+    WatchedRepo fx;
+    ASSERT_TRUE(fx.shows([](auto& s) { return s.head == "main"; }));
+    ASSERT_TRUE(fx.app.git->watched);
+    const int before = *fx.statuses;
+    for (int i = 0; i < 29; ++i) {
+      fx.clock.advance(1s);
+      ASSERT_TRUE(fx.answered());
+    }
+    EXPECT_EQ(*fx.statuses, before) << "read on the timer within 30 s";
+    fx.clock.advance(1s);
+    ASSERT_TRUE(fx.answered());
+    ASSERT_TRUE(fx.turns_until([&] { return *fx.statuses == before + 1; }));
+  }
+  {
+    // Room for the root's watch alone: the git folder goes unwatched.
+    WatchedRepo fx(disk::WatcherOptions{.watch_limit = 1});
+    ASSERT_TRUE(fx.app.watcher);
+    ASSERT_TRUE(fx.shows([](auto& s) { return s.head == "main"; }));
+    EXPECT_FALSE(fx.app.git->watched);
+    const int before = *fx.statuses;
+    fx.clock.advance(2s);
+    EXPECT_TRUE(fx.turns_until([&] { return *fx.statuses == before + 1; }));
+    // No watcher at all: the same.
+    fx.app.watcher.reset();
+    ASSERT_TRUE(fx.answered());
+    fx.clock.advance(2s);
+    EXPECT_TRUE(fx.turns_until([&] { return *fx.statuses == before + 2; }));
+  }
 }
 
 }  // namespace

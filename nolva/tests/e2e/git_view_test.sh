@@ -2,8 +2,10 @@
 # The git view beside a hosted bash: the repository's branch, sections and
 # recent commit from the first reading, a file name holding an escape
 # sequence shown harmlessly, a change the agent makes read again without any
-# key, no reading for file changes while the view is hidden, and a slow git: the title's mark, an agent that still answers, the
-# readings folded into one and the re-read two seconds after each answer;
+# key, no reading for file changes while the view is hidden, and a slow git:
+# the title's mark, an agent that still answers, the readings folded into
+# one; no idle re-read every two seconds while the watcher sees everything,
+# and a commit and a branch made from another terminal shown without a key;
 # then a folder outside any repository, and no git on PATH.
 source "$(dirname "$0")/lib.sh"
 
@@ -99,21 +101,28 @@ until_lines() {
   done
   fail "git status ran $(($(lines) / 2)) times, expected $(($1 / 2))"
 }
-# The slow reading's end, the folded reading's start and end, then two idle
-# re-reads.
+# The slow reading's end, then the folded reading's start and end.
 slow_end="$(awk '$1 == "end" && $2 - last > 5 { print NR; exit } { last = $2 }' "$WORK/status.log")"
 [ -n "$slow_end" ] || fail "no slow reading was logged"
-until_lines $((slow_end + 6))
+until_lines $((slow_end + 2))
 awk -v from="$slow_end" '
   NR >= from { kind[NR] = $1; at[NR] = $2 }
   END {
-    for (n = from; n < from + 6; n += 2) {
-      if (kind[n] != "end" || kind[n + 1] != "start") { print "readings overlap at line " n; exit 1 }
-      gap = at[n + 1] - at[n]
-      if (n == from && gap > 1.5) { print "the folded reading waited " gap " s"; exit 1 }
-      if (n > from && gap < 1.95) { print "an idle re-read came " gap " s after the answer"; exit 1 }
-    }
+    if (kind[from] != "end" || kind[from + 1] != "start") { print "readings overlap at line " from; exit 1 }
+    gap = at[from + 1] - at[from]
+    if (gap > 1.5) { print "the folded reading waited " gap " s"; exit 1 }
   }' "$WORK/status.log" || fail "git status ran at the wrong times: $(cat "$WORK/status.log")"
+# Idle, while the watcher sees the checkout and its git folder, the view
+# does not read every two seconds.
+sleep 5
+[ "$(lines)" -eq $((slow_end + 2)) ] || fail "the idle view read again within 5 s: $(tail -n +"$slow_end" "$WORK/status.log")"
+# What git does from another terminal shows without a key, well before the
+# rare re-read: a commit, then a new branch.
+git -C "$repo" commit -q -m "committed from outside"
+wait_for "committed from outside" 10
+if grep -qF "Staged (" <<<"$(screen)"; then fail "the committed change is still shown staged"; fi
+git -C "$repo" checkout -q -b from-outside
+wait_for "git · from-outside · 3 changed" 10
 
 # A folder outside any repository, then no git on PATH at all.
 stop_server

@@ -264,6 +264,42 @@ TEST_F(GitPaneWorker, ShownItReadsAgainNoSoonerAfterAnAnswerThanThatReadingTook)
   EXPECT_EQ(git.status_calls(a), 4u);
 }
 
+// While the watcher sees every change, the timed re-read is a rare safety
+// net; where it does not (failed, overflowed, no watcher), every 2 s.
+TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+  auto pane = make();
+  tick_until_answered(*pane);
+  pane->watched = true;
+  for (int i = 0; i < 29; ++i) {
+    clock.advance(1s);
+    pane->tick();
+    ASSERT_FALSE(pane->pending_since) << "read " << i + 1 << " s after the answer";
+  }
+  clock.advance(1s);
+  pane->tick();
+  EXPECT_TRUE(pane->pending_since);
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.status_calls(a), 2u);
+
+  // A change the watcher reports is read at once all the same, and r too.
+  clock.advance(5s);
+  refresh_git_soon(*pane);
+  EXPECT_TRUE(pane->pending_since);
+  tick_until_answered(*pane);
+  refresh_git_next(*pane);
+  EXPECT_TRUE(pane->pending_since);
+  tick_until_answered(*pane);
+
+  // The watch fails: two seconds again.
+  pane->watched = false;
+  clock.advance(2s);
+  pane->tick();
+  EXPECT_TRUE(pane->pending_since);
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.status_calls(a), 5u);
+}
+
 TEST_F(GitPaneWorker, HiddenItReadsNeitherOnItsTimerNorForFileChangesButOnceShownAgain) {
   git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
   auto pane = make();
