@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/host.hpp"
 #include "platform/path_text.hpp"
 
 namespace nolva::scratch {
@@ -112,17 +113,22 @@ class FileCallRecorder final : public platform::FileCallObserver {
 };
 
 // The steps of writing `data` to `temp` in writes of at most `most` bytes,
-// flushing and closing it, and putting it in place as `target`.
+// flushing and closing it, and putting it in place as `target`. A `held`
+// temporary (a save's) is closed only once in place, where the system lets
+// a file held open be renamed (POSIX).
 inline std::vector<FileCallStep> expected_save_steps(const std::filesystem::path& temp,
                                                      const std::filesystem::path& target, std::size_t size,
-                                                     std::size_t most = std::numeric_limits<std::size_t>::max()) {
+                                                     std::size_t most = std::numeric_limits<std::size_t>::max(),
+                                                     bool held = false) {
   using platform::FileCall;
+  const bool close_last = held && !platform::host_is_windows();
   std::vector<FileCallStep> out{{FileCall::Create, temp}};
   if (size > 0) out.push_back({FileCall::Write, temp, size / most + (size % most != 0), size});
   out.push_back({FileCall::Flush, temp});
-  out.push_back({FileCall::Close, temp});
+  if (!close_last) out.push_back({FileCall::Close, temp});
   out.push_back({FileCall::Rename, target});
   out.push_back({FileCall::FlushFolder, target});
+  if (close_last) out.push_back({FileCall::Close, temp});
   return out;
 }
 

@@ -18,15 +18,22 @@ using platform::ErrorClass;
 
 using NameFor = std::function<fs::path(std::uint32_t)>;
 
+// Makes the file under a free name; `held` keeps it open and unflushed.
 std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name_for, std::string_view data,
-                                                             unsigned mode, const NameFor& left_name = {}) {
+                                                             unsigned mode, const NameFor& left_name = {},
+                                                             bool held = false) {
+  const auto create = [&](const fs::path& temp) -> std::expected<platform::HeldFile, platform::SysError> {
+    if (held) return platform::create_held_file(temp, data, mode);
+    if (auto written = platform::write_new_file(temp, data, mode); !written) return std::unexpected(written.error());
+    return platform::HeldFile();
+  };
   for (std::uint32_t attempt = 0;; ++attempt) {
     const fs::path temp = name_for(attempt);
     // Noted before it exists, so no moment of its life goes unnoted.
     platform::NotedTemporary noted = left_name ? platform::NotedTemporary(temp, left_name(attempt))
                                                : platform::NotedTemporary(temp);
-    auto written = platform::write_new_file(temp, data, mode);
-    if (written) return TempFileGuard(temp, true, std::move(noted));
+    auto written = create(temp);
+    if (written) return TempFileGuard(temp, true, std::move(noted), std::move(*written));
     const auto& error = written.error();
     if (attempt + 1 >= kTempAttempts) return std::unexpected(error);
     if (error.is(ErrorClass::AlreadyExists)) continue;
@@ -39,19 +46,23 @@ std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name
 
 }  // namespace
 
+void TempFileGuard::remove_if_armed() {
+  if (armed_ && (!held_.open() || held_.at_its_name())) (void)platform::remove_file(path_);
+  held_.close();
+}
+
 TempFileGuard& TempFileGuard::operator=(TempFileGuard&& o) noexcept {
   if (this != &o) {
-    if (armed_) (void)platform::remove_file(path_);
+    remove_if_armed();
     path_ = std::move(o.path_);
     armed_ = std::exchange(o.armed_, false);
     noted_ = std::move(o.noted_);
+    held_ = std::move(o.held_);
   }
   return *this;
 }
 
-TempFileGuard::~TempFileGuard() {
-  if (armed_) (void)platform::remove_file(path_);
-}
+TempFileGuard::~TempFileGuard() { remove_if_armed(); }
 
 std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id,
                            NameRules rules) {
@@ -78,8 +89,10 @@ std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, 
   return fmt::format("{}.{}.{}.tmp", note_name, process_id, attempt);
 }
 
-std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path& target, std::string_view data,
-                                                                 unsigned mode, AtEnd at_end) {
+namespace {
+
+std::expected<TempFileGuard, platform::SysError> write_beside(const fs::path& target, std::string_view data,
+                                                              unsigned mode, AtEnd at_end, bool held) {
   const auto dir = target.parent_path();
   const auto file_name = platform::path_to_utf8(target.filename());
   NameFor left_name;
@@ -88,7 +101,19 @@ std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path&
       return dir / platform::path_from_utf8(left_temp_name(file_name, attempt, platform::current_process_id()));
     };
   return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(temp_file_name(file_name, attempt)); }, data, mode,
-                     left_name);
+                     left_name, held);
+}
+
+}  // namespace
+
+std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path& target, std::string_view data,
+                                                                 unsigned mode, AtEnd at_end) {
+  return write_beside(target, data, mode, at_end, false);
+}
+
+std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const fs::path& target, std::string_view data,
+                                                                      unsigned mode, AtEnd at_end) {
+  return write_beside(target, data, mode, at_end, true);
 }
 
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::path& dir, std::string_view note_name,
@@ -97,18 +122,30 @@ std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::p
                      0600);
 }
 
-FileReplaceOutcome replace_file(const fs::path& temporary, const fs::path& target) {
-  auto done = platform::replace_file(temporary, target);
+namespace {
+
+// The file at a replaced temporary's name is someone else's: left alone.
+void let_go_if_replaced(TempFileGuard& temporary, const platform::SysError& error) {
+  if (error.is(ErrorClass::TemporaryReplaced)) temporary.disarm();
+}
+
+}  // namespace
+
+FileReplaceOutcome replace_file(TempFileGuard& temporary, const fs::path& target) {
+  auto done = platform::replace_file(temporary.held(), target);
   if (done)
-    return FileReplaceOutcome{
-        FileReplaceOutcome::Replaced{std::move(done->owner_not_kept), std::move(done->attributes_not_carried)}};
+    return FileReplaceOutcome{FileReplaceOutcome::Replaced{std::move(done->owner_not_kept), done->set_id_bits_dropped,
+                                                           done->other_names, std::move(done->attributes_not_carried)}};
+  let_go_if_replaced(temporary, done.error());
   if (auto aside = platform::replacement_moved_aside(done.error()))
     return FileReplaceOutcome{FileReplaceOutcome::NotMoved{*aside, done.error()}};
   return FileReplaceOutcome{FileReplaceOutcome::Failed{done.error()}};
 }
 
-std::expected<void, platform::SysError> move_file(const fs::path& temporary, const fs::path& target) {
-  return platform::move_file(temporary, target);
+std::expected<void, platform::SysError> move_file(TempFileGuard& temporary, const fs::path& target) {
+  auto moved = platform::move_file(temporary.held(), target);
+  if (!moved) let_go_if_replaced(temporary, moved.error());
+  return moved;
 }
 
 std::u16string verbatim_wide_path(std::string_view path) {

@@ -28,13 +28,19 @@ inline constexpr std::string_view kLeftSuffix = ".nolva-left~";
 
 // Removes its temporary when dropped, unless disarmed once the temporary has
 // been put in place. While armed the temporary stays noted, so a process
-// ended before either removes it too.
+// ended before either removes it too. A save's temporary is held open
+// (`held`) until it is put in place, and a name that no longer leads to it
+// is never removed: the file there is someone else's.
 class TempFileGuard {
  public:
-  TempFileGuard(std::filesystem::path path, bool armed, platform::NotedTemporary noted = {})
-      : path_(std::move(path)), armed_(armed), noted_(std::move(noted)) {}
+  TempFileGuard(std::filesystem::path path, bool armed, platform::NotedTemporary noted = {},
+                platform::HeldFile held = {})
+      : path_(std::move(path)), armed_(armed), noted_(std::move(noted)), held_(std::move(held)) {}
   TempFileGuard(TempFileGuard&& o) noexcept
-      : path_(std::move(o.path_)), armed_(std::exchange(o.armed_, false)), noted_(std::move(o.noted_)) {}
+      : path_(std::move(o.path_)),
+        armed_(std::exchange(o.armed_, false)),
+        noted_(std::move(o.noted_)),
+        held_(std::move(o.held_)) {}
   TempFileGuard& operator=(TempFileGuard&& o) noexcept;
   TempFileGuard(const TempFileGuard&) = delete;
   TempFileGuard& operator=(const TempFileGuard&) = delete;
@@ -42,15 +48,19 @@ class TempFileGuard {
 
   const std::filesystem::path& path() const { return path_; }
   bool armed() const { return armed_; }
+  platform::HeldFile& held() { return held_; }
   void disarm() {
     armed_ = false;
     noted_.forget();
   }
 
  private:
+  void remove_if_armed();
+
   std::filesystem::path path_;
   bool armed_ = false;
   platform::NotedTemporary noted_;
+  platform::HeldFile held_;
 };
 
 // ".notes.md.4242.nolva-save~", then ".notes.md.4242-1.nolva-save~", ...
@@ -82,6 +92,11 @@ enum class AtEnd : std::uint8_t { Leave, Remove };
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const std::filesystem::path& target,
                                                                  std::string_view data, unsigned mode = 0666,
                                                                  AtEnd at_end = AtEnd::Leave);
+// The same, held open and not yet flushed, for replace_file and move_file
+// below, which finish it through its handle.
+std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const std::filesystem::path& target,
+                                                                      std::string_view data, unsigned mode = 0666,
+                                                                      AtEnd at_end = AtEnd::Leave);
 // The same in `dir` with the pad's names.
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const std::filesystem::path& dir,
                                                                      std::string_view note_name,
@@ -89,8 +104,12 @@ std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const std::
 
 struct FileReplaceOutcome {
   struct Replaced {
-    // The old file's owner or group that the new one could not take.
+    // The old file's owner or group that the new one could not take, and
+    // the set-id bits it lost with them.
     std::optional<platform::OwnerNotKept> owner_not_kept;
+    unsigned set_id_bits_dropped = 0;
+    // The old file's other names (hard links), which keep the old text.
+    std::uint64_t other_names = 0;
     // The old file's extended attributes that could not be carried over.
     std::optional<platform::SysError> attributes_not_carried;
   };
@@ -108,12 +127,13 @@ struct FileReplaceOutcome {
   bool replaced() const { return std::holds_alternative<Replaced>(result); }
 };
 
-// Puts the temporary in place of an existing target, which keeps its
-// permissions, and flushes the folder.
-FileReplaceOutcome replace_file(const std::filesystem::path& temporary, const std::filesystem::path& target);
-// Gives the temporary the target's name only when nothing has it yet.
-std::expected<void, platform::SysError> move_file(const std::filesystem::path& temporary,
-                                                  const std::filesystem::path& target);
+// Puts a held temporary in place of an existing target, which keeps its
+// permissions, and flushes the folder. `TemporaryReplaced` when the
+// temporary's name no longer leads to it: nothing is renamed, and the guard
+// is disarmed, as the file at the name is not this process's to remove.
+FileReplaceOutcome replace_file(TempFileGuard& temporary, const std::filesystem::path& target);
+// Gives the held temporary the target's name only when nothing has it yet.
+std::expected<void, platform::SysError> move_file(TempFileGuard& temporary, const std::filesystem::path& target);
 
 // The Windows form of a path handed to the system: UTF-16, a verbatim
 // prefix for 248 code units or more on a drive or share, NUL-terminated.

@@ -9,4 +9,18 @@ std::expected<std::string, SysError> read_file_prefix(const std::filesystem::pat
   return out;
 }
 
+SysError temporary_replaced_error() {
+  return SysError{ErrorClass::TemporaryReplaced, 0, "another file took the temporary's name"};
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    path_ = std::move(o.path_);
+    handle_ = o.handle_;
+    o.handle_ = kNone;
+  }
+  return *this;
+}
+
 }  // namespace nolva::platform

@@ -23,8 +23,9 @@ namespace nolva::platform {
 // The kinds of system error the program tells apart; everything else is
 // `Other`. On POSIX: ENOENT/ENOTDIR/ENAMETOOLONG/ELOOP are not found,
 // EACCES/EPERM permission denied, EISDIR is a directory, EEXIST already
-// exists, EBUSY/ETXTBSY a sharing violation.
-// `NotRegularFile` and `TooLarge` come from read_regular_file alone.
+// exists, EBUSY/ETXTBSY a sharing violation, EXDEV another device.
+// `NotRegularFile` and `TooLarge` come from read_regular_file alone,
+// `TemporaryReplaced` from putting a held file in place.
 enum class ErrorClass : std::uint8_t {
   Other,
   NotFound,
@@ -34,6 +35,8 @@ enum class ErrorClass : std::uint8_t {
   SharingViolation,
   NotRegularFile,
   TooLarge,
+  CrossDevice,
+  TemporaryReplaced,
 };
 
 ErrorClass classify_error_number(int error_number);
@@ -144,6 +147,47 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p);
 std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data,
                                              unsigned mode = 0666);
 
+// A file this process made and still holds open. Everything a save does to
+// its temporary (owner, permissions, attributes, the flush) is done through
+// this handle, and the name is checked to lead to it just before it is put
+// in place: in a folder others may write, another file can be put at the
+// temporary's name at any moment, and nothing may be done to that one.
+class HeldFile {
+ public:
+  HeldFile() = default;
+  HeldFile(std::filesystem::path path, std::intptr_t handle) noexcept : path_(std::move(path)), handle_(handle) {}
+  HeldFile(HeldFile&& o) noexcept : path_(std::move(o.path_)), handle_(o.handle_) { o.handle_ = kNone; }
+  HeldFile& operator=(HeldFile&& o) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() { close(); }
+
+  const std::filesystem::path& path() const { return path_; }
+  std::intptr_t handle() const { return handle_; }
+  bool open() const { return handle_ != kNone; }
+  // Whether the name still leads to this file (false once closed).
+  bool at_its_name() const;
+  void close() noexcept;
+  // Gives up the handle without closing it.
+  std::intptr_t release() noexcept {
+    const std::intptr_t h = handle_;
+    handle_ = kNone;
+    return h;
+  }
+
+  static constexpr std::intptr_t kNone = -1;
+
+ private:
+  std::filesystem::path path_;
+  std::intptr_t handle_ = kNone;
+};
+
+// As write_new_file, but the file stays open, and its data is flushed only
+// when it is put in place (replace_file and move_file below), after what is
+// done to it there. On any failure the file is removed and closed.
+std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& p, std::string_view data,
+                                                   unsigned mode = 0666);
+
 // The user and group a file belongs to, in the system's numbers. Windows
 // says "not supported": there ReplaceFileW keeps a replaced file's owner.
 struct FileOwner {
@@ -166,6 +210,11 @@ struct OwnerNotKept {
 struct Replacement {
   // The new file is the saving user's rather than the old one's owner's.
   std::optional<OwnerNotKept> owner_not_kept;
+  // The set-user-id and set-group-id bits (POSIX 04000, 02000) the old file
+  // had and the new one does not, as it is no longer the old owner's.
+  unsigned set_id_bits_dropped = 0;
+  // The old file's other names (hard links), which keep the old contents.
+  std::uint64_t other_names = 0;
   // The first error of carrying the old file's extended attributes (POSIX:
   // user attributes, access lists and the like); the new file is in place
   // without those that failed.
@@ -175,11 +224,15 @@ struct Replacement {
 // Puts `from` in place of `to` in one step (replacing `to` when it exists)
 // and flushes the folder so the new name survives a crash. `from` first takes
 // the owner and group, the permissions and the extended attributes of an
-// existing `to`, as a file edited in place would keep them; an owner or
-// attributes that cannot be carried do not stop the replacement (a program
-// that cannot keep its owner loses its set-id bits). Windows' ReplaceFileW
-// carries them itself.
-std::expected<Replacement, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// existing `to`, as a file edited in place would keep them; its access list
+// is the old file's, and none where the old file had none (the folder's
+// default list stays off it). An owner or attributes that cannot be carried
+// do not stop the replacement (a program that cannot keep its owner loses
+// its set-id bits); an access list that cannot be taken off does. Windows'
+// ReplaceFileW carries them itself, the security descriptor too. Then `from`
+// is flushed, and `TemporaryReplaced` is returned, nothing renamed, when its
+// name no longer leads to it. It is closed once in place.
+std::expected<Replacement, SysError> replace_file(HeldFile& from, const std::filesystem::path& to);
 // Windows' ReplaceFileW can fail halfway: the new file could not take the
 // target's name, with the target still in place (false) or already moved
 // aside (true). None for any other error, and always none on POSIX.
@@ -190,6 +243,22 @@ std::expected<void, SysError> rename_replacing(const std::filesystem::path& from
 // Gives `from` the name `to` only when nothing has that name: a file created
 // meanwhile is never overwritten ("already exists"). The folder is flushed.
 std::expected<void, SysError> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same for a held file, flushed first and checked to be at its name as
+// replace_file does; closed once moved.
+std::expected<void, SysError> move_file(HeldFile& from, const std::filesystem::path& to);
+
+// A failed write over an existing file: the error, and whether the file was
+// changed before it (it then holds part of the new contents).
+struct InPlaceFailure {
+  SysError error;
+  bool changed = false;
+};
+// Writes `data` over the existing regular file `p` and flushes it: for a file
+// the system will not let be replaced (a file mounted onto another, one in a
+// folder the user may not change). Room for the data is asked for first
+// where the file system can reserve it, so a full disk mostly fails before a
+// byte is changed. Never creates a file nor follows a link at `p`.
+std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data);
 
 // Removes a file (not a folder).
 std::expected<void, SysError> remove_file(const std::filesystem::path& p);
@@ -224,6 +293,10 @@ bool process_exists(std::uint32_t pid);
 // the id it tells a process from a later one given the same id. None when the
 // system will not say.
 std::optional<std::uint64_t> process_start_time(std::uint32_t pid);
+
+// The error of a temporary whose name leads to another file by the time it
+// is put in place.
+SysError temporary_replaced_error();
 
 // Test seam: the system calls that write a file and put it in place, told
 // in the order they are made to an observer a test installs. Unset, each

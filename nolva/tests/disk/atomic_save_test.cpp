@@ -38,12 +38,12 @@ std::vector<std::string> temporaries_in(const fs::path& dir) {
 
 // The whole save as the edit session does it, for the put-in-place paths.
 std::expected<void, platform::SysError> save(const fs::path& target, std::string_view data) {
-  auto temp = write_temp_file(target, data);
+  auto temp = write_held_temp_file(target, data);
   if (!temp) return std::unexpected(temp.error());
   if (fs::exists(fs::symlink_status(target))) {
-    auto outcome = replace_file(temp->path(), target);
+    auto outcome = replace_file(*temp, target);
     if (auto* f = std::get_if<FileReplaceOutcome::Failed>(&outcome.result)) return std::unexpected(f->error);
-  } else if (auto moved = move_file(temp->path(), target); !moved) {
+  } else if (auto moved = move_file(*temp, target); !moved) {
     return std::unexpected(moved.error());
   }
   temp->disarm();
@@ -179,7 +179,7 @@ TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlace) {
   auto left = write_temp_file(dir.path() / "left.txt", "cut short");
   auto pad = write_pad_temp_file(dir.path(), "key.md", 4242, "pad text");
   ASSERT_TRUE(placed && left && pad);
-  ASSERT_TRUE(move_file(placed->path(), dir.path() / "placed.txt"));
+  ASSERT_TRUE(platform::move_file(placed->path(), dir.path() / "placed.txt"));
   placed->disarm();
   platform::remove_noted_temporaries();
   EXPECT_EQ(slurp(dir.path() / "placed.txt"), "saved");
@@ -188,9 +188,10 @@ TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlace) {
 }
 
 // The order that makes a save survive a crash of the machine: every byte
-// written (short writes carried on), the file flushed, closed, renamed over
-// the target, and the folder flushed so the new name is on the disk.
-TEST(SaveOrder, WritesAllFlushesClosesRenamesThenFlushesTheFolder) {
+// written (short writes carried on), the file flushed, renamed over the
+// target, and the folder flushed so the new name is on the disk; the
+// temporary is closed only once in place.
+TEST(SaveOrder, WritesAllFlushesRenamesThenFlushesTheFolder) {
   using platform::FileCall;
   const std::string text = std::string(1000, 'x') + "end\n";
   struct Case {
@@ -208,7 +209,7 @@ TEST(SaveOrder, WritesAllFlushesClosesRenamesThenFlushesTheFolder) {
     ASSERT_TRUE(save(target, text).has_value()) << label;
     EXPECT_EQ(slurp(target), text) << label;
     const auto temp = dir.path() / temp_file_name("notes.md", 0);
-    EXPECT_EQ(calls.steps(), scratch::expected_save_steps(temp, target, text.size(), c.most)) << label;
+    EXPECT_EQ(calls.steps(), scratch::expected_save_steps(temp, target, text.size(), c.most, true)) << label;
   }
 }
 
@@ -246,20 +247,72 @@ TEST(PutInPlace, MoveNeverReplacesAndAReplaceFromNothingChangesNothing) {
   EXPECT_EQ(slurp(secret), "KEY=2\n");
 
   // A file that appeared after the save looked is never overwritten.
-  auto temp = write_temp_file(dir.path() / "new.md", "mine");
+  auto temp = write_held_temp_file(dir.path() / "new.md", "mine");
   ASSERT_TRUE(temp.has_value());
   dir.write("new.md", "theirs");
-  auto moved = move_file(temp->path(), dir.path() / "new.md");
+  auto moved = move_file(*temp, dir.path() / "new.md");
   ASSERT_FALSE(moved.has_value());
   EXPECT_TRUE(moved.error().is(ErrorClass::AlreadyExists));
   EXPECT_EQ(slurp(dir.path() / "new.md"), "theirs");
   EXPECT_EQ(slurp(temp->path()), "mine");
   EXPECT_TRUE(temporaries_in(dir.path()).size() == 1);
+}
 
-  // Replacing from a temporary that is gone fails and changes nothing.
-  auto gone = replace_file(dir.path() / "no-temp", secret);
-  ASSERT_TRUE(std::holds_alternative<FileReplaceOutcome::Failed>(gone.result));
-  EXPECT_EQ(slurp(secret), "KEY=2\n");
+// In a folder others may write, another file can be put at the temporary's
+// name between its writing and its rename. Nothing is done to that file and
+// it never takes the target's place; nor is it removed, as it is not the
+// save's. A temporary whose name is simply gone is refused alike.
+TEST(PutInPlace, ATemporarySwappedForAnotherFileIsNeverPutInPlace) {
+  struct Case {
+    const char* name;
+    bool target_exists;
+    bool put_another;  // else the temporary's name is just removed
+  } cases[] = {{"swapped, replacing", true, true},
+               {"swapped, creating", false, true},
+               {"removed, replacing", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::ScratchDir dir;
+    const auto target = dir.path() / "notes.md";
+    if (c.target_exists) {
+      dir.write("notes.md", "old");
+      if (!platform::host_is_windows()) fs::permissions(target, fs::perms(0644));
+    }
+    auto temp = write_held_temp_file(target, "mine", c.target_exists ? 0600 : 0666);
+    ASSERT_TRUE(temp.has_value());
+    const fs::path name = temp->path();
+    // Moved aside (an open file may be renamed, not removed, on Windows),
+    // and another file put in its place.
+    fs::rename(name, dir.path() / "aside");
+    if (c.put_another) {
+      dir.write(platform::path_to_utf8(name.filename()), "theirs");
+      if (!platform::host_is_windows()) fs::permissions(name, fs::perms(0600));
+    }
+    platform::SysError error;
+    if (c.target_exists) {
+      auto outcome = replace_file(*temp, target);
+      auto* failed = std::get_if<FileReplaceOutcome::Failed>(&outcome.result);
+      ASSERT_TRUE(failed);
+      error = failed->error;
+    } else {
+      auto moved = move_file(*temp, target);
+      ASSERT_FALSE(moved.has_value());
+      error = moved.error();
+    }
+    EXPECT_TRUE(error.is(ErrorClass::TemporaryReplaced)) << error.text;
+    EXPECT_FALSE(temp->armed());
+    temp = std::unexpected(platform::SysError{});  // the guard goes
+    if (c.target_exists) {
+      EXPECT_EQ(slurp(target), "old");
+      if (!platform::host_is_windows()) EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0644));
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+    if (c.put_another) {
+      EXPECT_EQ(slurp(name), "theirs");
+      if (!platform::host_is_windows()) EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms(0600));
+    }
+  }
 }
 
 TEST(ClassifyWriteFailure, ProbesOnlyARefusedPermission) {
@@ -366,6 +419,9 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndTheNextSaveWorksBesideWhat
       {FileCall::Flush, false, false},  {FileCall::Close, false, false},      {FileCall::Rename, false, true},
       {FileCall::FlushFolder, false, true},
   };
+  // Where a save's temporary stays open until it is in place, it is closed
+  // after the rename.
+  const bool closed_last = !platform::host_is_windows();
   for (const auto& c : cases) {
     scratch::ScratchDir dir;
     const auto target = dir.path() / "notes.md";
@@ -374,7 +430,8 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndTheNextSaveWorksBesideWhat
                                             << (c.target_exists ? ", replacing" : ", creating");
     ASSERT_TRUE(crash_save_at(c.step, target, new_text)) << label;
 
-    if (c.new_in_place) {
+    const bool new_in_place = c.new_in_place || (closed_last && c.step == FileCall::Close);
+    if (new_in_place) {
       EXPECT_TRUE(slurp(target) == new_text) << label;
     } else if (c.target_exists) {
       EXPECT_TRUE(slurp(target) == old_text) << label;
@@ -385,7 +442,7 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndTheNextSaveWorksBesideWhat
     // A crash before the rename leaves its temporary, which the next save
     // neither uses nor removes.
     const auto left = temporaries_in(dir.path());
-    EXPECT_EQ(left.size(), c.new_in_place ? 0u : 1u) << label;
+    EXPECT_EQ(left.size(), new_in_place ? 0u : 1u) << label;
     ASSERT_TRUE(save(target, "after\n").has_value()) << label;
     EXPECT_EQ(slurp(target), "after\n") << label;
     EXPECT_EQ(temporaries_in(dir.path()), left) << label;

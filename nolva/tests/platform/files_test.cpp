@@ -149,15 +149,17 @@ TEST(Files, MoveNeverReplacesAndReplaceDoes) {
   EXPECT_FALSE(fs::exists(a));
   EXPECT_EQ(slurp(dir.path() / "c"), "A");
 
-  ASSERT_TRUE(replace_file(dir.path() / "c", b).has_value());
-  EXPECT_EQ(slurp(b), "A");
-  EXPECT_FALSE(fs::exists(dir.path() / "c"));
-  EXPECT_TRUE(replace_file(dir.path() / "c", b).error().is(ErrorClass::NotFound));
-  EXPECT_EQ(slurp(b), "A");
+  auto held = create_held_file(dir.path() / "held", "H");
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(replace_file(*held, b).has_value());
+  EXPECT_EQ(slurp(b), "H");
+  EXPECT_FALSE(fs::exists(dir.path() / "held"));
+  EXPECT_FALSE(held->open());
 
   // With nothing to replace, the file simply takes the name.
-  dir.write("d", "D");
-  ASSERT_TRUE(replace_file(dir.path() / "d", dir.path() / "e").has_value());
+  auto d = create_held_file(dir.path() / "d", "D");
+  ASSERT_TRUE(d.has_value());
+  ASSERT_TRUE(replace_file(*d, dir.path() / "e").has_value());
   EXPECT_EQ(slurp(dir.path() / "e"), "D");
   dir.write("f", "F");
   ASSERT_TRUE(rename_replacing(dir.path() / "f", dir.path() / "e").has_value());
@@ -167,6 +169,30 @@ TEST(Files, MoveNeverReplacesAndReplaceDoes) {
   ASSERT_TRUE(remove_file(dir.path() / "e").has_value());
   EXPECT_FALSE(fs::exists(dir.path() / "e"));
   EXPECT_TRUE(remove_file(dir.path() / "e").error().is(ErrorClass::NotFound));
+}
+
+// Over a file that cannot be replaced: the new contents exactly, whether
+// longer or shorter than the old, and never a file made or a link followed.
+TEST(Files, WritingInPlaceLeavesExactlyTheNewContents) {
+  scratch::ScratchDir dir;
+  struct Case {
+    const char* old_text;
+    const char* new_text;
+  } cases[] = {{"short", "a longer text\n"}, {"a much longer old text\n", "less"}, {"same", ""}};
+  for (const auto& c : cases) {
+    const auto file = dir.write("f", c.old_text);
+    ASSERT_TRUE(write_in_place(file, c.new_text).has_value()) << c.old_text;
+    EXPECT_EQ(slurp(file), c.new_text);
+  }
+  auto missing = write_in_place(dir.path() / "missing", "x");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().error.is(ErrorClass::NotFound));
+  EXPECT_FALSE(missing.error().changed);
+  EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+  EXPECT_FALSE(write_in_place(dir.path(), "x").has_value());
+  if (auto why = link_refused(dir.path() / "f", dir.path() / "link")) GTEST_SKIP() << *why;
+  EXPECT_FALSE(write_in_place(dir.path() / "link", "through").has_value());
+  EXPECT_EQ(slurp(dir.path() / "f"), "");
 }
 
 TEST(Files, PrivateFoldersAreMadeWithTheirParents) {

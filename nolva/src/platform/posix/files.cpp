@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <linux/falloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -167,6 +168,8 @@ ErrorClass classify_error_number(int error_number) {
     case EBUSY:
     case ETXTBSY:
       return ErrorClass::SharingViolation;
+    case EXDEV:
+      return ErrorClass::CrossDevice;
     default:
       return ErrorClass::Other;
   }
@@ -323,7 +326,8 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p) {
   return {};
 }
 
-std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
+std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& p, std::string_view data,
+                                                   unsigned mode) {
   Fd fd(create_new(p, mode));
   if (fd.fd < 0) return failed(errno);
   auto abandon = [&](int err) {
@@ -340,12 +344,35 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
     if (n == 0) return abandon(ENOSPC);
     done += std::size_t(n);
   }
+  return HeldFile(p, std::exchange(fd.fd, -1));
+}
+
+std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
+  auto held = create_held_file(p, data, mode);
+  if (!held) return std::unexpected(std::move(held.error()));
+  Fd fd(int(held->release()));
+  auto abandon = [&](int err) {
+    ::unlink(p.c_str());
+    return failed(err);
+  };
   if (flush_file(fd.fd, p) != 0) return abandon(errno);
-  const int fd_value = fd.fd;
-  fd.fd = -1;
   // A close that fails reports a write the flush did not catch (NFS).
-  if (close_file(fd_value, p) != 0 && errno != EINTR) return abandon(errno);
+  if (close_file(std::exchange(fd.fd, -1), p) != 0 && errno != EINTR) return abandon(errno);
   return {};
+}
+
+bool HeldFile::at_its_name() const {
+  struct stat held, named;
+  if (handle_ == kNone || ::fstat(int(handle_), &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+void HeldFile::close() noexcept {
+  if (handle_ == kNone) return;
+  // The data was flushed before the file was put in place; a failing close
+  // has nothing left to report.
+  (void)close_file(int(handle_), path_);
+  handle_ = kNone;
 }
 
 namespace {
@@ -380,43 +407,71 @@ std::optional<OwnerNotKept> keep_owner(int fd, const struct stat& target) {
   return out;
 }
 
+constexpr const char* kAccessList = "system.posix_acl_access";
+
 // The old file's extended attributes set on the new one, those it already
 // holds alike left as they are. Capabilities stay behind: a write in place
 // drops them too, so a changed program never keeps them. Returns the first
 // error; the rest are still tried.
-std::optional<SysError> carry_attributes(const std::filesystem::path& old_file, int fd) {
+//
+// The new file's access list is the old one's or none: a temporary made in
+// a folder with a default access list inherits that list, and a file that
+// had none of its own would otherwise open to the users the folder names.
+// Its removal failing stops the replacement, as the file would be wider open
+// than before.
+std::expected<std::optional<SysError>, SysError> carry_attributes(const std::filesystem::path& old_file, int fd) {
   auto attributes = extended_attributes(old_file);
-  if (!attributes) return std::move(attributes.error());
   std::optional<SysError> first;
-  for (const auto& [name, value] : *attributes) {
-    if (name == "security.capability") continue;
-    auto held = sized_read([&](char* buf, std::size_t n) { return ::fgetxattr(fd, name.c_str(), buf, n); });
-    if (held && *held == value) continue;
-    if (set_attribute(fd, name, value) != 0 && !first) first = sys_error(errno);
+  bool list_carried = false;
+  if (!attributes) {
+    first = std::move(attributes.error());
+  } else {
+    for (const auto& [name, value] : *attributes) {
+      if (name == "security.capability") continue;
+      auto held = sized_read([&](char* buf, std::size_t n) { return ::fgetxattr(fd, name.c_str(), buf, n); });
+      const bool same = held && *held == value;
+      if (!same && set_attribute(fd, name, value) != 0) {
+        if (!first) first = sys_error(errno);
+        continue;
+      }
+      if (name == kAccessList) list_carried = true;
+    }
   }
+  if (!list_carried && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+    return failed(errno);
   return first;
 }
 
 }  // namespace
 
-std::expected<Replacement, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<Replacement, SysError> replace_file(HeldFile& from, const std::filesystem::path& to) {
   Replacement out;
+  const int fd = int(from.handle());
+  if (fd < 0) return failed(EBADF);
   struct stat target;
   if (::stat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-    // Through a descriptor of the temporary itself, never a link put in its
-    // place, since a folder others may write can hold it.
-    Fd fd(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.fd < 0) return failed(errno);
-    out.owner_not_kept = keep_owner(fd.fd, target);
-    // After the owner, whose change clears the set-id bits. A saved script
-    // stays executable and a private file stays private; a program that is
-    // now another user's is not made to run as that user.
-    const mode_t mode = target.st_mode & (out.owner_not_kept ? 0777 : 07777);
-    if (::fchmod(fd.fd, mode) != 0) return failed(errno);
-    // After the owner too: a change of owner may clear some of them.
-    out.attributes_not_carried = carry_attributes(to, fd.fd);
+    out.other_names = target.st_nlink > 1 ? std::uint64_t(target.st_nlink - 1) : 0;
+    out.owner_not_kept = keep_owner(fd, target);
+    // After the owner: a change of owner may clear some of them.
+    auto carried = carry_attributes(to, fd);
+    if (!carried) return std::unexpected(std::move(carried.error()));
+    out.attributes_not_carried = std::move(*carried);
+    // Last: a change of owner clears the set-id bits, and setting an access
+    // list sets the permission bits from it. A saved script stays executable
+    // and a private file stays private; the group bits are the access list's
+    // mask where there is one, so the list is the old one whole. A program
+    // that is now another user's is not made to run as that user.
+    const mode_t kept = target.st_mode & (out.owner_not_kept ? 01777 : 07777);
+    out.set_id_bits_dropped = unsigned(target.st_mode & 06000 & ~kept);
+    if (::fchmod(fd, kept) != 0) return failed(errno);
   }
-  if (auto renamed = rename_replacing(from, to); !renamed) return std::unexpected(std::move(renamed.error()));
+  if (flush_file(fd, from.path()) != 0) return failed(errno);
+  if (!from.at_its_name()) return std::unexpected(temporary_replaced_error());
+  // Someone able to put a file at the temporary's name between this check
+  // and the rename may as well rename it over the target themselves: the
+  // folder lets them. What matters is that nothing above was done to theirs.
+  if (auto renamed = rename_replacing(from.path(), to); !renamed) return std::unexpected(std::move(renamed.error()));
+  from.close();
   return out;
 }
 
@@ -431,6 +486,44 @@ std::expected<void, SysError> move_file(const std::filesystem::path& from, const
     if (link_no_replace(from, to) != 0) return failed(errno);
   }
   return sync_folder_of(to);
+}
+
+std::expected<void, SysError> move_file(HeldFile& from, const std::filesystem::path& to) {
+  const int fd = int(from.handle());
+  if (fd < 0) return failed(EBADF);
+  if (flush_file(fd, from.path()) != 0) return failed(errno);
+  if (!from.at_its_name()) return std::unexpected(temporary_replaced_error());
+  if (auto moved = move_file(from.path(), to); !moved) return moved;
+  from.close();
+  return {};
+}
+
+std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data) {
+  const auto refused = [](int err, bool changed) { return std::unexpected(InPlaceFailure{sys_error(err), changed}); };
+  // Non-blocking so that a pipe put in the file's place cannot hold the
+  // caller; it is refused below.
+  Fd fd(::open(p.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.fd < 0) return refused(errno, false);
+  struct stat st;
+  if (::fstat(fd.fd, &st) != 0) return refused(errno, false);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(InPlaceFailure{not_regular_file_error(), false});
+  if (data.size() > std::size_t(st.st_size) &&
+      ::fallocate(fd.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 && (errno == ENOSPC || errno == EDQUOT))
+    return refused(errno, false);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write_some(fd.fd, p, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return refused(errno, done > 0);
+    }
+    if (n == 0) return refused(ENOSPC, done > 0);
+    done += std::size_t(n);
+  }
+  if (::ftruncate(fd.fd, off_t(data.size())) != 0) return refused(errno, true);
+  if (flush_file(fd.fd, p) != 0) return refused(errno, true);
+  if (close_file(std::exchange(fd.fd, -1), p) != 0 && errno != EINTR) return refused(errno, true);
+  return {};
 }
 
 std::expected<void, SysError> remove_file(const std::filesystem::path& p) {

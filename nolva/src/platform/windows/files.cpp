@@ -186,6 +186,8 @@ ErrorClass classify_error_number(int error_number) {
     // and a later try may succeed.
     case ERROR_UNABLE_TO_REMOVE_REPLACED:
       return ErrorClass::SharingViolation;
+    case ERROR_NOT_SAME_DEVICE:
+      return ErrorClass::CrossDevice;
     default:
       return ErrorClass::Other;
   }
@@ -369,7 +371,8 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p) {
   return {};
 }
 
-std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
+std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& p, std::string_view data,
+                                                   unsigned mode) {
   // Create-new fails on any name already taken, a link included, so nothing
   // is ever written through a link. A private file (no group or other bits)
   // gets an access list of its own: a folder that is not private would
@@ -391,9 +394,22 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
     if (wrote == 0) return abandon(ERROR_DISK_FULL);
     done += wrote;
   }
-  if (!flush_file(h.get(), p)) return abandon(::GetLastError());
+  return HeldFile(p, reinterpret_cast<std::intptr_t>(h.release()));
+}
+
+std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
+  auto held = create_held_file(p, data, mode);
+  if (!held) return std::unexpected(std::move(held.error()));
+  const std::wstring path = system_path(p);
+  HANDLE h = reinterpret_cast<HANDLE>(held->release());
+  if (!flush_file(h, p)) {
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(h);
+    ::DeleteFileW(path.c_str());
+    return failed(err);
+  }
   // A close that fails reports a write the flush did not catch.
-  if (!close_file(h.release(), p)) {
+  if (!close_file(h, p)) {
     const DWORD err = ::GetLastError();
     ::DeleteFileW(path.c_str());
     return failed(err);
@@ -401,8 +417,60 @@ std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std
   return {};
 }
 
-std::expected<Replacement, SysError> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  // The replaced file's attributes, security and streams go to the new one.
+namespace {
+
+// The volume and file index of an open file, which no other file shares
+// while it exists; on NTFS the index carries a sequence number, so a
+// record used again later has another.
+std::optional<std::pair<DWORD, std::uint64_t>> file_id(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return std::pair{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// How many names the file at `p` has besides this one; 0 when unknown.
+std::uint64_t other_names_of(const std::filesystem::path& p) {
+  Handle h = windows::open_for_facts(p, true);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h || !::GetFileInformationByHandle(h.get(), &info) || info.nNumberOfLinks < 2) return 0;
+  return info.nNumberOfLinks - 1;
+}
+
+// Flushed, checked to be at its name, then closed: the calls that put it in
+// place take names, and a file held open for writing may be refused by them.
+// A file let go already was flushed and checked by an earlier try.
+std::expected<void, SysError> flush_and_let_go(HeldFile& from) {
+  HANDLE h = reinterpret_cast<HANDLE>(from.handle());
+  if (!from.open()) return {};
+  if (!flush_file(h, from.path())) return last_failed();
+  if (!from.at_its_name()) return std::unexpected(temporary_replaced_error());
+  from.close();
+  return {};
+}
+
+}  // namespace
+
+bool HeldFile::at_its_name() const {
+  if (handle_ == kNone) return false;
+  Handle named = windows::open_for_facts(path_, false);
+  if (!named) return false;
+  const auto held = file_id(reinterpret_cast<HANDLE>(handle_));
+  return held && held == file_id(named.get());
+}
+
+void HeldFile::close() noexcept {
+  if (handle_ == kNone) return;
+  (void)close_file(reinterpret_cast<HANDLE>(handle_), path_);
+  handle_ = kNone;
+}
+
+std::expected<Replacement, SysError> replace_file(HeldFile& held, const std::filesystem::path& to) {
+  // The replaced file's attributes, security descriptor and streams go to
+  // the new one; its other names keep the old contents.
+  Replacement out;
+  out.other_names = other_names_of(to);
+  if (auto let_go = flush_and_let_go(held); !let_go) return std::unexpected(std::move(let_go.error()));
+  const std::filesystem::path& from = held.path();
   const std::wstring target = system_path(to);
   const std::wstring source = system_path(from);
   if (!replace_named(target, source, to)) {
@@ -418,7 +486,38 @@ std::expected<Replacement, SysError> replace_file(const std::filesystem::path& f
     return failed(err);
   }
   flush_folder_of(to);
-  return Replacement{};
+  return out;
+}
+
+std::expected<void, SysError> move_file(HeldFile& from, const std::filesystem::path& to) {
+  if (auto let_go = flush_and_let_go(from); !let_go) return let_go;
+  return move_file(from.path(), to);
+}
+
+std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data) {
+  const auto refused = [](DWORD err, bool changed) {
+    return std::unexpected(InPlaceFailure{sys_error(int(err)), changed});
+  };
+  Handle h(::CreateFileW(system_path(p).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return refused(::GetLastError(), false);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h.get(), &info)) return refused(::GetLastError(), false);
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT) ||
+      ::GetFileType(h.get()) != FILE_TYPE_DISK)
+    return std::unexpected(InPlaceFailure{not_regular_file_error(), false});
+  std::size_t done = 0;
+  while (done < data.size()) {
+    DWORD wrote = 0;
+    if (!write_some(h.get(), p, data.data() + done, data.size() - done, wrote))
+      return refused(::GetLastError(), done > 0);
+    if (wrote == 0) return refused(ERROR_DISK_FULL, done > 0);
+    done += wrote;
+  }
+  if (!::SetEndOfFile(h.get())) return refused(::GetLastError(), true);
+  if (!flush_file(h.get(), p)) return refused(::GetLastError(), true);
+  if (!close_file(h.release(), p)) return refused(::GetLastError(), true);
+  return {};
 }
 
 std::expected<std::vector<ExtendedAttribute>, SysError> extended_attributes(const std::filesystem::path&) {

@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
   auto text = platform::read_file_start(argv[2], std::size_t(1) << 30);
   if (!text) return 65;
   platform::set_file_call_observer(&killer);
-  auto temp = disk::write_temp_file(target, *text);
+  auto temp = disk::write_held_temp_file(target, *text);
   if (!temp) return 66;
   if (platform::file_attributes(target, false)) {
-    auto outcome = disk::replace_file(temp->path(), target);
+    auto outcome = disk::replace_file(*temp, target);
     if (!std::holds_alternative<disk::FileReplaceOutcome::Replaced>(outcome.result)) return 67;
-  } else if (!platform::move_file(temp->path(), target)) {
+  } else if (!disk::move_file(*temp, target)) {
     return 67;
   }
   temp->disarm();

@@ -142,8 +142,9 @@ TEST(ReplaceFile, CarriesTheOldFilesExtendedAttributes) {
   auto before = extended_attributes(old_file);
   ASSERT_TRUE(before.has_value()) << before.error().text;
 
-  const auto temp = dir.write("temp", "new");
-  auto replaced = replace_file(temp, old_file);
+  auto temp = create_held_file(dir.path() / "temp", "new", 0600);
+  ASSERT_TRUE(temp.has_value());
+  auto replaced = replace_file(*temp, old_file);
   ASSERT_TRUE(replaced.has_value()) << replaced.error().text;
   EXPECT_FALSE(replaced->attributes_not_carried) << replaced->attributes_not_carried->text;
   EXPECT_EQ(scratch::slurp(old_file), "new");
@@ -165,15 +166,16 @@ TEST(ReplaceFile, AttributesThatCannotBeCarriedAreToldAndTheFileIsReplacedAnyway
   if (auto set = set_extended_attribute(old_file, "user.first", "1"); !set)
     GTEST_SKIP() << "the scratch folder's file system takes no user attributes: " << set.error().text;
   ASSERT_TRUE(set_extended_attribute(old_file, "user.second", "2").has_value());
-  const auto temp = dir.write("temp", "new");
+  auto temp = create_held_file(dir.path() / "temp", "new", 0600);
+  ASSERT_TRUE(temp.has_value());
   scratch::FileCallRecorder refusing(dir.path());
   refusing.refuse_attribute("user.first");
-  auto replaced = replace_file(temp, old_file);
+  auto replaced = replace_file(*temp, old_file);
   ASSERT_TRUE(replaced.has_value()) << replaced.error().text;
   ASSERT_TRUE(replaced->attributes_not_carried);
   EXPECT_EQ(replaced->attributes_not_carried->code, EOPNOTSUPP);
   EXPECT_EQ(scratch::slurp(old_file), "new");
-  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_FALSE(fs::exists(dir.path() / "temp"));
   // The others still came along.
   EXPECT_EQ(extended_attributes(old_file), (std::vector<ExtendedAttribute>{{"user.second", "2"}}));
 }
@@ -191,8 +193,10 @@ TEST(ReplaceFile, AnOwnerThatCannotBeKeptIsTold) {
   fs::permissions(file, fs::perms(0666));
   const fs::path temp = dir.path() / "temp";
   auto child = run_in_forked_child([&] {
-    if (!act_as(*nobody) || !write_new_file(temp, "new", 0600)) std::_Exit(2);
-    auto replaced = replace_file(temp, file);
+    if (!act_as(*nobody)) std::_Exit(2);
+    auto held = create_held_file(temp, "new", 0600);
+    if (!held) std::_Exit(2);
+    auto replaced = replace_file(*held, file);
     if (!replaced) std::_Exit(3);
     const auto& lost = replaced->owner_not_kept;
     std::_Exit(lost && lost->user && lost->group && lost->error.code == EPERM ? 0 : 4);

@@ -78,8 +78,9 @@ TEST(Files, PathsLongerThanTheOldLimit) {
   ASSERT_TRUE(write_new_file(file, "first").has_value());
   EXPECT_EQ(read_file_prefix(file, 100).value(), "first");
   EXPECT_EQ(file_attributes(file, true)->size, 5u);
-  ASSERT_TRUE(write_new_file(deep / "next.txt", "second").has_value());
-  ASSERT_TRUE(replace_file(deep / "next.txt", file).has_value());
+  auto next = create_held_file(deep / "next.txt", "second");
+  ASSERT_TRUE(next.has_value());
+  ASSERT_TRUE(replace_file(*next, file).has_value());
   EXPECT_EQ(read_file_prefix(file, 100).value(), "second");
   auto entries = read_directory(deep);
   ASSERT_TRUE(entries);

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "panes/viewer/edit/keep.hpp"
 #include "paths.hpp"
 #include "platform/path_text.hpp"
 
@@ -45,21 +46,43 @@ std::string SaveError::describe(std::string_view name) const {
       return fmt::format(
           "Not saved: Windows moved {} aside and would not put the new text in its place ({}). The new text is in {}.",
           name, error.text, platform::path_to_utf8(temporary));
+    case Kind::TemporaryReplaced:
+      return fmt::format("Not saved: the temporary {} was replaced by another file before it could take the place of "
+                         "{}, so {} was left as it was. Your text is still here.",
+                         platform::path_to_utf8(temporary), name, name);
+    case Kind::NotReplaced:
+      return fmt::format("Not saved: the system would not let {} be replaced in {} ({}), and writing it in place "
+                         "failed too ({}). Your text is still here.",
+                         name, platform::path_to_utf8(folder), error.text, in_place_error.text);
+    case Kind::NoCopyForInPlace:
+      return fmt::format("Not saved: the system would not let {} be replaced in {} ({}), and nolva writes a file in "
+                         "place only once a recovery copy holds its text, which could not be kept. Your text is "
+                         "still here.",
+                         name, platform::path_to_utf8(folder), error.text);
+    case Kind::PartlyWritten:
+      return fmt::format("Not saved: writing {} in place failed partway ({}), so it now holds only part of the new "
+                         "text. Your text is still here, and in the recovery copy {}.",
+                         name, error.text, platform::path_to_utf8(temporary));
+    case Kind::CannotCreate:
+      return fmt::format("Not saved: nolva may not create files in {}, where {} would go ({}). Your text is still "
+                         "here.",
+                         platform::path_to_utf8(folder), name, error.text);
   }
   return {};
 }
 
 SaveOps SaveOps::system() {
   return SaveOps{
-      [](const fs::path& temp, const fs::path& target) { return disk::replace_file(temp, target); },
-      [](const fs::path& temp, const fs::path& target) { return disk::move_file(temp, target); },
+      [](disk::TempFileGuard& temp, const fs::path& target) { return disk::replace_file(temp, target); },
+      [](disk::TempFileGuard& temp, const fs::path& target) { return disk::move_file(temp, target); },
+      [](const fs::path& target, std::string_view bytes) { return platform::write_in_place(target, bytes); },
       [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
   };
 }
 
 namespace {
 
-SaveError error_of(Kind kind, SysError error = {}) { return SaveError{kind, std::move(error), {}}; }
+SaveError error_of(Kind kind, SysError error = {}) { return SaveError{kind, std::move(error), {}, {}, {}}; }
 
 SysError error_of_code(const std::error_code& ec) { return platform::sys_error(ec); }
 
@@ -139,7 +162,9 @@ std::expected<fs::path, SaveError> resolve_target(const EditSession& session, co
   } else {
     auto canonical = platform::canonical_path(path);
     if (!canonical) {
-      if (canonical.error().is(ErrorClass::NotFound)) return std::unexpected(error_of(Kind::DanglingLink));
+      // Links that lead round in a loop lead nowhere too, but to no missing file.
+      if (canonical.error().is(ErrorClass::NotFound) && !platform::is_link_loop(canonical.error()))
+        return std::unexpected(error_of(Kind::DanglingLink));
       return std::unexpected(error_of(Kind::Other, canonical.error()));
     }
     if (!path_starts_with(canonical_root, *canonical)) return std::unexpected(error_of(Kind::OutsideWorkspace));
@@ -159,21 +184,43 @@ std::expected<fs::path, SaveError> resolve_target(const EditSession& session, co
 bool retryable(const SysError& e) { return e.is(ErrorClass::PermissionDenied) || e.is(ErrorClass::SharingViolation); }
 
 // Why the file in place is not the old one with new contents.
-constexpr std::string_view kSwapFailed = "Windows could not swap it in place";
 constexpr std::string_view kAttributesNotCarried = "its extended attributes could not be carried over";
+constexpr std::string_view kNewFile = "so it is a new file without the old one's permissions or attributes";
 
-std::string owner_not_kept_text(const platform::OwnerNotKept& lost) {
-  return fmt::format("its {} could not be kept",
-                     lost.user && lost.group ? "owner and group" : lost.user ? "owner" : "group");
+std::string owner_not_kept_text(const platform::OwnerNotKept& lost, unsigned set_id_bits_dropped) {
+  const bool both = lost.user && lost.group;
+  std::string out = fmt::format("its {} could not be kept ({}), so it now belongs to {}",
+                                both ? "owner and group" : lost.user ? "owner" : "group", lost.error.text,
+                                both ? "you and your group" : lost.user ? "you" : "your group");
+  const bool uid = set_id_bits_dropped & 04000, gid = set_id_bits_dropped & 02000;
+  if (uid || gid)
+    out += fmt::format(" and lost its {}", uid && gid ? "set-user-id and set-group-id bits"
+                                           : uid      ? "set-user-id bit"
+                                                      : "set-group-id bit");
+  return out;
+}
+
+std::string other_names_text(std::uint64_t other_names) {
+  if (other_names == 1) return "it had another name (a hard link), which still holds the old text";
+  return fmt::format("it had {} other names (hard links), which still hold the old text", other_names);
 }
 
 struct Placed {
-  // The file in place is a new one without all the old one's attributes:
-  // why, and the system's error that said so.
-  std::string new_file_because;
-  std::optional<std::string> warning_error;
+  // Why the file in place is not simply the old one with new contents, each
+  // a clause of the warning.
+  std::vector<std::string> not_as_asked;
   bool moved_aside = false;
+  // Written over the file rather than replacing it: why.
+  std::optional<std::string> in_place;
 };
+
+// The target cannot be replaced by the temporary, but may be written: the
+// caller writes it in place.
+SaveError not_replaced(const fs::path& target, SysError error) {
+  SaveError out = error_of(Kind::NotReplaced, std::move(error));
+  out.folder = target.parent_path();
+  return out;
+}
 
 // Stage 4: the temporary put in place, the disk compared before each try.
 std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path& target,
@@ -187,7 +234,7 @@ std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path
       failure = holds.error();
     } else if (auto meta = platform::file_attributes(target, false); !meta) {
       if (meta.error().is(ErrorClass::NotFound)) {
-        auto moved = ops.move(temp.path(), target);
+        auto moved = ops.move(temp, target);
         if (moved) return Placed{};
         if (moved.error().is(ErrorClass::AlreadyExists)) return std::unexpected(error_of(Kind::ChangedOnDisk));
         failure = moved.error();
@@ -195,36 +242,91 @@ std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path
         failure = meta.error();
       }
     } else {
-      disk::FileReplaceOutcome outcome = ops.replace(temp.path(), target);
+      disk::FileReplaceOutcome outcome = ops.replace(temp, target);
       if (auto* replaced = std::get_if<disk::FileReplaceOutcome::Replaced>(&outcome.result)) {
-        // A file that is now someone else's is told before attributes.
+        Placed placed;
+        // A file that is now someone else's is told first.
         if (replaced->owner_not_kept)
-          return Placed{owner_not_kept_text(*replaced->owner_not_kept), replaced->owner_not_kept->error.text};
-        if (!replaced->attributes_not_carried) return Placed{};
-        return Placed{std::string(kAttributesNotCarried), replaced->attributes_not_carried->text};
+          placed.not_as_asked.push_back(owner_not_kept_text(*replaced->owner_not_kept, replaced->set_id_bits_dropped));
+        if (replaced->attributes_not_carried)
+          placed.not_as_asked.push_back(fmt::format("{} ({}), {}", kAttributesNotCarried,
+                                                    replaced->attributes_not_carried->text, kNewFile));
+        if (replaced->other_names > 0) placed.not_as_asked.push_back(other_names_text(replaced->other_names));
+        return placed;
       }
       if (auto* not_moved = std::get_if<disk::FileReplaceOutcome::NotMoved>(&outcome.result)) {
-        auto moved = ops.move(temp.path(), target);
-        if (moved) return Placed{std::string(kSwapFailed), not_moved->error.text, not_moved->target_moved_aside};
+        auto moved = ops.move(temp, target);
+        if (moved)
+          return Placed{{fmt::format("Windows could not swap it in place ({}), {}", not_moved->error.text, kNewFile)},
+                        not_moved->target_moved_aside};
         SysError both = moved.error();
         both.text = fmt::format("{}; then {}", not_moved->error.text, moved.error().text);
         temp.disarm();  // the temporary holds the new text and is named to the user
-        return std::unexpected(SaveError{Kind::MovedAside, std::move(both), temp.path()});
+        SaveError out = error_of(Kind::MovedAside, std::move(both));
+        out.temporary = temp.path();
+        return std::unexpected(std::move(out));
       }
       failure = std::get<disk::FileReplaceOutcome::Failed>(outcome.result).error;
+    }
+    if (failure->is(ErrorClass::TemporaryReplaced)) {
+      SaveError out = error_of(Kind::TemporaryReplaced, *failure);
+      out.temporary = temp.path();
+      return std::unexpected(std::move(out));
     }
     if (retryable(*failure) && retries < kSaveRetries) {
       if (ops.pause) ops.pause(std::chrono::milliseconds(kSaveRetryWaitsMs[retries]));
       ++retries;
       continue;
     }
-    if (retryable(*failure)) {
+    // Refused for good: the file itself may still take the text.
+    if (retryable(*failure) || failure->is(ErrorClass::CrossDevice)) {
       disk::WriteFailure why = disk::classify_write_failure(target, *failure);
-      return std::unexpected(error_of(
-          why.kind == disk::WriteFailure::Kind::PermissionDenied ? Kind::PermissionDenied : Kind::HeldOpen, why.error));
+      if (why.kind == disk::WriteFailure::Kind::PermissionDenied)
+        return std::unexpected(error_of(Kind::PermissionDenied, why.error));
+      if (platform::file_attributes(target, false)) return std::unexpected(not_replaced(target, *failure));
+      return std::unexpected(error_of(Kind::HeldOpen, why.error));
     }
     return std::unexpected(error_of(Kind::Other, *failure));
   }
+}
+
+// A file the system will not let be replaced, written in place: its text
+// first in the recovery copy, so that a crash midway loses nothing, then
+// written and flushed; the copy goes with the save, as after any save.
+// `refusal` is the NotReplaced error that brought the save here.
+std::expected<Placed, SaveError> write_in_place(EditSession& session, const fs::path& target,
+                                                const std::optional<disk::Bytes>& expected, const disk::Bytes& bytes,
+                                                const std::optional<fs::path>& drafts, const fs::path& root,
+                                                SaveError refusal, const SaveOps& ops) {
+  (void)keep_recovery_copy(session, drafts, root);
+  const disk::BaseIdentity text = disk::base_identity_of(session.editor.buffer.text());
+  if (!drafts || !session.copy_claim || session.copy_claim->text != text || session.recovery_error) {
+    refusal.kind = Kind::NoCopyForInPlace;
+    return std::unexpected(std::move(refusal));
+  }
+  auto holds = disk::file_holds_bytes(expected, target);
+  if (holds && !*holds) return std::unexpected(error_of(Kind::ChangedOnDisk));
+  if (!holds) return std::unexpected(error_of(Kind::Other, holds.error()));
+  auto written = ops.write_in_place(target, bytes);
+  if (written) {
+    const std::string cause =
+        refusal.kind == Kind::CannotCreate
+            ? fmt::format("nolva may not create files in {} ({})", platform::path_to_utf8(refusal.folder),
+                          refusal.error.text)
+            : fmt::format("the system would not let it be replaced in {} ({})", platform::path_to_utf8(refusal.folder),
+                          refusal.error.text);
+    return Placed{{}, false, cause};
+  }
+  const platform::InPlaceFailure& failure = written.error();
+  if (failure.changed) {
+    SaveError out = error_of(Kind::PartlyWritten, failure.error);
+    out.temporary = disk::recovery_copy_path(*drafts, session.copy_key);
+    return std::unexpected(std::move(out));
+  }
+  if (failure.error.is(ErrorClass::SharingViolation)) return std::unexpected(error_of(Kind::HeldOpen, failure.error));
+  refusal.kind = Kind::NotReplaced;
+  refusal.in_place_error = failure.error;
+  return std::unexpected(std::move(refusal));
 }
 
 // A temporary that replaces a file is the saving user's alone until it
@@ -271,13 +373,28 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
   auto target = resolve_target(session, canonical_root, expected.has_value(), made);
   if (!target) {
     error = target.error();
-  } else if (auto temp = disk::write_temp_file(*target, bytes, temp_mode(*target)); !temp) {
-    error = error_of(Kind::Other, temp.error());
+  } else if (auto temp = disk::write_held_temp_file(*target, bytes, temp_mode(*target)); !temp) {
+    if (temp.error().is(ErrorClass::PermissionDenied)) {
+      // The folder takes no new file; an existing one may still be written.
+      error = error_of(Kind::CannotCreate, temp.error());
+      error->folder = target->parent_path();
+    } else {
+      error = error_of(Kind::Other, temp.error());
+    }
   } else if (auto done = place(*temp, *target, expected, ops); !done) {
     error = done.error();
   } else {
     temp->disarm();
     placed = *done;
+  }
+  const bool exists = target && platform::file_attributes(*target, false).has_value();
+  if (error && exists && (error->kind == Kind::NotReplaced || error->kind == Kind::CannotCreate)) {
+    if (auto done = write_in_place(session, *target, expected, bytes, drafts, root, *error, ops); !done) {
+      error = done.error();
+    } else {
+      error.reset();
+      placed = *done;
+    }
   }
 
   // Stage 5: a failure keeps the text and says why.
@@ -308,14 +425,15 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
     else if (auto failed = remove_own_recovery_copy(session, *drafts))
       report.removal_failure = std::move(failed);
   }
-  if (placed->warning_error) {
+  if (placed->in_place) {
+    report.in_place = true;
+    report.warning = fmt::format("Saved {}, written in place: {}.", name, *placed->in_place);
+  } else if (!placed->not_as_asked.empty()) {
+    std::string why;
+    for (const auto& clause : placed->not_as_asked) why += (why.empty() ? "" : "; ") + clause;
     report.warning = fmt::format(
-        "Saved {}, but not as asked: {} ({}), so it is a new file without the old one's permissions or "
-        "attributes{}.",
-        name, placed->new_file_because, *placed->warning_error,
-        placed->moved_aside
-            ? ", and the old version is still in that directory under a name Windows chose"
-            : "");
+        "Saved {}, but not as asked: {}{}.", name, why,
+        placed->moved_aside ? ", and the old version is still in that directory under a name Windows chose" : "");
   }
   if (session.editing) {
     if (report.warning) session.message = EditMessage{EditMessage::Kind::SavedWithWarning, *report.warning};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <tuple>
 
 #include "disk/recovery.hpp"
 #include "panes/viewer/edit/disk_change.hpp"
@@ -51,6 +53,22 @@ TEST(SaveErrorText, EverySentenceNamesTheFileAndBeginsNotSaved) {
       {{Kind::MovedAside, busy, "/w/.a.md.1.nolva-save~"},
        "Not saved: Windows moved a.md aside and would not put the new text in its place (Device or resource busy (os "
        "error 16)). The new text is in /w/.a.md.1.nolva-save~."},
+      {{Kind::TemporaryReplaced, {}, "/w/.a.md.1.nolva-save~"},
+       "Not saved: the temporary /w/.a.md.1.nolva-save~ was replaced by another file before it could take the place "
+       "of a.md, so a.md was left as it was. Your text is still here."},
+      {{Kind::NotReplaced, busy, {}, "/w", {platform::ErrorClass::Other, 5, "Input/output error (os error 5)"}},
+       "Not saved: the system would not let a.md be replaced in /w (Device or resource busy (os error 16)), and "
+       "writing it in place failed too (Input/output error (os error 5)). Your text is still here."},
+      {{Kind::NoCopyForInPlace, busy, {}, "/w"},
+       "Not saved: the system would not let a.md be replaced in /w (Device or resource busy (os error 16)), and nolva "
+       "writes a file in place only once a recovery copy holds its text, which could not be kept. Your text is still "
+       "here."},
+      {{Kind::PartlyWritten, busy, "/d/a.md-1.txt"},
+       "Not saved: writing a.md in place failed partway (Device or resource busy (os error 16)), so it now holds only "
+       "part of the new text. Your text is still here, and in the recovery copy /d/a.md-1.txt."},
+      {{Kind::CannotCreate, busy, {}, "/w"},
+       "Not saved: nolva may not create files in /w, where a.md would go (Device or resource busy (os error 16)). "
+       "Your text is still here."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.describe("a.md"), c.want);
 }
@@ -172,7 +190,7 @@ TEST_F(SaveTest, ANewFileMakesItsFoldersAndAFailedSaveTakesThemBack) {
   EditSession s = open_new("deep/er/new.txt");
   type(s, "hello");
   SaveOps failing = SaveOps::system();
-  failing.move = [](const fs::path&, const fs::path&) -> std::expected<void, platform::SysError> {
+  failing.move = [](disk::TempFileGuard&, const fs::path&) -> std::expected<void, platform::SysError> {
     return std::unexpected(io_error());
   };
   EXPECT_EQ(save(s, failing).status, Status::Failed);
@@ -258,9 +276,13 @@ TEST_F(SaveTest, AHeldFileIsRetriedBrieflyThenReportedHeldOpen) {
   int busy_left = 2;
   SaveOps ops = SaveOps::system();
   ops.pause = [&](std::chrono::milliseconds w) { waits.push_back(w); };
-  ops.replace = [&](const fs::path& temp, const fs::path& target) {
+  ops.replace = [&](disk::TempFileGuard& temp, const fs::path& target) {
     if (busy_left-- > 0) return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{busy_error()}};
     return disk::replace_file(temp, target);
+  };
+  // Held for good: the file cannot be opened for writing either.
+  ops.write_in_place = [](const fs::path&, std::string_view) -> std::expected<void, platform::InPlaceFailure> {
+    return std::unexpected(platform::InPlaceFailure{busy_error(), false});
   };
   EditSession s = open("a.txt");
   type(s, "1");
@@ -286,7 +308,7 @@ TEST_F(SaveTest, AnErrorThatIsNotHeldIsNotRetried) {
   int calls = 0;
   SaveOps ops = SaveOps::system();
   ops.pause = [](std::chrono::milliseconds) {};
-  ops.replace = [&](const fs::path&, const fs::path&) {
+  ops.replace = [&](disk::TempFileGuard&, const fs::path&) {
     ++calls;
     return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{io_error()}};
   };
@@ -317,7 +339,7 @@ TEST_F(SaveTest, PermissionRefusedAtTheLastMomentIsToldAsPermission) {
   SaveOps ops = SaveOps::system();
   ops.pause = [](std::chrono::milliseconds) {};
   bool locked = false;
-  ops.replace = [&](const fs::path&, const fs::path&) {
+  ops.replace = [&](disk::TempFileGuard&, const fs::path&) {
     if (!locked) locked = run({"chattr", "+i", file.string()});
     return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{platform::sys_error(EACCES)}};
   };
@@ -337,7 +359,7 @@ TEST_F(SaveTest, ASwapThatFailsHalfwayPlacesTheTextOrSaysWhereItIs) {
   const auto file = write("a.txt", "a\n");
   const platform::SysError swap_failed{platform::ErrorClass::Other, 1176, "The swap failed (os error 1176)"};
   SaveOps ops = SaveOps::system();
-  ops.replace = [&](const fs::path&, const fs::path& target) {
+  ops.replace = [&](disk::TempFileGuard&, const fs::path& target) {
     fs::remove(target);  // moved aside
     return disk::FileReplaceOutcome{disk::FileReplaceOutcome::NotMoved{true, swap_failed}};
   };
@@ -353,7 +375,7 @@ TEST_F(SaveTest, ASwapThatFailsHalfwayPlacesTheTextOrSaysWhereItIs) {
             "directory under a name Windows chose.");
 
   // The target stayed where it was, so the plain move finds it there.
-  ops.replace = [&](const fs::path&, const fs::path&) {
+  ops.replace = [&](disk::TempFileGuard&, const fs::path&) {
     return disk::FileReplaceOutcome{disk::FileReplaceOutcome::NotMoved{false, swap_failed}};
   };
   type(s, "2");
@@ -404,6 +426,8 @@ class TempPermissions final : public platform::FileCallObserver {
   void made(platform::FileCall call, const fs::path& p, std::size_t) override {
     if (call == platform::FileCall::Rename || call == platform::FileCall::FlushFolder || p.parent_path() != folder_)
       return;
+    // Closed once in place, under its new name.
+    if (!fs::exists(p)) return;
     seen.push_back(fs::status(p).permissions() & fs::perms::all);
   }
   std::vector<fs::perms> seen;
@@ -440,17 +464,20 @@ TEST_F(SaveTest, TheTemporaryIsNeverWiderThanTheFileItReplaces) {
 }
 
 // A save by root keeps the owner of another user's file; where the owner
-// cannot be kept, the save says the file is now a new one.
+// cannot be kept, the save says whose the file is now, and which set-id bit
+// it lost with its owner.
 TEST_F(SaveTest, TheOwnerIsKeptOrTheSaveSaysItWasNot) {
   const auto daemon = platform::account_of("daemon");
   const auto file = write("a.txt", "a\n");
   if (!daemon || !platform::set_file_owner(file, *daemon))
     GTEST_SKIP() << "only root can give a file to the daemon account";
+  fs::permissions(file, fs::perms(04755));
   EditSession s = open("a.txt");
   type(s, "1");
   ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
   EXPECT_FALSE(s.message.has_value()) << s.message->text;
   EXPECT_EQ(platform::file_owner(file), *daemon);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms(04755));
 
   scratch::FileCallRecorder refusing(root());
   refusing.refuse_owner();
@@ -458,11 +485,12 @@ TEST_F(SaveTest, TheOwnerIsKeptOrTheSaveSaysItWasNot) {
   ASSERT_EQ(save(s).status, Status::Saved);
   EXPECT_EQ(slurp(file), "12a\n");
   EXPECT_NE(platform::file_owner(file), *daemon);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms(0755));
   ASSERT_TRUE(s.message.has_value());
   EXPECT_EQ(s.message->kind, EditMessage::Kind::SavedWithWarning);
   EXPECT_EQ(s.message->text, "Saved a.txt, but not as asked: its owner and group could not be kept (" +
                                  platform::sys_error(EPERM).text +
-                                 "), so it is a new file without the old one's permissions or attributes.");
+                                 "), so it now belongs to you and your group and lost its set-user-id bit.");
 }
 
 TEST_F(SaveTest, SavingRemovesTheRecoveryCopy) {
@@ -497,6 +525,251 @@ TEST_F(SaveTest, AFullDiskKeepsTheTextAndTheOldFile) {
   EXPECT_EQ(slurp(small / "notes.md"), "old\n");
   EXPECT_TRUE(temporaries(small).empty());
   EXPECT_TRUE(holds_unsaved(s));
+}
+
+// Another user puts a file of their own at the temporary's name while the
+// save runs (a folder others may write): the save is refused, the file stays
+// as it was, the text is kept, and their file is neither used nor removed.
+TEST_F(SaveTest, ATemporarySwappedForAnotherFileIsRefusedAndTheFileLeftAsItWas) {
+  const auto file = write("a.txt", "a\n");
+  fs::path swapped;
+  SaveOps ops = SaveOps::system();
+  ops.replace = [&](disk::TempFileGuard& temp, const fs::path& target) {
+    swapped = temp.path();
+    fs::rename(swapped, scratch_.path() / "aside");
+    put(swapped, "theirs\n");
+    return disk::replace_file(temp, target);
+  };
+  EditSession s = open("a.txt");
+  type(s, "mine ");
+  EXPECT_EQ(save(s, ops).status, Status::Failed);
+  EXPECT_EQ(failure_of(s), "Not saved: the temporary " + platform::path_to_utf8(swapped) +
+                               " was replaced by another file before it could take the place of a.txt, so a.txt was "
+                               "left as it was. Your text is still here.");
+  EXPECT_EQ(slurp(file), "a\n");
+  EXPECT_EQ(slurp(swapped), "theirs\n");
+  EXPECT_EQ(s.editor.buffer.text(), "mine a\n");
+  EXPECT_TRUE(holds_unsaved(s));
+}
+
+// An access list in the system's own form: version 2, then tag, permission
+// and id per entry, little-endian, in the order the system keeps them.
+std::string access_list(std::initializer_list<std::tuple<unsigned, unsigned, std::uint32_t>> entries) {
+  std::string out;
+  const auto u16 = [&](unsigned v) { out += char(v & 0xFF), out += char(v >> 8); };
+  const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  u32(2);
+  for (const auto& [tag, perm, id] : entries) u16(tag), u16(perm), u32(id);
+  return out;
+}
+constexpr unsigned kOwner = 0x01, kUser = 0x02, kGroup = 0x04, kMask = 0x10, kOthers = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFF;
+
+std::optional<std::string> access_list_of(const fs::path& p) {
+  auto attributes = platform::extended_attributes(p);
+  if (attributes)
+    for (const auto& a : *attributes)
+      if (a.name == "system.posix_acl_access") return a.value;
+  return std::nullopt;
+}
+
+// A folder's default access list is for files made in it, not for a file
+// saved there: the saved file's list is its own old one, or none, and its
+// permissions are the ones it had.
+TEST_F(SaveTest, AFileKeepsItsOwnAccessListAndTakesNoneFromItsFolder) {
+  NOLVA_SKIP_ON_WINDOWS("POSIX access lists");
+  const std::string own = access_list({{kOwner, 6, kNoId}, {kUser, 4, 12345}, {kGroup, 4, kNoId},
+                                       {kMask, 4, kNoId}, {kOthers, 0, kNoId}});
+  struct Case {
+    const char* name;
+    fs::perms mode;
+    bool has_own;
+  } cases[] = {{"private.txt", fs::perms(0640), false}, {"shared.txt", fs::perms(0660), false},
+               {"listed.txt", fs::perms(0640), true}};
+  for (const auto& c : cases) {
+    const auto file = write(std::string("team/") + c.name, "a\n");
+    fs::permissions(file, c.mode);
+    if (c.has_own && !platform::set_extended_attribute(file, "system.posix_acl_access", own))
+      GTEST_SKIP() << "no access lists on the scratch folder's file system";
+  }
+  // Set on the folder after its files were made, as on a folder shared later.
+  const std::string lets_nobody_write = access_list({{kOwner, 6, kNoId}, {kUser, 6, 65534}, {kGroup, 6, kNoId},
+                                                     {kMask, 6, kNoId}, {kOthers, 0, kNoId}});
+  if (!platform::set_extended_attribute(root() / "team", "system.posix_acl_default", lets_nobody_write))
+    GTEST_SKIP() << "no default access lists on the scratch folder's file system";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = root() / "team" / c.name;
+    const auto before = access_list_of(file);
+    EditSession s = open(std::string("team/") + c.name);
+    type(s, "1");
+    ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+    EXPECT_FALSE(s.message.has_value()) << s.message->text;
+    EXPECT_EQ(slurp(file), "1a\n");
+    EXPECT_EQ(access_list_of(file), before);
+    EXPECT_EQ(before.has_value(), c.has_own);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, c.mode);
+  }
+}
+
+// A save puts a new file in place, so the file's other names keep the old
+// text: saved all the same, and said.
+TEST_F(SaveTest, AFileWithOtherNamesIsSavedAndTheWarningSaysTheyKeepTheOldText) {
+  struct Case {
+    int others;
+    std::string why;
+  } cases[] = {{1, "it had another name (a hard link), which still holds the old text"},
+               {2, "it had 2 other names (hard links), which still hold the old text"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.others);
+    const auto file = write("a.txt", "a\n");
+    std::error_code ec;
+    for (int i = 0; i < c.others; ++i) fs::create_hard_link(file, root() / ("link" + std::to_string(i)), ec);
+    if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+    EditSession s = open("a.txt");
+    type(s, "1");
+    ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+    EXPECT_EQ(slurp(file), "1a\n");
+    for (int i = 0; i < c.others; ++i) EXPECT_EQ(slurp(root() / ("link" + std::to_string(i))), "a\n");
+    ASSERT_TRUE(s.message.has_value());
+    EXPECT_EQ(s.message->kind, EditMessage::Kind::SavedWithWarning);
+    EXPECT_EQ(s.message->text, "Saved a.txt, but not as asked: " + c.why + ".");
+    for (int i = 0; i < c.others; ++i) fs::remove(root() / ("link" + std::to_string(i)));
+    fs::remove(file);
+  }
+}
+
+// A file mounted onto another (a container's configuration file) may be
+// written but never replaced: it is written in place, and said so.
+TEST_F(SaveTest, AFileMountedOntoAnotherIsWrittenInPlace) {
+  const auto file = write("app.toml", "a = 1\n");
+  const fs::path source = scratch_.path() / "mounted.toml";
+  put(source, "a = 1\n");
+  if (!run({"mount", "--bind", source.string(), file.string()})) GTEST_SKIP() << "no bind mounts here";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { run({"umount", p.string()}); }
+  } unmount{file};
+  EditSession s = open("app.toml");
+  type(s, "# mine\n");
+  const SaveReport r = save(s);
+  ASSERT_EQ(r.status, Status::Saved) << failure_of(s);
+  EXPECT_TRUE(r.in_place);
+  EXPECT_EQ(slurp(source), "# mine\na = 1\n");
+  ASSERT_TRUE(s.message.has_value());
+  EXPECT_EQ(s.message->text, "Saved app.toml, written in place: the system would not let it be replaced in " +
+                                 platform::path_to_utf8(root()) + " (" + busy_error().text + ").");
+  EXPECT_TRUE(temporaries(root()).empty());
+  EXPECT_FALSE(fs::exists(disk::recovery_copy_path(*drafts, s.copy_key)));
+  EXPECT_FALSE(holds_unsaved(s));
+}
+
+// A replacement refused for good (another user's file in a sticky folder
+// refuses with EPERM) writes the file in place once a recovery copy holds
+// the text; where that fails too, the message says what did.
+TEST_F(SaveTest, AFileThatCannotBeReplacedIsWrittenInPlaceOrTheCauseIsSaid) {
+  const platform::SysError not_permitted = platform::sys_error(EPERM);
+  struct Case {
+    const char* name;
+    bool drafts;
+    std::optional<platform::InPlaceFailure> in_place;  // none: the real write
+    Status want;
+    std::string message;  // after "a.txt" and the folder
+    std::string on_disk;
+    bool copy_left;
+  };
+  const std::string folder = platform::path_to_utf8(root());
+  const std::vector<Case> cases = {
+      {"written in place", true, std::nullopt, Status::Saved,
+       "Saved a.txt, written in place: the system would not let it be replaced in " + folder + " (" +
+           not_permitted.text + ").",
+       "1a\n", false},
+      {"write refused", true, platform::InPlaceFailure{io_error(), false}, Status::Failed,
+       "Not saved: the system would not let a.txt be replaced in " + folder + " (" + not_permitted.text +
+           "), and writing it in place failed too (" + io_error().text + "). Your text is still here.",
+       "a\n", true},
+      {"write failed partway", true, platform::InPlaceFailure{io_error(), true}, Status::Failed,
+       "Not saved: writing a.txt in place failed partway (" + io_error().text +
+           "), so it now holds only part of the new text. Your text is still here, and in the recovery copy ",
+       "a\n", true},
+      {"no recovery copy", false, std::nullopt, Status::Failed,
+       "Not saved: the system would not let a.txt be replaced in " + folder + " (" + not_permitted.text +
+           "), and nolva writes a file in place only once a recovery copy holds its text, which could not be kept. "
+           "Your text is still here.",
+       "a\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = write("a.txt", "a\n");
+    drafts = c.drafts ? std::optional(scratch_.path() / "drafts") : std::nullopt;
+    SaveOps ops = SaveOps::system();
+    ops.pause = [](std::chrono::milliseconds) {};
+    ops.replace = [&](disk::TempFileGuard&, const fs::path&) {
+      return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{not_permitted}};
+    };
+    int writes = 0;
+    if (c.in_place)
+      ops.write_in_place = [&](const fs::path&, std::string_view) -> std::expected<void, platform::InPlaceFailure> {
+        ++writes;
+        return std::unexpected(*c.in_place);
+      };
+    EditSession s = open("a.txt");
+    type(s, "1");
+    const SaveReport r = save(s, ops);
+    EXPECT_EQ(r.status, c.want);
+    const std::string said = s.message ? s.message->text : "(none)";
+    EXPECT_EQ(said.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(slurp(file), c.on_disk);
+    EXPECT_TRUE(temporaries(root()).empty());
+    EXPECT_EQ(c.drafts && fs::exists(disk::recovery_copy_path(*drafts, s.copy_key)), c.copy_left);
+    if (c.copy_left) {
+      auto copy = disk::read_recovery_copy(*drafts, s.copy_key);
+      ASSERT_TRUE(std::holds_alternative<disk::RecoveryCopy>(copy.result));
+      EXPECT_EQ(std::get<disk::RecoveryCopy>(copy.result).text, "1a\n");
+    }
+    if (!c.drafts) EXPECT_EQ(writes, 0);
+    EXPECT_EQ(holds_unsaved(s), c.want != Status::Saved);
+    fs::remove_all(scratch_.path() / "drafts");
+  }
+}
+
+// A user who may write a file but not its folder: the file is written in
+// place, and a new file there is refused naming the folder and the cause.
+TEST_F(SaveTest, AFolderTheUserMayNotWriteIsNamedAndItsWritableFilesAreWrittenInPlace) {
+  NOLVA_SKIP_ON_WINDOWS("another user by setuid");
+  const auto nobody = platform::account_of("nobody");
+  if (!nobody) GTEST_SKIP() << "no nobody account here";
+  const auto file = write("locked/a.txt", "a\n");
+  fs::permissions(file, fs::perms(0666));
+  fs::permissions(root() / "locked", fs::perms(0755));
+  fs::permissions(scratch_.path(), fs::perms(0755));
+  fs::permissions(root(), fs::perms(0755));
+  ASSERT_TRUE(platform::create_private_dirs(*drafts).has_value());
+  const fs::path said = scratch_.path() / "said";
+  put(said, "");
+  fs::permissions(said, fs::perms(0666));
+  if (!platform::set_file_owner(*drafts, *nobody)) GTEST_SKIP() << "only root can act as another user";
+  auto child = platform::run_in_forked_child([&] {
+    if (!platform::act_as(*nobody)) std::_Exit(2);
+    EditSession s = open("locked/a.txt");
+    type(s, "1");
+    const SaveReport existing = save(s);
+    EditSession n = open_new("locked/new.txt");
+    type(n, "n");
+    const SaveReport fresh = save(n);
+    std::ofstream(said, std::ios::binary) << (s.message ? s.message->text : "(none)") << "\n"
+                                          << failure_of(n) << "\n";
+    std::_Exit(existing.status == Status::Saved && existing.in_place && fresh.status == Status::Failed ? 0 : 3);
+  });
+  ASSERT_TRUE(child.has_value()) << child.error();
+  const std::string folder = platform::path_to_utf8(root() / "locked");
+  const std::string denied = platform::sys_error(EACCES).text;
+  EXPECT_EQ(slurp(said), "Saved locked/a.txt, written in place: nolva may not create files in " + folder + " (" +
+                             denied + ").\nNot saved: nolva may not create files in " + folder +
+                             ", where locked/new.txt would go (" + denied + "). Your text is still here.\n");
+  EXPECT_EQ(child->code, 0u) << "2: not run as nobody, 3: not saved in place or the new file not refused";
+  EXPECT_EQ(slurp(file), "1a\n");
+  EXPECT_FALSE(fs::exists(root() / "locked/new.txt"));
 }
 
 }  // namespace
