@@ -104,7 +104,18 @@ std::string DisplayError::describe() const {
   return {};
 }
 
+namespace {
+
+// Links that lead back to themselves are counted as "not found" by their
+// class, but nothing was renamed or deleted: said as they are.
+std::string link_loop_text(const platform::SysError& error) {
+  return fmt::format("its links lead round in a loop ({})", error.text);
+}
+
+}  // namespace
+
 OpenError open_error_from_io(const platform::SysError& error) {
+  if (platform::is_link_loop(error)) return OpenError{OpenError::Kind::Unreadable, 0, link_loop_text(error)};
   switch (error.kind) {
     case ErrorClass::SharingViolation:
       return open_error(OpenError::Kind::HeldOpen);
@@ -120,6 +131,7 @@ OpenError open_error_from_io(const platform::SysError& error) {
 }
 
 DisplayError display_error_from_io(const platform::SysError& error) {
+  if (platform::is_link_loop(error)) return DisplayError{DisplayError::Kind::Other, 0, link_loop_text(error)};
   switch (error.kind) {
     case ErrorClass::NotFound:
       return DisplayError{DisplayError::Kind::NotFound, 0, {}};

@@ -167,6 +167,15 @@ TEST(OpenForEdit, FollowsLinksAndKeepsToTheWorkspace) {
     ASSERT_FALSE(got.has_value()) << c.path;
     EXPECT_EQ(got.error().kind, c.want) << c.path << ": " << got.error().describe();
   }
+  // Links that loop lead to no file, but none was renamed or deleted.
+  fs::create_symlink(root / "loop-b", root / "loop-a");
+  fs::create_symlink(root / "loop-a", root / "loop-b");
+  auto loop = open_for_edit(root / "loop-a", root);
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_EQ(loop.error().describe().rfind("Could not be read: its links lead round in a loop (", 0), 0u)
+      << loop.error().describe();
+  EXPECT_EQ(read_for_display(root / "loop-a").error().describe().rfind("its links lead round in a loop (", 0), 0u);
+
   // A name that is not UTF-8 is still a name.
   auto latin1 = open_for_edit(dir.write("repo/caf\xE9.txt", "latin\n"), root);
   ASSERT_TRUE(latin1.has_value()) << latin1.error().describe();

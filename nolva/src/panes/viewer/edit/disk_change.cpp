@@ -6,6 +6,8 @@
 
 #include "panes/viewer/markdown_palette.hpp"
 #include "paths.hpp"
+#include "platform/files.hpp"
+#include "platform/path_text.hpp"
 #include "text.hpp"
 
 namespace nolva::panes::viewer {
@@ -126,11 +128,22 @@ std::vector<NoticeBlock> edit_notice_blocks(const EditSession* session, const st
                                  "nolva edits or will not open, so nolva will not write over it.",
                                  name);
               break;
-            case State::Absent:
-              text = fmt::format("Not saved: {} has been deleted since it was read. Saving again puts it back with "
-                                 "this text.",
-                                 name);
+            case State::Absent: {
+              // A save never makes the directory of a file that was on disk
+              // again, so with it gone the next save fails: said now.
+              const fs::path folder = session->disk_path.parent_path();
+              auto there = platform::file_attributes(folder, true);
+              if (!folder.empty() && !there && there.error().is(platform::ErrorClass::NotFound))
+                text = fmt::format("Not saved: {} has been deleted since it was read, and so has its directory, {}, "
+                                   "which nolva does not make again: saving again fails until that directory is "
+                                   "back.",
+                                   name, platform::path_to_utf8(folder));
+              else
+                text = fmt::format("Not saved: {} has been deleted since it was read. Saving again puts it back with "
+                                   "this text.",
+                                   name);
               break;
+            }
             case State::Present:
               text = fmt::format("{} Saving again writes over that version, and over no newer one.",
                                  changed_on_disk_text(name));

@@ -178,6 +178,11 @@ TEST_F(SaveTest, ADeletedFileComesBackOnTheSecondSaveUnlessItsFolderWentToo) {
   fs::remove_all(root() / "docs");
   ASSERT_TRUE(reconcile_with_disk(s, root()));
   EXPECT_EQ(save(s).status, Status::Refused);
+  // The refusal says what the next save will do.
+  EXPECT_EQ(edit_notice_blocks(&s, std::nullopt, std::nullopt, root()).at(0).text,
+            "Not saved: " + scratch::shown_name("docs/a.txt") + " has been deleted since it was read, and so has its "
+            "directory, " + platform::path_to_utf8(root() / "docs") +
+                ", which nolva does not make again: saving again fails until that directory is back.");
   show_notices(s);
   EXPECT_EQ(save(s).status, Status::Failed);
   EXPECT_EQ(failure_of(s),
