@@ -181,7 +181,7 @@ TEST_F(SaveTest, ADeletedFileComesBackOnTheSecondSaveUnlessItsFolderWentToo) {
   // The refusal says what the next save will do.
   EXPECT_EQ(edit_notice_blocks(&s, std::nullopt, std::nullopt, root()).at(0).text,
             "Not saved: " + scratch::shown_name("docs/a.txt") + " has been deleted since it was read, and so has its "
-            "directory, " + platform::path_to_utf8(root() / "docs") +
+            "directory, " + platform::path_to_utf8(s.disk_path.parent_path()) +
                 ", which nolva does not make again: saving again fails until that directory is back.");
   show_notices(s);
   EXPECT_EQ(save(s).status, Status::Failed);
@@ -669,11 +669,11 @@ TEST_F(SaveTest, AFileMountedOntoAnotherIsWrittenInPlace) {
   EXPECT_FALSE(holds_unsaved(s));
 }
 
-// A replacement refused for good (another user's file in a sticky folder
-// refuses with EPERM) writes the file in place once a recovery copy holds
+// A replacement refused for good (as another user's file in a sticky folder
+// refuses it) writes the file in place once a recovery copy holds
 // the text; where that fails too, the message says what did.
 TEST_F(SaveTest, AFileThatCannotBeReplacedIsWrittenInPlaceOrTheCauseIsSaid) {
-  const platform::SysError not_permitted = platform::sys_error(EPERM);
+  const platform::SysError not_permitted = platform::sys_error(std::make_error_code(std::errc::permission_denied));
   struct Case {
     const char* name;
     bool drafts;
