@@ -79,6 +79,9 @@ class TerminalPair {
   // What was typed and waits to be read at the terminal side, taken without
   // waiting.
   std::string waiting_input();
+  // Writes to the terminal side, without waiting, until it takes no more, as
+  // a terminal nobody reads does; false where that cannot be done.
+  bool fill_output() const;
 
  private:
   TerminalPair(int controller, int terminal) : controller_(controller), terminal_(terminal) {}

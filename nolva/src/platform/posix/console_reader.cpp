@@ -3,14 +3,17 @@
 #include "platform/console_reader.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 
@@ -171,6 +174,25 @@ bool TerminalPair::is_raw() const {
   termios t{};
   if (::tcgetattr(terminal_, &t) != 0) return false;
   return !(t.c_lflag & (ECHO | ICANON | ISIG)) && !(t.c_iflag & (ICRNL | IXON));
+}
+
+bool TerminalPair::fill_output() const {
+  // A description of its own that never waits, so the pair's stays blocking.
+  const int filler = ::open(terminal_path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (filler < 0) return false;
+  // Smaller and smaller writes until not one byte more fits, again until the
+  // system, which moves what was written on to the other side in the
+  // background, has had no room for a while.
+  const std::string block(4096, 'x');
+  for (int quiet = 0; quiet < 3;) {
+    bool took = false;
+    for (std::size_t size = block.size(); size > 0; size /= 2)
+      while (::write(filler, block.data(), size) > 0) took = true;
+    quiet = took ? 0 : quiet + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  ::close(filler);
+  return true;
 }
 
 }  // namespace nolva::platform

@@ -168,6 +168,8 @@ void TerminalPair::announce_resize() const {}
 
 bool TerminalPair::is_raw() const { return false; }
 
+bool TerminalPair::fill_output() const { return false; }
+
 bool TerminalPair::become_standard_streams() const { return false; }
 
 std::string TerminalPair::terminal_path() const { return {}; }

@@ -10,9 +10,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/console_reader.hpp"
 #include "platform/end_request.hpp"
 #include "platform/files.hpp"
@@ -55,23 +52,7 @@ TEST_F(ConsoleModesTest, SwitchOnAndRestore) {
 TEST_F(ConsoleModesTest, ModesComeBackWhileTheTerminalTakesNoOutput) {
   ASSERT_TRUE(switch_on_console(*modes));
   EXPECT_EQ(pair.output(), kSwitchOn);
-  {
-    // Filled through a description of its own that never waits.
-    const int filler = ::open(pair.terminal_path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(filler, 0);
-    // Smaller and smaller writes until not one byte more fits, again until
-    // the system, which moves what was written on to the other side in the
-    // background, has no room left for a while.
-    const std::string block(4096, 'x');
-    for (int quiet = 0; quiet < 3;) {
-      bool took = false;
-      for (std::size_t size = block.size(); size > 0; size /= 2)
-        while (::write(filler, block.data(), size) > 0) took = true;
-      quiet = took ? 0 : quiet + 1;
-      std::this_thread::sleep_for(30ms);
-    }
-    ::close(filler);
-  }
+  ASSERT_TRUE(pair.fill_output());
   std::atomic<bool> restored{false};
   std::thread restore([&] {
     (void)restore_console(*modes);
