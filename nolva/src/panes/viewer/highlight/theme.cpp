@@ -134,12 +134,22 @@ struct Highlighter::Index {
   };
   std::unordered_map<std::string, std::vector<Selector>, Hash, std::equal_to<>> by_head;
 
-  // The styles worked out so far, by scope path and the style around it:
-  // the same few paths come back on every line. Bounded; the highlighter is
-  // shared between threads.
-  static constexpr std::size_t kMostPaths = 16384;
+  // The pushes worked out so far, by the path below, the scope pushed and
+  // the style around it: the same few come back on every line. Bounded; the
+  // highlighter is shared between threads.
+  struct PushKey {
+    ScopePathId below;
+    Scope scope;
+    friend bool operator==(const PushKey&, const PushKey&) = default;
+  };
+  struct PushHash {
+    std::size_t operator()(const PushKey& k) const noexcept {
+      return std::size_t((k.below * 0x9E3779B97F4A7C15u) ^ k.scope);
+    }
+  };
+  static constexpr std::size_t kMostPushes = 16384;
   mutable std::mutex mutex;
-  mutable std::unordered_map<ScopePathId, std::vector<std::pair<HighlightStyle, HighlightStyle>>> styles;
+  mutable std::unordered_map<PushKey, std::vector<std::pair<HighlightStyle, Pushed>>, PushHash> pushes;
 };
 
 Highlighter::Highlighter(const Theme& theme) : theme_(&theme) {
@@ -170,25 +180,27 @@ bool element_matches(const std::vector<std::string>& el, Scope scope) {
 }  // namespace
 
 HighlightStyle Highlighter::style_for(const std::vector<Scope>& path, const HighlightStyle& parent) const {
-  ScopePathId id = kEmptyScopePath;
-  for (Scope s : path) id = scope_path_push(id, s);
-  return style_for(id, parent, [&]() -> const std::vector<Scope>& { return path; });
+  ScopePathId below = kEmptyScopePath;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) below = scope_path_push(below, path[i]);
+  if (path.empty()) return parent;
+  return push(below, path.back(), parent, [&]() -> const std::vector<Scope>& { return path; }).style;
 }
 
-std::optional<HighlightStyle> Highlighter::known_style(ScopePathId id, const HighlightStyle& parent) const {
+std::optional<Highlighter::Pushed> Highlighter::known_push(ScopePathId below, Scope scope,
+                                                           const HighlightStyle& parent) const {
   std::lock_guard lock(index_->mutex);
-  if (auto it = index_->styles.find(id); it != index_->styles.end())
-    for (const auto& [around, style] : it->second)
-      if (around == parent) return style;
+  if (auto it = index_->pushes.find({below, scope}); it != index_->pushes.end())
+    for (const auto& [around, pushed] : it->second)
+      if (around == parent) return pushed;
   return std::nullopt;
 }
 
-HighlightStyle Highlighter::remember_style(ScopePathId id, const std::vector<Scope>& path,
-                                           const HighlightStyle& parent) const {
-  const HighlightStyle out = match_style(path, parent);
+Highlighter::Pushed Highlighter::remember_push(ScopePathId below, Scope scope, const HighlightStyle& parent,
+                                               const std::vector<Scope>& path) const {
+  const Pushed out{scope_path_push(below, scope), match_style(path, parent)};
   std::lock_guard lock(index_->mutex);
-  if (index_->styles.size() >= Index::kMostPaths) index_->styles.clear();
-  index_->styles[id].emplace_back(parent, out);
+  if (index_->pushes.size() >= Index::kMostPushes) index_->pushes.clear();
+  index_->pushes[{below, scope}].emplace_back(parent, out);
   return out;
 }
 
@@ -269,16 +281,14 @@ std::vector<HighlightPiece> highlight_pieces(const Highlighter& highlighter, Hig
   for (const ScopeOp& op : ops) {
     emit(op.position);
     if (op.kind == ScopeOp::Kind::Push) {
-      const HighlightStyle parent = current();
-      const ScopePathId id =
-          scope_path_push(levels.empty() ? kEmptyScopePath : levels.back().path, op.scope);
-      const HighlightStyle style = highlighter.style_for(id, parent, [&]() -> const std::vector<Scope>& {
+      const ScopePathId below = levels.empty() ? kEmptyScopePath : levels.back().path;
+      const auto pushed = highlighter.push(below, op.scope, current(), [&]() -> const std::vector<Scope>& {
         path.clear();
         for (const auto& l : levels) path.push_back(l.scope);
         path.push_back(op.scope);
         return path;
       });
-      levels.push_back({op.scope, style, id});
+      levels.push_back({op.scope, pushed.style, pushed.path});
     } else {
       levels.resize(levels.size() - std::min<std::size_t>(op.count, levels.size()));
     }

@@ -89,21 +89,27 @@ public:
   HighlightStyle default_style() const { return default_; }
   // The style of `path` whose last scope was just pushed over `parent`.
   HighlightStyle style_for(const std::vector<Scope>& path, const HighlightStyle& parent) const;
-  // The same for the path numbered `id`, the path itself worked out by
-  // `path_of` only when the style is not known yet: a push costs one look-up,
-  // not a walk of the stack.
+  // `scope` pushed over the path numbered `below`, whose style is `parent`:
+  // the number of the path it makes and its style, the path itself worked
+  // out by `path_of` only when the style is not known yet. A push costs one
+  // look-up, not a walk of the stack.
+  struct Pushed {
+    ScopePathId path = kEmptyScopePath;
+    HighlightStyle style;
+  };
   template <typename F>
-  HighlightStyle style_for(ScopePathId id, const HighlightStyle& parent, F&& path_of) const {
-    if (auto known = known_style(id, parent)) return *known;
-    return remember_style(id, path_of(), parent);
+  Pushed push(ScopePathId below, Scope scope, const HighlightStyle& parent, F&& path_of) const {
+    if (auto known = known_push(below, scope, parent)) return *known;
+    return remember_push(below, scope, parent, path_of());
   }
   const Theme& theme() const { return *theme_; }
 
   struct Index;
 
 private:
-  std::optional<HighlightStyle> known_style(ScopePathId id, const HighlightStyle& parent) const;
-  HighlightStyle remember_style(ScopePathId id, const std::vector<Scope>& path, const HighlightStyle& parent) const;
+  std::optional<Pushed> known_push(ScopePathId below, Scope scope, const HighlightStyle& parent) const;
+  Pushed remember_push(ScopePathId below, Scope scope, const HighlightStyle& parent,
+                       const std::vector<Scope>& path) const;
   HighlightStyle match_style(const std::vector<Scope>& path, const HighlightStyle& parent) const;
 
   const Theme* theme_;
