@@ -9,15 +9,19 @@
 source "$(dirname "$0")/lib.sh"
 
 cat >"$WORK/cases.sh" <<'CASES'
+# No echo from before the queries: an answer that came before `read` took the
+# terminal would be echoed.
+stty -echo
 printf 'a\u00adb|XYZ\n'
 printf 'a\u00ad\u00adb|\e[4DX\n'
-printf 'a\u00adb|XYZ\e[6n'; IFS=';' read -rs -d R _ col; echo " col=$col"
+printf 'a\u00adb|XYZ\e[6n'; IFS=';' read -r -d R _ col; echo " col=$col"
 # tmux 3.3a answers with columns and rows the other way round: only the two
 # numbers are compared, and that the answer comes before the next query's.
-printf '\e[18t\e[c'; IFS= read -rs -d c answer
+printf '\e[18t\e[c'; IFS= read -r -d c answer
 IFS=';' read -r _ a b <<<"${answer%%t*}"
 then="${answer#*t}"
 echo "size: $(printf '%s\n' "$a" "$b" | sort -n | tr '\n' ' ')then ${then//$'\e'/^[}"
+stty echo
 echo cases-done
 CASES
 cat >"$WORK/align.sh" <<'ALIGN'
