@@ -149,7 +149,12 @@ std::expected<fs::path, SaveError> resolve_target(const EditSession& session, co
         if (fs::create_directory(dir, ec)) {
           made.dirs.push_back(dir);
         } else if (ec) {
-          return std::unexpected(error_of(Kind::Other, error_of_code(ec)));
+          SaveError out = error_of(Kind::Other, error_of_code(ec));
+          if (out.error.is(ErrorClass::PermissionDenied)) {
+            out.kind = Kind::CannotCreate;
+            out.folder = dir.parent_path();
+          }
+          return std::unexpected(std::move(out));
         } else if (!is_existing_directory(dir)) {
           return std::unexpected(error_of(Kind::Other, platform::not_a_directory_error()));
         }

@@ -762,16 +762,23 @@ TEST_F(SaveTest, AFolderTheUserMayNotWriteIsNamedAndItsWritableFilesAreWrittenIn
     EditSession n = open_new("locked/new.txt");
     type(n, "n");
     const SaveReport fresh = save(n);
+    EditSession d = open_new("locked/sub/new.txt");
+    type(d, "d");
+    const SaveReport deeper = save(d);
     std::ofstream(said, std::ios::binary) << (s.message ? s.message->text : "(none)") << "\n"
-                                          << failure_of(n) << "\n";
-    std::_Exit(existing.status == Status::Saved && existing.in_place && fresh.status == Status::Failed ? 0 : 3);
+                                          << failure_of(n) << "\n"
+                                          << failure_of(d) << "\n";
+    const bool refused = fresh.status == Status::Failed && deeper.status == Status::Failed;
+    std::_Exit(existing.status == Status::Saved && existing.in_place && refused ? 0 : 3);
   });
   ASSERT_TRUE(child.has_value()) << child.error();
   const std::string folder = platform::path_to_utf8(root() / "locked");
   const std::string denied = platform::sys_error(EACCES).text;
   EXPECT_EQ(slurp(said), "Saved locked/a.txt, written in place: nolva may not create files in " + folder + " (" +
                              denied + ").\nNot saved: nolva may not create files in " + folder +
-                             ", where locked/new.txt would go (" + denied + "). Your text is still here.\n");
+                             ", where locked/new.txt would go (" + denied + "). Your text is still here.\n" +
+                             "Not saved: nolva may not create files in " + folder +
+                             ", where locked/sub/new.txt would go (" + denied + "). Your text is still here.\n");
   EXPECT_EQ(child->code, 0u) << "2: not run as nobody, 3: not saved in place or the new file not refused";
   EXPECT_EQ(slurp(file), "1a\n");
   EXPECT_FALSE(fs::exists(root() / "locked/new.txt"));
