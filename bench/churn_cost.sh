@@ -14,10 +14,12 @@
 # files each).
 # Usage: bench/churn_cost.sh [build-dir]   (default build/release; WINDOW=60
 # FILES=100000 REPEAT=3; REPO=path keeps the repository there and uses it
-# again in later runs; NOLVA=path runs another nolva binary, say a build
-# from before a change; run it under `taskset -c 0,1` for two cores)
+# again in later runs; NOLVA=path runs another nolva binary; BEFORE=path
+# runs that binary first, say a build from before a change, and prints its
+# figures beside NOLVA's; run it under `taskset -c 0,1` for two cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/generated_repo.sh
 source bench/probe_build.sh
 probe_build "${1:-}"
 WINDOW="${WINDOW:-60}"
@@ -42,32 +44,7 @@ fi
 
 # The repository: src/ holds the files in leaf folders below a layer of
 # middle ones, so that there are about 5,106 folders to 100,000 files.
-if [ "$(cat "$REPO/.git/bench-files" 2>/dev/null)" != "$FILES" ]; then
-  echo "making a repository of $FILES files in $REPO" >&2
-  rm -rf "$REPO"
-  mkdir -p "$REPO"
-  python3 - "$REPO" "$FILES" <<'PY'
-import os, sys
-root, files = sys.argv[1], int(sys.argv[2])
-folders = max(3, files * 5106 // 100000)
-middles = max(1, round((folders - 1) ** 0.5))
-leaves = folders - 1 - middles
-dirs = []
-for i in range(leaves):
-    d = os.path.join(root, "src", "m%03d" % (i % middles), "p%04d" % i)
-    os.makedirs(d, exist_ok=True)
-    dirs.append(d)
-body = "".join("line %02d of a generated source file, about one kilobyte\n" % k for k in range(18))
-for i in range(files):
-    with open(os.path.join(dirs[i % leaves], "f%06d.txt" % i), "w") as f:
-        f.write("file %d\n%s" % (i, body))
-PY
-  printf 'build/\nnode_modules/\n' >"$REPO/.gitignore"
-  git -C "$REPO" init -q
-  git -C "$REPO" add -A
-  git -C "$REPO" -c user.name=bench -c user.email=bench@example.com commit -qm files
-  echo "$FILES" >"$REPO/.git/bench-files"
-fi
+make_generated_repo "$REPO" "$FILES"
 mkdir -p "$REPO/build"
 # The folder the marker files go in: the first the files view's walk enters,
 # which takes folders in the order the system lists them and stops after
@@ -144,33 +121,54 @@ latency grep zzgrep 'zzneedle\n'
 show g; churn_in "$REPO/src"; cpu src_git
 latency git zzgit x
 
-(cd "$REPO" && "$PROBE" "${SHELL_ENV[@]}" "${steps[@]}" -- "$NOLVA" +bash --norc --noprofile) >"$WORK/figures.txt" ||
-  { cat "$WORK/figures.txt" >&2; echo "the nolva run failed" >&2; exit 1; }
+# One nolva run through every step; with BEFORE, that build's run first, so
+# that both meet the same repository under the same load.
+run_nolva() {
+  (cd "$REPO" && "$PROBE" "${SHELL_ENV[@]}" "${steps[@]}" -- "$1" +bash --norc --noprofile) >"$2" ||
+    { cat "$2" >&2; echo "the nolva run of $1 failed" >&2; exit 1; }
+}
+runs=()
+if [ -n "${BEFORE:-}" ]; then
+  run_nolva "$BEFORE" "$WORK/before.txt"
+  runs+=("before=$WORK/before.txt")
+fi
+run_nolva "$NOLVA" "$WORK/figures.txt"
+runs+=("$([ -n "${BEFORE:-}" ] && echo after || echo nolva)=$WORK/figures.txt")
 
 echo "$FILES files in $(find "$REPO" -path "$REPO/.git" -prune -o -type d -print | wc -l) folders; windows of $WINDOW s;" \
   "$(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC'); load $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$WORK/figures.txt" <<'PY'
+python3 - "${runs[@]}" <<'PY'
 import sys
-cpu, seen = {}, {}
-for line in open(sys.argv[1]):
-    label, *pairs = line.split()
-    d = dict(p.split("=") for p in pairs)
-    if "appear_ms" in d:
-        seen.setdefault(label, []).append(float(d["appear_ms"]))
-    elif "host_cpu_ms" in d:
-        wall = float(d["wall_ms"])
-        own = float(d["main_cpu_ms"]) / wall * 100
-        cpu[label] = (own, float(d["host_cpu_ms"]) / wall * 100 - own)
-print(f"{'CPU, % of one core':<40} {'nolva':>7} {'git':>7} {'both':>7} {'goal':>7}")
-for label, what, goal in [("idle_files", "idle, files view", ""), ("idle_git", "idle, git view", ""),
+runs = []
+for arg in sys.argv[1:]:
+    name, path = arg.split("=", 1)
+    cpu, seen = {}, {}
+    for line in open(path):
+        label, *pairs = line.split()
+        d = dict(p.split("=") for p in pairs)
+        if "appear_ms" in d:
+            seen.setdefault(label, []).append(float(d["appear_ms"]))
+        elif "host_cpu_ms" in d:
+            wall = float(d["wall_ms"])
+            own = float(d["main_cpu_ms"]) / wall * 100
+            cpu[label] = (own, float(d["host_cpu_ms"]) / wall * 100 - own)
+    runs.append((name, cpu, seen))
+head = "".join(f" {name + ' nolva':>13} {'git':>6} {'both':>6}" for name, _, _ in runs)
+print(f"{'CPU, % of one core':<40}{head} {'goal':>6}")
+for label, what, goal in [("idle_files", "idle, files view", ""), ("idle_git", "idle, git view", "6"),
                           ("build_files", "build/ (ignored) churn, files view", "3"),
                           ("src_files", "src/ churn, files view", "30"), ("src_find", "src/ churn, find", "30"),
                           ("src_grep", "src/ churn, grep shown", "30"), ("src_git", "src/ churn, git view", "25")]:
-    own, git = cpu[label]
-    print(f"{what:<40} {own:>7.1f} {git:>7.1f} {own + git:>7.1f} {goal:>7}")
-print(f"{'a new file shown after, s':<40} {'quiet':>7} {'churn':>7} {'goal':>7}")
+    cells = ""
+    for _, cpu, _ in runs:
+        own, git = cpu[label]
+        cells += f" {own:>13.1f} {git:>6.1f} {own + git:>6.1f}"
+    print(f"{what:<40}{cells} {goal:>6}")
+head = "".join(f" {name + ' quiet':>13} {'churn':>6}" for name, _, _ in runs)
+print(f"{'a new file shown after, s':<40}{head} {'goal':>6}")
 for view, goal in [("find", "3 / 5"), ("grep", "3 / 5"), ("git", "2 / 5")]:
-    quiet = max(seen[view + "_quiet"]) / 1000
-    churn = max(seen[view + "_churn"]) / 1000
-    print(f"{view:<40} {quiet:>7.2f} {churn:>7.2f} {goal:>7}")
+    cells = ""
+    for _, _, seen in runs:
+        cells += f" {max(seen[view + '_quiet']) / 1000:>13.2f} {max(seen[view + '_churn']) / 1000:>6.2f}"
+    print(f"{view:<40}{cells} {goal:>6}")
 PY

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# How soon the git view shows what git does from another terminal: on a
+# generated repository of FILES files (10,000 by default; bench/
+# generated_repo.sh), with the git view shown and nothing else going on, a
+# `git add` of a new file, a `git commit`, a `git checkout -b` and, for
+# comparison, an edit of a tracked file in src/, each made REPEAT times
+# after a quiet 1.5 s and timed until the view shows it (host_probe's appear
+# step). Then the idle cost over WINDOW seconds (nolva and its git children,
+# % of one core). With BEFORE=path, that nolva build runs the same steps
+# first and its figures are printed beside NOLVA's.
+# Usage: bench/git_outside_latency.sh [build-dir]   (default build/release;
+# FILES=10000 REPEAT=10 WINDOW=30; REPO=path keeps the repository there;
+# NOLVA=path, BEFORE=path)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/generated_repo.sh
+source bench/probe_build.sh
+probe_build "${1:-}"
+FILES="${FILES:-10000}"
+REPEAT="${REPEAT:-10}"
+WINDOW="${WINDOW:-30}"
+
+WORK="$(mktemp -d)"
+trap '[ -n "${REPO_KEPT:-}" ] || rm -rf "${REPO:-}"; rm -rf "$WORK"' EXIT
+if [ -n "${REPO:-}" ]; then
+  REPO_KEPT=1
+  mkdir -p "$REPO"
+  REPO="$(cd "$REPO" && pwd)"
+else
+  REPO="$WORK/repo"
+fi
+make_generated_repo "$REPO" "$FILES"
+G="git -C '$REPO' -c user.name=bench -c user.email=bench@example.com"
+mapfile -t tracked < <(git -C "$REPO" ls-files src | head -n "$REPEAT")
+
+SHELL_ENV=(--env "PS1=bench\$ " --env "HOME=$WORK" --env "HISTFILE=/dev/null")
+steps=('wait:bench$' 'sleep:3000' 'send:\eOP' 'send:g' 'sleep:3000')
+for ((i = 1; i <= REPEAT; i++)); do
+  f="${tracked[i - 1]}"
+  steps+=("sleep:1500" "appear:edit: M  $f:printf 'an edit\\n' >>'$REPO/$f'")
+  steps+=("sh:printf 'new\\n' >'$REPO/zzadd$i.txt'" "sleep:1500")
+  steps+=("appear:add: A  zzadd$i.txt:$G add zzadd$i.txt")
+  steps+=("sleep:1500" "appear:commit:zzcommit$i:$G commit -q -m zzcommit$i")
+  steps+=("sleep:1500" "appear:branch:git · zzbranch$i:$G checkout -q -b zzbranch$i")
+done
+steps+=("sleep:3000" "idle:idle_git:$WINDOW")
+
+# Each run starts from the repository as generated: on its first branch,
+# nothing changed.
+reset_repo() {
+  local first
+  first="$(git -C "$REPO" rev-list --max-parents=0 HEAD)"
+  git -C "$REPO" checkout -q -f -B bench-base "$first"
+  git -C "$REPO" clean -qfd -e build/ -e node_modules/
+  git -C "$REPO" for-each-ref --format='%(refname:short)' 'refs/heads/zzbranch*' |
+    xargs -r git -C "$REPO" branch -q -D
+}
+run_nolva() {
+  reset_repo
+  (cd "$REPO" && "$PROBE" "${SHELL_ENV[@]}" "${steps[@]}" -- "$1" +bash --norc --noprofile) >"$2" ||
+    { cat "$2" >&2; echo "the nolva run of $1 failed" >&2; exit 1; }
+}
+runs=()
+if [ -n "${BEFORE:-}" ]; then
+  run_nolva "$BEFORE" "$WORK/before.txt"
+  runs+=("before=$WORK/before.txt")
+fi
+run_nolva "$NOLVA" "$WORK/after.txt"
+runs+=("$([ -n "${BEFORE:-}" ] && echo after || echo nolva)=$WORK/after.txt")
+reset_repo
+
+echo "$FILES files; $REPEAT tries each; idle window $WINDOW s; $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC');" \
+  "load $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "${runs[@]}" <<'PY'
+import sys
+runs = []
+for arg in sys.argv[1:]:
+    name, path = arg.split("=", 1)
+    seen, cpu = {}, None
+    for line in open(path):
+        label, *pairs = line.split()
+        d = dict(p.split("=") for p in pairs)
+        if "appear_ms" in d:
+            seen.setdefault(label, []).append(float(d["appear_ms"]))
+        elif "host_cpu_ms" in d:
+            cpu = float(d["host_cpu_ms"]) / float(d["wall_ms"]) * 100
+    runs.append((name, seen, cpu))
+head = "".join(f" {name + ' median':>14} {'worst':>6}" for name, _, _ in runs)
+print(f"{'shown after, s':<28}{head} {'goal':>6}")
+for label, what, goal in [("add", "git add (outside)", "1.0"), ("commit", "git commit (outside)", "1.0"),
+                          ("branch", "git checkout -b (outside)", "1.0"), ("edit", "an edit in src/", "1.0")]:
+    cells = ""
+    for _, seen, _ in runs:
+        t = sorted(seen[label])
+        cells += f" {t[len(t) // 2] / 1000:>14.2f} {t[-1] / 1000:>6.2f}"
+    print(f"{what:<28}{cells} {goal:>6}")
+print(f"{'idle, git view, % of a core':<28}" + "".join(f" {cpu:>14.1f} {'':>6}" for _, _, cpu in runs))
+PY
