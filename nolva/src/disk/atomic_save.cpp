@@ -33,7 +33,10 @@ std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name
     platform::NotedTemporary noted = left_name ? platform::NotedTemporary(temp, left_name(attempt))
                                                : platform::NotedTemporary(temp);
     auto written = create(temp);
-    if (written) return TempFileGuard(temp, true, std::move(noted), std::move(*written));
+    if (written) {
+      noted.hold_whole_text();
+      return TempFileGuard(temp, true, std::move(noted), std::move(*written));
+    }
     const auto& error = written.error();
     if (attempt + 1 >= kTempAttempts) return std::unexpected(error);
     if (error.is(ErrorClass::AlreadyExists)) continue;

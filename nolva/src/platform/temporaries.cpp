@@ -26,6 +26,8 @@ struct Slot {
   std::filesystem::path::value_type path[kPathUnits]{};
   // Empty for a temporary the end removes.
   std::filesystem::path::value_type leave_as[kPathUnits]{};
+  // Whether all of its text is written, without which it is removed too.
+  std::atomic<bool> whole{false};
 };
 
 Slot g_slots[kSlots];
@@ -48,6 +50,7 @@ void note(int& slot_index, const std::filesystem::path& path, const std::filesys
     std::copy(left.begin(), left.end(), slot.leave_as);
     slot.leave_as[left.size()] = 0;
     slot.process = current_process_id();
+    slot.whole.store(false, std::memory_order_relaxed);
     slot.state.store(kNoted, std::memory_order_release);
     slot_index = int(i);
     return;
@@ -79,13 +82,17 @@ void NotedTemporary::forget() noexcept {
   slot_ = -1;
 }
 
+void NotedTemporary::hold_whole_text() noexcept {
+  if (slot_ >= 0) g_slots[slot_].whole.store(true, std::memory_order_release);
+}
+
 void remove_noted_temporaries() noexcept {
   const std::uint32_t self = current_process_id();
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) != kNoted || slot.process != self) continue;
     int noted = kNoted;
     if (!slot.state.compare_exchange_strong(noted, kRemoving)) continue;
-    if (slot.leave_as[0] != 0)
+    if (slot.leave_as[0] != 0 && slot.whole.load(std::memory_order_acquire))
       rename_if_free_now(slot.path, slot.leave_as);
     else
       remove_now(slot.path);

@@ -18,9 +18,11 @@ class NotedTemporary {
  public:
   NotedTemporary() = default;
   explicit NotedTemporary(const std::filesystem::path& path) noexcept;
-  // One that holds text kept nowhere else (a save's, typed since the last
-  // recovery copy): the end renames it to `leave_as` where that name is
-  // free, else leaves it as it is, and never removes it.
+  // One that will hold text kept nowhere else (a save's, typed since the
+  // last recovery copy): once `hold_whole_text` says all of it is written,
+  // the end renames it to `leave_as` where that name is free, else leaves it
+  // as it is, and never removes it. Until then it is removed, as a part of
+  // the text must never be offered back as the whole.
   NotedTemporary(const std::filesystem::path& path, const std::filesystem::path& leave_as) noexcept;
   NotedTemporary(NotedTemporary&& o) noexcept : slot_(o.slot_) { o.slot_ = -1; }
   NotedTemporary& operator=(NotedTemporary&& o) noexcept;
@@ -30,6 +32,8 @@ class NotedTemporary {
 
   // Once the temporary is in place or removed.
   void forget() noexcept;
+  // Once every byte of the text is written to it.
+  void hold_whole_text() noexcept;
   bool noted() const { return slot_ >= 0; }
 
  private:

@@ -248,11 +248,11 @@ TEST_F(Drafts, TheWriterIsReadFromThePathLineAndMayBeMissing) {
 
 // The save's temporary is written; then the disk stalls (a flush that takes
 // longer than the end's deadline) and an end is asked meanwhile.
-class StallAfterWrite final : public platform::FileCallObserver {
+class StallAtFlush final : public platform::FileCallObserver {
  public:
-  StallAfterWrite() { platform::set_file_call_observer(this); }
+  StallAtFlush() { platform::set_file_call_observer(this); }
   void made(platform::FileCall call, const fs::path& p, std::size_t) override {
-    if (call != platform::FileCall::Write || !p.filename().string().ends_with(kTempSuffix)) return;
+    if (call != platform::FileCall::Flush || !p.filename().string().ends_with(kTempSuffix)) return;
     platform::signal_self(SIGTERM);
     std::this_thread::sleep_for(std::chrono::seconds(30));
   }
@@ -274,8 +274,9 @@ TEST_F(Drafts, ASaveCutShortByAnEndIsTakenUpByTheNextOpening) {
   std::ofstream(edited, std::ios::binary) << "old\r\n";
   auto child = platform::run_in_forked_child([&] {
     platform::install_fatal_handlers(std::chrono::milliseconds(200));
-    StallAfterWrite stall;
-    (void)write_temp_file(edited, "new\r\ntext\r\n");
+    StallAtFlush stall;
+    // As the editor saves: held open, flushed on its way into place.
+    if (auto temp = write_held_temp_file(edited, "new\r\ntext\r\n", 0644)) (void)replace_file(*temp, edited);
     std::_Exit(3);
   });
   ASSERT_TRUE(child.has_value()) << child.error();
