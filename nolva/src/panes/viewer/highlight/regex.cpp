@@ -103,6 +103,21 @@ SearchScratch& thread_scratch() {
   return *scratch;
 }
 
+// What a search or match gave: the groups where it matched, a limit error
+// where Oniguruma gave up, no match otherwise.
+std::expected<bool, SearchError> taken(int r, const SearchScratch& scratch, Captures& out) {
+  if (r == ONIG_MISMATCH) return false;
+  if (r < 0) {
+    if (r == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER || r == ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER)
+      return std::unexpected(SearchError::Limit);
+    return false;
+  }
+  const OnigRegion* region = scratch.region;
+  out.groups.resize(std::size_t(region->num_regs));
+  for (int i = 0; i < region->num_regs; ++i) out.groups[std::size_t(i)] = {region->beg[i], region->end[i]};
+  return true;
+}
+
 }  // namespace
 
 Regex::Regex(std::string source, bool as_written) : source_(std::move(source)), as_written_(as_written) {
@@ -185,16 +200,7 @@ std::expected<bool, SearchError> Regex::search(std::string_view subject, std::si
   const auto* end = s + subject.size();
   const int r = onig_search_with_param(reg, s, end, s + from, end, scratch.region, ONIG_OPTION_NONE,
                                        scratch.param);
-  if (r == ONIG_MISMATCH) return false;
-  if (r < 0) {
-    if (r == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER || r == ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER)
-      return std::unexpected(SearchError::Limit);
-    return false;
-  }
-  const OnigRegion* region = scratch.region;
-  out.groups.resize(std::size_t(region->num_regs));
-  for (int i = 0; i < region->num_regs; ++i) out.groups[std::size_t(i)] = {region->beg[i], region->end[i]};
-  return true;
+  return taken(r, scratch, out);
 }
 
 std::expected<bool, SearchError> Regex::match_at(std::string_view subject, std::size_t start,
@@ -213,16 +219,7 @@ std::expected<bool, SearchError> Regex::match_at(std::string_view subject, std::
   const auto* s = reinterpret_cast<const OnigUChar*>(subject.data());
   const int r = onig_match_with_param(reg, s, s + subject.size(), s + start, scratch.region, ONIG_OPTION_NONE,
                                       scratch.param);
-  if (r == ONIG_MISMATCH) return false;
-  if (r < 0) {
-    if (r == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER || r == ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER)
-      return std::unexpected(SearchError::Limit);
-    return false;
-  }
-  const OnigRegion* region = scratch.region;
-  out.groups.resize(std::size_t(region->num_regs));
-  for (int i = 0; i < region->num_regs; ++i) out.groups[std::size_t(i)] = {region->beg[i], region->end[i]};
-  return true;
+  return taken(r, scratch, out);
 }
 
 std::string well_formed_utf8(std::string_view text) {
