@@ -95,6 +95,22 @@ wait_for_on() {
   T capture-pane -p -t "$session" >&2 || true
   fail "the session $session never showed: $text"
 }
+# start_beside_peer: nolva hosting bash at 120x40, whose agent pane is 70
+# columns by 38 rows inside its border, and a plain tmux pane `peer` of that
+# size running bash too, both in $WORK with the prompt `e2e$ `.
+start_beside_peer() {
+  start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
+  T new-session -d -x 70 -y 38 -s peer "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' bash --norc --noprofile"
+  wait_for "e2e\$"
+}
+# on_both COMMAND DONE: types COMMAND into nolva's agent and the peer, and
+# waits until each shows DONE.
+on_both() {
+  keys "$1" Enter
+  T send-keys -t peer "$1" Enter
+  wait_for "$2"
+  wait_for_on peer "$2"
+}
 # same_as_peer LABEL: the test's agent_rows and peer_rows (the agent pane
 # and a plain tmux pane of the same size) agree within a few seconds.
 same_as_peer() {

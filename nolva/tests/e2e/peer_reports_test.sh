@@ -29,25 +29,16 @@ printf '\e[1;4;38;5;202;48;5;17m\e[3;10r\e[5;5H\e#8X\e[10;1H\nY\e[0m\e[20;1H'
 echo align-done
 ALIGN
 
-# The agent pane at 120x40 is 70 columns by 38 rows inside its border.
-start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
-T new-session -d -x 70 -y 38 -s peer "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' bash --norc --noprofile"
-wait_for "e2e\$"
+start_beside_peer
 
 agent_rows() { T capture-pane -e -p -t main | sed -n '2,39p' | cells crop; }
 peer_rows() { T capture-pane -e -p -t peer | cells; }
 
-keys "bash cases.sh" Enter
-T send-keys -t peer "bash cases.sh" Enter
-wait_for "cases-done"
-wait_for_on peer "cases-done"
+on_both "bash cases.sh" "cases-done"
 same_as_peer "the cases"
 screen | grep -qF "size: 38 70 then ^[[?1;2" || fail "the size report was not answered with the pane's size"
 
-keys "clear; bash align.sh" Enter
-T send-keys -t peer "clear; bash align.sh" Enter
-wait_for "align-done"
-wait_for_on peer "align-done"
+on_both "clear; bash align.sh" "align-done"
 same_as_peer "DECALN"
 
 # mouse_all_flag: whether nolva asked its terminal (tmux) for every motion;

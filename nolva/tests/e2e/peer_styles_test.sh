@@ -21,17 +21,11 @@ printf 'abcdef\e[1G\e[4h\U0001F7E2\e[4l|\n'
 echo cases-done
 CASES
 
-# The agent pane at 120x40 is 70 columns by 38 rows inside its border.
-start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
-T new-session -d -x 70 -y 38 -s peer "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' bash --norc --noprofile"
-wait_for "e2e\$"
+start_beside_peer
 
 agent_rows() { T capture-pane -e -p -t main | sed -n '2,39p' | cells crop; }
 peer_rows() { T capture-pane -e -p -t peer | cells; }
 
-keys "bash cases.sh" Enter
-T send-keys -t peer "bash cases.sh" Enter
-wait_for "cases-done"
-wait_for_on peer "cases-done"
+on_both "bash cases.sh" "cases-done"
 same_as_peer "the cases"
 echo PASS

@@ -20,10 +20,7 @@ printf '\e[70G\U0001F7E2x\n'
 echo cases-done
 EOF
 
-# The agent pane at 120x40 is 70 columns by 38 rows inside its border.
-start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
-T new-session -d -x 70 -y 38 -s peer "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' bash --norc --noprofile"
-wait_for "e2e\$"
+start_beside_peer
 
 # agent_rows: the agent pane's rows inside its border, trailing blanks cut.
 agent_rows() {
@@ -31,15 +28,9 @@ agent_rows() {
 }
 peer_rows() { T capture-pane -p -t peer | sed -e 's/ *$//'; }
 
-keys "bash cases.sh" Enter
-T send-keys -t peer "bash cases.sh" Enter
-wait_for "cases-done"
-wait_for_on peer "cases-done"
+on_both "bash cases.sh" "cases-done"
 same_as_peer "the cases"
 
-keys "clear; echo cleared" Enter
-T send-keys -t peer "clear; echo cleared" Enter
-wait_for "cleared"
-wait_for_on peer "cleared"
+on_both "clear; echo cleared" "cleared"
 same_as_peer "after clear"
 echo PASS
