@@ -34,17 +34,10 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-if [ -n "${REPO:-}" ]; then
-  REPO_KEPT=1
-  mkdir -p "$REPO"
-  REPO="$(cd "$REPO" && pwd)"
-else
-  REPO="$WORK/repo"
-fi
 
 # The repository: src/ holds the files in leaf folders below a layer of
 # middle ones, so that there are about 5,106 folders to 100,000 files.
-make_generated_repo "$REPO" "$FILES"
+take_generated_repo "$FILES"
 mkdir -p "$REPO/build"
 # The folder the marker files go in: the first the files view's walk enters,
 # which takes folders in the order the system lists them and stops after
@@ -121,19 +114,12 @@ latency grep zzgrep 'zzneedle\n'
 show g; churn_in "$REPO/src"; cpu src_git
 latency git zzgit x
 
-# One nolva run through every step; with BEFORE, that build's run first, so
-# that both meet the same repository under the same load.
+# One nolva run through every step.
 run_nolva() {
   (cd "$REPO" && "$PROBE" "${SHELL_ENV[@]}" "${steps[@]}" -- "$1" +bash --norc --noprofile) >"$2" ||
     { cat "$2" >&2; echo "the nolva run of $1 failed" >&2; exit 1; }
 }
-runs=()
-if [ -n "${BEFORE:-}" ]; then
-  run_nolva "$BEFORE" "$WORK/before.txt"
-  runs+=("before=$WORK/before.txt")
-fi
-run_nolva "$NOLVA" "$WORK/figures.txt"
-runs+=("$([ -n "${BEFORE:-}" ] && echo after || echo nolva)=$WORK/figures.txt")
+run_before_after
 
 echo "$FILES files in $(find "$REPO" -path "$REPO/.git" -prune -o -type d -print | wc -l) folders; windows of $WINDOW s;" \
   "$(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC'); load $(cut -d' ' -f1-3 /proc/loadavg)"

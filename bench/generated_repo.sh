@@ -31,3 +31,16 @@ PY
   git -C "$repo" -c user.name=bench -c user.email=bench@example.com commit -qm files
   echo "$files" >"$repo/.git/bench-files"
 }
+
+# take_generated_repo FILES: that repository at $REPO when it is set (kept
+# afterwards: REPO_KEPT=1), else at $WORK/repo; REPO is made absolute.
+take_generated_repo() {
+  if [ -n "${REPO:-}" ]; then
+    REPO_KEPT=1
+    mkdir -p "$REPO"
+    REPO="$(cd "$REPO" && pwd)"
+  else
+    REPO="$WORK/repo"
+  fi
+  make_generated_repo "$REPO" "$1"
+}

@@ -22,14 +22,7 @@ WINDOW="${WINDOW:-30}"
 
 WORK="$(mktemp -d)"
 trap '[ -n "${REPO_KEPT:-}" ] || rm -rf "${REPO:-}"; rm -rf "$WORK"' EXIT
-if [ -n "${REPO:-}" ]; then
-  REPO_KEPT=1
-  mkdir -p "$REPO"
-  REPO="$(cd "$REPO" && pwd)"
-else
-  REPO="$WORK/repo"
-fi
-make_generated_repo "$REPO" "$FILES"
+take_generated_repo "$FILES"
 G="git -C '$REPO' -c user.name=bench -c user.email=bench@example.com"
 mapfile -t tracked < <(git -C "$REPO" ls-files src | head -n "$REPEAT")
 
@@ -60,13 +53,7 @@ run_nolva() {
   (cd "$REPO" && "$PROBE" "${SHELL_ENV[@]}" "${steps[@]}" -- "$1" +bash --norc --noprofile) >"$2" ||
     { cat "$2" >&2; echo "the nolva run of $1 failed" >&2; exit 1; }
 }
-runs=()
-if [ -n "${BEFORE:-}" ]; then
-  run_nolva "$BEFORE" "$WORK/before.txt"
-  runs+=("before=$WORK/before.txt")
-fi
-run_nolva "$NOLVA" "$WORK/after.txt"
-runs+=("$([ -n "${BEFORE:-}" ] && echo after || echo nolva)=$WORK/after.txt")
+run_before_after
 reset_repo
 
 echo "$FILES files; $REPEAT tries each; idle window $WINDOW s; $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC');" \
