@@ -3,6 +3,8 @@
 #include "panes/git/snapshot.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <set>
 #include <string_view>
 
@@ -14,37 +16,99 @@ bool tracked_change(const GitEntry& e) { return e.kind == EntryKind::Ordinary ||
 
 bool is_deleted(const GitEntry& e) { return e.x == 'D' || e.y == 'D'; }
 
-// Most paths named to the unstaged numstat; with more, it looks at every
-// file, as the status already did.
-constexpr std::size_t kNamedPathsLimit = 64;
+// Windows takes a command line of at most 32,766 UTF-16 units, the path of
+// git and the fixed arguments included; the pathspecs of one command keep
+// within this many bytes (a UTF-8 byte is never less than one unit), so a
+// reading names any number of files in as few commands as it can.
+constexpr std::size_t kPathspecBytes = 28'000;
 
-// Counts of the files the status found changed on that side, and of no
-// others: a file only touched (its content the same) counts on neither.
-DiffCounts counts_of(const GitRunner& run, const std::vector<std::string>& args, const std::filesystem::path& dir,
-                     const std::set<std::string_view>& changed) {
-  auto out = run(args, dir);
-  if (!out) return {};
-  DiffCounts counts = parse_numstat(*out);
-  std::erase_if(counts.counts, [&](const auto& kv) {
-    if (changed.contains(kv.first)) return false;
-    counts.total_added -= kv.second.added;
-    counts.total_removed -= kv.second.removed;
-    return true;
-  });
-  return counts;
+// What one argument can add to a Windows command line: a blank, two quotes
+// and an escape for each quote or backslash.
+std::size_t command_line_share(std::string_view arg) {
+  return arg.size() + 3 + std::size_t(std::ranges::count_if(arg, [](char c) { return c == '"' || c == '\\'; }));
+}
+
+std::string literal_pathspec(std::string_view path) { return ":(top,literal)" + std::string(path); }
+
+// The files one side counts, as pathspecs in groups that stay together on
+// one command line: a rename with the path it came from, so that git can
+// pair the two.
+struct NamedFiles {
+  std::set<std::string_view> paths;  // whose counts are taken
+  std::vector<std::vector<std::string>> groups;
+  bool renames = false;              // the status found a rename on this side
+
+  void add(std::string_view path, const std::optional<std::string>& old_path = std::nullopt) {
+    paths.insert(path);
+    std::vector<std::string> group{literal_pathspec(path)};
+    if (old_path) group.push_back(literal_pathspec(*old_path));
+    groups.push_back(std::move(group));
+  }
+};
+
+// Options that keep the counts as the rows: renames found only when the
+// status found some on that side (the status follows the user's rename
+// settings; git's default finds them), so a rename counts as `git diff
+// --numstat` counts it, the changes between its two paths; and paths from
+// the top level whatever diff.relative says. The plumbing commands read
+// no other setting of the diff porcelain (algorithm, external tools).
+void add_diff_options(std::vector<std::string>& args, bool renames) {
+  args.insert(args.end(), {"--numstat", "-z", "--no-relative", renames ? "-M" : "--no-renames"});
 }
 
 // The unstaged counts without refreshing the index: `git diff` would, for
 // any file whose stat data is stale, take .git/index.lock and rewrite the
 // index whatever GIT_OPTIONAL_LOCKS says, and a `git add` or `git commit`
-// meanwhile would fail. `git diff-files` only reads the index. A few
-// changed files are named, so that the files only touched are not read.
-std::vector<std::string> unstaged_command(const std::set<std::string_view>& changed) {
-  std::vector<std::string> args{"diff-files", "--numstat", "-z"};
-  if (changed.size() > kNamedPathsLimit) return args;
-  args.emplace_back("--");
-  for (auto path : changed) args.push_back(":(top,literal)" + std::string(path));
+// meanwhile would fail. `git diff-files` only reads the index. The changed
+// files are named, so that the files only touched, which it would read
+// whole, are not read at all; as many commands as the names need.
+std::vector<std::vector<std::string>> unstaged_commands(const NamedFiles& files) {
+  std::vector<std::string> base{"diff-files"};
+  add_diff_options(base, files.renames);
+  base.emplace_back("--");
+  std::vector<std::vector<std::string>> commands;
+  std::size_t bytes = kPathspecBytes;
+  for (const auto& group : files.groups) {
+    std::size_t share = 0;
+    for (const auto& spec : group) share += command_line_share(spec);
+    if (bytes + share > kPathspecBytes) {
+      commands.push_back(base);
+      bytes = 0;
+    }
+    commands.back().insert(commands.back().end(), group.begin(), group.end());
+    bytes += share;
+  }
+  return commands;
+}
+
+// The index against the commit the status read: it never looks at the
+// files, so never refreshes.
+std::vector<std::string> staged_command(const NamedFiles& files, const std::string& oid) {
+  std::vector<std::string> args{"diff-index", "--cached"};
+  add_diff_options(args, files.renames);
+  args.push_back(oid);
   return args;
+}
+
+// Counts of the files the status found changed on that side, and of no
+// others: a file only touched (its content the same) counts on neither.
+// One failed command leaves the side without counts, never with a part.
+DiffCounts counts_of(const GitRunner& run, const std::vector<std::vector<std::string>>& commands,
+                     const std::filesystem::path& dir, const std::set<std::string_view>& changed) {
+  DiffCounts counts;
+  for (const auto& args : commands) {
+    auto out = run(args, dir);
+    if (!out) return {};
+    DiffCounts read = parse_numstat(*out);
+    for (auto& [path, c] : read.counts)
+      if (changed.contains(path)) counts.counts[path] = c;
+  }
+  constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+  for (const auto& [path, c] : counts.counts) {
+    counts.total_added = c.added > most - counts.total_added ? most : counts.total_added + c.added;
+    counts.total_removed = c.removed > most - counts.total_removed ? most : counts.total_removed + c.removed;
+  }
+  return counts;
 }
 
 }  // namespace
@@ -58,19 +122,25 @@ std::expected<GitSnapshot, GitError> read_git_snapshot(const std::filesystem::pa
 
   // The files each side counts. A conflicted file is counted with the
   // unstaged changes (its lines join their totals) but calls for no count.
-  std::set<std::string_view> unstaged, staged;
+  NamedFiles unstaged, staged;
   bool unstaged_wanted = false;
   for (const auto& e : snap.entries) {
-    if (e.kind == EntryKind::Unmerged) unstaged.insert(e.path);
+    if (e.kind == EntryKind::Unmerged) unstaged.add(e.path);
     if (!tracked_change(e)) continue;
-    if (e.y != '.') unstaged.insert(e.path), unstaged_wanted = true;
-    if (e.x != '.') staged.insert(e.path);
+    if (e.y != '.') {
+      unstaged.add(e.path, e.old_path);
+      unstaged.renames |= e.y == 'R';
+      unstaged_wanted = true;
+    }
+    if (e.x != '.') {
+      staged.paths.insert(e.path);
+      staged.renames |= e.x == 'R';
+    }
   }
-  if (unstaged_wanted) snap.unstaged = counts_of(run, unstaged_command(unstaged), workspace, unstaged);
-  // Before the first commit there is nothing to compare the index with. The
-  // index against the commit never looks at the files, so never refreshes.
-  if (snap.oid && !staged.empty())
-    snap.staged = counts_of(run, {"diff", "--cached", "--numstat", "-z"}, workspace, staged);
+  if (unstaged_wanted) snap.unstaged = counts_of(run, unstaged_commands(unstaged), workspace, unstaged.paths);
+  // Before the first commit there is nothing to compare the index with.
+  if (snap.oid && !staged.paths.empty())
+    snap.staged = counts_of(run, {staged_command(staged, *snap.oid)}, workspace, staged.paths);
 
   if (snap.oid) {
     if (snap.oid == cache.oid) {

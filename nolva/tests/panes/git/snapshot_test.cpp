@@ -1,9 +1,11 @@
 #include "panes/git/snapshot.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,13 @@
 #include "../../skip.hpp"
 
 namespace nolva::panes::git {
+
+void PrintTo(const DiffCounts& d, std::ostream* os) {
+  *os << "+" << d.total_added << " -" << d.total_removed << " {";
+  for (const auto& [path, c] : d.counts) *os << " " << path << ": +" << c.added << " -" << c.removed << ";";
+  *os << " }";
+}
+
 namespace {
 
 using namespace std::string_literals;
@@ -29,7 +38,7 @@ struct FakeGit {
   GitRunner runner() {
     return [this](const std::vector<std::string>& args, const std::filesystem::path&) -> GitOutput {
       calls.push_back(args);
-      std::string key = args.at(0) == "diff" && args.at(1) == "--cached" ? "diff --cached" : args.at(0);
+      const std::string& key = args.at(0);
       calls_by_key.push_back(key);
       auto it = answers.find(key);
       if (it == answers.end()) return std::unexpected(GitError{GitError::Kind::Failed, "unexpected"});
@@ -55,14 +64,14 @@ TEST(ReadGitSnapshot, RunsOnlyTheCommandsTheStatusCallsFor) {
   const Case cases[] = {
       {"clean repository: status and log", "# branch.oid abc\0"s, {"status", "log"}},
       {"unstaged change: unstaged counts", "# branch.oid abc\0"s + kModified, {"status", "diff-files", "log"}},
-      {"staged change: staged counts", "# branch.oid abc\0"s + kStagedModified, {"status", "diff --cached", "log"}},
+      {"staged change: staged counts", "# branch.oid abc\0"s + kStagedModified, {"status", "diff-index", "log"}},
       {"untracked and ignored need no counts", "# branch.oid abc\0? u\0! i\0"s, {"status", "log"}},
       {"no commit yet: neither staged counts nor log", "# branch.oid (initial)\0"s + kStagedModified, {"status"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGit git;
-    git.answers = {{"status", c.status}, {"diff-files", "1\t2\tfile.txt\0"s}, {"diff --cached", "3\t4\tfile.txt\0"s},
+    git.answers = {{"status", c.status}, {"diff-files", "1\t2\tfile.txt\0"s}, {"diff-index", "3\t4\tfile.txt\0"s},
                    {"log", "h\x1f" "5\x1fsubject\n"s}};
     LogCache cache;
     auto snap = read_git_snapshot("/repo", std::filesystem::path("/top"), cache, git.runner());
@@ -78,17 +87,99 @@ TEST(ReadGitSnapshot, CountsOnlyTheFilesTheStatusFoundChanged) {
   // configuration hides from the status): it counts nowhere.
   git.answers = {{"status", "# branch.oid abc\0"s + "1 MM N... 1 1 1 a a both.txt\0"s},
                  {"diff-files", "1\t2\tboth.txt\0" "7\t7\tother.txt\0"s},
-                 {"diff --cached", "3\t4\tboth.txt\0" "5\t0\tother.txt\0"s},
+                 {"diff-index", "3\t4\tboth.txt\0" "5\t0\tother.txt\0"s},
                  {"log", ""s}};
   LogCache cache;
   auto snap = read_git_snapshot("/repo", std::nullopt, cache, git.runner());
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->unstaged, (DiffCounts{{{"both.txt", {1, 2}}}, 1, 2}));
   EXPECT_EQ(snap->staged, (DiffCounts{{{"both.txt", {3, 4}}}, 3, 4}));
-  // A few changed files are named to the unstaged numstat, from the top
-  // level and literally, so it reads no other file.
-  EXPECT_EQ(git.calls.at(1),
-            (std::vector<std::string>{"diff-files", "--numstat", "-z", "--", ":(top,literal)both.txt"}));
+  // The changed files are named to the unstaged numstat, from the top level
+  // and literally, so it reads no other file; paths from the top level and
+  // no rename looked for where the status found none; the staged numstat
+  // against the commit the status read.
+  EXPECT_EQ(git.calls.at(1), (std::vector<std::string>{"diff-files", "--numstat", "-z", "--no-relative", "--no-renames",
+                                                       "--", ":(top,literal)both.txt"}));
+  EXPECT_EQ(git.calls.at(2),
+            (std::vector<std::string>{"diff-index", "--cached", "--numstat", "-z", "--no-relative", "--no-renames", "abc"}));
+}
+
+// What an argument can take of a Windows command line, quoted and escaped.
+std::size_t windows_share(const std::string& arg) {
+  std::size_t n = arg.size() + 3;
+  for (char c : arg) n += c == '"' || c == '\\';
+  return n;
+}
+
+TEST(ReadGitSnapshot, ManyChangedFilesAreNamedOnCommandLinesWindowsTakes) {
+  // Thousands of changed files with long names, quotes and backslashes, and
+  // renames found in the work tree (a new file added with `git add -N`).
+  std::string status = "# branch.oid abc\0"s;
+  std::set<std::string> changed;
+  for (int i = 0; i < 3000; ++i) {
+    std::string path = "src/a rather long folder name/\"quoted\" \\ part/file " + std::to_string(i) + ".txt";
+    changed.insert(path);
+    if (i % 7 == 0) {
+      status += "2 .R N... 1 1 1 a a R90 " + path + '\0' + "old/" + path + '\0';
+    } else {
+      status += "1 .M N... 1 1 1 a a " + path + '\0';
+    }
+  }
+  std::vector<std::vector<std::string>> calls;
+  bool fail_second = false;
+  // git's answer names each file it was given (an old path only as the
+  // source of its rename).
+  auto runner = [&](const std::vector<std::string>& args, const std::filesystem::path&) -> GitOutput {
+    calls.push_back(args);
+    if (args.at(0) == "status") return status;
+    if (args.at(0) != "diff-files") return ""s;
+    if (fail_second && calls.size() == 3) return std::unexpected(GitError{GitError::Kind::Failed, "no"});
+    std::string out;
+    auto dash = std::ranges::find(args, "--");
+    if (dash == args.end()) return out;
+    for (auto it = dash + 1; it != args.end(); ++it) {
+      const std::string path = it->substr(std::string_view(":(top,literal)").size());
+      if (!path.starts_with("old/")) out += "2\t1\t" + path + '\0';
+    }
+    return out;
+  };
+  LogCache cache;
+  auto snap = read_git_snapshot("/repo", std::nullopt, cache, runner);
+  ASSERT_TRUE(snap);
+
+  std::vector<std::string> named;
+  std::size_t files_commands = 0;
+  for (const auto& args : calls) {
+    if (args.at(0) != "diff-files") continue;
+    ++files_commands;
+    ASSERT_EQ(std::ranges::count(args, "-M"), 1) << "renames found in the work tree are looked for";
+    std::size_t line = std::string_view("C:\\Program Files\\Git\\cmd\\git.exe").size() + 2;
+    for (const auto& a : args) line += windows_share(a);
+    EXPECT_LE(line, 32766u);
+    auto dash = std::ranges::find(args, "--");
+    ASSERT_NE(dash, args.end());
+    for (auto it = dash + 1; it != args.end(); ++it) {
+      ASSERT_TRUE(it->starts_with(":(top,literal)")) << *it;
+      std::string path = it->substr(std::string_view(":(top,literal)").size());
+      // A rename's source goes with it, on the same command line.
+      if (path.starts_with("old/")) EXPECT_EQ(*(it - 1), ":(top,literal)" + path.substr(4));
+      else named.push_back(path);
+    }
+  }
+  EXPECT_GT(files_commands, 1u);
+  EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), changed);
+  EXPECT_EQ(named.size(), changed.size()) << "each file named once";
+  EXPECT_EQ(snap->unstaged.counts.size(), changed.size());
+  EXPECT_EQ(snap->unstaged.total_added, 6000u);
+  EXPECT_EQ(snap->unstaged.total_removed, 3000u);
+
+  // One command of several failing leaves the side without counts, not
+  // with the part the others gave.
+  calls.clear();
+  fail_second = true;
+  snap = read_git_snapshot("/repo", std::nullopt, cache, runner);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(snap->unstaged, DiffCounts{});
 }
 
 TEST(ReadGitSnapshot, TheLogRunsOncePerCommit) {
@@ -228,6 +319,63 @@ TEST(ReadGitSnapshotInRepository, NoCommitsYetDetachedAndConflicted) {
   EXPECT_TRUE(detached->oid);
   ASSERT_EQ(detached->commits.size(), 1u);
   EXPECT_EQ(detached->commits[0].subject, "base");
+}
+
+std::string lines(int from, int to, const std::string& extra = "") {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += "line " + std::to_string(i) + "\n";
+  return text + extra;
+}
+
+// Whatever the repository's settings and the folder nolva started in, each
+// side counts as `git diff --numstat` counts it from the top level under the
+// same settings: a rename as the changes between its two paths, also one
+// found in the work tree (a new file added with `git add -N`).
+TEST(ReadGitSnapshotInRepository, CountsAreGitDiffsWhateverTheSettingsAndStartingFolder) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> settings;
+    const char* start;
+    std::size_t counted;  // records of both sides
+  };
+  const Case cases[] = {
+      {"git's defaults", {}, "", 5},
+      {"diff.relative, started in a subfolder", {{"diff.relative", "true"}}, "sub", 5},
+      // The status then lists a deletion and an addition for each rename.
+      {"renames not looked for", {{"diff.renames", "false"}}, "", 7},
+      {"a diff porcelain's look", {{"diff.noprefix", "true"}, {"diff.mnemonicPrefix", "true"}, {"color.ui", "always"}}, "sub", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRepo repo;
+    repo.init();
+    repo.write("top.txt", lines(1, 20));
+    repo.write("sub/s.txt", lines(1, 20));
+    repo.write("moved.txt", lines(1, 20));
+    repo.write("old.txt", lines(21, 40));
+    repo.commit_all("first");
+    repo.write("top.txt", lines(1, 20, "staged\n"));
+    repo.write("sub/s.txt", lines(1, 20, "staged\n"));
+    repo.git({"add", "top.txt", "sub/s.txt"});
+    repo.git({"mv", "moved.txt", "sub/moved.txt"});
+    repo.write("sub/moved.txt", lines(1, 19, "twenty\n"));
+    repo.git({"add", "sub/moved.txt"});
+    repo.write("sub/s.txt", lines(2, 20, "staged\nunstaged\n"));
+    repo.remove("old.txt");
+    repo.write("sub/new.txt", lines(21, 40, "one more\n"));
+    repo.git({"add", "-N", "sub/new.txt"});
+    for (const auto& [key, value] : c.settings) repo.git({"config", key, value});
+
+    LogCache cache;
+    auto snap = read_git_snapshot(repo.path() / c.start, repo.path(), cache);
+    ASSERT_TRUE(snap) << snap.error().describe();
+    DiffCounts unstaged = parse_numstat(repo.git({"diff", "--numstat", "-z"}));
+    DiffCounts staged = parse_numstat(repo.git({"diff", "--cached", "--numstat", "-z"}));
+    EXPECT_EQ(snap->unstaged, unstaged);
+    EXPECT_EQ(snap->staged, staged);
+    EXPECT_EQ(unstaged.counts.size() + staged.counts.size(), c.counted);
+  }
 }
 
 std::string file_bytes(const std::filesystem::path& p) {
