@@ -36,7 +36,7 @@ std::string literal_pathspec(std::string_view path) { return ":(top,literal)" + 
 struct NamedFiles {
   std::set<std::string_view> paths;  // whose counts are taken
   std::vector<std::vector<std::string>> groups;
-  bool renames = false;              // the status found a rename on this side
+  char pairs = '.';                  // 'R' or 'C' when the status found renames or copies here
 
   void add(std::string_view path, const std::optional<std::string>& old_path = std::nullopt) {
     paths.insert(path);
@@ -46,14 +46,19 @@ struct NamedFiles {
   }
 };
 
-// Options that keep the counts as the rows: renames found only when the
-// status found some on that side (the status follows the user's rename
-// settings; git's default finds them), so a rename counts as `git diff
-// --numstat` counts it, the changes between its two paths; and paths from
-// the top level whatever diff.relative says. The plumbing commands read
-// no other setting of the diff porcelain (algorithm, external tools).
-void add_diff_options(std::vector<std::string>& args, bool renames) {
-  args.insert(args.end(), {"--numstat", "-z", "--no-relative", renames ? "-M" : "--no-renames"});
+// Notes a rename or copy the status found on one side.
+void note_pair(char& pairs, char letter) {
+  if (letter == 'C' || (letter == 'R' && pairs == '.')) pairs = letter;
+}
+
+// Options that keep the counts as the rows: renames (or copies) looked for
+// only when the status found some on that side (the status follows the
+// user's rename settings; git's default finds renames), so that one counts
+// as `git diff --numstat` counts it, the changes between its two paths; and
+// paths from the top level whatever diff.relative says. The plumbing
+// commands read no other setting of the diff porcelain (algorithm, tools).
+void add_diff_options(std::vector<std::string>& args, char pairs) {
+  args.insert(args.end(), {"--numstat", "-z", "--no-relative", pairs == 'C' ? "-C" : pairs == 'R' ? "-M" : "--no-renames"});
 }
 
 // The unstaged counts without refreshing the index: `git diff` would, for
@@ -64,7 +69,7 @@ void add_diff_options(std::vector<std::string>& args, bool renames) {
 // whole, are not read at all; as many commands as the names need.
 std::vector<std::vector<std::string>> unstaged_commands(const NamedFiles& files) {
   std::vector<std::string> base{"diff-files"};
-  add_diff_options(base, files.renames);
+  add_diff_options(base, files.pairs);
   base.emplace_back("--");
   std::vector<std::vector<std::string>> commands;
   std::size_t bytes = kPathspecBytes;
@@ -85,7 +90,7 @@ std::vector<std::vector<std::string>> unstaged_commands(const NamedFiles& files)
 // files, so never refreshes.
 std::vector<std::string> staged_command(const NamedFiles& files, const std::string& oid) {
   std::vector<std::string> args{"diff-index", "--cached"};
-  add_diff_options(args, files.renames);
+  add_diff_options(args, files.pairs);
   args.push_back(oid);
   return args;
 }
@@ -129,12 +134,12 @@ std::expected<GitSnapshot, GitError> read_git_snapshot(const std::filesystem::pa
     if (!tracked_change(e)) continue;
     if (e.y != '.') {
       unstaged.add(e.path, e.old_path);
-      unstaged.renames |= e.y == 'R';
+      note_pair(unstaged.pairs, e.y);
       unstaged_wanted = true;
     }
     if (e.x != '.') {
       staged.paths.insert(e.path);
-      staged.renames |= e.x == 'R';
+      note_pair(staged.pairs, e.x);
     }
   }
   if (unstaged_wanted) snap.unstaged = counts_of(run, unstaged_commands(unstaged), workspace, unstaged.paths);

@@ -340,11 +340,12 @@ TEST(ReadGitSnapshotInRepository, CountsAreGitDiffsWhateverTheSettingsAndStartin
     std::size_t counted;  // records of both sides
   };
   const Case cases[] = {
-      {"git's defaults", {}, "", 5},
-      {"diff.relative, started in a subfolder", {{"diff.relative", "true"}}, "sub", 5},
+      {"git's defaults", {}, "", 6},
+      {"diff.relative, started in a subfolder", {{"diff.relative", "true"}}, "sub", 6},
       // The status then lists a deletion and an addition for each rename.
-      {"renames not looked for", {{"diff.renames", "false"}}, "", 7},
-      {"a diff porcelain's look", {{"diff.noprefix", "true"}, {"diff.mnemonicPrefix", "true"}, {"color.ui", "always"}}, "sub", 5},
+      {"renames not looked for", {{"diff.renames", "false"}}, "", 8},
+      {"copies looked for too", {{"diff.renames", "copies"}}, "", 6},
+      {"a diff porcelain's look", {{"diff.noprefix", "true"}, {"diff.mnemonicPrefix", "true"}, {"color.ui", "always"}}, "sub", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,7 +358,8 @@ TEST(ReadGitSnapshotInRepository, CountsAreGitDiffsWhateverTheSettingsAndStartin
     repo.commit_all("first");
     repo.write("top.txt", lines(1, 20, "staged\n"));
     repo.write("sub/s.txt", lines(1, 20, "staged\n"));
-    repo.git({"add", "top.txt", "sub/s.txt"});
+    repo.write("copy.txt", lines(1, 20, "copied\n"));
+    repo.git({"add", "top.txt", "sub/s.txt", "copy.txt"});
     repo.git({"mv", "moved.txt", "sub/moved.txt"});
     repo.write("sub/moved.txt", lines(1, 19, "twenty\n"));
     repo.git({"add", "sub/moved.txt"});
