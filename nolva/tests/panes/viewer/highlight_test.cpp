@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "highlight/test_grammars.hpp"
+#include "panes/viewer/highlight/grammar.hpp"
 #include "panes/viewer/highlight/regex.hpp"
 #include "text.hpp"
 
@@ -405,6 +407,32 @@ TEST(HighlightLine, OpenNestingCostsTheDepthNotItsSquare) {
     EXPECT_EQ(deepest_levels, levels_halfway) << c.token << ": the scopes still grow";
     EXPECT_LE(highlight::SharedStack<highlight::StackFrame>::frames_held(frames), 4 * kLines) << c.token;
     EXPECT_LE(highlight::SharedStack<highlight::HighlightState::Level>::frames_held(levels), 8 * kLines) << c.token;
+  }
+}
+
+TEST(HighlightLine, InjectionsThatCannotWinCostALineOnce) {
+  // Lines whose every step matches at once, in grammars whose injections
+  // can first begin at the line's end (tagged templates, fenced code): the
+  // bytes looked at to rule them out must grow with the line, not with its
+  // square, or one long line holds the screen for seconds.
+  struct Case {
+    const char* token;
+    const char* piece;
+  } cases[] = {{"jsx", "a<b<"}, {"js", "a<b<"}, {"ts", "a<b<"}, {"md", "[a](b)"}};
+  for (const auto& c : cases) {
+    const SyntaxTheme theme = make_syntax_theme(syntax_for_token(c.token), false);
+    ASSERT_NE(theme.syntax, nullptr) << c.token;
+    auto scanned = [&](std::size_t bytes) {
+      std::string line;
+      while (line.size() + std::strlen(c.piece) <= bytes) line += c.piece;
+      LineHighlighter state = new_line_highlighter(theme);
+      const auto& counts = state.parse.grammar->counts();
+      const std::uint64_t before = counts.scanned_bytes;
+      EXPECT_EQ(line_text(highlight_line(theme, state, line)), line) << c.token;
+      return counts.scanned_bytes - before;
+    };
+    const std::uint64_t half = scanned(2000), whole = scanned(4000);
+    EXPECT_LT(whole, 3 * half) << c.token << ": " << half << " then " << whole << " bytes";
   }
 }
 

@@ -102,12 +102,23 @@ struct ScopePathHash {
   }
 };
 
-// One cached search result of a pattern within the line being parsed.
+// One cached search result of a pattern within the line being parsed: a
+// search from `from` to the end of the line, or, when the pattern was only
+// ruled out by its leading bytes, the first place a match could begin.
 struct SearchSlot {
   std::uint64_t stamp = 0;
-  std::size_t from = 0;  // searched from here to the end of the line
+  std::size_t from = 0;
+  bool searched = false;
   bool found = false;
+  std::size_t earliest = 0;  // unless searched: no match begins in [from, earliest)
   Captures captures;
+};
+
+// What the parser did, for measuring its cost: the searches handed to the
+// engine and the bytes looked at to rule patterns out before searching.
+struct ParseCounts {
+  std::uint64_t searches = 0;
+  std::uint64_t scanned_bytes = 0;
 };
 
 class Grammar {
@@ -135,6 +146,7 @@ public:
   // first), remembered for the paths seen.
   const std::vector<char>& injections_selected(const std::vector<Scope>& path) const;
   std::uint64_t next_stamp() const { return ++stamp_; }
+  ParseCounts& counts() const { return counts_; }
 
   Grammar() = default;
 
@@ -174,6 +186,7 @@ private:
   mutable std::vector<Unit> units_;
   mutable std::map<std::string, std::optional<std::size_t>, std::less<>> unit_by_scope_;
   mutable std::uint64_t stamp_ = 0;
+  mutable ParseCounts counts_;
   mutable std::unordered_map<std::vector<Scope>, std::vector<char>, ScopePathHash> selected_;
 };
 

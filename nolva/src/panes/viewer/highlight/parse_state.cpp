@@ -57,7 +57,8 @@ public:
   }
 
   // Whether `regex` matches in subject starting in [pos, limit). Searches
-  // run to the end of the line and are kept for the rest of it.
+  // run to the end of the line and are kept for the rest of it, and so is
+  // where a pattern ruled out by its leading bytes could first begin.
   bool search(RegexId id, std::string_view subject, std::size_t pos, std::size_t limit, bool allow_a,
               bool allow_g, Captures& out) {
     const Regex& re = g_.regex(id);
@@ -65,24 +66,41 @@ public:
     // start up to its match, so one search serves the whole line.
     const bool cacheable = subject.size() == line_.size() && !(re.uses_a() && allow_a) &&
                            !(re.uses_g() && allow_g);
+    std::size_t earliest = std::string_view::npos;
+    bool known_earliest = false;
     if (cacheable) {
       const SearchSlot& s = g_.slot(id);
-      if (s.stamp == stamp_ && s.from <= pos && (!s.found || std::size_t(s.captures.begin()) >= pos)) {
-        if (!s.found || std::size_t(s.captures.begin()) >= limit) return false;
-        out = s.captures;
-        return true;
+      if (s.stamp == stamp_ && s.from <= pos) {
+        if (s.searched && (!s.found || std::size_t(s.captures.begin()) >= pos)) {
+          if (!s.found || std::size_t(s.captures.begin()) >= limit) return false;
+          out = s.captures;
+          return true;
+        }
+        if (!s.searched && pos <= s.earliest) {
+          // Nothing between here and there can start a match: no need to
+          // look at those bytes again, for every step of a long line.
+          if (s.earliest >= limit) return false;
+          earliest = s.earliest;
+          known_earliest = true;
+        }
       }
     }
     // A pattern that cannot begin a match before the best found so far
     // cannot win here: it is neither searched nor compiled until it can.
-    const std::size_t earliest = re.earliest_match(subject, pos, allow_a, allow_g);
-    if (earliest == std::string_view::npos && cacheable) {
-      SearchSlot& s = g_.slot(id);
-      s.stamp = stamp_;
-      s.from = pos;
-      s.found = false;
+    if (!known_earliest) {
+      earliest = re.earliest_match(subject, pos, allow_a, allow_g);
+      g_.counts().scanned_bytes += std::min(earliest, subject.size()) - std::min(pos, subject.size());
+      if (cacheable) {
+        SearchSlot& s = g_.slot(id);
+        s.stamp = stamp_;
+        s.from = pos;
+        s.searched = earliest == std::string_view::npos;
+        s.found = false;
+        s.earliest = earliest;
+      }
     }
     if (earliest >= limit) return false;
+    ++g_.counts().searches;
     auto r = re.search(subject, pos, allow_a, allow_g, out);
     if (!r) {
       error = ParseError::RegexLimit;
@@ -92,6 +110,7 @@ public:
       SearchSlot& s = g_.slot(id);
       s.stamp = stamp_;
       s.from = pos;
+      s.searched = true;
       s.found = *r;
       if (*r) s.captures = out;
     }

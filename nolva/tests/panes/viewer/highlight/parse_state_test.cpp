@@ -234,6 +234,26 @@ TEST(ParseLine, InjectionsWhereTheirSelectorHolds) {
   EXPECT_EQ(p.at(0, "@a"), "source.i normal.at");      // R: loses it
 }
 
+TEST(ParseLine, AnInjectionThatCannotWinIsRuledOutOnceALine) {
+  // Every byte is a match of its own, and the injection can begin only at
+  // the line feed, past each of them: where it could first begin is looked
+  // for once on the line, not again at every step.
+  const json g = json::parse(R"json({
+    "scopeName": "source.s",
+    "patterns": [{"match": "a", "name": "letter"}],
+    "injections": {"source.s": {"patterns": [{"match": "$", "name": "line.end"}]}}
+  })json");
+  auto lib = make_library({g});
+  const std::string line(3000, 'a');
+  ParseState state{Grammar::create(lib.library, "source.s"), {}, true};
+  ASSERT_NE(state.grammar, nullptr);
+  std::vector<std::string> path;
+  const auto parsed = parse_all(state, {line}, path);
+  ASSERT_TRUE(parsed[0].ok);
+  EXPECT_EQ(parsed[0].stacks[line.size() - 1], "source.s letter");
+  EXPECT_LE(state.grammar->counts().scanned_bytes, 4 * line.size());
+}
+
 TEST(ParseLine, GrammarsInjectedIntoTheScopeOrAScopeItBeginsWith) {
   const json host = json::parse(R"json({
     "scopeName": "text.host.page",
