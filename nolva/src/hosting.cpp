@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,10 +31,15 @@ std::string exit_line(std::string_view name, const pty::ExitStatus& status) {
 
 namespace {
 
+void write_kept_lines(const std::vector<std::string>& lines) {
+  for (const auto& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (!lines.empty()) std::fflush(stderr);
+}
+
 // The run after the console is switched: its outcome, or the error.
 app::RunResult run_hosted(HostLaunch& launch, const Look& look, Catalogue& catalogue,
                           const std::filesystem::path& repo, term::HostOut& out,
-                          std::optional<term::HostSurface>& host) {
+                          std::optional<term::HostSurface>& host, std::vector<std::string>& kept) {
   // 3. The console's size again.
   auto size = out.size();
   if (!size) return std::unexpected(app::app_error(size.error()));
@@ -51,11 +58,14 @@ app::RunResult run_hosted(HostLaunch& launch, const Look& look, Catalogue& catal
   App application = app::create_app(std::move(*terminal), repo, launch, std::move(catalogue), look);
   app::set_no_color(application, out.no_color());
   auto reader = std::make_shared<term::ConsoleInput>(std::move(*input));
-  return app::run_app(std::move(application), *host, [reader]() -> std::optional<pty::Event> {
-    auto event = reader->read_event();
-    if (!event) return std::nullopt;
-    return std::move(*event);
-  });
+  return app::run_app(
+      std::move(application), *host,
+      [reader]() -> std::optional<pty::Event> {
+        auto event = reader->read_event();
+        if (!event) return std::nullopt;
+        return std::move(*event);
+      },
+      &kept);
 }
 
 }  // namespace
@@ -87,25 +97,36 @@ std::expected<int, std::string> host_first_agent(HostLaunch launch, Look look, C
       return std::unexpected(*failure);
     }
   }
-  app::RunResult result = run_hosted(launch, look, catalogue, repo, out, host);
+  std::vector<std::string> kept;
+  app::RunResult result = run_hosted(launch, look, catalogue, repo, out, host, kept);
   // 6. Flush what a finished frame left.
   if (!out.in_frame()) (void)out.flush();
   // 7. The console restored.
   std::optional<std::string> restore_error;
   if (auto restored = platform::restore_terminal(); !restored) restore_error = restored.error().describe();
   RunEnd end = end_of_run(result, restore_error, launch.name);
+  // Where the unsaved text and the queue went is said with full paths on
+  // every way out, last: the title that said so may have been too narrow,
+  // or never drawn.
   // Asked from outside to end: the console may be gone, and the process
   // entry ends the rest as the request would have.
-  if (platform::end_requested()) return end.status;
+  if (platform::end_requested()) {
+    write_kept_lines(kept);
+    return end.status;
+  }
   if (!end.agent_exited) host.reset();
   if (!end.err.empty()) {
     std::fwrite(end.err.data(), 1, end.err.size(), stderr);
     std::fflush(stderr);
   }
-  if (!end.agent_exited) return end.status;
+  if (!end.agent_exited) {
+    write_kept_lines(kept);
+    return end.status;
+  }
   // 8. The agent exited: its final rows and the exit line, then its code.
   if (std::fwrite(end.out.data(), 1, end.out.size(), stdout) != end.out.size() || std::fflush(stdout) != 0)
     return std::unexpected(std::string("failed to write the agent's final screen to standard output"));
+  write_kept_lines(kept);
   // The process ends here with the agent's code, the frame surface
   // unreleased; the jobs the agent left behind end first, as on every other
   // way out.

@@ -7,6 +7,7 @@
 
 #include "app/agents.hpp"
 #include "app/dispatch.hpp"
+#include "app/end_drafts.hpp"
 #include "app/git_link.hpp"
 #include "app/render.hpp"
 #include "layout.hpp"
@@ -224,11 +225,10 @@ std::expected<TurnOutcome, AppError> run_hub_command(App& app, HubCommand comman
     case HubCommand::ShowHub: app.hub = HubState::CommandsShown; break;
     case HubCommand::QuitProgram:
       if (confirm) return TurnOutcome::Quit;
-      // A pad that cannot be saved is kept as a recovery copy, and the
+      // Unsaved text and queued items are kept in drafts now, so that the
       // confirmation says where before anything is lost.
-      for (auto& w : app.workspaces) w.pad.keep_before_closing();
-      if (agent_running(app.agents.front()) || any_child_live(app) || pad_quit_warning(app)) {
-        app.files.keep_unsaved_on_quit();
+      keep_at_end(app);
+      if (agent_running(app.agents.front()) || any_child_live(app) || !kept_notes(app).empty()) {
         app.confirm_pending = true;
         break;
       }

@@ -10,6 +10,7 @@
 #include "app/agents.hpp"
 #include "app/further_agents.hpp"
 #include "app/dispatch.hpp"
+#include "app/end_drafts.hpp"
 #include "app/git_link.hpp"
 #include "app/hub.hpp"
 #include "app/selection.hpp"
@@ -177,11 +178,6 @@ void render_app(App& app, tui::Frame& frame) {
 
   // 3. Texts for the first pane's title.
   std::optional<std::string> confirm;
-  if (app.confirm_pending) {
-    auto warning = app.files.quit_warning();
-    if (auto pad = pad_quit_warning(app)) warning = warning ? fmt::format("{} · {}", *warning, *pad) : *pad;
-    confirm = warning ? fmt::format("F1, Q again to quit · {}", *warning) : std::string("F1, Q again to quit");
-  }
   std::optional<std::string> hint;
   if (!app.confirm_pending && app.agents.front().outcome) hint = exit_hint(app);
   auto delivery = panes::next_delivery_text(app.queue);
@@ -212,6 +208,15 @@ void render_app(App& app, tui::Frame& frame) {
             break;
           }
     }
+  }
+
+  // The quit prompt comes first after the label, and says its files' names
+  // briefly when the words would not fit.
+  if (app.confirm_pending && n > 0) {
+    std::size_t used = str_width(labels[0]) + str_width(titles[0]) + 3 + 1;
+    if (delivery_pane == 0u) used += str_width(delivery->second) + 3;
+    std::size_t inner = inner_of_bordered(rects[0]).width;
+    confirm = quit_prompt(app, inner > used ? inner - used : 0);
   }
 
   // 9. The notice's room in the first pane's title.

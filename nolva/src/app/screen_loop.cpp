@@ -8,6 +8,7 @@
 
 #include "app/agents.hpp"
 #include "app/draw.hpp"
+#include "app/end_drafts.hpp"
 #include "app/hub.hpp"
 #include "app/routing.hpp"
 #include "app/service_turn.hpp"
@@ -195,7 +196,7 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
   return changed;
 }
 
-RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
+RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event, std::vector<std::string>* after_exit) {
   const sync::Clock& clock = *app.clock;
   auto [tx, rx] = sync::bounded<AppEvent>(kLoopChannelBound);
   app.loop_tx = tx;
@@ -211,8 +212,8 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event) {
   }
 
   auto finish = [&](std::optional<AppError> error) -> RunResult {
-    for (auto& ws : app.workspaces) ws.pad.keep_before_closing();
-    app.files.keep_due_recovery_copy();
+    keep_at_end(app);
+    if (after_exit) *after_exit = after_exit_lines(app);
     if (error) return std::unexpected(std::move(*error));
     std::optional<AgentOutcome> outcome = std::move(app.agents.front().outcome);
     return outcome;

@@ -6,7 +6,9 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app.hpp"
 #include "app/error.hpp"
@@ -24,7 +26,9 @@ using RunResult = std::expected<std::optional<AgentOutcome>, AppError>;
 
 // Runs the application until the user quits, the session agent and every
 // other child have exited, or an error; the App is dropped before it returns.
-RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event);
+// `after_exit`, when given, receives the lines that name what the end kept.
+RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event,
+                  std::vector<std::string>* after_exit = nullptr);
 
 // The input thread's body: stamps each event and sends it, waiting while the
 // channel is full; ends on a read error or when the loop has gone.

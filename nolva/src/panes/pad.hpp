@@ -54,6 +54,7 @@ class PadPane final : public Pane {
   void keep_before_closing();
   // What the quit confirmation says of this pad; none when nothing is lost.
   std::optional<std::string> quit_warning() const { return pad::pad_quit_warning(store_); }
+  std::optional<disk::KeptNote> kept_note() const { return pad::pad_kept_note(store_); }
 
   const pad::PadStore& store() const { return store_; }
   bool rendered() const { return rendered_; }

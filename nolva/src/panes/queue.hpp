@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "disk/recovery.hpp"
 #include "panes/pane.hpp"
 #include "panes/queue/dispatch.hpp"
 #include "panes/queue/outcome.hpp"
@@ -145,6 +146,9 @@ class QueuePane final : public Pane {
   std::optional<std::uint64_t> dispatch_in_flight;
   // Items pasted into an agent whose Enter has not gone yet: (agent, item).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> awaiting_enter;
+  // Where an end last kept the prompts left, and the identity of that text.
+  std::optional<std::filesystem::path> kept_copy;
+  std::optional<disk::BaseIdentity> kept_text;
 };
 
 // What the service turn needs to know of a hosted agent before typing.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/build.hpp"
+#include "app/hub.hpp"
 #include "app_fixture.hpp"
 #include "../drawn_text.hpp"
 #include "../skip.hpp"
@@ -90,6 +91,34 @@ TEST(RenderApp, AnExitedAgentShowsItsCodeAndTheExitHint) {
   app.confirm_pending = true;
   d = draw(app);
   EXPECT_TRUE(d.row(0).starts_with("┌ sh · exited (3) · F1, Q again to quit ─")) << d.row(0);
+}
+
+TEST(RenderApp, TheQuitPromptCountsTheQueueItemBeingWrittenAndNamesItsFileWhereverItFits) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  scratch::ScratchDir profile;
+  scratch::EnvOverride config("XDG_CONFIG_HOME", profile.path().string());
+  AppFixture fx;
+  App& app = fx.app;
+  panes::add_item(app.queue, "queued");
+  app.queue.editor = "being written";
+  ASSERT_EQ(run_hub_command(app, HubCommand::QuitProgram, false), TurnOutcome::Redraw);
+  ASSERT_TRUE(app.confirm_pending);
+  ASSERT_TRUE(app.queue.kept_copy) << "the first F1, Q keeps the items";
+  const std::string name = app.queue.kept_copy->filename().string();
+  EXPECT_EQ(app.queue.kept_copy->parent_path(), profile.path() / "nolva" / "drafts");
+  Drawn wide = draw(app, 400);
+  EXPECT_NE(wide.row(0).find("F1, Q again to quit · 2 queued items kept in drafts/" + name + " "), std::string::npos)
+      << wide.row(0);
+  // Narrower, the words go before the name: never a cut name after words,
+  // and the whole name, first, for as long as the title has room for it.
+  std::size_t whole = 0;
+  for (std::uint16_t width = 400; width >= 120; width -= 5) {
+    const std::string row = draw(app, width).row(0);
+    if (row.find("2 queued items kept in drafts/" + name) != std::string::npos) continue;
+    EXPECT_EQ(row.find("kept in drafts/"), std::string::npos) << row;
+    if (row.find("F1, Q again to quit · drafts/" + name) != std::string::npos) ++whole;
+  }
+  EXPECT_GT(whole, 0u);
 }
 
 TEST(RenderApp, ANoticeTooNarrowIsRefusedAndAWideOneIsCutAtItsStart) {

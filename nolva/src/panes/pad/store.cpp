@@ -177,11 +177,17 @@ std::optional<std::string> keep_unsaved_text(PadStore& pad, const std::optional<
   return std::nullopt;
 }
 
-std::optional<std::string> pad_quit_warning(const PadStore& pad) {
+std::optional<disk::KeptNote> pad_kept_note(const PadStore& pad) {
   if (!pad.unsaved_since) return std::nullopt;
+  if (pad.kept_copy) return disk::KeptNote{disk::KeptNote::Kind::Kept, "unsaved pad", pad.kept_copy, {}};
+  return disk::KeptNote{disk::KeptNote::Kind::Lost, "unsaved pad text", std::nullopt, {}};
+}
+
+std::optional<std::string> pad_quit_warning(const PadStore& pad) {
   // Short, for the title line; the pad's notice names the whole path.
-  if (pad.kept_copy) return fmt::format("unsaved pad kept in drafts/{}", platform::path_to_utf8(pad.kept_copy->filename()));
-  return std::string("unsaved pad text will be lost");
+  auto note = pad_kept_note(pad);
+  if (!note) return std::nullopt;
+  return disk::warning_text(*note);
 }
 
 }  // namespace nolva::panes::pad

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "disk/kept_note.hpp"
 #include "editor/editor.hpp"
 #include "sync/clock.hpp"
 
@@ -80,6 +81,8 @@ bool pad_save_due(const PadStore& pad, sync::Instant now);
 std::optional<std::string> keep_unsaved_text(PadStore& pad, const std::optional<std::filesystem::path>& drafts,
                                              const std::filesystem::path& workspace_dir, const sync::Clock& clock);
 
+// Where the unsaved pad text went at its keeping; none when all is saved.
+std::optional<disk::KeptNote> pad_kept_note(const PadStore& pad);
 // What a pad that goes away unsaved tells the quit warning; none when saved.
 std::optional<std::string> pad_quit_warning(const PadStore& pad);
 

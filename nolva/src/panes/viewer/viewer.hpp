@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/settings.hpp"
+#include "disk/kept_note.hpp"
 #include "disk/open.hpp"
 #include "disk/repo.hpp"
 #include "panes/pane.hpp"
@@ -158,6 +159,7 @@ class ViewerPane final : public Pane {
   std::optional<std::filesystem::path> unsaved_path() const;
   std::optional<std::string> unsaved_file_name() const;
   std::optional<std::string> quit_warning() const;
+  std::optional<disk::KeptNote> kept_note() const;
   void keep_unsaved_on_quit();
   void keep_due_recovery_copy();
 };

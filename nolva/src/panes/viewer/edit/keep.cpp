@@ -125,16 +125,32 @@ bool recovery_copy_due(const EditSession& session, sync::Instant now) {
          (session.unkept_since && now - *session.unkept_since >= kSteadyTypingDelay);
 }
 
-std::optional<std::string> quit_warning(const EditSession& session, const std::optional<fs::path>& drafts,
+std::optional<disk::KeptNote> kept_note(const EditSession& session, const std::optional<fs::path>& drafts,
                                         const fs::path& root) {
   if (!holds_unsaved(session)) return std::nullopt;
-  const std::string name = edited_name(session.path, root);
+  disk::KeptNote note{disk::KeptNote::Kind::Lost, fmt::format("unsaved {}", edited_name(session.path, root)), {}, {}};
   if (drafts && session.has_recovery_copy && !session.recovery_problem && !session.recovery_error &&
-      !session.unsaved_since)
-    return fmt::format("unsaved {} kept as a recovery copy", name);
-  if (session.kept_copy && session.kept_text == disk::base_identity_of(session.editor.buffer.text()))
-    return fmt::format("unsaved {} kept in drafts/{}", name, platform::path_to_utf8(session.kept_copy->filename()));
-  return fmt::format("unsaved {} will be lost", name);
+      !session.unsaved_since) {
+    note.kind = disk::KeptNote::Kind::RecoveryCopy;
+    note.file = disk::recovery_copy_path(*drafts, session.copy_key);
+    // A file never saved is not in the list to open: its copy comes back only
+    // when a new file of the same name is made.
+    const std::string name = edited_name(session.path, root);
+    note.comes_back = session.read_bytes
+                          ? fmt::format("opening {} offers it back", name)
+                          : fmt::format("{} is not on disk: naming a new file {} again offers it back", name, name);
+  } else if (session.kept_copy && session.kept_text == disk::base_identity_of(session.editor.buffer.text())) {
+    note.kind = disk::KeptNote::Kind::Kept;
+    note.file = session.kept_copy;
+  }
+  return note;
+}
+
+std::optional<std::string> quit_warning(const EditSession& session, const std::optional<fs::path>& drafts,
+                                        const fs::path& root) {
+  auto note = kept_note(session, drafts, root);
+  if (!note) return std::nullopt;
+  return disk::warning_text(*note);
 }
 
 }  // namespace nolva::panes::viewer

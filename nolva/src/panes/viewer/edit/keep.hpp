@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "disk/kept_note.hpp"
 #include "panes/viewer/edit/session.hpp"
 #include "sync/clock.hpp"
 
@@ -43,6 +44,11 @@ void keep_under_own_name(EditSession& session, const std::filesystem::path& draf
 // A copy is owed: the latest change is at least two seconds old, or the
 // first change no copy holds at least ten.
 bool recovery_copy_due(const EditSession& session, sync::Instant now);
+
+// Where the unsaved text is: in its recovery copy, kept in drafts under a
+// name of its own, or nowhere; none when nothing is unsaved.
+std::optional<disk::KeptNote> kept_note(const EditSession& session, const std::optional<std::filesystem::path>& drafts,
+                                        const std::filesystem::path& root);
 
 // "unsaved {} kept as a recovery copy", "unsaved {} kept in drafts/{}" or
 // "unsaved {} will be lost"; none when nothing is unsaved.

@@ -443,6 +443,11 @@ std::optional<std::string> ViewerPane::quit_warning() const {
   return viewer::quit_warning(*edit, drafts, root);
 }
 
+std::optional<disk::KeptNote> ViewerPane::kept_note() const {
+  if (!edit) return std::nullopt;
+  return viewer::kept_note(*edit, drafts, root);
+}
+
 void ViewerPane::keep_unsaved_on_quit() {
   if (edit) keep_on_quit(*edit, drafts, root);
 }

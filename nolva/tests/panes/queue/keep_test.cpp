@@ -1,0 +1,126 @@
+// Keeping the queue at an end: which items go to drafts, in what order and
+// words, and that a keeping never writes over an earlier run's file.
+#include "panes/queue/keep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../../test_files.hpp"
+#include "panes/queue.hpp"
+
+namespace nolva::panes {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+  std::vector<fs::path> out;
+  if (fs::exists(dir))
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
+  return out;
+}
+
+struct QueueKeepTest : ::testing::Test {
+  scratch::ScratchDir dir;
+  sync::FakeClock clock;
+  QueuePane q = new_queue_pane(dir.path() / "repo", "claude", clock);
+  fs::path drafts() const { return dir.path() / "profile" / "drafts"; }
+  void add(std::string text, ItemStatus status, DeliveryMode mode = DeliveryMode::Typed) {
+    add_item(q, std::move(text));
+    q.items.back().status = std::move(status);
+    q.items.back().mode = mode;
+  }
+};
+
+TEST_F(QueueKeepTest, ItemsNoAgentTookAndTheOneBeingWrittenAreKeptInQueueOrder) {
+  add("waiting one", ItemStatus::pending());
+  add("already typed", ItemStatus::sent());
+  add("running in the background", ItemStatus::started("s-1"), DeliveryMode::Background);
+  add("refused\nover two lines", ItemStatus::failed("claude not found"), DeliveryMode::Background);
+  add("for a closed agent", ItemStatus::undeliverable());
+  q.editor = "  half written  \n";
+
+  auto keeping = queue_keeping(q);
+  ASSERT_TRUE(keeping);
+  EXPECT_EQ(keeping->count, 4u);
+  const std::string& t = keeping->text;
+  EXPECT_EQ(t.find("already typed"), std::string::npos) << t;
+  EXPECT_EQ(t.find("running in the background"), std::string::npos) << t;
+  std::size_t at = 0;
+  for (std::string_view expected :
+       {"──── 1 of 4 · typed · waiting ────\nwaiting one\n",
+        "──── 2 of 4 · background · failed: claude not found ────\nrefused\nover two lines\n",
+        "──── 3 of 4 · typed · its agent had closed ────\nfor a closed agent\n",
+        "──── 4 of 4 · being written ────\nhalf written\n"}) {
+    std::size_t found = t.find(expected, at);
+    ASSERT_NE(found, std::string::npos) << expected << " in\n" << t;
+    at = found + expected.size();
+  }
+
+  ASSERT_EQ(keep_queue(q, drafts(), clock), std::nullopt);
+  ASSERT_TRUE(q.kept_copy);
+  EXPECT_EQ(q.kept_copy->parent_path(), drafts());
+  EXPECT_TRUE(q.kept_copy->filename().string().starts_with("queue-repo-")) << *q.kept_copy;
+  EXPECT_TRUE(read_file(*q.kept_copy).ends_with(t));
+  auto note = queue_kept_note(q);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(disk::warning_text(*note), "4 queued items kept in drafts/" + q.kept_copy->filename().string());
+}
+
+TEST_F(QueueKeepTest, NothingLeftToKeepWritesNothingAndWarnsOfNothing) {
+  add("done", ItemStatus::sent());
+  q.editor = " \n ";
+  EXPECT_EQ(queue_keeping(q), std::nullopt);
+  EXPECT_EQ(keep_queue(q, drafts(), clock), std::nullopt);
+  EXPECT_TRUE(files_in(drafts()).empty());
+  EXPECT_EQ(queue_kept_note(q), std::nullopt);
+}
+
+TEST_F(QueueKeepTest, AKeepingReplacesOnlyThisRunsEarlierFileAndOnlyWhenTheItemsChanged) {
+  // An earlier run's file under the name this keeping would take stays whole.
+  fs::create_directories(drafts());
+  const fs::path earlier_run = drafts() / ("queue-" + disk::kept_copy_stem(q.root, clock) + ".txt");
+  { std::ofstream(earlier_run) << "an earlier run's queue"; }
+
+  add("one", ItemStatus::pending());
+  ASSERT_EQ(keep_queue(q, drafts(), clock), std::nullopt);
+  const fs::path first = *q.kept_copy;
+  EXPECT_NE(first, earlier_run);
+  EXPECT_EQ(read_file(earlier_run), "an earlier run's queue");
+
+  clock.advance(5s);
+  ASSERT_EQ(keep_queue(q, drafts(), clock), std::nullopt);
+  EXPECT_EQ(*q.kept_copy, first) << "the same items are not written again";
+
+  q.editor = "two";
+  auto stale = queue_kept_note(q);
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(disk::warning_text(*stale), "2 queued items will be lost") << "the file does not hold the new item yet";
+  ASSERT_EQ(keep_queue(q, drafts(), clock), std::nullopt);
+  EXPECT_NE(*q.kept_copy, first);
+  EXPECT_FALSE(fs::exists(first)) << "this run's older file goes";
+  EXPECT_TRUE(fs::exists(earlier_run));
+  EXPECT_EQ(files_in(drafts()).size(), 2u);
+}
+
+TEST_F(QueueKeepTest, WithoutADraftsFolderTheItemsAreSaidToBeLost) {
+  add("one", ItemStatus::pending());
+  EXPECT_EQ(keep_queue(q, std::nullopt, clock), "nowhere in your profile to keep it");
+  auto note = queue_kept_note(q);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(disk::warning_text(*note), "1 queued item will be lost");
+  EXPECT_EQ(disk::after_exit_line(*note), "nolva could not keep 1 queued item");
+}
+
+}  // namespace
+}  // namespace nolva::panes
