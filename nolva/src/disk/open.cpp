@@ -62,6 +62,12 @@ std::string size_text(std::uint64_t bytes) {
   return fmt::format("{:.1f} {}", value, units[unit]);
 }
 
+std::string bytes_text(std::uint64_t bytes) {
+  std::string digits = fmt::format("{}", bytes);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits + (bytes == 1 ? " byte" : " bytes");
+}
+
 std::string OpenError::describe() const {
   switch (kind) {
     case Kind::NotFound:
@@ -72,8 +78,13 @@ std::string OpenError::describe() const {
       return "Not a regular file.";
     case Kind::OutsideWorkspace:
       return "Outside this workspace once its links are followed.";
-    case Kind::TooLarge:
-      return fmt::format("Larger than the {} nolva will edit ({}).", size_text(kEditLimit), size_text(value));
+    case Kind::TooLarge: {
+      // A size just past the limit rounds to the limit's own figure: then
+      // both are said in bytes, so that they differ as the sizes do.
+      std::string limit = size_text(kEditLimit), size = size_text(value);
+      if (limit == size) limit = bytes_text(kEditLimit), size = bytes_text(value);
+      return fmt::format("Larger than the {} nolva will edit ({}).", limit, size);
+    }
     case Kind::Binary:
       return "A binary file: there is no text to edit.";
     case Kind::InvalidUtf8:

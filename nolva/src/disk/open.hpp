@@ -83,6 +83,9 @@ struct DiskBytes {
 
 // "1000 B", "600.3 KB", "2.0 MB"; nothing beyond GB.
 std::string size_text(std::uint64_t bytes);
+// "524,290 bytes": an exact size, where `size_text` would round two apart
+// sizes to one figure.
+std::string bytes_text(std::uint64_t bytes);
 
 // A file's bytes as the editor takes them: the text without the byte-order
 // mark and with LF breaks, and what gives the bytes back (`text_to_bytes`).

@@ -37,7 +37,10 @@ TEST(SizeText, CountsBytesThenKilobytesUpToGigabytes) {
 }
 
 TEST(OpenError, SentencesCarryTheirValues) {
-  EXPECT_EQ((OpenError{Kind::TooLarge, 524'289, {}}).describe(), "Larger than the 512.0 KB nolva will edit (512.0 KB).");
+  // Sizes that round to the limit's figure are said in bytes, so they differ.
+  EXPECT_EQ((OpenError{Kind::TooLarge, 524'290, {}}).describe(),
+            "Larger than the 524,288 bytes nolva will edit (524,290 bytes).");
+  EXPECT_EQ((OpenError{Kind::TooLarge, 1'100'000, {}}).describe(), "Larger than the 512.0 KB nolva will edit (1.0 MB).");
   EXPECT_EQ((OpenError{Kind::InvalidUtf8, 3, {}}).describe(),
             "Not valid UTF-8 (line 3), so a save could not give back the bytes it read.");
   EXPECT_EQ((OpenError{Kind::MixedLineEndings, 2, {}}).describe(),
