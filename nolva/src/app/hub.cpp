@@ -85,7 +85,7 @@ const std::array<HubRow, 65> kKeyReference{{
     {"n / N", "document: next / previous match, outside the box"},
     {"o", "document: jump to a heading or a definition, if it has any"},
     {"Backspace or -", "file list: up a directory"},
-    {"a (file list)", "name a new file here (notes/ makes a directory); it exists once first saved"},
+    {"a (file list)", "name a new file here (notes/a.md makes notes/ too); it exists once first saved"},
     {"r", "refresh · queue: clear what has finished (twice)"},
     {"w", "git: the worktrees of this repository"},
     {"?", "document, git: ask a second agent about the file on screen (F6: about nothing)"},

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
+#include "../test_files.hpp"
+#include "disk/new_file.hpp"
+
 namespace nolva::app {
 namespace {
 
@@ -63,6 +68,20 @@ TEST(HubKeys, LettersInEitherCaseAndTheArrowsChooseCommands) {
   EXPECT_FALSE(hub_key_command(KeyEvent::character('1')));
   EXPECT_FALSE(hub_key_command(KeyEvent::key(KeyCode::Up)));
   EXPECT_FALSE(hub_key_command(KeyEvent::key(KeyCode::Enter)));
+}
+
+TEST(Hub, TheReferencesNewFileExampleDoesWhatItSays) {
+  // "(X makes Y too)": naming X in an empty folder makes the folder Y on the way.
+  const auto row = std::ranges::find(kKeyReference, std::string_view("a (file list)"), &HubRow::key);
+  ASSERT_NE(row, kKeyReference.end());
+  std::cmatch m;
+  const std::string text(row->text);
+  ASSERT_TRUE(std::regex_search(text.c_str(), m, std::regex(R"(\(([^ ]+) makes ([^ ]+) too\))"))) << text;
+  scratch::ScratchDir root;
+  const auto check = disk::check_new_file_name(root.path(), root.path(), m[1].str());
+  const auto* create = std::get_if<disk::NewFileCheck::Create>(&check.result);
+  ASSERT_NE(create, nullptr) << m[1].str() << " is refused";
+  EXPECT_EQ(create->new_dirs, m[2].str());
 }
 
 }  // namespace
