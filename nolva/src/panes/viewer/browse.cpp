@@ -445,7 +445,8 @@ void reveal_path(BrowseState& state, const std::optional<fs::path>& path) {
   show_directory(state, state.root, std::nullopt);
 }
 
-void set_walk_files(BrowseState& state, BrowseFiles files) {
+void set_walk_files(BrowseState& state, BrowseFiles files, bool capped) {
+  state.walk_capped = capped;
   std::optional<std::string> kept;
   ListCursor& c = state.find_cursor;
   if (state.query && c.selected < state.matches.size() && state.matches[c.selected] < state.walk_files->size()) {
@@ -477,8 +478,15 @@ std::string browse_status(const BrowseState& state) {
                        state.preview ? fmt::format(" · {}", *state.preview) : "");
   }
   if (state.query) {
-    return fmt::format("/{} · {} {}", *state.query, state.matches.size(),
-                       state.matches.size() == 1 ? "match" : "matches");
+    // A walk that stopped short leaves files that find never saw: said as
+    // grep says it.
+    const std::size_t n = state.matches.size();
+    if (state.walk_capped) {
+      const std::size_t walked = state.walk_files ? state.walk_files->size() : 0;
+      return fmt::format("/{} · {}+ matches · the walk stopped after {} file{}", *state.query, n, walked,
+                         walked == 1 ? "" : "s");
+    }
+    return fmt::format("/{} · {} {}", *state.query, n, n == 1 ? "match" : "matches");
   }
   // A folder whose rows wait for its ignore rules is not known to be empty.
   if (state.waiting && !state.waiting->relist)
@@ -515,7 +523,13 @@ void draw_file_list(BrowseState& state, tui::Rect area, tui::Buffer& buf) {
   std::size_t width = list.width > 23 ? list.width - 1 : list.width;
   tui::Style muted = tui::fg(palette.muted);
   if (rows == 0) {
-    std::string_view text = state.query      ? (state.walk_ready ? kNoFileMatches : kStillWalking)
+    std::string capped_text;
+    if (state.query && state.walk_ready && state.walk_capped)
+      capped_text = fmt::format("No file matches among the {} files walked, but the walk stopped there, so a file "
+                                "further on may. Backspace to widen it, Esc to go back to the list.",
+                                state.walk_files ? state.walk_files->size() : 0);
+    std::string_view text = !capped_text.empty() ? std::string_view(capped_text)
+                            : state.query      ? (state.walk_ready ? kNoFileMatches : kStillWalking)
                             : state.waiting ? kStillReading
                             : state.new_name ? kEmptyWhileNaming
                                              : kEmptyFolder;

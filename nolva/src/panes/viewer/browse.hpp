@@ -52,6 +52,7 @@ struct BrowseState {
   bool revealed = false;
   bool light = false;
   bool walk_ready = false;
+  bool walk_capped = false;  // the walk stopped before the whole tree: find may miss files
   bool unindexed = false;
   std::optional<ListingWait> waiting;
   // What r reads the time by; tests give a fake clock.
@@ -83,7 +84,8 @@ bool relist_directory(BrowseState& state);
 // Takes the rows of a listing that waited for its ignore rules; true when
 // they arrived and the list changed.
 bool take_waiting_listing(BrowseState& state);
-void set_walk_files(BrowseState& state, BrowseFiles files);
+// The walk's files for find; `capped` when the walk stopped short of the tree.
+void set_walk_files(BrowseState& state, BrowseFiles files, bool capped = false);
 
 void draw_file_list(BrowseState& state, tui::Rect area, tui::Buffer& buf);
 std::string browse_status(const BrowseState& state);

@@ -38,7 +38,7 @@ void take_walk(ViewerPane& pane, disk::RepoWalk walk) {
   if (pane.walk_started) pane.walk_took = now - *pane.walk_started;
   const bool again = pane.grep.walk_ready;
   auto files = std::make_shared<const std::vector<std::string>>(std::move(walk.files));
-  set_walk_files(pane.browse, files);
+  set_walk_files(pane.browse, files, walk.capped);
   set_grep_walk(pane.grep, files, walk.capped);
   if (again && pane.browse.revealed) relist_directory(pane.browse);
   pane.markdown_files = std::move(walk.recent_markdown);

@@ -111,6 +111,19 @@ TEST_F(FileList, AnEmptyFolderShowsOnlyTheParentRowAndAHint) {
   EXPECT_EQ(buf.at(1, 0).fg, markdown_palette(false).muted);  // the ".." label keeps its own colour
 }
 
+TEST_F(FileList, FindOnAWalkThatStoppedShortSaysSo) {
+  press(ch('/'));
+  set_walk_files(state, std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a.md", "b.md"}),
+                 true);
+  type("md");
+  EXPECT_EQ(browse_status(state), "/md · 2+ matches · the walk stopped after 2 files");
+  type("zz");
+  EXPECT_EQ(browse_status(state), "/mdzz · 0+ matches · the walk stopped after 2 files");
+  tui::Buffer buf(tui::Rect{0, 0, 200, 3});
+  draw_file_list(state, buf.area(), buf);
+  EXPECT_THAT(screen_row(buf, 0), StartsWith("No file matches among the 2 files walked, but the walk stopped there"));
+}
+
 TEST_F(FileList, FindListsWalkOrderThenRanksAndOpens) {
   EXPECT_EQ(press(ch('/')).kind, Kind::Handled);
   EXPECT_EQ(browse_status(state), "/ · 0 matches");
