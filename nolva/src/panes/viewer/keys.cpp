@@ -529,6 +529,7 @@ std::optional<std::string_view> ViewerPane::footer() const {
   if (facts.editing) {
     if (facts.cannot_edit && !facts.unsaved) return "◆ no longer editable";
     if (!facts.disk_change) return "ctrl+s save";
+    if (facts.folder_gone) return "◆ its folder is gone: ctrl+s fails";
     if (facts.again_overwrites) return "◆ ctrl+s again overwrites";
     return "◆ ctrl+s save";
   }
@@ -536,6 +537,7 @@ std::optional<std::string_view> ViewerPane::footer() const {
   if (find_box_open(*this)) return std::nullopt;
   if (facts.discard_prompt_on) return "x again discards";
   if (!facts.disk_change) return "● unsaved · ctrl+s save · e edit · x x discard";
+  if (facts.folder_gone) return "● unsaved · ◆ its folder is gone: ctrl+s fails · e edit · x x discard";
   if (facts.again_overwrites) return "● unsaved · ◆ ctrl+s again overwrites · e edit · x x discard";
   return "● unsaved · ◆ ctrl+s save · e edit · x x discard";
 }

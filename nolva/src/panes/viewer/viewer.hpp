@@ -227,6 +227,7 @@ struct EditFacts {
   bool is_new = false;        // read_bytes absent: not yet on disk
   bool disk_change = false;   // a change on disk is known
   bool again_overwrites = false;  // seen Absent/Present with warning ReadBySave
+  bool folder_gone = false;       // seen Absent and its folder too: a save fails
   bool cannot_edit = false;
   bool discard_prompt_on = false;
   std::filesystem::path path;

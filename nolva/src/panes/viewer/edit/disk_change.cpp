@@ -89,6 +89,16 @@ int on_file_changed(std::optional<EditSession>& edit, std::optional<LastSave>& l
   return 2;
 }
 
+bool save_folder_gone(const EditSession& session) {
+  const auto& change = session.disk_change;
+  if (!change || change->warning != ChangeWarning::ReadBySave || change->seen.state != disk::DiskBytes::State::Absent)
+    return false;
+  const fs::path folder = session.disk_path.parent_path();
+  if (folder.empty()) return false;
+  auto there = platform::file_attributes(folder, true);
+  return !there && there.error().is(platform::ErrorClass::NotFound);
+}
+
 std::vector<NoticeBlock> edit_notice_blocks(const EditSession* session, const std::optional<std::string>& edit_notice,
                                             const std::optional<std::string>& recovery_offer, const fs::path& root) {
   std::vector<NoticeBlock> blocks;
@@ -129,11 +139,8 @@ std::vector<NoticeBlock> edit_notice_blocks(const EditSession* session, const st
                                  name);
               break;
             case State::Absent: {
-              // A save never makes the directory of a file that was on disk
-              // again, so with it gone the next save fails: said now.
               const fs::path folder = session->disk_path.parent_path();
-              auto there = platform::file_attributes(folder, true);
-              if (!folder.empty() && !there && there.error().is(platform::ErrorClass::NotFound))
+              if (save_folder_gone(*session))
                 text = fmt::format("Not saved: {} has been deleted since it was read, and so has its directory, {}, "
                                    "which nolva does not make again: saving again fails until that directory is "
                                    "back.",

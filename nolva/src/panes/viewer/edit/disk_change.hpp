@@ -37,6 +37,11 @@ struct NoticeBlock {
   friend bool operator==(const NoticeBlock&, const NoticeBlock&) = default;
 };
 
+// A refused save saw the file deleted, and its folder is gone too: a save
+// never makes again the folder of a file that was on disk, so the next one
+// fails until the folder is back.
+bool save_folder_gone(const EditSession& session);
+
 // The notices in the order they are drawn.
 std::vector<NoticeBlock> edit_notice_blocks(const EditSession* session, const std::optional<std::string>& edit_notice,
                                             const std::optional<std::string>& recovery_offer,

@@ -116,6 +116,8 @@ EditFacts edit_facts(const ViewerPane& pane) {
   facts.disk_change = s.disk_change.has_value();
   facts.again_overwrites = s.disk_change && s.disk_change->warning == ChangeWarning::ReadBySave &&
                            s.disk_change->seen.state != disk::DiskBytes::State::Unknown;
+  facts.folder_gone = save_folder_gone(s);
+  if (facts.folder_gone) facts.again_overwrites = false;
   facts.cannot_edit = s.cannot_edit.has_value();
   facts.discard_prompt_on = s.discard_prompt != DiscardPrompt::Off;
   facts.path = s.path;

@@ -60,6 +60,25 @@ class EditOperationsTest : public EditFixture {
   std::optional<ViewerPane> pane_;
 };
 
+TEST_F(EditOperationsTest, TheFooterSaysASaveFailsOnceTheDeletedFilesFolderIsGoneToo) {
+  write("docs/a.txt", "v1\n");
+  edit("docs/a.txt");
+  key(KeyEvent::character('x'));
+  fs::remove(root() / "docs" / "a.txt");
+  ASSERT_TRUE(reconcile_with_disk(pane()));
+  EXPECT_EQ(ctrl_s(), KeyOutcome::Handled);
+  draw();
+  EXPECT_EQ(pane().footer(), "◆ ctrl+s again overwrites") << "a second save puts the file back";
+
+  fs::remove_all(root() / "docs");
+  EXPECT_EQ(pane().footer(), "◆ its folder is gone: ctrl+s fails");
+  EXPECT_EQ(esc(), KeyOutcome::Handled);
+  EXPECT_EQ(pane().footer(), "● unsaved · ◆ its folder is gone: ctrl+s fails · e edit · x x discard");
+  // Once the folder is back, the second save does what the footer said before.
+  fs::create_directory(root() / "docs");
+  EXPECT_EQ(pane().footer(), "● unsaved · ◆ ctrl+s again overwrites · e edit · x x discard");
+}
+
 TEST_F(EditOperationsTest, EscWithUnsavedTextKeepsItInThePageAndRefusesToLeave) {
   write("a.txt", "one\n");
   write("b.txt", "other\n");
