@@ -234,7 +234,12 @@ std::expected<TurnOutcome, AppError> run_hub_command(App& app, HubCommand comman
       }
       return TurnOutcome::Quit;
     case HubCommand::ShowGit: set_right_view(app, RightView::Git); break;
-    case HubCommand::ShowFiles: set_right_view(app, RightView::Files); break;
+    case HubCommand::ShowFiles:
+      // The "◆ F1, E" hint leads to what it announced, not to the list the
+      // view was left in.
+      if (app.view != RightView::Files) panes::viewer::show_what_waits(app.files);
+      set_right_view(app, RightView::Files);
+      break;
     case HubCommand::ShowQueue: set_right_view(app, RightView::Queue); break;
     case HubCommand::BrowseFiles:
       panes::viewer::open_file_list(app.files);

@@ -129,7 +129,7 @@ void draw_right_pane(App& app, tui::Frame& frame, tui::Rect right) {
   }
   // The files view waits to be seen: it holds unsaved text, or a changed file
   // it follows opens when it is shown again.
-  if (app.view != RightView::Files && (app.files.unsaved_file_name() || app.files.follow_file))
+  if (app.view != RightView::Files && panes::viewer::waits_to_be_seen(app.files))
     title.emplace_back("◆ F1, E · ", prompt_style);
   if (app.current_workspace != 0)
     title.emplace_back(fmt::format("{} · ", ws.label), tui::fg(colors::Magenta).add(tui::Modifier::Bold));

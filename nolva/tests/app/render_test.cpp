@@ -190,6 +190,24 @@ TEST(RenderApp, AFollowedFileWaitingBehindAnotherViewIsMarkedInTheTitle) {
   EXPECT_EQ(draw(app).row(0).find("◆ F1, E · "), std::string::npos) << "the files view itself is shown";
 }
 
+TEST(RenderApp, F1EFromTheHintShowsTheFollowedFileEvenWhenTheViewWasLeftInItsList) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  AppFixture fx;
+  App& app = fx.app;
+  fx.root_dir.write("notes.md", "# Followed notes\n");
+  ASSERT_TRUE(panes::viewer::open_file_list(app.files));
+  app.view = RightView::Git;
+  app.files.follow_file = app.files.root / "notes.md";
+  ASSERT_NE(draw(app).row(0).find("◆ F1, E · "), std::string::npos);
+  ASSERT_EQ(run_hub_command(app, HubCommand::ShowFiles, false), TurnOutcome::Redraw);
+  EXPECT_EQ(app.files.mode, panes::viewer::ViewerMode::Page);
+  Drawn d = draw(app);
+  EXPECT_FALSE(app.files.follow_file) << "the followed file was opened";
+  bool shown = false;
+  for (std::uint16_t y = 0; y < 40; ++y) shown = shown || d.row(y).find("Followed notes") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
 TEST(RenderApp, AShellNotStartedIsSaidInAParagraphWrappedToTheArea) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;

@@ -181,6 +181,15 @@ bool open_file_list(ViewerPane& pane) {
   return true;
 }
 
+bool waits_to_be_seen(const ViewerPane& pane) { return pane.unsaved_file_name() || pane.follow_file; }
+
+void show_what_waits(ViewerPane& pane) {
+  if (!waits_to_be_seen(pane) || pane.mode == ViewerMode::Page) return;
+  if (is_grep(pane.mode)) pane.grep.typing = false;
+  pane.mode = ViewerMode::Page;
+  pane.page_dirty = true;
+}
+
 void follow_changed_markdown(ViewerPane& pane, fs::path path) {
   std::erase_if(pane.markdown_files, [&](const fs::path& p) { return p.native() == path.native(); });
   pane.markdown_files.insert(pane.markdown_files.begin(), path);

@@ -173,6 +173,12 @@ ViewerPane new_viewer_pane(std::filesystem::path root, const sync::Clock& clock 
 // The operations of the app and the keys (each true when it went ahead).
 bool open_document(ViewerPane& pane, std::filesystem::path path);
 bool open_file_list(ViewerPane& pane);
+// Whether the view holds what the "◆ F1, E" hint announces: unsaved text,
+// or a changed file it follows.
+bool waits_to_be_seen(const ViewerPane& pane);
+// Leaves the list, grep or outline for the page, where that text or file
+// shows; the next draw opens a followed file.
+void show_what_waits(ViewerPane& pane);
 void follow_changed_markdown(ViewerPane& pane, std::filesystem::path path);
 bool set_viewer_root(ViewerPane& pane, std::filesystem::path root);
 bool look_again(ViewerPane& pane);
