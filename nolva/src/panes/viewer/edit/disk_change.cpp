@@ -168,7 +168,8 @@ std::vector<NoticeBlock> edit_notice_blocks(const EditSession* session, const st
         blocks.push_back({message->text, NoticeStyle::Error, NoticeKind::Plain});
         break;
       case EditMessage::Kind::Resumed:
-        blocks.push_back({resumed_text(message->text), NoticeStyle::Muted, NoticeKind::Plain});
+        blocks.push_back({resumed_text(message->text, session->read_bytes.has_value()), NoticeStyle::Muted,
+                          NoticeKind::Plain});
         break;
       case EditMessage::Kind::ReadAgain:
         blocks.push_back(

@@ -177,7 +177,11 @@ std::string recovery_copy_age(std::optional<std::chrono::sys_seconds> saved, std
   return fmt::format("{} days ago", (d + 43200) / 86400);
 }
 
-std::string resumed_text(std::string_view age) {
+std::string resumed_text(std::string_view age, bool on_disk) {
+  if (!on_disk)
+    return fmt::format("Recovered unsaved text from {}. The file is not on disk yet: one undo goes back to it empty, "
+                       "and the first save makes it.",
+                       age);
   return fmt::format("Recovered unsaved text from {}. One undo goes back to the file as it is on disk.", age);
 }
 

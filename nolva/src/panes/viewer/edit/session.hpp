@@ -146,7 +146,9 @@ std::optional<std::string> remove_own_recovery_copy(EditSession& session, const 
 // session" without a time. `now_unix_ms` is the wall clock.
 std::string recovery_copy_age(std::optional<std::chrono::sys_seconds> saved, std::uint64_t now_unix_ms);
 
-std::string resumed_text(std::string_view age);
+// The notice of a resumed copy; one undo goes back to the file on disk, or
+// to nothing when the file was never saved.
+std::string resumed_text(std::string_view age, bool on_disk = true);
 
 // What a key or paste of the edit view did to the session: the recovery
 // timer, the limit notice, the messages a change makes stale. A change that

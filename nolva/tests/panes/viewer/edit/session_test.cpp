@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "disk/recovery.hpp"
+#include "panes/viewer/edit/disk_change.hpp"
 #include "edit_fixture.hpp"
 #include "platform/host.hpp"
 
@@ -106,6 +109,21 @@ TEST_F(SessionTest, ACopyOfTheSameVersionResumesAsOneUndoableStep) {
   ASSERT_TRUE(editor::undo_edit(s.editor));
   EXPECT_EQ(s.editor.buffer.text(), "old\n");
   EXPECT_FALSE(holds_unsaved(s));
+}
+
+TEST_F(SessionTest, ANeverSavedFilesCopyResumesWithoutSpeakingOfAFileOnDisk) {
+  ASSERT_EQ(disk::write_recovery_copy(*drafts, root(), root() / "new.md", "typed before\n", std::nullopt, clock),
+            std::nullopt);
+  EditSession s = open_new("new.md");
+  ASSERT_EQ(s.editor.buffer.text(), "typed before\n");
+  ASSERT_TRUE(s.message && s.message->kind == EditMessage::Kind::Resumed);
+  const auto blocks = edit_notice_blocks(&s, std::nullopt, std::nullopt, root());
+  const auto resumed = std::ranges::find(blocks, NoticeStyle::Muted, &NoticeBlock::style);
+  ASSERT_NE(resumed, blocks.end());
+  EXPECT_EQ(resumed->text, "Recovered unsaved text from a moment ago. The file is not on disk yet: one undo goes back "
+                           "to it empty, and the first save makes it.");
+  ASSERT_TRUE(editor::undo_edit(s.editor));
+  EXPECT_EQ(s.editor.buffer.text(), "");
 }
 
 TEST_F(SessionTest, ACopyTypedOnAnotherVersionWarnsAndKeepsItsBase) {
