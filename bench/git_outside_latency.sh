@@ -7,10 +7,14 @@
 # after a quiet 1.5 s and timed until the view shows it (host_probe's appear
 # step). Then the idle cost over WINDOW seconds (nolva and its git children,
 # % of one core). With BEFORE=path, that nolva build runs the same steps
-# first and its figures are printed beside NOLVA's.
+# first and its figures are printed beside NOLVA's. With CHANGED=n, before
+# each run every file is touched (its stat data in the index stale, its
+# content the same, as after a formatter that changed nothing) and n of
+# them changed, and only the edits are timed: a git add or commit would
+# refresh the index.
 # Usage: bench/git_outside_latency.sh [build-dir]   (default build/release;
 # FILES=10000 REPEAT=10 WINDOW=30; REPO=path keeps the repository there;
-# NOLVA=path, BEFORE=path)
+# NOLVA=path, BEFORE=path, CHANGED=n)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_repo.sh
@@ -19,6 +23,7 @@ probe_build "${1:-}"
 FILES="${FILES:-10000}"
 REPEAT="${REPEAT:-10}"
 WINDOW="${WINDOW:-30}"
+CHANGED="${CHANGED:-0}"
 
 WORK="$(mktemp -d)"
 trap '[ -n "${REPO_KEPT:-}" ] || rm -rf "${REPO:-}"; rm -rf "$WORK"' EXIT
@@ -31,6 +36,7 @@ steps=('wait:bench$' 'sleep:3000' 'send:\eOP' 'send:g' 'sleep:3000')
 for ((i = 1; i <= REPEAT; i++)); do
   f="${tracked[i - 1]}"
   steps+=("sleep:1500" "appear:edit: M  $f:printf 'an edit\\n' >>'$REPO/$f'")
+  [ "$CHANGED" -gt 0 ] && continue
   steps+=("sh:printf 'new\\n' >'$REPO/zzadd$i.txt'" "sleep:1500")
   steps+=("appear:add: A  zzadd$i.txt:$G add zzadd$i.txt")
   steps+=("sleep:1500" "appear:commit:zzcommit$i:$G commit -q -m zzcommit$i")
@@ -48,15 +54,33 @@ reset_repo() {
   git -C "$REPO" for-each-ref --format='%(refname:short)' 'refs/heads/zzbranch*' |
     xargs -r git -C "$REPO" branch -q -D
 }
+# With CHANGED: that many files spread over the tree changed, none of those
+# the edits take, then every tracked file touched.
+touch_repo() {
+  [ "$CHANGED" -gt 0 ] || return 0
+  git -C "$REPO" ls-files -z src | python3 -c '
+import os, sys, time
+root, changed, skip = sys.argv[1].encode(), int(sys.argv[2]), int(sys.argv[3])
+files = sys.stdin.buffer.read().split(b"\0")[:-1]
+step = max(1, (len(files) - skip) // changed)
+for f in files[skip::step][:changed]:
+    with open(os.path.join(root, f), "ab") as out:
+        out.write(b"changed before the run\n")
+later = time.time() + 5
+for f in files:
+    os.utime(os.path.join(root, f), (later, later))
+' "$REPO" "$CHANGED" "$REPEAT"
+}
 run_nolva() {
   reset_repo
+  touch_repo
   (cd "$REPO" && "$PROBE" "${SHELL_ENV[@]}" "${steps[@]}" -- "$1" +bash --norc --noprofile) >"$2" ||
     { cat "$2" >&2; echo "the nolva run of $1 failed" >&2; exit 1; }
 }
 run_before_after
 reset_repo
 
-echo "$FILES files; $REPEAT tries each; idle window $WINDOW s; $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC');" \
+echo "$FILES files ($CHANGED changed, all touched when more than 0); $REPEAT tries each; idle window $WINDOW s; $(nproc) cores; $(date -u '+%Y-%m-%d %H:%M UTC');" \
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "${runs[@]}" <<'PY'
 import sys
@@ -76,6 +100,8 @@ head = "".join(f" {name + ' median':>14} {'worst':>6}" for name, _, _ in runs)
 print(f"{'shown after, s':<28}{head} {'goal':>6}")
 for label, what, goal in [("add", "git add (outside)", "1.0"), ("commit", "git commit (outside)", "1.0"),
                           ("branch", "git checkout -b (outside)", "1.0"), ("edit", "an edit in src/", "1.0")]:
+    if label not in runs[0][1]:
+        continue
     cells = ""
     for _, seen, _ in runs:
         t = sorted(seen[label])

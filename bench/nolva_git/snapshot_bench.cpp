@@ -1,10 +1,19 @@
 // Reading the snapshot of a repository with 5,000 changed files: the whole
 // reading (git's status, both numstat runs, the cached log) and, apart, the
-// parsing of the outputs git gave for it.
+// parsing of the outputs git gave for it. Then a large repository whose every
+// file was touched without a change of content and 1,000 of them changed
+// (NOLVA_BENCH_FILES files, 100,000 by default): a whole reading, the
+// unstaged numstat as a reading runs it, and the same command without the
+// changed files named (what a reading of more than 64 ran before), each in
+// the CPU time of the git it ran (its children's), beside the wall time.
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,5 +115,112 @@ void BM_ParseOutputsOf5000ChangedFiles(benchmark::State& state) {
                           std::int64_t(status->size() + unstaged->size() + staged->size()));
 }
 BENCHMARK(BM_ParseOutputsOf5000ChangedFiles)->Unit(benchmark::kMicrosecond);
+
+// The CPU the waited-for children of this process took, user and system,
+// in seconds (Linux: /proc, clock ticks of 1/100 s).
+double children_cpu_seconds() {
+  std::ifstream in("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+  if (f.size() < 15) return 0;
+  return double(std::stoll(f[13]) + std::stoll(f[14])) / 100.0;
+}
+
+int bench_files() {
+  const char* text = std::getenv("NOLVA_BENCH_FILES");
+  return text ? std::atoi(text) : 100000;
+}
+
+constexpr int kChanged = 1000;
+
+// Files of about 1 KB in folders of 20, committed; then every file touched
+// (its stat data in the index stale, its content the same) and 1,000 of them,
+// spread over the tree, changed in one line each.
+struct TouchedRepository {
+  std::filesystem::path root;
+  std::vector<std::string> changed;
+
+  TouchedRepository() {
+    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+    std::random_device rd;
+    root = std::filesystem::temp_directory_path() / ("nolva-git-touched-bench-" + std::to_string(rd()));
+    const int files = bench_files();
+    std::string body;
+    for (int k = 0; k < 18; ++k) body += "line " + std::to_string(k) + " of a generated source file, about one kilobyte\n";
+    for (int i = 0; i < files; ++i) std::ofstream(file(i, true)) << "file " << i << "\n" << body;
+    git_in(root, {"init", "-q", "-b", "main"});
+    git_in(root, {"add", "-A"});
+    git_in(root, {"commit", "-q", "-m", "files"});
+    const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < files; ++i) std::filesystem::last_write_time(file(i, false), later);
+    for (int i = 0; i < files; i += std::max(1, files / kChanged)) {
+      if (int(changed.size()) == kChanged) break;
+      std::ofstream(file(i, false), std::ios::app) << "an edit\n";
+      changed.push_back(std::filesystem::relative(file(i, false), root).generic_string());
+    }
+  }
+  ~TouchedRepository() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+
+  std::filesystem::path file(int i, bool make_folder) const {
+    auto dir = root / "src" / ("m" + std::to_string(i / 2000)) / ("p" + std::to_string(i / 20));
+    if (make_folder) std::filesystem::create_directories(dir);
+    return dir / ("f" + std::to_string(i) + ".txt");
+  }
+};
+
+const TouchedRepository& touched_repository() {
+  static const TouchedRepository repo;
+  return repo;
+}
+
+// Times `body` in wall time and in its git children's CPU time.
+template <class F>
+void time_git(benchmark::State& state, F body) {
+  double cpu = 0;
+  for (auto _ : state) {
+    const double before = children_cpu_seconds();
+    body();
+    cpu += children_cpu_seconds() - before;
+  }
+  state.counters["git_cpu_s"] = benchmark::Counter(cpu / double(state.iterations()));
+}
+
+void BM_ReadSnapshotOf1000ChangedAmongTouched(benchmark::State& state) {
+  const auto& repo = touched_repository();
+  LogCache cache;
+  std::size_t counted = 0;
+  time_git(state, [&] {
+    auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache);
+    if (!snap) state.SkipWithError(snap.error().describe().c_str());
+    counted = snap ? snap->unstaged.counts.size() : 0;
+  });
+  state.counters["counted"] = double(counted);
+}
+BENCHMARK(BM_ReadSnapshotOf1000ChangedAmongTouched)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_StatusAmongTouched(benchmark::State& state) {
+  const auto& repo = touched_repository();
+  time_git(state, [&] { benchmark::DoNotOptimize(nolva::panes::git::run_git({"status", "--porcelain=v2", "--branch", "-z"}, repo.root)); });
+}
+BENCHMARK(BM_StatusAmongTouched)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_UnstagedNumstatAmongTouchedNamingThe1000Changed(benchmark::State& state) {
+  const auto& repo = touched_repository();
+  std::vector<std::string> args{"diff-files", "--numstat", "-z", "--no-relative", "--no-renames", "--"};
+  for (const auto& path : repo.changed) args.push_back(":(top,literal)" + path);
+  time_git(state, [&] { benchmark::DoNotOptimize(nolva::panes::git::run_git(args, repo.root)); });
+}
+BENCHMARK(BM_UnstagedNumstatAmongTouchedNamingThe1000Changed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_UnstagedNumstatAmongTouchedNamingNone(benchmark::State& state) {
+  const auto& repo = touched_repository();
+  time_git(state, [&] { benchmark::DoNotOptimize(nolva::panes::git::run_git({"diff-files", "--numstat", "-z"}, repo.root)); });
+}
+BENCHMARK(BM_UnstagedNumstatAmongTouchedNamingNone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
