@@ -3,8 +3,9 @@
 # terminal back before nolva stops (main screen, cursor shown, mouse
 # reporting and bracketed paste off, the shell's terminal modes), so the
 # shell works; `fg` brings nolva back drawn and answering keys. Continued in
-# the background it leaves the terminal to the shell, and a SIGTERM there
-# ends it through its exit path, without waiting on the terminal.
+# the background it leaves the terminal to the shell and reads nothing, and
+# the shell's `kill %1` ends it through its exit path, without waiting on
+# the terminal.
 source "$(dirname "$0")/lib.sh"
 
 home="$WORK/home"
@@ -68,7 +69,10 @@ wait_for "typed-first+then+more"
 screen | grep -qF "shell-answers" && fail "fg: the shell's lines are still shown"
 
 # Stopped again and continued in the background: the terminal stays the
-# shell's, and SIGTERM ends nolva with its text kept.
+# shell's, even while the shell reads what is typed (a program that read then
+# would be stopped by SIGTTIN, and again after every SIGCONT), and the
+# shell's `kill %1` (SIGTERM, then SIGCONT to a stopped job) ends nolva with
+# its text kept.
 kill -TSTP "$pid"
 given_back again
 keys -l "bg"
@@ -76,7 +80,13 @@ keys Enter
 sleep 0.5
 [ "$(ps -o stat= -p "$pid" | cut -c1)" != T ] || fail "bg: nolva did not go on"
 [ "$(pane_flag alternate_on)" = 0 ] || fail "bg: nolva took the terminal from the shell"
-kill -TERM "$pid"
+keys -l "echo typed-in-bg | tr a-z A-Z"
+keys Enter
+wait_for "TYPED-IN-BG"
+sleep 0.3
+[ "$(pane_flag alternate_on)" = 0 ] || fail "typing in bg: nolva took the terminal from the shell"
+keys -l "kill %1"
+keys Enter
 for ((i = 0; i < 100; i++)); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.05
@@ -84,8 +94,9 @@ done
 if kill -0 "$pid" 2>/dev/null; then
   state="$(ps -o stat= -p "$pid")"
   kill -KILL "$pid" 2>/dev/null || true
-  fail "SIGTERM in the background: nolva still ran five seconds later (state $state)"
+  fail "kill %1 in the background: nolva still ran five seconds later (state $state)"
 fi
+[ "$(pane_flag alternate_on)" = 0 ] || fail "nolva's end in the background drew over the shell"
 hosted_gone "nolva's end in the background"
 grep -rqF "typed-first+then+more" "$scratch" 2>/dev/null || fail "the pad lacks the text: $(cat "$scratch"/* 2>/dev/null)"
 echo PASS

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <string>
@@ -48,6 +49,30 @@ std::expected<void, ConsoleError> install_winch() {
   return g_winch_ready;
 }
 
+// While another process group has the terminal (continued with `bg`), a read
+// would stop the whole program with SIGTTIN, and each SIGCONT after that
+// (a shell's `kill %1` sends SIGTERM and then one) would read and stop it
+// again before it could end. So nothing is read then: the reader waits,
+// looking again this often, and at once when the console is taken again
+// (which raises SIGWINCH). SIGTTIN is blocked in the reading thread besides,
+// so that a read racing a change of foreground fails with EIO instead.
+constexpr int kBackgroundLookMs = 500;
+
+bool in_background(int fd) {
+  const pid_t foreground = ::tcgetpgrp(fd);
+  return foreground > 0 && foreground != ::getpgrp();
+}
+
+void block_ttin_here() {
+  thread_local bool blocked = false;
+  if (blocked) return;
+  sigset_t ttin{};
+  sigemptyset(&ttin);
+  sigaddset(&ttin, SIGTTIN);
+  ::pthread_sigmask(SIG_BLOCK, &ttin, nullptr);
+  blocked = true;
+}
+
 std::expected<ConsoleSize, ConsoleError> size_of(int fd) {
   winsize ws{};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0) return std::unexpected(console_error(errno));
@@ -69,20 +94,29 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char> int
   const int input_fd_ = int(input_), size_fd_ = int(size_);
   using clock = std::chrono::steady_clock;
   const auto deadline = timeout ? std::optional(clock::now() + *timeout) : std::nullopt;
+  block_ttin_here();
   while (true) {
-    pollfd fds[2] = {{input_fd_, POLLIN, 0}, {g_winch_pipe[0], POLLIN, 0}};
+    // In the background only a resize is waited for; the input is left
+    // alone, or waiting bytes would wake the poll without end.
+    const bool away = in_background(input_fd_);
+    pollfd fds[2] = {{g_winch_pipe[0], POLLIN, 0}, {input_fd_, POLLIN, 0}};
     int wait_ms = -1;
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock::now()).count();
       wait_ms = int(std::max<long long>(left, 0));
     }
-    const int n = ::poll(fds, 2, wait_ms);
+    if (away && (wait_ms < 0 || wait_ms > kBackgroundLookMs)) wait_ms = kBackgroundLookMs;
+    const int n = ::poll(fds, away ? 1 : 2, wait_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(console_error(errno));
     }
-    if (n == 0) return ConsoleRead{ConsoleRead::Kind::TimedOut};
-    if (fds[1].revents & POLLIN) {
+    if (n == 0) {
+      // A look at the foreground again, unless the caller's time is up.
+      if (deadline && clock::now() >= *deadline) return ConsoleRead{ConsoleRead::Kind::TimedOut};
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
       char drain[64];
       while (::read(g_winch_pipe[0], drain, sizeof drain) > 0) {
       }
@@ -90,17 +124,20 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char> int
       if (!size) return std::unexpected(size.error());
       return ConsoleRead{ConsoleRead::Kind::Resized, 0, *size};
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (away) continue;
+    if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t got = ::read(input_fd_, into.data(), into.size());
       if (got < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
+        // Sent to the background between the look and the read.
+        if (errno == EIO && in_background(input_fd_)) continue;
         if (errno == EIO) return ConsoleRead{ConsoleRead::Kind::Closed};  // the terminal hung up
         return std::unexpected(console_error(errno));
       }
       if (got == 0) return ConsoleRead{ConsoleRead::Kind::Closed};
       return ConsoleRead{ConsoleRead::Kind::Bytes, std::size_t(got)};
     }
-    if (fds[0].revents & POLLNVAL) return std::unexpected(console_error(EBADF));
+    if (fds[1].revents & POLLNVAL) return std::unexpected(console_error(EBADF));
   }
 }
 
