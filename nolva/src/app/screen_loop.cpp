@@ -3,12 +3,14 @@
 
 #include "nolva_pty/descendants.hpp"
 
+#include <memory>
 #include <system_error>
 #include <thread>
 
 #include "app/agents.hpp"
 #include "app/draw.hpp"
 #include "app/end_drafts.hpp"
+#include "app/end_keep.hpp"
 #include "app/hub.hpp"
 #include "app/routing.hpp"
 #include "app/service_turn.hpp"
@@ -211,8 +213,17 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event, std::v
     platform::fatal_error("failed to spawn thread");
   }
 
+  // Kept current after every turn, so that an end the loop cannot answer (it
+  // waits on the terminal or on a save) still keeps what was typed.
+  auto end_keep = std::make_shared<EndKeep>();
+  platform::set_end_keeper([end_keep] { end_keep->keep_now(); });
+
   auto finish = [&](std::optional<AppError> error) -> RunResult {
+    // Should the exit path itself get stuck, the end keeps the latest text.
+    record_end_keep(app, *end_keep);
     keep_at_end(app);
+    end_keep->retire();
+    platform::set_end_keeper(nullptr);
     if (after_exit) *after_exit = after_exit_lines(app);
     if (error) return std::unexpected(std::move(*error));
     std::optional<AgentOutcome> outcome = std::move(app.agents.front().outcome);
@@ -265,6 +276,7 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event, std::v
     auto work = turn_work(app, ended);
     if (!work) return finish(work.error());
     if (ended) return finish(std::nullopt);
+    record_end_keep(app, *end_keep);
     if ((owed || *work) && !away)
       if (auto r = draw_app_frame(app, host); !r) return finish(r.error());
   }

@@ -36,6 +36,10 @@ bool exit_path_done() noexcept;
 // since the first request; true when it was done.
 bool await_exit_path(std::chrono::milliseconds deadline);
 
+// Shared part: runs the keeper given to `set_end_keeper`, once; a failure
+// inside it is dropped.
+void run_end_keeper() noexcept;
+
 // System side: ends the process as a request for `cause` would have.
 [[noreturn]] void end_as_requested(int cause) noexcept;
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/console_modes_os.hpp"
 
@@ -34,7 +35,39 @@ ExitPath& exit_path() {
 
 std::atomic<bool> g_exit_path_done{false};
 
+struct EndKeeper {
+  std::mutex mutex;
+  std::function<void()> keep;  // guarded by `mutex`
+  std::atomic<bool> ran{false};
+};
+
+EndKeeper& end_keeper() {
+  static EndKeeper keeper;
+  return keeper;
+}
+
 }  // namespace
+
+void set_end_keeper(std::function<void()> keeper) {
+  EndKeeper& k = end_keeper();
+  std::lock_guard lock(k.mutex);
+  k.keep = std::move(keeper);
+}
+
+void run_end_keeper() noexcept {
+  EndKeeper& k = end_keeper();
+  if (k.ran.exchange(true)) return;
+  try {
+    std::function<void()> keep;
+    {
+      std::lock_guard lock(k.mutex);
+      keep = k.keep;
+    }
+    if (keep) keep();
+  } catch (...) {
+    // What could not be kept is lost either way; the end goes on.
+  }
+}
 
 bool note_end_request(int cause) noexcept {
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace nolva::platform {
 
@@ -20,6 +21,14 @@ inline constexpr std::chrono::milliseconds kEndDeadline{4000};
 
 // Whether an end was requested. Lock-free: the screen loop asks every turn.
 bool end_requested() noexcept;
+
+// What an end keeps when its exit path cannot get there in time (the screen
+// loop stuck in a write to a terminal that takes no output, or in a save on
+// a frozen disk): run once, on a thread of the end's own, when the deadline
+// has passed, before the process ends; the end waits for it only so long.
+// It may allocate and write files, and must not touch the terminal. None
+// (the start) keeps nothing.
+void set_end_keeper(std::function<void()> keeper);
 
 // Once the exit path is done: ends the process as the pending request would
 // have (the signal's default action on POSIX, the console event's exit

@@ -232,6 +232,12 @@ constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
 // of the temporaries once the deadline has passed: a terminal that takes no
 // output or storage that hangs cannot hold the end longer than this.
 constexpr int kChoresBoundMs = 500;
+// The text the keeper writes is worth a longer wait; it goes to the profile's
+// folder, not to the storage that may hang.
+constexpr int kKeepBoundMs = 1000;
+// Each chore reports with its own bit.
+constexpr unsigned char kRestoreChore = 1, kTemporariesChore = 2, kKeepChore = 4;
+constexpr unsigned kAllChores = kRestoreChore | kTemporariesChore | kKeepChore;
 
 struct sigaction g_previous[std::size(kFatalSignals)];
 std::once_flag g_install_once;
@@ -319,24 +325,26 @@ void take(int sig) {
 }
 
 // The exit path did not end the process by the deadline. The children go
-// first, since kill(2) never waits; the console and the temporaries are left
-// to the chores, waited for only so long; then the process ends as the
-// request would have ended it.
+// first, since kill(2) never waits; the console, the temporaries and the
+// keeping of unsaved text are left to the chores, waited for only so long;
+// then the process ends as the request would have ended it.
 [[noreturn]] void end_past_deadline(int sig) noexcept {
   run_fatal_cleanup();
-  const char go[2] = {1, 1};
+  const char go[3] = {1, 1, 1};
   (void)!::write(g_chores_go[1], go, sizeof go);
   using clock = std::chrono::steady_clock;
-  const auto give_up = clock::now() + std::chrono::milliseconds(kChoresBoundMs);
-  int finished = 0;
-  while (finished < 2) {
+  const auto started = clock::now();
+  unsigned finished = 0;
+  while (finished != kAllChores) {
+    const int bound = (finished & kKeepChore) ? kChoresBoundMs : kKeepBoundMs;
+    const auto give_up = started + std::chrono::milliseconds(bound);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - clock::now()).count();
     if (left <= 0) break;
     pollfd p{g_chores_done[0], POLLIN, 0};
     if (::poll(&p, 1, int(left)) <= 0) continue;
-    char done[2];
+    unsigned char done[4];
     const ssize_t n = ::read(g_chores_done[0], done, sizeof done);
-    if (n > 0) finished += int(n);
+    for (ssize_t i = 0; i < n; ++i) finished |= done[i];
   }
   die_of(sig);
 }
@@ -363,8 +371,9 @@ void take_signals() {
   }
 }
 
-// A chore of the fatal path: waits for its turn, does `work`, says so.
-void run_chore(void (*work)() noexcept) {
+// A chore of the fatal path: waits for its turn, does `work`, says so with
+// its bit.
+void run_chore(void (*work)() noexcept, unsigned char bit) {
   // The console's restore must not stop the process in the background.
   sigset_t ttou{};
   sigemptyset(&ttou);
@@ -377,8 +386,7 @@ void run_chore(void (*work)() noexcept) {
   } while (n < 0 && errno == EINTR);
   if (n != 1) return;
   work();
-  const char done = 1;
-  (void)!::write(g_chores_done[1], &done, 1);
+  (void)!::write(g_chores_done[1], &bit, 1);
 }
 
 void restore_host_console() noexcept { restore_console_once(host_console()); }
@@ -391,8 +399,9 @@ bool start_taker() {
   if (!open_pipe(g_taker_pipe, O_NONBLOCK) || !open_pipe(g_chores_go, 0) || !open_pipe(g_chores_done, O_NONBLOCK))
     return false;
   try {
-    std::thread(run_chore, restore_host_console).detach();
-    std::thread(run_chore, remove_noted_temporaries).detach();
+    std::thread(run_chore, restore_host_console, kRestoreChore).detach();
+    std::thread(run_chore, remove_noted_temporaries, kTemporariesChore).detach();
+    std::thread(run_chore, run_end_keeper, kKeepChore).detach();
     std::thread(take_signals).detach();
     return true;
   } catch (const std::system_error&) {

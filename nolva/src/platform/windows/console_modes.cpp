@@ -284,6 +284,9 @@ int on_console_event(unsigned long event) noexcept {
     case CTRL_SHUTDOWN_EVENT:
       (void)note_end_request(int(event) + 1);  // Ctrl+C is event 0, and 0 no cause
       if (await_exit_path(g_end_deadline)) return FALSE;
+      // The unsaved text first: the system ends the process soon, and the
+      // children end with their job then anyway.
+      run_end_keeper();
       restore_and_end_children();
       break;
     default:

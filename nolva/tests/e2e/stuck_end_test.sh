@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Text typed is kept when an end comes while nolva cannot reach its own exit
+# path. Stuck writing a frame to a terminal that takes no output (the tmux
+# server stopped while the agent floods), a SIGTERM still writes the pad's
+# and the editor's unsaved text to drafts/ before nolva ends. Stuck in a save
+# on a frozen file system (the repository on a loop-mounted image under
+# fsfreeze, where the machine allows it; drafts/ on a healthy disk), the same.
+source "$(dirname "$0")/lib.sh"
+
+# fresh_run TAG [REPO]: a home of its own and a repository (by default
+# beside it) holding notes.txt.
+fresh_run() {
+  home="$WORK/$1/home"
+  repo="${2:-$WORK/$1/repo}"
+  mkdir -p "$home" "$repo"
+  git -C "$repo" init -q
+  printf 'first line\n' >"$repo/notes.txt"
+  scratch="$home/.config/nolva/scratch"
+  drafts="$home/.config/nolva/drafts"
+}
+
+# edit_notes TAG: notes.txt opened for editing and TAG typed at its start.
+edit_notes() {
+  keys F1 b
+  wait_for "./"
+  keys -l "/notes"
+  wait_for "notes.txt"
+  keys Enter
+  wait_for "first line"
+  keys e
+  wait_for "· editing"
+  keys -l "edit-$1 "
+  wait_for "edit-$1 first line"
+}
+
+# ends_within PID SECONDS WHAT: the process is gone in time, else it is
+# killed and the test fails.
+ends_within() {
+  local i
+  for ((i = 0; i < $2 * 20; i++)); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  kill -KILL "$1" 2>/dev/null || true
+  fail "$3: nolva still ran $2 seconds after SIGTERM"
+}
+
+# in_drafts TEXT WHAT: some copy in drafts/ holds TEXT.
+in_drafts() {
+  grep -rqF -- "$1" "$drafts" 2>/dev/null || fail "$2: drafts/ lacks \"$1\": $(ls "$drafts" 2>/dev/null)"
+}
+
+# --- A terminal that takes no output ---------------------------------------
+# The agent floods its pane with lines that all differ, so that every frame
+# has cells to write and a terminal nobody reads fills up at once.
+flood="'$NOLVA' +sh -c 'trap \"\" HUP; setsid sleep 6094 & echo agent-ready; while [ ! -e \"$WORK/go\" ]; do sleep 0.1; done; exec seq -f flood-line-%.0f 999999999'"
+# One run typing in the editor last, one in the pad: each leaves the
+# terminal well within the two seconds before its text is copied or saved.
+for last in editor pad; do
+  fresh_run "stalled-$last"
+  rm -f "$WORK/go"
+  start "cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' $flood; echo nolva-ended; sleep 30"
+  wait_for "agent-ready"
+  find_hosted
+  touch "$WORK/go"
+  wait_for "flood-line"
+  if [ "$last" = editor ]; then
+    edit_notes "stalled-$last"
+    text="edit-stalled-$last first line"
+  else
+    keys F1 p
+    wait_for "This is the scratch pad."
+    keys -l "pad-stalled-$last"
+    wait_for "pad-stalled-$last"
+    text="pad-stalled-$last"
+  fi
+  server="$(T display-message -p '#{pid}')"
+  kill -STOP "$server"
+  for ((i = 0; i < 100; i++)); do
+    case "$(cat "/proc/$pid/wchan" 2>/dev/null)" in n_tty_write | wait_woken) break ;; esac
+    sleep 0.05
+  done
+  grep -rqF "$text" "$scratch" "$drafts" 2>/dev/null && echo "note: the $last's text was kept before the terminal stalled"
+  kill -TERM "$pid"
+  ended=0
+  for ((i = 0; i < 160; i++)); do
+    kill -0 "$pid" 2>/dev/null || { ended=1; break; }
+    sleep 0.05
+  done
+  kill -CONT "$server"
+  ((ended)) || { kill -KILL "$pid" 2>/dev/null || true; fail "stalled: nolva still ran eight seconds after SIGTERM"; }
+  hosted_gone "nolva's end with a stalled terminal"
+  # A pad saved in time is kept in its own file.
+  grep -rqF "$text" "$scratch" 2>/dev/null || in_drafts "$text" "stalled terminal, the $last"
+  new_server
+done
+
+# --- A save stuck on a frozen file system ------------------------------------
+mnt="$WORK/mnt"
+frozen=0
+thaw() {
+  ((frozen)) && fsfreeze -u "$mnt" 2>/dev/null
+  frozen=0
+  mountpoint -q "$mnt" 2>/dev/null && umount -l "$mnt" 2>/dev/null
+  return 0
+}
+# The file system is thawed and let go however the test ends; `cleanup`
+# takes the test's status from $?.
+trap 'rc=$?; thaw; set +e; (exit $rc); cleanup' EXIT
+mkdir -p "$mnt"
+if ! { [ "$(id -u)" = 0 ] && command -v fsfreeze >/dev/null && truncate -s 32M "$WORK/fs.img" &&
+  mkfs.ext4 -q "$WORK/fs.img" 2>/dev/null && mount -o loop "$WORK/fs.img" "$mnt" 2>/dev/null; }; then
+  echo "note: no loop mount here; the frozen save is not tried"
+  echo PASS
+  exit 0
+fi
+fresh_run frozen "$mnt/repo"
+start "cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' $HOSTED_AGENT; echo nolva-ended; sleep 30"
+wait_for "agent-ready"
+find_hosted
+edit_notes frozen
+fsfreeze -f "$mnt" && frozen=1
+keys C-s
+# Until the save waits on the frozen file system.
+for ((i = 0; i < 100; i++)); do
+  [ "$(ps -o stat= -L -p "$pid" | grep -c D)" -gt 0 ] && break
+  sleep 0.05
+done
+[ "$(ps -o stat= -L -p "$pid" | grep -c D)" -gt 0 ] || fail "frozen: the save did not wait on the frozen file system"
+kill -TERM "$pid"
+# Past the exit path's deadline the text is kept; the process itself can end
+# only once the save's thread is let go.
+kept=0
+for ((i = 0; i < 160; i++)); do
+  grep -rqF "edit-frozen first line" "$drafts" 2>/dev/null && { kept=1; break; }
+  sleep 0.05
+done
+thaw
+((kept)) || fail "frozen save: drafts/ lacked the editor's text eight seconds after SIGTERM: $(ls "$drafts" 2>/dev/null)"
+ends_within "$pid" 5 "frozen save"
+hosted_gone "nolva's end during a frozen save"
+echo PASS
