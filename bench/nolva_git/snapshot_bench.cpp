@@ -151,6 +151,9 @@ struct TouchedRepository {
     for (int k = 0; k < 18; ++k) body += "line " + std::to_string(k) + " of a generated source file, about one kilobyte\n";
     for (int i = 0; i < files; ++i) std::ofstream(file(i, true)) << "file " << i << "\n" << body;
     git_in(root, {"init", "-q", "-b", "main"});
+    // No packing started by the commit behind the benchmark's back, still
+    // writing when the repository is removed.
+    git_in(root, {"config", "gc.auto", "0"});
     git_in(root, {"add", "-A"});
     git_in(root, {"commit", "-q", "-m", "files"});
     const auto later = std::filesystem::file_time_type::clock::now() + std::chrono::seconds(10);
