@@ -335,7 +335,11 @@ void LineLayoutCache::highlight_lines(std::size_t end) {
                                              ? std::optional(viewer::new_line_highlighter(*highlighter_))
                                              : state_after(stale_from_ - 1);
   std::size_t i = stale_from_;
+  const std::optional<sync::Instant> until =
+      clock_ ? std::optional(clock_->now() + kHighlightPerDraw) : std::nullopt;
+  bool first = true;
   while (i < end) {
+    if (!std::exchange(first, false) && until && clock_->now() >= *until) return;
     if (probe_ && i == probe_line_) {
       if (state == **probe_) {
         // Converged: the lines up to the probe's end keep their highlighting.
@@ -365,12 +369,14 @@ void LineLayoutCache::highlight_lines(std::size_t end) {
 }
 
 std::vector<VisibleRow> LineLayoutCache::highlight_visible(std::uint64_t top, std::uint64_t count) {
+  highlight_pending_ = false;
   if (!laid_out_ || count == 0 || top >= total_rows_) return {};
   if (highlighter_) {
     const std::uint64_t last_row = std::min(top + count - 1, total_rows_ - 1);
     const std::size_t end =
         std::min<std::uint64_t>(lines_.size(), line_of_row(last_row) + kHighlightAhead + 1);
     if (stale_from_ < end) highlight_lines(end);
+    highlight_pending_ = stale_from_ < end;
   }
   std::vector<VisibleRow> out;
   out.reserve(std::min<std::uint64_t>(count, total_rows_ - top));

@@ -18,6 +18,7 @@
 #include "editor/buffer.hpp"
 #include "panes/viewer/docs/numbered_rows.hpp"
 #include "panes/viewer/highlight.hpp"
+#include "sync/clock.hpp"
 #include "tui/text.hpp"
 
 namespace nolva::editor {
@@ -43,6 +44,10 @@ struct VisibleRow {
 
 // Highlighting is resumed this many lines past the last visible one.
 inline constexpr std::uint64_t kHighlightAhead = 8;
+// One draw highlights lines for at most this long (at least one line); the
+// lines past it keep what they showed until the next draw goes on, so a
+// long or hostile text never holds a key while it is coloured.
+inline constexpr sync::Duration kHighlightPerDraw = std::chrono::milliseconds(40);
 
 LineLayout lay_out_line(std::string_view text, std::uint64_t width);
 std::vector<tui::Line> plain_rows(std::string_view text, const std::vector<std::uint64_t>& wrap_starts);
@@ -85,6 +90,13 @@ class LineLayoutCache {
   std::uint64_t total_rows() const { return total_rows_; }
   std::uint64_t stale_from() const { return stale_from_; }
   bool plain() const { return plain_; }
+  // Whether the last highlight_visible stopped before the lines it wanted
+  // were highlighted, asked once a draw: the view is to be drawn again soon
+  // (and a view no longer drawn is not asked for again).
+  bool take_highlight_pending() { return std::exchange(highlight_pending_, false); }
+  // The clock that bounds the highlighting of one draw; without one a draw
+  // highlights every line it shows.
+  void set_clock(const sync::Clock& clock) { clock_ = &clock; }
   bool has_probe() const { return probe_.has_value(); }
 
  private:
@@ -145,6 +157,8 @@ class LineLayoutCache {
   std::uint64_t total_rows_ = 0;
   std::uint64_t stale_from_ = 0;
   bool plain_ = true;
+  bool highlight_pending_ = false;
+  const sync::Clock* clock_ = nullptr;
 };
 
 }  // namespace nolva::editor

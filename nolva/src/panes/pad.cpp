@@ -84,7 +84,8 @@ void PadPane::note_text_edit() {
 
 bool PadPane::tick() {
   const sync::Instant now = clock_->now();
-  return pad::pad_save_due(store_, now) && pad::save_pad(store_, now);
+  const bool colour_more = store_.editor.layout.take_highlight_pending();
+  return (pad::pad_save_due(store_, now) && pad::save_pad(store_, now)) || colour_more;
 }
 
 void PadPane::keep_before_closing() {
@@ -236,6 +237,7 @@ void PadPane::render(tui::Frame& frame, tui::Rect area) {
     draw_lines(buf, *rendering_, scroll.top, rows);
   } else {
     editor::Editor& ed = store_.editor;
+    ed.layout.set_clock(*clock_);
     ed.layout.relayout(ed.buffer.lines(), ed.edit_count, rows.width, viewer::syntax_for_token("markdown"),
                        light_ ? 1 : 0, ed.highlight);
     std::vector<editor::VisibleRow> visible = editor::scroll_caret_into_view(view_, ed, rows.height);

@@ -283,6 +283,48 @@ TEST(LineLayoutCache, HighlightsLazilyAndStopsWhenStatesConverge) {
   for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ(cache.line(i).spans, closed[i]) << i;
 }
 
+// A clock that moves on by `step` each time it is read: every line
+// highlighted takes that long.
+class SteppingClock final : public sync::Clock {
+ public:
+  explicit SteppingClock(sync::Duration step) : step_(step) {}
+  sync::Instant now() const override { return at_ += step_; }
+  std::uint64_t unix_millis() const override { return 0; }
+
+ private:
+  sync::Duration step_;
+  mutable sync::Instant at_{};
+};
+
+TEST(LineLayoutCache, ADrawHighlightsForABoundedTimeAndTheNextGoesOn) {
+  // Lines that each take a quarter of a draw's share: a jump to the end of
+  // a long text colours a few lines a draw, each draw asks for the next,
+  // and once done the colours are those of highlighting in one go.
+  const viewer::Syntax cpp = viewer::syntax_for_token("cpp");
+  ASSERT_NE(cpp, nullptr);
+  Lines text = source(100);
+  text[3] = "/* a comment opened";  // every later line depends on those before
+  text[60] = "*/ int closed = 1;";
+  const SteppingClock clock(kHighlightPerDraw / 4);
+  LineLayoutCache cache;
+  cache.set_clock(clock);
+  cache.relayout(text, 0, 80, cpp, 0, true);
+  const auto fresh = fresh_spans(text, cpp);
+  std::size_t draws = 0;
+  do {
+    cache.highlight_visible(90, 10);
+    ++draws;
+    EXPECT_LE(cache.stale_from(), 4 * draws) << "draw " << draws;
+  } while (cache.take_highlight_pending() && draws < 100);
+  EXPECT_FALSE(cache.take_highlight_pending());
+  EXPECT_EQ(cache.stale_from(), 100u);
+  EXPECT_GE(draws, 25u);
+  for (std::size_t i = 0; i < text.size(); ++i) ASSERT_EQ(cache.line(i).spans, fresh[i]) << i;
+  // In view and done: nothing more is asked.
+  cache.highlight_visible(90, 10);
+  EXPECT_FALSE(cache.take_highlight_pending());
+}
+
 TEST(LineLayoutCache, WidthThemeAndSwitchChanges) {
   const viewer::Syntax cpp = viewer::syntax_for_token("cpp");
   const Lines text = source(30);

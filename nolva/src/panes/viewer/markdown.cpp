@@ -7,9 +7,11 @@
 
 namespace nolva::panes::viewer {
 
-RenderedRows render_markdown_rows(std::string_view text, std::size_t width, bool light) {
+RenderedRows render_markdown_rows(std::string_view text, std::size_t width, bool light,
+                                  BackgroundHighlighter* background) {
   if (width == 0) return {};
   markdown::MarkdownRenderer r;
+  r.background = background;
   r.palette = &markdown_palette(light);
   r.width = width;
   r.light = light;

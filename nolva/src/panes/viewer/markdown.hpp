@@ -34,10 +34,14 @@ struct RenderedRows {
   std::vector<HeadingMark> headings;
 };
 
+class BackgroundHighlighter;
+
 // Renders `text` for `width` columns. Width 0 gives nothing. Never fails:
-// malformed input gives plainer output.
+// malformed input gives plainer output. With `background`, code blocks are
+// highlighted there and stand plain until their highlighting is done.
 RenderedMarkdown render_markdown(std::string_view text, std::size_t width, bool light);
-RenderedRows render_markdown_rows(std::string_view text, std::size_t width, bool light);
+RenderedRows render_markdown_rows(std::string_view text, std::size_t width, bool light,
+                                  BackgroundHighlighter* background = nullptr);
 
 // The target of a link or image as shown for a view `width` columns wide:
 // whole when short, else its bare host or "host/…".

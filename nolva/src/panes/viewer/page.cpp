@@ -80,12 +80,15 @@ struct SourcePage {
   std::uint64_t gutter_width = 0;
 };
 
-SourcePage source_rows(const ViewerPane& pane, const TextDocument& doc, std::size_t width) {
+SourcePage source_rows(ViewerPane& pane, const TextDocument& doc, std::size_t width) {
   auto syntax = syntax_for_path(doc.path, doc.text);
   docs::PageBuilder b;
   std::size_t line_count = 0;
-  if (highlights_text(doc.text, syntax)) {
-    b.source_lines = highlight_text(doc.text, syntax, pane.light);
+  // Until its highlighting is done, a text stands plain.
+  std::shared_ptr<const HighlightedText> done;
+  if (highlights_text(doc.text, syntax)) done = pane.highlights.find(doc.text, syntax, pane.light);
+  if (done) {
+    b.source_lines = *done;
     line_count = b.source_lines.size();
   } else {
     // Plain lines are read from the text as they are numbered: a list of
@@ -218,6 +221,7 @@ std::string size_text(std::uint64_t bytes) {
 
 void build_page(ViewerPane& pane, std::uint64_t width) {
   if (!pane.page_dirty && width == pane.page_width) return;
+  pane.highlights.start_page();
   StyledRows rows;
   std::vector<HeadingMark> headings;
   std::vector<std::uint64_t> line_rows;
@@ -231,7 +235,7 @@ void build_page(ViewerPane& pane, std::uint64_t width) {
     } else {
       const auto& doc = std::get<TextDocument>(pane.document);
       if (doc.kind == DocumentKind::Markdown && !pane.show_source) {
-        auto r = render_markdown_rows(doc.text, width, pane.light);
+        auto r = render_markdown_rows(doc.text, width, pane.light, &pane.highlights);
         rows = std::move(r.rows);
         headings = std::move(r.headings);
       } else {

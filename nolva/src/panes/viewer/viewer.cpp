@@ -58,6 +58,7 @@ void take_walk(ViewerPane& pane, disk::RepoWalk walk) {
 ViewerPane new_viewer_pane(fs::path root, const sync::Clock& clock) {
   ViewerPane pane;
   pane.clock = &clock;
+  pane.highlight_clock = &clock;
   pane.browse = new_browse_state(root);
   pane.grep = spawn_grep_worker(root);
   pane.drafts = disk::drafts_dir();
@@ -82,6 +83,11 @@ std::string display_name(const fs::path& root, const fs::path& path) {
 
 bool ViewerPane::tick() {
   bool any = std::exchange(changed, false);
+  if (highlights.take_arrived()) {
+    page_dirty = true;
+    any = true;
+  }
+  if (edit && edit->editor.layout.take_highlight_pending()) any = true;
   if (poll_grep(grep) && is_grep(mode)) any = true;
   if (take_waiting_listing(browse)) any = true;
   if (walk_result) {

@@ -25,6 +25,7 @@
 #include "panes/viewer/edit/session.hpp"
 #include "panes/viewer/docs.hpp"
 #include "panes/viewer/grep.hpp"
+#include "panes/viewer/highlight_worker.hpp"
 #include "panes/viewer/list.hpp"
 #include "panes/viewer/markdown.hpp"
 #include "panes/viewer/outline.hpp"
@@ -100,7 +101,12 @@ class ViewerPane final : public Pane {
   std::optional<sync::Instant> walk_ended;
   sync::Duration walk_took{};
   const sync::Clock* clock = &sync::SteadyClock::instance();
+  // Bounds the highlighting one draw of the edit view does (none: unbounded).
+  const sync::Clock* highlight_clock = nullptr;
   PageDocument document;
+  // Colours the page's source and code blocks off the loop; the page is
+  // built again when they are done.
+  BackgroundHighlighter highlights;
   std::filesystem::path root;
   BrowseState browse;
   StyledRows page_lines;

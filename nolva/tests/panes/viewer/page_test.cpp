@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "panes/viewer/highlight.hpp"
+#include "panes/viewer/highlight_worker.hpp"
 #include "panes/viewer/viewer.hpp"
 #include "platform/host.hpp"
 #include "viewer_fixture.hpp"
@@ -80,6 +82,64 @@ TEST(SourcePage, DocCommentsRenderInPlaceUnlessSourceIsAskedOrTheyDoNotFit) {
   ASSERT_GE(deep.pane.page_lines.size(), 2u);
   EXPECT_EQ(deep.pane.page_lines[0].text(), "  1 " + std::string(40, ' '));
   EXPECT_EQ(deep.pane.page_lines[1].text(), "    /// Deep words here.");
+}
+
+bool any_colour(const tui::Line& line, std::size_t skip) {
+  for (std::size_t i = skip; i < line.spans.size(); ++i)
+    if (line.spans[i].style.fg) return true;
+  return false;
+}
+
+TEST(Page, KeysAreAnsweredWhileTheTextIsStillBeingHighlighted) {
+  // Highlighting a text past the share a page colours at once runs off the
+  // loop: until it is done the page stands plain and keys are answered, and
+  // then the page is built again with exactly the colours of highlighting
+  // the text whole.
+  std::string code;
+  for (int i = 0; code.size() <= kHighlightAtOnceBytes; ++i) code += "const a" + std::to_string(i) + " = x<y<z; // on\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {{"a.jsx", code}, {"a.md", "# Code\n\n```jsx\n" + code + "```\n"}};
+  for (const auto& c : cases) {
+    ViewerFixture fx;
+    fx.pane.highlights.hold(true);
+    ASSERT_TRUE(open_document(fx.pane, fx.write(c.name, c.text)));
+    fx.draw(60, 10);
+    ASSERT_TRUE(fx.pane.highlights.busy()) << c.name;
+    for (const auto& row : fx.pane.page_lines.to_lines()) EXPECT_FALSE(any_colour(row, 1)) << c.name << ": " << row.text();
+    const std::string first = fx.draw(60, 10)[0];
+    EXPECT_EQ(fx.press(testing::ch('j')), KeyOutcome::Handled) << c.name;
+    EXPECT_EQ(fx.pane.page_scroll.top, 1u) << c.name;
+    EXPECT_NE(fx.draw(60, 10)[0], first) << c.name << ": the key is seen before the colours";
+    EXPECT_TRUE(fx.pane.highlights.busy()) << c.name;
+
+    fx.pane.highlights.hold(false);
+    fx.pane.highlights.wait_until_done();
+    EXPECT_TRUE(fx.pane.tick()) << c.name;
+    EXPECT_FALSE(fx.pane.tick()) << c.name << ": the page is built again once";
+    fx.draw(60, 10);
+    const std::size_t width = fx.pane.page_width;
+    if (std::string_view(c.name).ends_with(".md")) {
+      EXPECT_EQ(fx.pane.page_lines, render_markdown_rows(c.text, width, false).rows) << c.name;
+    } else {
+      const HighlightedText whole = highlight_text(c.text, syntax_for_token("jsx"), false);
+      for (std::size_t i = 0; i < 40; ++i) {
+        auto spans = fx.pane.page_lines.at(i).spans;
+        ASSERT_FALSE(spans.empty());
+        spans.erase(spans.begin());  // the line number
+        EXPECT_EQ(spans, whole[i]) << c.name << " line " << i;
+      }
+    }
+    EXPECT_FALSE(fx.pane.highlights.busy());
+  }
+  // A small text is coloured at once: nothing waits on the worker.
+  ViewerFixture fx;
+  fx.pane.highlights.hold(true);
+  ASSERT_TRUE(open_document(fx.pane, fx.write("b.jsx", "const a = x<y<z;\n")));
+  fx.draw(60, 10);
+  EXPECT_FALSE(fx.pane.highlights.busy());
+  EXPECT_TRUE(any_colour(fx.pane.page_lines.at(0), 1));
 }
 
 TEST(SourcePage, ToggleIsIgnoredForPlainText) {

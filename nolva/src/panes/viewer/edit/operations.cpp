@@ -401,6 +401,7 @@ void draw_edit_view(ViewerPane& pane, tui::Buffer& buf, tui::Rect area) {
   if (rest.height == 0 || gutter >= text_width) return;
   s.gutter_cols = gutter;
   editor::Editor& ed = s.editor;
+  if (pane.highlight_clock) ed.layout.set_clock(*pane.highlight_clock);
   ed.layout.relayout(ed.buffer.lines(), ed.edit_count, text_width - gutter, s.syntax, pane.light ? 1 : 0,
                      ed.highlight);
   std::vector<editor::VisibleRow> visible = editor::scroll_caret_into_view(s.view, ed, rest.height);

@@ -173,9 +173,16 @@ void close_capture(MarkdownRenderer& r) {
     case CaptureKind::Html:
       draw_in_gutter(r, plain_lines(cap.text, raw_style), p, room);
       return;
-    case CaptureKind::Code:
-      draw_in_gutter(r, highlight_text(cap.text, syntax_for_token(cap.info), r.light, r.code_lines), p, room);
+    case CaptureKind::Code: {
+      const Syntax syntax = syntax_for_token(cap.info);
+      if (r.background != nullptr && highlights_text(cap.text, syntax)) {
+        if (auto done = r.background->find(cap.text, syntax, r.light)) draw_in_gutter(r, *done, p, room);
+        else draw_in_gutter(r, plain_lines(cap.text), p, room);
+        return;
+      }
+      draw_in_gutter(r, highlight_text(cap.text, syntax, r.light, r.code_lines), p, room);
       return;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "panes/viewer/highlight.hpp"
+#include "panes/viewer/highlight_worker.hpp"
 #include "panes/viewer/markdown.hpp"
 #include "panes/viewer/markdown/events.hpp"
 #include "panes/viewer/markdown_palette.hpp"
@@ -66,6 +67,8 @@ struct MarkdownRenderer {
   // Code lines and diagrams met earlier on the page, drawn again from here.
   LineMemo code_lines;
   DiagramMemo diagrams;
+  // Where code blocks are highlighted off the page's thread, if anywhere.
+  BackgroundHighlighter* background = nullptr;
   std::size_t link_start = 0;
   std::optional<std::string> link_target;
   std::size_t image_start = 0;
