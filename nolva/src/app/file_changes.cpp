@@ -75,6 +75,14 @@ bool take_file_changes(App& app) {
   // change there: the starting checkout is shown and nothing went unwatched.
   app.git->watched = app.watcher && disk::watch_sees_repository(*app.watcher) &&
                      same_path(app.workspaces[app.current_workspace].dir, app.root);
+  // The tracked files the watcher's rules drop, as the git view last listed
+  // them for the starting checkout: the watcher then hears of their edits.
+  if (app.git->dropped) {
+    panes::git::DroppedTracked dropped = std::move(*app.git->dropped);
+    app.git->dropped.reset();
+    if (app.watcher && same_path(app.git->workspace_path, app.root))
+      disk::watch_tracked_files(*app.watcher, dropped.known ? std::optional(std::move(dropped.paths)) : std::nullopt);
+  }
   if (!app.watcher) return false;
   disk::WatchBatch batch = disk::drain_watch_events(*app.watcher);
   if (batch.empty()) return false;
@@ -94,9 +102,12 @@ bool apply_watch_batch(App& app, disk::WatchBatch batch) {
   const bool here =
       batch.overflow || std::ranges::any_of(batch.changed_paths, [&](const auto& p) { return current.holds(p); });
   if (batch.git_changed || here) {
-    panes::refresh_git_soon(*app.git);
+    panes::refresh_git_soon(*app.git, batch.git_changed);
     changed = true;
   }
+  // The index or the ignore rules may have changed which tracked files the
+  // watcher drops.
+  if (batch.git_changed || batch.rules_changed || batch.overflow) app.git->list_dropped = true;
   // Files made or removed here (ignored paths never reach a batch): the
   // files view walks again, at its own pace once its list is shown, so that
   // find and grep know them.

@@ -62,7 +62,7 @@ std::optional<GitFolders> find_git_folders(const std::filesystem::path& start_in
   start = without_trailing_separator(start.lexically_normal());
   for (auto folder = start;; folder = folder.parent_path()) {
     if (auto own = git_folder_of(folder / ".git")) {
-      GitFolders found{{*own}, folder == start};
+      GitFolders found{{*own}, folder == start, folder};
       // A linked worktree's folder names the common one, which holds the
       // branches and the main checkout's records.
       if (auto common = first_line(*own / "commondir")) {

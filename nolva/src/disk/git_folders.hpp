@@ -17,6 +17,8 @@ struct GitFolders {
   // The `.git` was found in the start folder itself, which is then the top of
   // its work tree; otherwise in a folder above it.
   bool at_start = false;
+  // The folder holding that `.git`: the top of the work tree.
+  std::filesystem::path top;
 };
 
 // None when neither `start` nor a folder above it holds a `.git` that leads

@@ -5,17 +5,21 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "disk/git_folders.hpp"
+#include "disk/ignore.hpp"
 #include "disk/repo.hpp"
 #include "disk/walker.hpp"
 #include "paths.hpp"
 #include "platform/change_notifier.hpp"
 #include "platform/dir.hpp"
+#include "platform/env.hpp"
+#include "platform/fs.hpp"
 #include "platform/path_text.hpp"
 #include "platform/thread_name.hpp"
 
@@ -38,6 +42,20 @@ bool is_lock_file(const std::filesystem::path& path) { return platform::path_to_
 bool in_git_folder(const std::vector<std::filesystem::path>& git_folders, const std::filesystem::path& path) {
   return std::any_of(git_folders.begin(), git_folders.end(),
                      [&](const std::filesystem::path& f) { return path_starts_with(f, path); });
+}
+
+bool is_folder(const std::filesystem::path& p) { return platform::target_kind(p) == platform::EntryKind::Directory; }
+
+// Whether a root below the top of its work tree may have the whole tree
+// watched: not when the top is the home folder or above it (a repository of
+// one's settings would have the watch read all of home), nor when the root
+// lies under a name the watch never enters.
+bool may_watch_from_top(const std::filesystem::path& top, const std::filesystem::path& root) {
+  if (auto home = platform::home_dir()) {
+    auto real = platform::real_path(*home);
+    if (path_starts_with(top, real ? *real : *home) || path_starts_with(top, *home)) return false;
+  }
+  return !is_excluded_path(top, root);
 }
 
 void move_to_end(std::vector<std::filesystem::path>& list, const std::filesystem::path& path) {
@@ -64,6 +82,7 @@ class NativeWatch {
     std::string path;
     bool git = false;      // in a git folder: no name is excluded there
     bool shallow = false;  // a git folder's top level: its subfolders are not watched
+    bool tracked = false;  // under an excluded name, watched for the tracked files it holds
   };
 
   NativeWatch(std::filesystem::path root, sync::Sender<WatchBatch> sender, WatcherOptions options)
@@ -88,14 +107,35 @@ class NativeWatch {
     remember(*first, {platform::path_to_utf8(root_)});
     const auto now = sync::SteadyClock::instance().now();
     watch_git_folders(now);
-    pending_.push_back(platform::path_to_utf8(root_));
+    // Below the top, the rest of the work tree is watched too: git's status
+    // covers it all.
+    if (!scope_.top.empty()) {
+      auto top = notifier_.add_watch(scope_.top);
+      if (top) {
+        remember(*top, {platform::path_to_utf8(scope_.top)});
+      } else {
+        scope_.top.clear();
+        git_seen_ = false;
+      }
+    }
+    pending_.push_back(platform::path_to_utf8(scope_.top.empty() ? root_ : scope_.top));
     watch_pending(kEntriesBeforeReturn, now);
     thread_ = std::thread([this] { run(); });
     return true;
   }
 
+  // From the main thread: the next turn of the watch thread takes it.
+  void hand_tracked(std::optional<std::vector<std::string>> below_top) {
+    {
+      std::lock_guard lock(handed_mutex_);
+      handed_ = std::move(below_top);
+      handed_fresh_ = true;
+    }
+    notifier_.wake();
+  }
+
   bool sees_repository(sync::Instant now) const {
-    if (!git_seen_ || incomplete_ || registering_) return false;
+    if (!git_seen_ || !tracked_known_ || incomplete_ || registering_) return false;
     const auto overflowed = overflowed_at_.load();
     return overflowed == kNever || now - sync::Instant(sync::Duration(overflowed)) >= kWatchDistrustAfterOverflow;
   }
@@ -111,14 +151,18 @@ class NativeWatch {
 
   // The git folders: each one's top level alone (HEAD, index, packed-refs,
   // FETCH_HEAD; its objects/ and logs/ change with every command and tell
-  // the view nothing), and refs/ whole. The git view's own readings write
-  // nothing there, or it would read itself in a loop.
+  // the view nothing), info/ (the repository's own ignore rules) and refs/
+  // whole. The git view's own readings write nothing there, or it would
+  // read itself in a loop. Then the global excludes file's folder, for that
+  // file alone.
   void watch_git_folders(sync::Instant now) {
     auto found = find_git_folders(root_);
     if (!found) return;
-    bool all = found->at_start;
+    work_top_ = found->top;
+    if (!found->at_start && may_watch_from_top(found->top, root_)) scope_.top = found->top;
+    bool all = found->at_start || !scope_.top.empty();
     for (const auto& folder : found->folders) {
-      git_folders_.push_back(folder);
+      scope_.git_folders.push_back(folder);
       const std::string top = platform::path_to_utf8(folder);
       auto wd = notifier_.add_watch(folder);
       if (!wd) {
@@ -126,6 +170,13 @@ class NativeWatch {
         continue;
       }
       remember(*wd, {top, true, true});
+      const auto info = folder / "info";
+      if (is_folder(info)) {
+        if (auto info_wd = notifier_.add_watch(info))
+          remember(*info_wd, {platform::path_to_utf8(info), true, true});
+        else
+          all = false;
+      }
       const std::string refs = top + "/refs";
       if (platform::target_kind(platform::path_from_utf8(refs)) != platform::EntryKind::Directory) continue;
       auto refs_wd = notifier_.add_watch(platform::path_from_utf8(refs));
@@ -137,7 +188,64 @@ class NativeWatch {
       std::vector<std::string> todo{refs};
       if (!watch_folders(todo, false, SIZE_MAX, now, true)) all = false;
     }
+    // The common folder's config may name it; where its folder is missing
+    // there is no file to change.
+    if (auto global = global_excludes_file(found->folders.back() / "config")) {
+      const auto folder = global->parent_path();
+      if (!folder.empty() && is_folder(folder) && !by_path_.contains(platform::path_to_utf8(folder))) {
+        if (auto wd = notifier_.add_watch(folder)) {
+          remember(*wd, {platform::path_to_utf8(folder), true, true});
+          scope_.git_files.push_back(*global);
+        } else {
+          all = false;
+        }
+      }
+    }
     git_seen_ = all;
+  }
+
+  // Takes the tracked files the rules drop, as last handed over: watches the
+  // folders holding them that the walk left out (those under an excluded
+  // name), and lets go of such folders that hold none any more.
+  void take_tracked(sync::Instant now) {
+    std::optional<std::vector<std::string>> below_top;
+    {
+      std::lock_guard lock(handed_mutex_);
+      if (!handed_fresh_) return;
+      handed_fresh_ = false;
+      below_top = std::move(handed_);
+      handed_.reset();
+    }
+    std::vector<std::filesystem::path> folders;
+    if (below_top && !work_top_.empty()) {
+      folders = scope_.know_tracked(work_top_, *below_top);
+    } else {
+      scope_.tracked_dropped.clear();
+      scope_.tracked_folders.clear();
+    }
+    std::vector<int> unneeded;
+    for (const auto& [wd, watched] : by_watch_)
+      if (watched.tracked && !scope_.tracked_folders.contains(path_key(platform::path_from_utf8(watched.path))))
+        unneeded.push_back(wd);
+    for (int wd : unneeded) {
+      notifier_.remove_watch(wd);
+      by_path_.erase(by_watch_[wd].path);
+      by_watch_.erase(wd);
+    }
+    for (const auto& folder : folders) watch_tracked_folder(folder, now);
+    tracked_known_ = below_top.has_value();
+  }
+
+  // Watches a folder that holds tracked files the walk does not enter.
+  void watch_tracked_folder(const std::filesystem::path& folder, sync::Instant now) {
+    const std::string text = platform::path_to_utf8(folder);
+    if (by_path_.contains(text) || !is_folder(folder)) return;
+    auto wd = notifier_.add_watch(folder);
+    if (wd) {
+      if (!by_watch_.contains(*wd)) remember(*wd, {text, false, false, true});
+    } else if (platform::watch_table_full(wd.error())) {
+      lost_folder(now);
+    }
   }
 
   void forget_below(const std::string& path) {
@@ -244,7 +352,7 @@ class NativeWatch {
       debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {platform::path_from_utf8(path)}, false}, now);
       // Below a git folder's top level only refs/ is watched (a rebase's
       // folder, say, is not).
-      if (is_dir && !watched.shallow && (watched.git || !is_excluded_name(ev.name))) {
+      if (is_dir && !watched.shallow && !watched.tracked && (watched.git || !is_excluded_name(ev.name))) {
         auto wd = notifier_.add_watch(platform::path_from_utf8(path));
         if (wd) {
           remember(*wd, {path, watched.git});
@@ -252,6 +360,12 @@ class NativeWatch {
         } else if (platform::watch_table_full(wd.error())) {
           lost_folder(now);
         }
+      } else if (is_dir && !watched.git) {
+        // A folder of tracked files the walk leaves out, made again (a
+        // checkout): watched for them; the reading its creation brings
+        // about hands over what it holds.
+        const auto made = platform::path_from_utf8(path);
+        if (scope_.tracked_folders.contains(path_key(made))) watch_tracked_folder(made, now);
       }
     }
     if (ev.flags & (change::kModified | change::kAttributes))
@@ -268,6 +382,7 @@ class NativeWatch {
     platform::set_current_thread_name("nolva-watch");
     const auto& clock = sync::SteadyClock::instance();
     while (!stop_) {
+      take_tracked(clock.now());
       // While the start's folders are still being watched, events are taken
       // between steps without waiting.
       watch_pending(kEntriesPerStep, clock.now());
@@ -275,7 +390,7 @@ class NativeWatch {
                                : std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
       for (const auto& ev : notifier_.wait(wait)) translate(ev, clock.now());
       auto due = debouncer_.take_due(clock.now());
-      if (!due.empty()) on_watch_events(root_, sender_, WatchDelivery{{}, std::move(due)}, git_folders_);
+      if (!due.empty()) on_watch_events(root_, sender_, WatchDelivery{{}, std::move(due)}, scope_);
     }
   }
 
@@ -285,8 +400,13 @@ class NativeWatch {
   Debouncer debouncer_;
   std::vector<std::string> pending_;  // folders of the start not yet read
   std::atomic<bool> registering_{false};
-  std::vector<std::filesystem::path> git_folders_;  // set before the thread starts
-  std::atomic<bool> git_seen_{false};               // the root is a work tree's top, its git folders watched
+  WatchScope scope_;  // the watch thread's own once it runs
+  std::filesystem::path work_top_;  // the top of the root's work tree, when in one
+  std::atomic<bool> git_seen_{false};      // the work tree is watched from its top, its git folders watched
+  std::atomic<bool> tracked_known_{false};  // the tracked files the rules drop are known and watched
+  std::mutex handed_mutex_;
+  std::optional<std::vector<std::string>> handed_;
+  bool handed_fresh_ = false;
   std::atomic<bool> incomplete_{false};             // a folder went unwatched for want of room
   std::atomic<sync::Duration::rep> overflowed_at_{kNever};
   std::unordered_map<int, Watched> by_watch_;
@@ -310,6 +430,37 @@ std::optional<FileWatcher> start_watcher(const std::filesystem::path& root, Watc
   return watcher;
 }
 
+void watch_tracked_files(FileWatcher& watcher, std::optional<std::vector<std::string>> below_top) {
+  if (watcher.debouncer) watcher.debouncer->hand_tracked(std::move(below_top));
+}
+
+std::vector<std::filesystem::path> WatchScope::know_tracked(const std::filesystem::path& top,
+                                                            const std::vector<std::string>& below_top) {
+  tracked_dropped.clear();
+  tracked_folders.clear();
+  std::vector<std::filesystem::path> folders;
+  for (const auto& relative : below_top) {
+    const auto full = (top / platform::path_from_utf8(relative)).lexically_normal();
+    tracked_dropped.insert(path_key(full));
+    for (auto folder = full.parent_path(); path_starts_with(top, folder) && !same_path(folder, top);
+         folder = folder.parent_path()) {
+      if (!tracked_folders.insert(path_key(folder)).second) break;
+      folders.push_back(folder);
+    }
+  }
+  // Parents first: a folder's watch is in place before what it holds.
+  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
+    return std::distance(a.begin(), a.end()) < std::distance(b.begin(), b.end());
+  });
+  return folders;
+}
+
+bool WatchScope::holds_tracked(const std::filesystem::path& path) const {
+  if (tracked_dropped.empty()) return false;
+  const std::string key = path_key(path);
+  return tracked_dropped.contains(key) || tracked_folders.contains(key);
+}
+
 bool watch_sees_repository(const FileWatcher& watcher) {
   return watcher.debouncer && watcher.debouncer->sees_repository(sync::SteadyClock::instance().now());
 }
@@ -328,26 +479,53 @@ bool add_changed_path(WatchBatch& batch, const std::filesystem::path& path) {
 }
 
 void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>& sender, const WatchDelivery& delivery,
-                     const std::vector<std::filesystem::path>& git_folders) {
+                     const WatchScope& scope) {
   if (!delivery.errors.empty()) return;
   WatchBatch batch;
   // The rules as they stand now, each ignore file read again only when it
   // changed; one that takes long to parse is not waited for, and the paths
-  // it would decide count.
+  // it would decide count. Those of the rest of the work tree are read
+  // when a path there first needs them.
   DirWalker rules(root, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
+  std::optional<DirWalker> top_rules;
+  auto is_dir = [](const std::filesystem::path& p) { return platform::entry_kind(p) == platform::EntryKind::Directory; };
   for (const auto& event : delivery.events) {
     if (event.rescan) batch.overflow = true;
     if (event.kind == EventKind::Access &&
         !(event.access == AccessKind::Close && event.mode == AccessMode::Write))
       continue;
     for (const auto& path : event.paths) {
-      if (in_git_folder(git_folders, path)) {
+      if (in_git_folder(scope.git_folders, path)) {
         if (!is_lock_file(path)) batch.git_changed = true;
         continue;
       }
-      if (is_excluded_path(root, path)) continue;
+      if (std::any_of(scope.git_files.begin(), scope.git_files.end(),
+                      [&](const std::filesystem::path& f) { return same_path(f, path); }))
+        batch.git_changed = true;
+      if (!path_starts_with(root, path)) {
+        // Elsewhere in the work tree (or beside a file of git's): for git
+        // alone, under the same rules.
+        if (scope.top.empty() || !path_starts_with(scope.top, path)) continue;
+        if (!top_rules) top_rules.emplace(scope.top, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
+        if (is_excluded_path(scope.top, path) || is_save_temporary(path) || top_rules->leaves_out(path, is_dir(path))) {
+          if (scope.holds_tracked(path)) batch.git_changed = true;
+          continue;
+        }
+        if (is_ignore_file(path)) batch.rules_changed = true;
+        batch.git_changed = true;
+        continue;
+      }
+      // Dropped here, but git tracks it: an edit the git view shows.
+      if (is_excluded_path(root, path)) {
+        if (scope.holds_tracked(path)) batch.git_changed = true;
+        continue;
+      }
       if (is_save_temporary(path)) continue;
-      if (rules.leaves_out(path, platform::entry_kind(path) == platform::EntryKind::Directory)) continue;
+      if (rules.leaves_out(path, is_dir(path))) {
+        if (scope.holds_tracked(path)) batch.git_changed = true;
+        continue;
+      }
+      if (is_ignore_file(path)) batch.rules_changed = true;
       // Changed rules change the list of files as much as a file made.
       if (adds_or_removes(event.kind) || is_ignore_file(path)) batch.tree_changed = true;
       const bool markdown = is_markdown_path(path) && platform::target_kind(path) == platform::EntryKind::File;
@@ -376,6 +554,7 @@ WatchBatch drain_watch_events(FileWatcher& watcher) {
     merged.overflow |= batch.overflow;
     merged.tree_changed |= batch.tree_changed;
     merged.git_changed |= batch.git_changed;
+    merged.rules_changed |= batch.rules_changed;
     for (const auto& p : batch.changed_paths) {
       auto [it, fresh] = admitted.try_emplace(p.native(), false);
       if (!fresh) continue;

@@ -1,6 +1,7 @@
 // The file watcher: watches the starting workspace's root and everything
-// below it, and the git folders of its repository (their top level and
-// refs/), on a thread of its own and reports the changed paths in debounced
+// below it (the whole work tree when the root lies below its top), and the
+// git folders of its repository (their top level, info/ and refs/), on a
+// thread of its own and reports the changed paths in debounced
 // batches through a channel, which the screen loop drains once per turn.
 // The native notifications are platform/change_notifier; the quiet-time rule
 // is disk/debounce; where the git folders are, disk/git_folders.
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "disk/debounce.hpp"
@@ -35,6 +38,9 @@ struct WatchBatch {
   // Something changed in the git folders (a commit, the index, a branch, a
   // fetch): the git view reads again. No file of the checkout is named.
   bool git_changed = false;
+  // An ignore file changed: which tracked files the rules leave out may
+  // differ.
+  bool rules_changed = false;
 
   bool empty() const { return changed_markdown.empty() && changed_paths.empty() && !overflow && !git_changed; }
 };
@@ -63,19 +69,52 @@ std::optional<FileWatcher> start_watcher(const std::filesystem::path& root, Watc
 // seen everything.
 inline constexpr sync::Duration kWatchDistrustAfterOverflow = std::chrono::seconds(30);
 
-// Whether every change to the root's repository reaches the batches: the root
-// is the top of its work tree, its git folders are watched, every folder
-// found is watched, and the system dropped no events lately. Where not, what
+// Whether every change to the root's repository reaches the batches: its
+// work tree is watched from the top, its git folders are watched, every
+// folder found is watched, the tracked files its rules drop are known and
+// watched, and the system dropped no events lately. Where not, what
 // reads the repository must look for itself now and then.
 bool watch_sees_repository(const FileWatcher& watcher);
 
+// Hands the watcher the tracked files of its repository that its rules drop
+// (ignored ones, added with `git add -f`, and those under the excluded
+// names: committed build output), as paths below the work tree's top with
+// "/" between components; an edit of one then reaches the git view. None:
+// they are not known, and the watch does not count as seeing everything.
+void watch_tracked_files(FileWatcher& watcher, std::optional<std::vector<std::string>> below_top);
+
+// What the watch knows beyond the root: where git keeps its records, the
+// rest of the work tree, and which dropped paths git tracks.
+struct WatchScope {
+  // Changes here only mark `git_changed`.
+  std::vector<std::filesystem::path> git_folders;
+  // The top of the work tree when the root lies below it and the whole tree
+  // is watched; empty otherwise. A change outside the root only marks
+  // `git_changed`.
+  std::filesystem::path top;
+  // Files outside the tree whose change is one for git alone (the global
+  // excludes file).
+  std::vector<std::filesystem::path> git_files;
+  // Tracked files the rules drop and the folders holding them, by
+  // `path_key`.
+  std::unordered_set<std::string> tracked_dropped;
+  std::unordered_set<std::string> tracked_folders;
+
+  // Replaces the tracked files with `below_top` joined to `top`; gives the
+  // folders holding them, parents first.
+  std::vector<std::filesystem::path> know_tracked(const std::filesystem::path& top,
+                                                  const std::vector<std::string>& below_top);
+  bool holds_tracked(const std::filesystem::path& path) const;
+};
+
 // Builds one batch from a delivery and sends it unless it is empty. Paths the
 // ignore rules leave out are dropped, as their churn (a build's output) is
-// no change to the checkout or its list of files. A path in one of
-// `git_folders` only marks `git_changed`, unless it is a lock file (a lock
-// comes and goes around the change that is reported by its own name).
+// no change to the checkout or its list of files; one that git tracks only
+// marks `git_changed`. A path in one of the git folders only marks
+// `git_changed`, unless it is a lock file (a lock comes and goes around the
+// change that is reported by its own name).
 void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>& sender, const WatchDelivery& delivery,
-                     const std::vector<std::filesystem::path>& git_folders = {});
+                     const WatchScope& scope = {});
 
 // Puts a path in the batch: a repeated path moves to the end; a new one past
 // the limit sets `overflow`. True when the path is now in `changed_paths`.

@@ -118,8 +118,11 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
 bool request_git_refresh(GitPane& pane) {
   if (!pane.worker_alive) return mark_git_worker_stopped(pane);
   pane.refresh_wanted = false;
+  // A reading for a change after a quiet second may catch git halfway.
+  if (pane.change_pending) pane.follow_up = pane.change_was_quiet;
   pane.change_pending = false;
-  if (pane.requests.send(git::GitRequest{pane.workspace_path, pane.generation})) {
+  if (pane.requests.send(git::GitRequest{pane.workspace_path, pane.generation, pane.list_dropped})) {
+    pane.list_dropped = false;
     pane.pending_since = pane.clock->now();
     return false;
   }
@@ -141,6 +144,8 @@ bool mark_git_worker_stopped(GitPane& pane) {
 
 bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace) {
   pane.workspace_path = workspace;
+  pane.list_dropped = true;
+  pane.dropped.reset();
   pane.chooser_directory.reset();
   ++pane.generation;
   pane.pending_since.reset();
@@ -168,12 +173,18 @@ bool change_due(const GitPane& pane, sync::Instant now) {
 
 }  // namespace
 
-bool refresh_git_soon(GitPane& pane) {
+bool refresh_git_soon(GitPane& pane, bool in_git_folders) {
   sync::Instant now = pane.clock->now();
   bool quiet = !pane.last_change || now - *pane.last_change >= kQuietBefore;
   pane.last_change = now;
+  bool prompt = quiet;
+  if (!quiet && in_git_folders && pane.follow_up) {
+    pane.follow_up = false;
+    prompt = true;
+  }
   // A quiet second lets even a change that waits on the pace be read now.
-  pane.change_after_quiet = quiet || (pane.change_pending && pane.change_after_quiet);
+  pane.change_after_quiet = prompt || (pane.change_pending && pane.change_after_quiet);
+  pane.change_was_quiet = quiet || (pane.change_pending && pane.change_was_quiet);
   pane.change_pending = true;
   return change_due(pane, now) ? request_git_refresh(pane) : false;
 }
@@ -203,6 +214,7 @@ bool GitPane::tick() {
       break;
     }
     if (reply->generation != generation) continue;
+    if (reply->dropped) dropped = std::move(reply->dropped);
     last_reply = clock->now();
     if (pending_since) last_read_time = last_reply - *pending_since;
     pending_since.reset();

@@ -79,8 +79,19 @@ class GitPane final : public Pane {
   // File changes since the last request, and whether the first of them came
   // after a quiet second (then it is read without waiting).
   bool change_pending = false;
-  bool change_after_quiet = false;
+  bool change_after_quiet = false;  // read without waiting on the pace
+  bool change_was_quiet = false;    // the first of them came after a quiet second
   std::optional<sync::Instant> last_change;  // when the last file change came
+  // A reading went out for a change after a quiet second: the first change
+  // in the git folders that follows it (the rest of a stash, a fetch, a
+  // rebase) is read as soon as that reading is answered, not on the pace.
+  bool follow_up = false;
+  // The next request asks the worker to list the tracked files the file
+  // watcher drops (at the start, on another workspace, after a change in
+  // the git folders or the ignore rules); the app sets it.
+  bool list_dropped = true;
+  // The last such list answered and not yet taken by the app.
+  std::optional<git::DroppedTracked> dropped;
 
   // ----- status view
   std::vector<git::GitRow> rows;
@@ -140,8 +151,12 @@ bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace);
 // A file change. The first after a quiet second is read now, or as soon as
 // the outstanding reading is answered; while changes go on, the next reading
 // waits after the last answer for the larger of a second and four times the
-// last reading's length. Hidden, the view reads for them when shown again.
-bool refresh_git_soon(GitPane& pane);
+// last reading's length. A change in the git folders (`in_git_folders`)
+// that follows a reading of a change after a quiet second is read without
+// that wait, once: git writes its records in several steps, and a reading
+// may catch the first of them. Hidden, the view reads for them when shown
+// again.
+bool refresh_git_soon(GitPane& pane, bool in_git_folders = false);
 // The key r: a reading now, or one as soon as the outstanding one is
 // answered.
 bool refresh_git_next(GitPane& pane);

@@ -172,7 +172,7 @@ TEST(WatchEvents, ChangesInTheGitFoldersOnlyMarkTheBatch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto [tx, rx] = sync::unbounded<WatchBatch>();
-    on_watch_events(r, tx, {{}, c.events}, git);
+    on_watch_events(r, tx, {{}, c.events}, WatchScope{git});
     auto b = rx.try_recv();
     ASSERT_EQ(b.has_value(), c.sent);
     if (!b) continue;
@@ -180,6 +180,71 @@ TEST(WatchEvents, ChangesInTheGitFoldersOnlyMarkTheBatch) {
     EXPECT_EQ(b->changed_paths, c.changed);
     EXPECT_FALSE(b->tree_changed);
   }
+}
+
+// Paths the rules drop that git tracks (forced past the ignore rules, or
+// under a name the watch never enters: committed build output) and paths of
+// the work tree outside a root below its top are news for the git view
+// alone; the files view hears of neither.
+TEST(WatchEvents, WhatOnlyGitSeesOnlyMarksTheBatch) {
+  scratch::ScratchDir dir;
+  scratch::EnvOverride env_home("HOME", (dir.path() / "home").string());
+  scratch::EnvOverride env_xdg("XDG_CONFIG_HOME", (dir.path() / "home" / "xdg").string());
+  const auto top = dir.path() / "repo";
+  const auto r = top / "pkg";
+  dir.write("repo/.git/HEAD", "ref: refs/heads/main\n");
+  dir.write("repo/.gitignore", "*.log\n");
+  dir.write("repo/pkg/.gitignore", "build/\n");
+  dir.write("repo/pkg/a.c", "x");
+  WatchScope scope{{top / ".git"}, top, {}, {}, {}};
+  scope.know_tracked(top, {"pkg/keep.log", "pkg/build/out/kept.o", "pkg/node_modules/m/i.js", "other/dist/x.js"});
+  struct Case {
+    const char* name;
+    WatchEvent event;
+    bool git_changed;
+    Paths changed;
+  };
+  const Case cases[] = {
+      {"a tracked file the rules ignore", ev(EventKind::Modify, {r / "keep.log"}), true, {}},
+      {"an ignored file git does not track", ev(EventKind::Modify, {r / "other.log"}), false, {}},
+      {"a tracked file in an ignored folder", ev(EventKind::Modify, {r / "build/out/kept.o"}), true, {}},
+      {"churn beside it", ev(EventKind::Create, {r / "build/out/churn.o"}), false, {}},
+      {"a tracked file under an excluded name", ev(EventKind::Modify, {r / "node_modules/m/i.js"}), true, {}},
+      {"an untracked one beside it", ev(EventKind::Create, {r / "node_modules/m/new.js"}), false, {}},
+      {"a folder of tracked files removed", ev(EventKind::Remove, {r / "node_modules/m"}), true, {}},
+      {"elsewhere in the work tree", ev(EventKind::Modify, {top / "other/b.txt"}), true, {}},
+      {"elsewhere and ignored", ev(EventKind::Create, {top / "other/c.log"}), false, {}},
+      {"elsewhere, tracked, under an excluded name", ev(EventKind::Modify, {top / "other/dist/x.js"}), true, {}},
+      {"elsewhere, untracked, under an excluded name", ev(EventKind::Create, {top / "other/dist/y.js"}), false, {}},
+      {"outside the work tree", ev(EventKind::Modify, {dir.path() / "beside.txt"}), false, {}},
+      {"the repository's own ignore rules", ev(EventKind::Modify, {top / ".git/info/exclude"}), true, {}},
+      {"in the root", ev(EventKind::Modify, {r / "a.c"}), false, {r / "a.c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [tx, rx] = sync::unbounded<WatchBatch>();
+    on_watch_events(r, tx, {{}, {c.event}}, scope);
+    auto b = rx.try_recv();
+    ASSERT_EQ(b.has_value(), c.git_changed || !c.changed.empty());
+    if (!b) continue;
+    EXPECT_EQ(b->git_changed, c.git_changed);
+    EXPECT_EQ(b->changed_paths, c.changed);
+    EXPECT_FALSE(b->rules_changed);
+  }
+  // Changed ignore rules, in the root or elsewhere, may change which
+  // tracked files are dropped.
+  for (const auto& p : {r / ".gitignore", top / ".gitignore"}) {
+    auto [tx, rx] = sync::unbounded<WatchBatch>();
+    on_watch_events(r, tx, {{}, {ev(EventKind::Modify, {p})}}, scope);
+    auto b = rx.try_recv();
+    ASSERT_TRUE(b) << p;
+    EXPECT_TRUE(b->rules_changed) << p;
+  }
+  // Without the list, a tracked file the rules drop goes unheard.
+  scope.know_tracked(top, {});
+  auto [tx, rx] = sync::unbounded<WatchBatch>();
+  on_watch_events(r, tx, {{}, {ev(EventKind::Modify, {r / "keep.log"})}}, scope);
+  EXPECT_FALSE(rx.try_recv());
 }
 
 TEST(WatchEvents, DeliveriesThatLeaveNothingSendNothing) {
@@ -283,6 +348,30 @@ bool holds(const WatchBatch& b, const Paths& want) {
 }
 
 void append(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::app) << text; }
+
+// Everything that arrives within `span`, merged.
+WatchBatch collect_for(FileWatcher& w, std::chrono::milliseconds span) {
+  WatchBatch all;
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    auto b = drain_watch_events(w);
+    all.overflow |= b.overflow;
+    all.git_changed |= b.git_changed;
+    for (auto& p : b.changed_paths) add_changed_path(all, p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return all;
+}
+
+// Hands the watcher the tracked files its rules drop; whether it then sees
+// every change of the repository (it takes them on its own thread).
+bool know_tracked(FileWatcher& w, std::vector<std::string> below_top) {
+  watch_tracked_files(w, std::move(below_top));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!watch_sees_repository(w) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return watch_sees_repository(w);
+}
 
 TEST(FileWatcher, SeesChangesUnderAFreshFolder) {
   scratch::ScratchDir dir;
@@ -461,7 +550,8 @@ TEST(FileWatcher, SeesGitAddCommitAndNewBranchesInTheGitFolder) {
   repo.commit_all("first");
   auto w = start_watcher(repo.path());
   ASSERT_TRUE(w);
-  EXPECT_TRUE(watch_sees_repository(*w));
+  EXPECT_FALSE(watch_sees_repository(*w)) << "not before it knows which tracked files its rules drop";
+  EXPECT_TRUE(know_tracked(*w, {}));
   auto git_news = [&] { return gather(*w, [](const WatchBatch& b) { return b.git_changed; }); };
   settle(*w);
 
@@ -480,11 +570,13 @@ TEST(FileWatcher, SeesGitAddCommitAndNewBranchesInTheGitFolder) {
   // The folder of the branch made above is watched: a branch beside it too.
   repo.git({"branch", "-q", "target/third"});
   EXPECT_TRUE(git_news().git_changed);
+  // The repository's own ignore rules.
+  repo.write(".git/info/exclude", "*.tmp\n");
+  EXPECT_TRUE(git_news().git_changed);
 }
 
 // A linked worktree's own git folder (its index and HEAD) and the common one
-// (the branches) are both watched. A root below the top of its work tree
-// still hears of git, but does not see every change of the repository.
+// (the branches) are both watched.
 TEST(FileWatcher, LinkedWorktreesAndRootsBelowTheTop) {
   NOLVA_SKIP_WITHOUT_PROGRAM("git");
   panes::git::testing::TempRepo repo;
@@ -497,7 +589,7 @@ TEST(FileWatcher, LinkedWorktreesAndRootsBelowTheTop) {
 
   auto w = start_watcher(linked);
   ASSERT_TRUE(w);
-  EXPECT_TRUE(watch_sees_repository(*w));
+  EXPECT_TRUE(know_tracked(*w, {}));
   settle(*w);
   std::ofstream(linked / "b.txt") << "x";
   panes::git::testing::git_in(linked, {"add", "b.txt"});
@@ -506,13 +598,6 @@ TEST(FileWatcher, LinkedWorktreesAndRootsBelowTheTop) {
   repo.git({"branch", "-q", "elsewhere"});
   got = gather(*w, [](const WatchBatch& b) { return b.git_changed; });
   EXPECT_TRUE(got.git_changed) << "a branch in the common folder";
-
-  auto below = start_watcher(repo.path() / "main");
-  ASSERT_TRUE(below);
-  EXPECT_FALSE(watch_sees_repository(*below));
-  settle(*below);
-  repo.git({"branch", "-q", "another"});
-  EXPECT_TRUE(gather(*below, [](const WatchBatch& b) { return b.git_changed; }).git_changed);
 
   scratch::ScratchDir plain;
   auto outside = start_watcher(plain.path());
@@ -526,6 +611,73 @@ TEST(FileWatcher, LinkedWorktreesAndRootsBelowTheTop) {
   ASSERT_TRUE(full);
   EXPECT_TRUE(gather(*full, [](const WatchBatch& b) { return b.overflow; }).overflow);
   EXPECT_FALSE(watch_sees_repository(*full));
+}
+
+// Tracked files that the ignore rules leave out, or that lie under a name the
+// walk never enters, are watched once the watcher knows them: their edits
+// reach the git view, while the churn around them stays unheard.
+TEST(FileWatcher, TrackedFilesItsRulesDropAreHeardOnceKnown) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  panes::git::testing::TempRepo repo;
+  repo.init();
+  repo.write(".gitignore", "*.log\nbuild/\n");
+  repo.write("a.txt", "one\n");
+  repo.write("node_modules/m/lib/i.js", "one\n");
+  repo.commit_all("first");
+  repo.write("keep.log", "one\n");
+  repo.write("build/kept.o", "one\n");
+  repo.git({"add", "-f", "keep.log", "build/kept.o"});
+  repo.git({"commit", "-q", "-m", "forced"});
+
+  auto w = start_watcher(repo.path());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(know_tracked(*w, {"build/kept.o", "keep.log", "node_modules/m/lib/i.js"}));
+  settle(*w);
+  for (const char* name : {"keep.log", "build/kept.o", "node_modules/m/lib/i.js"}) {
+    SCOPED_TRACE(name);
+    append(repo.path() / name, "more\n");
+    auto got = gather(*w, [](const WatchBatch& b) { return b.git_changed; });
+    EXPECT_TRUE(got.git_changed);
+    EXPECT_TRUE(got.changed_paths.empty());
+  }
+  repo.write("build/churn.o", "x");
+  repo.write("node_modules/m/lib/new.js", "x");
+  repo.write("node_modules/other/x.js", "x");
+  repo.write("other.log", "x");
+  auto quiet = collect_for(*w, std::chrono::milliseconds(900));
+  EXPECT_FALSE(quiet.git_changed);
+  EXPECT_TRUE(quiet.changed_paths.empty());
+
+  // Not known: the watch no longer counts as seeing everything.
+  watch_tracked_files(*w, std::nullopt);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (watch_sees_repository(*w) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(watch_sees_repository(*w));
+}
+
+// Started below the top of its work tree, the watch takes in the whole tree:
+// a change elsewhere is one for git alone.
+TEST(FileWatcher, ARootBelowTheTopWatchesTheWholeWorkTree) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  panes::git::testing::TempRepo repo;
+  repo.init();
+  repo.write("pkg/a.txt", "one\n");
+  repo.write("other/deep/b.txt", "one\n");
+  repo.commit_all("first");
+  auto w = start_watcher(repo.path() / "pkg");
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(know_tracked(*w, {}));
+  settle(*w);
+  append(repo.path() / "other/deep/b.txt", "two\n");
+  auto got = gather(*w, [](const WatchBatch& b) { return b.git_changed; });
+  EXPECT_TRUE(got.git_changed);
+  EXPECT_TRUE(got.changed_paths.empty());
+  append(repo.path() / "pkg/a.txt", "two\n");
+  got = gather(*w, [&](const WatchBatch& b) { return holds(b, {repo.path() / "pkg/a.txt"}); });
+  EXPECT_EQ(got.changed_paths, (Paths{repo.path() / "pkg/a.txt"}));
+  repo.git({"branch", "-q", "another"});
+  EXPECT_TRUE(gather(*w, [](const WatchBatch& b) { return b.git_changed; }).git_changed);
 }
 
 TEST(FileWatcher, RootThatCannotBeWatchedGivesNone) {

@@ -432,17 +432,18 @@ class GitPaneChanges : public GitPaneWorker {
     tick_until_answered(*pane);
     git.hold(a);
   }
-  // Changes every 200 ms from now until `until` after the last answer,
-  // ticking after each; whether any tick sent a request.
-  bool churn_until(sync::Duration until) {
+  // Changes every 200 ms from now until `until` after the last answer (in
+  // the git folders with `git`), ticking after each; whether any tick sent
+  // a request.
+  bool churn_until(sync::Duration until, bool git = false) {
     while (clock.now() - pane->last_reply + 200ms < until) {
       clock.advance(200ms);
-      refresh_git_soon(*pane);
+      refresh_git_soon(*pane, git);
       pane->tick();
       if (pane->pending_since) return true;
     }
     clock.advance(until - (clock.now() - pane->last_reply));
-    refresh_git_soon(*pane);
+    refresh_git_soon(*pane, git);
     pane->tick();
     return bool(pane->pending_since);
   }
@@ -504,6 +505,40 @@ TEST_F(GitPaneChanges, AfterAQuietSecondAChangeIsReadAtOnceOrOnTheAnswerInFlight
   git.release(a);
   tick_until_answered(*pane);
   EXPECT_EQ(git.status_calls(a), 5u);
+}
+
+// git writes its records in steps (a stash: its commit, then the index and
+// the files): a reading started by the first may catch git halfway, so the
+// git folders changing again is read as soon as it is answered, once; a
+// change of files alone keeps the pace.
+TEST_F(GitPaneChanges, GitWritingOnAfterAQuietChangeIsReadOnTheAnswerOnce) {
+  refresh_git_soon(*pane, true);  // after a quiet start: at once
+  ASSERT_TRUE(pane->pending_since);
+  clock.advance(100ms);
+  refresh_git_soon(*pane, true);  // git goes on while it is read
+  answer_after(2, 200ms);
+  EXPECT_EQ(git.status_calls(a), 3u) << "read again on the answer, not a second later";
+  EXPECT_FALSE(churn_until(999ms, true)) << "only once";
+  clock.advance(1ms);
+  pane->tick();
+  ASSERT_TRUE(pane->pending_since);
+  answer_after(4, 0ms);
+
+  // Just after the answer to a quiet change counts too.
+  clock.advance(2s);
+  refresh_git_soon(*pane);
+  answer_after(5, 100ms);
+  clock.advance(300ms);
+  EXPECT_FALSE(refresh_git_soon(*pane, true));
+  EXPECT_TRUE(pane->pending_since);
+  answer_after(6, 0ms);
+
+  // Files changing on after a quiet change wait on the pace.
+  clock.advance(2s);
+  refresh_git_soon(*pane);
+  answer_after(7, 100ms);
+  EXPECT_FALSE(churn_until(999ms));
+  EXPECT_EQ(git.status_calls(a), 7u);
 }
 
 TEST_F(GitPaneWorker, AStaleAnswerIsDroppedAfterSwitchingWorkspace) {
@@ -810,6 +845,50 @@ TEST_F(GitPaneView, TheWheelKeepsTheTopWithinRowsThatShrankSinceTheLastDrawing) 
   EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::ScrollUp}).value(), KeyOutcome::Handled);
   EXPECT_EQ(pane->scroll.top, 4u);
   EXPECT_EQ(pane->handle_mouse({pty::MouseEventKind::ScrollDown}).value(), KeyOutcome::Ignored);
+}
+
+// The tracked files the file watcher drops, listed from the top level with
+// the first reading and again when asked: forced past the ignore rules, or
+// under a name the watch never enters, even where a rule keeps it in.
+TEST(GitPaneInRepository, ListsTheTrackedFilesTheWatcherDropsWhenAsked) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  git::testing::TempRepo repo;
+  repo.init();
+  repo.write(".gitignore", "*.log\nbuild/\n!node_modules/\n");
+  repo.write("sub/a.c", "x\n");
+  repo.write("sub/dist", "a file named like a folder the watch leaves out\n");
+  repo.write("node_modules/m/i.js", "x\n");
+  repo.write("sub/target/t.o", "x\n");
+  repo.write("keep.log", "x\n");
+  repo.write("build/out.txt", "x\n");
+  repo.write("untracked.log", "x\n");
+  repo.git({"add", ".gitignore", "sub", "node_modules"});
+  repo.git({"add", "-f", "keep.log", "build/out.txt"});
+  repo.git({"commit", "-q", "-m", "first"});
+
+  sync::FakeClock clock;
+  auto pane = new_git_pane(repo.path() / "sub", "claude", {}, {}, {&clock, git::run_git, true});
+  tick_until_answered(*pane);
+  ASSERT_TRUE(pane->dropped);
+  EXPECT_TRUE(pane->dropped->known);
+  EXPECT_EQ(pane->dropped->paths,
+            (std::vector<std::string>{"build/out.txt", "keep.log", "node_modules/m/i.js", "sub/dist", "sub/target/t.o"}));
+  pane->dropped.reset();
+  request_git_refresh(*pane);
+  tick_until_answered(*pane);
+  EXPECT_FALSE(pane->dropped) << "listed only when asked";
+  pane->list_dropped = true;
+  request_git_refresh(*pane);
+  tick_until_answered(*pane);
+  EXPECT_TRUE(pane->dropped);
+  EXPECT_FALSE(pane->list_dropped);
+
+  // Outside a repository there is nothing to list: not known.
+  scratch::ScratchDir plain;
+  set_git_workspace(*pane, plain.path());
+  tick_until_answered(*pane);
+  ASSERT_TRUE(pane->dropped);
+  EXPECT_FALSE(pane->dropped->known);
 }
 
 TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {

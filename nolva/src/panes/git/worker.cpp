@@ -2,6 +2,9 @@
 // shares nothing with the pane but the two channels.
 #include "panes/git/worker.hpp"
 
+#include <array>
+#include <string_view>
+
 #include "paths.hpp"
 
 namespace nolva::panes::git {
@@ -34,22 +37,60 @@ bool operator==(const GitState& a, const GitState& b) {
   }
 }
 
+namespace {
+
+// The names the file watcher and the walk never enter (disk/repo), but for
+// .git, which git never tracks.
+constexpr std::array<std::string_view, 9> kUnwatchedNames = {".jj",  ".venv",  ".next",       ".idea",       "venv",
+                                                             "dist", "target", "__pycache__", "node_modules"};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesystem::path& top_level,
+                                                             const GitRunner& run) {
+  // Patterns from the command line outrank the ignore files, so a rule that
+  // keeps node_modules/ in does not keep it from the list.
+  std::vector<std::string> args{"ls-files", "-z", "--cached", "--ignored", "--exclude-standard"};
+  for (std::string_view name : kUnwatchedNames) args.push_back("--exclude=" + std::string(name));
+  auto out = run(args, top_level);
+  if (!out) return std::nullopt;
+  std::vector<std::string> paths;
+  std::string_view rest = *out;
+  while (!rest.empty()) {
+    const auto end = rest.find('\0');
+    if (end != 0) paths.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return paths;
+}
+
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies, std::filesystem::path first_path,
                 GitRunner run) {
   std::filesystem::path current = std::move(first_path);
   std::optional<std::filesystem::path> top_level = find_git_toplevel(current, run);
   LogCache cache;
+  bool listed = false;  // the dropped tracked files of the current path
   while (auto request = requests.recv()) {
     if (!same_path(request->path, current)) {
       current = std::move(request->path);
       top_level = find_git_toplevel(current, run);
       cache = LogCache{};
+      listed = false;
     }
     auto reading = read_git_snapshot(current, top_level, cache, run);
     GitReply reply{reading ? std::expected<std::unique_ptr<GitSnapshot>, GitError>(
                                  std::make_unique<GitSnapshot>(std::move(*reading)))
                            : std::unexpected(std::move(reading.error())),
-                   request->generation};
+                   request->generation, std::nullopt};
+    if (request->list_dropped || !listed) {
+      reply.dropped = DroppedTracked{};
+      if (auto paths = top_level ? list_dropped_tracked(*top_level, run) : std::nullopt) {
+        reply.dropped->paths = std::move(*paths);
+        reply.dropped->known = true;
+      }
+      listed = true;
+    }
     if (!replies.send(std::move(reply))) return;
   }
 }

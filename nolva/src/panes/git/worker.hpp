@@ -7,7 +7,9 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "panes/git/run.hpp"
 #include "panes/git/snapshot.hpp"
@@ -18,11 +20,25 @@ namespace nolva::panes::git {
 struct GitRequest {
   std::filesystem::path path;
   std::uint64_t generation = 0;
+  // List the tracked files that the file watcher's rules drop again (the
+  // index or the ignore rules may have changed).
+  bool list_dropped = false;
+};
+
+// The tracked files a watch under the ignore rules drops: those the rules
+// ignore (added with `git add -f`) and those under the names the watch
+// never enters (committed build output), below the top level with "/"
+// between components. Not known when git could not list them.
+struct DroppedTracked {
+  std::vector<std::string> paths;
+  bool known = false;
 };
 
 struct GitReply {
   std::expected<std::unique_ptr<GitSnapshot>, GitError> result;
   std::uint64_t generation = 0;
+  // Listed with this reading: asked for, or the path is another.
+  std::optional<DroppedTracked> dropped;
 };
 
 // What the pane shows: no reading yet, the latest reading, or why there is
@@ -39,6 +55,11 @@ struct GitState {
 
   friend bool operator==(const GitState& a, const GitState& b);
 };
+
+// Lists the tracked files under `top_level` that the ignore rules or the
+// excluded names leave out; none when git fails.
+std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesystem::path& top_level,
+                                                             const GitRunner& run = run_git);
 
 // The worker's body: serves requests one at a time, in order, until the
 // request channel closes or a reply cannot be delivered. It looks the top
