@@ -214,7 +214,10 @@ bool GitPane::tick() {
       break;
     }
     if (reply->generation != generation) continue;
-    if (reply->dropped) dropped = std::move(reply->dropped);
+    if (reply->listing_only) {
+      dropped = std::move(reply->dropped);
+      continue;
+    }
     last_reply = clock->now();
     if (pending_since) last_read_time = last_reply - *pending_since;
     pending_since.reset();

@@ -868,26 +868,36 @@ TEST(GitPaneInRepository, ListsTheTrackedFilesTheWatcherDropsWhenAsked) {
 
   sync::FakeClock clock;
   auto pane = new_git_pane(repo.path() / "sub", "claude", {}, {}, {&clock, git::run_git, true});
+  // The list comes after the reading, once no other request follows it.
+  auto listed = [&](std::chrono::milliseconds within) {
+    const auto give_up = std::chrono::steady_clock::now() + within;
+    while (!pane->dropped && std::chrono::steady_clock::now() < give_up) {
+      pane->tick();
+      std::this_thread::sleep_for(5ms);
+    }
+    return pane->dropped.has_value();
+  };
   tick_until_answered(*pane);
-  ASSERT_TRUE(pane->dropped);
+  ASSERT_TRUE(listed(20s));
   EXPECT_TRUE(pane->dropped->known);
   EXPECT_EQ(pane->dropped->paths,
             (std::vector<std::string>{"build/out.txt", "keep.log", "node_modules/m/i.js", "sub/dist", "sub/target/t.o"}));
   pane->dropped.reset();
   request_git_refresh(*pane);
   tick_until_answered(*pane);
-  EXPECT_FALSE(pane->dropped) << "listed only when asked";
+  EXPECT_FALSE(listed(4 * git::kListingGrace)) << "listed only when asked";
   pane->list_dropped = true;
   request_git_refresh(*pane);
-  tick_until_answered(*pane);
-  EXPECT_TRUE(pane->dropped);
   EXPECT_FALSE(pane->list_dropped);
+  tick_until_answered(*pane);
+  EXPECT_TRUE(listed(20s));
 
   // Outside a repository there is nothing to list: not known.
   scratch::ScratchDir plain;
+  pane->dropped.reset();
   set_git_workspace(*pane, plain.path());
   tick_until_answered(*pane);
-  ASSERT_TRUE(pane->dropped);
+  ASSERT_TRUE(listed(20s));
   EXPECT_FALSE(pane->dropped->known);
 }
 

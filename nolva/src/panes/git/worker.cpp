@@ -71,7 +71,27 @@ void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> repl
   std::optional<std::filesystem::path> top_level = find_git_toplevel(current, run);
   LogCache cache;
   bool listed = false;  // the dropped tracked files of the current path
-  while (auto request = requests.recv()) {
+  std::optional<std::uint64_t> list_for;  // a listing is due, for this generation
+  for (;;) {
+    std::optional<GitRequest> request;
+    if (list_for) {
+      sync::RecvError why = sync::RecvError::Timeout;
+      request = requests.recv_timeout(kListingGrace, &why);
+      if (!request && why == sync::RecvError::Disconnected) return;
+      if (!request) {
+        GitReply listing{std::unique_ptr<GitSnapshot>(), *list_for, true, DroppedTracked{}};
+        if (auto paths = top_level ? list_dropped_tracked(*top_level, run) : std::nullopt) {
+          listing.dropped->paths = std::move(*paths);
+          listing.dropped->known = true;
+        }
+        list_for.reset();
+        if (!replies.send(std::move(listing))) return;
+        continue;
+      }
+    } else {
+      request = requests.recv();
+      if (!request) return;
+    }
     if (!same_path(request->path, current)) {
       current = std::move(request->path);
       top_level = find_git_toplevel(current, run);
@@ -82,16 +102,12 @@ void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> repl
     GitReply reply{reading ? std::expected<std::unique_ptr<GitSnapshot>, GitError>(
                                  std::make_unique<GitSnapshot>(std::move(*reading)))
                            : std::unexpected(std::move(reading.error())),
-                   request->generation, std::nullopt};
+                   request->generation, false, std::nullopt};
+    if (!replies.send(std::move(reply))) return;
     if (request->list_dropped || !listed) {
-      reply.dropped = DroppedTracked{};
-      if (auto paths = top_level ? list_dropped_tracked(*top_level, run) : std::nullopt) {
-        reply.dropped->paths = std::move(*paths);
-        reply.dropped->known = true;
-      }
+      list_for = request->generation;
       listed = true;
     }
-    if (!replies.send(std::move(reply))) return;
   }
 }
 

@@ -3,6 +3,7 @@
 // state the pane shows. The pane's own logic is panes/git.hpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,9 +38,15 @@ struct DroppedTracked {
 struct GitReply {
   std::expected<std::unique_ptr<GitSnapshot>, GitError> result;
   std::uint64_t generation = 0;
-  // Listed with this reading: asked for, or the path is another.
-  std::optional<DroppedTracked> dropped;
+  // The list alone, sent after the reading that asked for it once no other
+  // request came for a moment: at 100,000 files it takes as long as the
+  // reading, which a reading just asked for does not wait on.
+  bool listing_only = false;
+  std::optional<DroppedTracked> dropped;  // listing_only
 };
+
+// How long the worker waits for another request before it lists.
+inline constexpr auto kListingGrace = std::chrono::milliseconds(150);
 
 // What the pane shows: no reading yet, the latest reading, or why there is
 // none.
