@@ -20,8 +20,7 @@ using NameFor = std::function<fs::path(std::uint32_t)>;
 
 // Makes the file under a free name; `held` keeps it open and unflushed.
 std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name_for, std::string_view data,
-                                                             unsigned mode, const NameFor& left_name = {},
-                                                             bool held = false) {
+                                                             unsigned mode, bool held = false) {
   const auto create = [&](const fs::path& temp) -> std::expected<platform::HeldFile, platform::SysError> {
     if (held) return platform::create_held_file(temp, data, mode);
     if (auto written = platform::write_new_file(temp, data, mode); !written) return std::unexpected(written.error());
@@ -30,11 +29,9 @@ std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name
   for (std::uint32_t attempt = 0;; ++attempt) {
     const fs::path temp = name_for(attempt);
     // Noted before it exists, so no moment of its life goes unnoted.
-    platform::NotedTemporary noted = left_name ? platform::NotedTemporary(temp, left_name(attempt))
-                                               : platform::NotedTemporary(temp);
+    platform::NotedTemporary noted(temp);
     auto written = create(temp);
     if (written) {
-      noted.hold_whole_text();
       return TempFileGuard(temp, true, std::move(noted), std::move(*written));
     }
     const auto& error = written.error();
@@ -52,6 +49,17 @@ std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name
 void TempFileGuard::remove_if_armed() {
   if (armed_ && (!held_.open() || held_.at_its_name())) (void)platform::remove_file(path_);
   held_.close();
+}
+
+std::expected<void, platform::SysError> TempFileGuard::remove() {
+  if (!armed_) return {};
+  if (!held_.open() || held_.at_its_name()) {
+    auto removed = platform::remove_file(path_);
+    if (!removed && !removed.error().is(ErrorClass::NotFound)) return removed;
+  }
+  held_.close();
+  disarm();
+  return {};
 }
 
 TempFileGuard& TempFileGuard::operator=(TempFileGuard&& o) noexcept {
@@ -76,13 +84,6 @@ std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, st
   return fmt::format(".{}{}", name_prefix(file_name, room, rules), tail);
 }
 
-std::string left_temp_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id,
-                           NameRules rules) {
-  std::string name = temp_file_name(file_name, attempt, process_id, rules);
-  name.replace(name.size() - kTempSuffix.size(), kTempSuffix.size(), kLeftSuffix);
-  return name;
-}
-
 std::string temp_file_name(std::string_view file_name, std::uint32_t attempt) {
   return temp_file_name(file_name, attempt, platform::current_process_id());
 }
@@ -95,28 +96,23 @@ std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, 
 namespace {
 
 std::expected<TempFileGuard, platform::SysError> write_beside(const fs::path& target, std::string_view data,
-                                                              unsigned mode, AtEnd at_end, bool held) {
+                                                              unsigned mode, bool held) {
   const auto dir = target.parent_path();
   const auto file_name = platform::path_to_utf8(target.filename());
-  NameFor left_name;
-  if (at_end == AtEnd::Leave)
-    left_name = [&](std::uint32_t attempt) {
-      return dir / platform::path_from_utf8(left_temp_name(file_name, attempt, platform::current_process_id()));
-    };
   return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(temp_file_name(file_name, attempt)); }, data, mode,
-                     left_name, held);
+                     held);
 }
 
 }  // namespace
 
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path& target, std::string_view data,
-                                                                 unsigned mode, AtEnd at_end) {
-  return write_beside(target, data, mode, at_end, false);
+                                                                 unsigned mode) {
+  return write_beside(target, data, mode, false);
 }
 
 std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const fs::path& target, std::string_view data,
-                                                                      unsigned mode, AtEnd at_end) {
-  return write_beside(target, data, mode, at_end, true);
+                                                                      unsigned mode) {
+  return write_beside(target, data, mode, true);
 }
 
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::path& dir, std::string_view note_name,
@@ -138,7 +134,8 @@ FileReplaceOutcome replace_file(TempFileGuard& temporary, const fs::path& target
   auto done = platform::replace_file(temporary.held(), target);
   if (done)
     return FileReplaceOutcome{FileReplaceOutcome::Replaced{std::move(done->owner_not_kept), done->set_id_bits_dropped,
-                                                           done->other_names, std::move(done->attributes_not_carried)}};
+                                                           done->other_names, std::move(done->attributes_not_carried),
+                                                           done->capabilities_dropped}};
   let_go_if_replaced(temporary, done.error());
   if (auto aside = platform::replacement_moved_aside(done.error()))
     return FileReplaceOutcome{FileReplaceOutcome::NotMoved{*aside, done.error()}};

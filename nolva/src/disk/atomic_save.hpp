@@ -22,9 +22,6 @@ namespace nolva::disk {
 // Names taken by other files are skipped up to this many tries.
 inline constexpr std::uint32_t kTempAttempts = 64;
 inline constexpr std::string_view kTempSuffix = ".nolva-save~";
-// A save's temporary that an end cut short is left under its name with this
-// in place of the suffix above, for the next opening of the file to offer.
-inline constexpr std::string_view kLeftSuffix = ".nolva-left~";
 
 // Removes its temporary when dropped, unless disarmed once the temporary has
 // been put in place. While armed the temporary stays noted, so a process
@@ -53,6 +50,10 @@ class TempFileGuard {
     armed_ = false;
     noted_.forget();
   }
+  // Removes the temporary now, as dropping the guard would, but says when
+  // it cannot be (a folder that keeps every name made in it); it then stays
+  // armed.
+  std::expected<void, platform::SysError> remove();
 
  private:
   void remove_if_armed();
@@ -70,10 +71,6 @@ std::string temp_file_name(std::string_view file_name, std::uint32_t attempt);
 std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id,
                            NameRules rules = kNativeNameRules);
 
-// The name a save's temporary is left under: ".notes.md.4242.nolva-left~".
-std::string left_temp_name(std::string_view file_name, std::uint32_t attempt, std::uint32_t process_id,
-                           NameRules rules = kNativeNameRules);
-
 // The pad's names: "{name}.{pid}.tmp", then "{name}.{pid}.{n}.tmp".
 std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, std::uint32_t attempt);
 
@@ -85,18 +82,15 @@ std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, 
 // 0600 for what must stay private, and for a temporary that will replace a
 // file, which takes that file's permissions only as it is put in place, so
 // that a private file's text is never readable by others in between.
-// A save's temporary holds text that may be kept nowhere else: an end that
-// cuts the save short leaves it under `left_temp_name` (`AtEnd::Leave`);
-// one whose text is kept elsewhere goes (`AtEnd::Remove`).
-enum class AtEnd : std::uint8_t { Leave, Remove };
+// An end that cuts a save short removes its temporary like any other: the
+// editor keeps its text in a recovery copy before it saves, so no text is
+// ever held by a temporary alone.
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const std::filesystem::path& target,
-                                                                 std::string_view data, unsigned mode = 0666,
-                                                                 AtEnd at_end = AtEnd::Leave);
+                                                                 std::string_view data, unsigned mode = 0666);
 // The same, held open and not yet flushed, for replace_file and move_file
 // below, which finish it through its handle.
 std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const std::filesystem::path& target,
-                                                                      std::string_view data, unsigned mode = 0666,
-                                                                      AtEnd at_end = AtEnd::Leave);
+                                                                      std::string_view data, unsigned mode = 0666);
 // The same in `dir` with the pad's names.
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const std::filesystem::path& dir,
                                                                      std::string_view note_name,
@@ -110,8 +104,10 @@ struct FileReplaceOutcome {
     unsigned set_id_bits_dropped = 0;
     // The old file's other names (hard links), which keep the old text.
     std::uint64_t other_names = 0;
-    // The old file's extended attributes that could not be carried over.
-    std::optional<platform::SysError> attributes_not_carried;
+    // The old file's extended attributes that could not be carried over,
+    // and whether its capabilities were left behind.
+    std::optional<platform::Replacement::AttributesNotCarried> attributes_not_carried;
+    bool capabilities_dropped = false;
   };
   struct Failed {
     platform::SysError error;

@@ -7,10 +7,8 @@
 #include <fmt/format.h>
 
 #include "disk/atomic_save.hpp"
-#include "disk/open.hpp"
 #include "disk/utf8.hpp"
 #include "paths.hpp"
-#include "platform/dir.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
@@ -190,21 +188,19 @@ fs::path recovery_copy_path(const fs::path& drafts, const fs::path& edited) {
 namespace {
 
 // Puts a written temporary in place as the copy; the copy's path or the
-// system's error text.
-using PlaceCopy = std::function<std::expected<fs::path, std::string>(const TempFileGuard& temp)>;
+// system's error.
+using PlaceCopy = std::function<std::expected<fs::path, platform::SysError>(const TempFileGuard& temp)>;
 
-// Writes the copy beside `copy` and hands it to `place`.
-std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
-                                                const fs::path& copy, std::string_view text,
-                                                const std::optional<BaseIdentity>& base, const sync::Clock& clock,
-                                                const CopyWriter& writer, const PlaceCopy& place) {
-  const fs::path canonical_root = platform::canonical_path(root).value_or(root);
-  if (path_starts_with(canonical_root, drafts)) return std::unexpected(drafts_inside(edited, drafts));
-  if (auto made = platform::create_private_dirs(drafts); !made)
-    return std::unexpected(not_kept(edited, drafts, made.error().text));
-  if (auto real = platform::canonical_path(drafts); real && path_starts_with(canonical_root, *real))
-    return std::unexpected(drafts_inside(edited, drafts));
+// The drafts folder, as given or as it resolves, lies in the workspace.
+bool drafts_lie_inside(const fs::path& drafts, const fs::path& canonical_root, bool resolved) {
+  if (!resolved) return path_starts_with(canonical_root, drafts);
+  auto real = platform::canonical_path(drafts);
+  return real && path_starts_with(canonical_root, *real);
+}
 
+// The copy's bytes: the header, then the text.
+std::string copy_bytes(const fs::path& edited, std::string_view text, const std::optional<BaseIdentity>& base,
+                       const sync::Clock& clock, const CopyWriter& writer) {
   const std::uint64_t millis = clock.unix_millis();
   const std::string saved = millis == 0 ? std::string("unknown") : fmt::format("{}", millis / 1000);
   const std::string base_text = base ? fmt::format("{}:{:016x}", base->length, base->hash) : std::string("none");
@@ -212,13 +208,55 @@ std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs
       fmt::format("{}\npath: {}{}\nbase: {}\nsaved: {}\ntext: {}\n", kMagic, path_line(edited), writer_text(writer),
                   base_text, saved, text.size());
   data += text;
+  return data;
+}
 
-  auto temp = write_temp_file(copy, data, 0600, AtEnd::Remove);
-  if (!temp) return std::unexpected(not_kept(edited, drafts, temp.error().text));
+// Writes `data` beside `copy` in the drafts folder, made first, and hands it
+// to `place`.
+std::expected<fs::path, platform::SysError> write_copy_file(const fs::path& drafts, const fs::path& copy,
+                                                            std::string_view data, const PlaceCopy& place) {
+  if (auto made = platform::create_private_dirs(drafts); !made) return std::unexpected(made.error());
+  auto temp = write_temp_file(copy, data, 0600);
+  if (!temp) return std::unexpected(temp.error());
   auto placed = place(*temp);
-  if (!placed) return std::unexpected(not_kept(edited, drafts, placed.error()));
+  if (!placed) return placed;
   temp->disarm();
   return placed;
+}
+
+// The same for a copy kept across runs, which never lies in the workspace,
+// where it would be committed with the work.
+std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
+                                                const fs::path& copy, std::string_view text,
+                                                const std::optional<BaseIdentity>& base, const sync::Clock& clock,
+                                                const CopyWriter& writer, const PlaceCopy& place) {
+  const fs::path canonical_root = platform::canonical_path(root).value_or(root);
+  if (drafts_lie_inside(drafts, canonical_root, false)) return std::unexpected(drafts_inside(edited, drafts));
+  if (auto made = platform::create_private_dirs(drafts); !made)
+    return std::unexpected(not_kept(edited, drafts, made.error().text));
+  // A link from the profile into the workspace is caught once it resolves.
+  if (drafts_lie_inside(drafts, canonical_root, true)) return std::unexpected(drafts_inside(edited, drafts));
+  auto written = write_copy_file(drafts, copy, copy_bytes(edited, text, base, clock, writer), place);
+  if (!written) return std::unexpected(not_kept(edited, drafts, written.error().text));
+  return *written;
+}
+
+// drafts / "{stem}.txt", then "{stem}-1.txt", ...
+fs::path numbered_copy(const fs::path& drafts, std::string_view stem, std::uint32_t n) {
+  return drafts / platform::path_from_utf8(n == 0 ? fmt::format("{}.txt", stem) : fmt::format("{}-{}.txt", stem, n));
+}
+
+// Gives the temporary the first free numbered name; never replaces, so a
+// name taken meanwhile fails and the next is tried.
+PlaceCopy under_free_name(const fs::path& drafts, std::string_view stem) {
+  return [&drafts, stem](const TempFileGuard& temp) -> std::expected<fs::path, platform::SysError> {
+    for (std::uint32_t n = 0;; ++n) {
+      auto moved = platform::move_file(temp.path(), numbered_copy(drafts, stem, n));
+      if (moved) return numbered_copy(drafts, stem, n);
+      if (!moved.error().is(platform::ErrorClass::AlreadyExists) || n + 1 >= kTempAttempts)
+        return std::unexpected(moved.error());
+    }
+  };
 }
 
 }  // namespace
@@ -228,9 +266,9 @@ std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs:
                                                const sync::Clock& clock, const CopyWriter& writer) {
   const fs::path copy = recovery_copy_path(drafts, edited);
   auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer,
-                            [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
+                            [&](const TempFileGuard& temp) -> std::expected<fs::path, platform::SysError> {
                               if (auto placed = platform::rename_replacing(temp.path(), copy); !placed)
-                                return std::unexpected(placed.error().text);
+                                return std::unexpected(placed.error());
                               return copy;
                             });
   if (!written) return written.error();
@@ -244,13 +282,12 @@ std::expected<bool, std::string> take_recovery_copy(const fs::path& drafts, cons
   const fs::path copy = recovery_copy_path(drafts, edited);
   bool taken = true;
   auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer,
-                            [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
+                            [&](const TempFileGuard& temp) -> std::expected<fs::path, platform::SysError> {
                               auto moved = platform::move_file(temp.path(), copy);
                               if (moved) return copy;
-                              if (!moved.error().is(platform::ErrorClass::AlreadyExists))
-                                return std::unexpected(moved.error().text);
-                              taken = false;
-                              return std::unexpected(std::string());
+                              // The name was taken: no failure, and nothing written over.
+                              if (moved.error().is(platform::ErrorClass::AlreadyExists)) taken = false;
+                              return std::unexpected(moved.error());
                             });
   if (!taken) return false;
   if (!written) return std::unexpected(written.error());
@@ -262,19 +299,16 @@ std::expected<fs::path, std::string> write_new_recovery_copy(const fs::path& dra
                                                              std::string_view text,
                                                              const std::optional<BaseIdentity>& base,
                                                              const sync::Clock& clock) {
-  auto name = [&](std::uint32_t n) {
-    return drafts / platform::path_from_utf8(n == 0 ? fmt::format("{}.txt", stem) : fmt::format("{}-{}.txt", stem, n));
-  };
-  return write_copy(drafts, root, edited, name(0), text, base, clock, this_writer(),
-                    [&](const TempFileGuard& temp) -> std::expected<fs::path, std::string> {
-                      for (std::uint32_t n = 0;; ++n) {
-                        // Never replaces: a name taken meanwhile fails and the next is tried.
-                        auto moved = platform::move_file(temp.path(), name(n));
-                        if (moved) return name(n);
-                        if (!moved.error().is(platform::ErrorClass::AlreadyExists) || n + 1 >= kTempAttempts)
-                          return std::unexpected(moved.error().text);
-                      }
-                    });
+  return write_copy(drafts, root, edited, numbered_copy(drafts, stem, 0), text, base, clock, this_writer(),
+                    under_free_name(drafts, stem));
+}
+
+std::expected<fs::path, platform::SysError> write_transient_copy(const fs::path& drafts, const fs::path& edited,
+                                                                 std::string_view stem, std::string_view text,
+                                                                 const std::optional<BaseIdentity>& base,
+                                                                 const sync::Clock& clock) {
+  return write_copy_file(drafts, numbered_copy(drafts, stem, 0), copy_bytes(edited, text, base, clock, this_writer()),
+                         under_free_name(drafts, stem));
 }
 
 std::string kept_copy_stem(const fs::path& edited, const sync::Clock& clock) {
@@ -311,71 +345,6 @@ RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) 
   if (!parsed)
     return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, "it is not a recovery copy this nolva can read")}};
   return RecoveryRead{std::move(*parsed)};
-}
-
-namespace {
-
-// The process and attempt of a left save's name for `file_name`; none for
-// any other name.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> left_save_of(std::string_view name, std::string_view file_name) {
-  if (!name.starts_with('.') || !name.ends_with(kLeftSuffix)) return std::nullopt;
-  const std::string_view stem = name.substr(0, name.size() - kLeftSuffix.size());
-  const auto dot = stem.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string_view tail = stem.substr(dot + 1);
-  std::uint32_t attempt = 0;
-  if (const auto dash = tail.find('-'); dash != std::string_view::npos) {
-    auto n = parse_unsigned(tail.substr(dash + 1), 10);
-    if (!n || *n == 0 || *n >= kTempAttempts) return std::nullopt;
-    attempt = std::uint32_t(*n);
-    tail = tail.substr(0, dash);
-  }
-  auto pid = parse_unsigned(tail, 10);
-  if (!pid || *pid > UINT32_MAX) return std::nullopt;
-  // The whole name as that process would have made it, so nothing else of
-  // this shape is taken.
-  if (left_temp_name(file_name, attempt, std::uint32_t(*pid)) != name) return std::nullopt;
-  return std::pair{std::uint32_t(*pid), attempt};
-}
-
-}  // namespace
-
-void take_up_left_saves(const fs::path& drafts, const fs::path& root, const fs::path& edited,
-                        const sync::Clock& clock) {
-  const fs::path dir = edited.parent_path();
-  const std::string file_name = platform::path_to_utf8(edited.filename());
-  auto entries = platform::read_directory(dir);
-  if (!entries) return;
-  for (const platform::DirEntry& entry : *entries) {
-    if (entry.kind != platform::EntryKind::File) continue;
-    const auto left_by = left_save_of(entry.name, file_name);
-    if (!left_by || left_by->first == platform::current_process_id() || platform::process_exists(left_by->first))
-      continue;
-    const fs::path left = dir / platform::path_from_utf8(entry.name);
-    auto bytes = platform::read_regular_bytes(left, kReadLimit + 1);
-    if (!bytes || bytes->size() > kReadLimit) continue;
-    auto text = edit_text_of(*bytes);
-    if (!text) continue;
-    // A writer of the gone process that no running one can be taken for.
-    const CopyWriter writer{left_by->first, 0};
-    const DiskBytes now = read_disk_bytes(edited);
-    const std::optional<BaseIdentity> base =
-        now.state == DiskBytes::State::Present ? std::optional(base_identity_of(now.bytes)) : std::nullopt;
-    bool kept = false;
-    const RecoveryRead found = read_recovery_copy(drafts, edited);
-    if (std::holds_alternative<RecoveryRead::NoCopy>(found.result)) {
-      auto taken = take_recovery_copy(drafts, root, edited, text->text, base, clock, writer);
-      kept = taken && *taken;
-    } else if (const auto* copy = std::get_if<RecoveryCopy>(&found.result)) {
-      if (copy->text == text->text)
-        kept = true;
-      else if (copy->writer && copy->writer->pid == writer.pid &&
-               writer_state(copy->writer, this_writer()) == WriterState::Gone)
-        // That process's own earlier copy: the save came after it.
-        kept = !write_recovery_copy(drafts, root, edited, text->text, base, clock, writer);
-    }
-    if (kept) (void)platform::remove_file(left);
-  }
 }
 
 std::optional<CopyWriter> recovery_copy_writer(const fs::path& drafts, const fs::path& edited) {

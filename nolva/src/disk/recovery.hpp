@@ -13,6 +13,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/files.hpp"
 #include "sync/clock.hpp"
 
 namespace nolva::disk {
@@ -118,21 +119,21 @@ std::expected<std::filesystem::path, std::string> write_new_recovery_copy(
     std::string_view stem, std::string_view text, const std::optional<BaseIdentity>& base = std::nullopt,
     const sync::Clock& clock = sync::SteadyClock::instance());
 
+// The same for text about to be written over its file in place, kept only
+// until that write is done: made even where the drafts folder lies in the
+// workspace, as the copy goes again with the write, and a write cut short
+// must leave the whole text somewhere. The system's error on failure.
+std::expected<std::filesystem::path, platform::SysError> write_transient_copy(
+    const std::filesystem::path& drafts, const std::filesystem::path& edited, std::string_view stem,
+    std::string_view text, const std::optional<BaseIdentity>& base,
+    const sync::Clock& clock = sync::SteadyClock::instance());
+
 // The stem of such a copy of `edited`: "{workspace key}-{UTC time,
 // 20261215-093000}", or "{workspace key}-kept" without a time, so that it
 // never takes the name the file's own recovery copy is offered under.
 std::string kept_copy_stem(const std::filesystem::path& edited, const sync::Clock& clock);
 
 RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& edited);
-
-// The text of a save of `edited` that an end cut short, left beside it
-// (`left_temp_name`) by a process now gone, taken up as the file's recovery
-// copy, so that opening the file offers it as any copy; the left file then
-// goes. It goes as well where the copy there holds the same text. Another
-// copy, text the editor would not open, or a failure leave everything as it
-// is. `edited` is the file's canonical path.
-void take_up_left_saves(const std::filesystem::path& drafts, const std::filesystem::path& root,
-                        const std::filesystem::path& edited, const sync::Clock& clock = sync::SteadyClock::instance());
 
 // The writer named by the copy's first lines, read without the text; none
 // when there is no copy, it cannot be read or it names no writer.

@@ -215,10 +215,18 @@ struct Replacement {
   unsigned set_id_bits_dropped = 0;
   // The old file's other names (hard links), which keep the old contents.
   std::uint64_t other_names = 0;
-  // The first error of carrying the old file's extended attributes (POSIX:
-  // user attributes, access lists and the like); the new file is in place
-  // without those that failed.
-  std::optional<SysError> attributes_not_carried;
+  // The old file's extended attributes (POSIX: user attributes, access
+  // lists, security labels and the like) that could not be carried over,
+  // by name, with the first error; no names when they could not even be
+  // listed. The new file is in place without them and with all the others.
+  struct AttributesNotCarried {
+    std::vector<std::string> names;
+    SysError error;
+  };
+  std::optional<AttributesNotCarried> attributes_not_carried;
+  // The old file's capabilities (security.capability), left behind on
+  // purpose: a changed program never keeps them.
+  bool capabilities_dropped = false;
 };
 
 // Puts `from` in place of `to` in one step (replacing `to` when it exists)
@@ -258,7 +266,20 @@ struct InPlaceFailure {
 // folder the user may not change). Room for the data is asked for first
 // where the file system can reserve it, so a full disk mostly fails before a
 // byte is changed. Never creates a file nor follows a link at `p`.
-std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data);
+// What a write in place took from the file, as the system takes it from a
+// file changed by a user without the privilege to keep it: the set-user-id
+// and set-group-id bits (04000, 02000), and the capabilities.
+struct InPlaceWrite {
+  unsigned set_id_bits_dropped = 0;
+  bool capabilities_dropped = false;
+};
+std::expected<InPlaceWrite, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data);
+
+// The folder lets no name in it be removed or renamed (POSIX: the
+// append-only or immutable attribute), so a temporary made there could
+// never go again. False where the system has no such attribute or will not
+// say.
+bool folder_keeps_names(const std::filesystem::path& dir);
 
 // Removes a file (not a folder).
 std::expected<void, SysError> remove_file(const std::filesystem::path& p);

@@ -24,45 +24,31 @@ struct Slot {
   std::atomic<int> state{kFree};
   std::uint32_t process = 0;
   std::filesystem::path::value_type path[kPathUnits]{};
-  // Empty for a temporary the end removes.
-  std::filesystem::path::value_type leave_as[kPathUnits]{};
-  // Whether all of its text is written, without which it is removed too.
-  std::atomic<bool> whole{false};
 };
 
 Slot g_slots[kSlots];
 
-void note(int& slot_index, const std::filesystem::path& path, const std::filesystem::path* leave_as) noexcept {
-  std::filesystem::path::string_type form, left;
+}  // namespace
+
+NotedTemporary::NotedTemporary(const std::filesystem::path& path) noexcept {
+  std::filesystem::path::string_type form;
   try {
     form = removal_form(path);
-    if (leave_as) left = removal_form(*leave_as);
   } catch (...) {
     return;
   }
-  if (form.empty() || form.size() >= kPathUnits || left.size() >= kPathUnits) return;
+  if (form.empty() || form.size() >= kPathUnits) return;
   for (std::size_t i = 0; i < kSlots; ++i) {
     int free = kFree;
     if (!g_slots[i].state.compare_exchange_strong(free, kFilling)) continue;
     Slot& slot = g_slots[i];
     std::copy(form.begin(), form.end(), slot.path);
     slot.path[form.size()] = 0;
-    std::copy(left.begin(), left.end(), slot.leave_as);
-    slot.leave_as[left.size()] = 0;
     slot.process = current_process_id();
-    slot.whole.store(false, std::memory_order_relaxed);
     slot.state.store(kNoted, std::memory_order_release);
-    slot_index = int(i);
+    slot_ = int(i);
     return;
   }
-}
-
-}  // namespace
-
-NotedTemporary::NotedTemporary(const std::filesystem::path& path) noexcept { note(slot_, path, nullptr); }
-
-NotedTemporary::NotedTemporary(const std::filesystem::path& path, const std::filesystem::path& leave_as) noexcept {
-  note(slot_, path, &leave_as);
 }
 
 NotedTemporary& NotedTemporary::operator=(NotedTemporary&& o) noexcept {
@@ -82,20 +68,12 @@ void NotedTemporary::forget() noexcept {
   slot_ = -1;
 }
 
-void NotedTemporary::hold_whole_text() noexcept {
-  if (slot_ >= 0) g_slots[slot_].whole.store(true, std::memory_order_release);
-}
-
 void remove_noted_temporaries() noexcept {
   const std::uint32_t self = current_process_id();
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) != kNoted || slot.process != self) continue;
     int noted = kNoted;
-    if (!slot.state.compare_exchange_strong(noted, kRemoving)) continue;
-    if (slot.leave_as[0] != 0 && slot.whole.load(std::memory_order_acquire))
-      rename_if_free_now(slot.path, slot.leave_as);
-    else
-      remove_now(slot.path);
+    if (slot.state.compare_exchange_strong(noted, kRemoving)) remove_now(slot.path);
   }
 }
 

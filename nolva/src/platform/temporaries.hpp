@@ -1,10 +1,8 @@
 // Temporaries this process has made beside the files it saves and has not
 // yet put in place or removed. They are noted while they exist, so that
 // whatever ends the process (a fatal signal, a request to end cut short by
-// its deadline) removes them rather than leave a copy of the text behind,
-// or, for one that holds text kept nowhere else, leaves it under a name that
-// says so. Making, renaming and removing them in the ordinary way is the
-// callers'.
+// its deadline) removes them rather than leave a copy of the text behind.
+// Making, renaming and removing them in the ordinary way is the callers'.
 #pragma once
 
 #include <filesystem>
@@ -18,12 +16,6 @@ class NotedTemporary {
  public:
   NotedTemporary() = default;
   explicit NotedTemporary(const std::filesystem::path& path) noexcept;
-  // One that will hold text kept nowhere else (a save's, typed since the
-  // last recovery copy): once `hold_whole_text` says all of it is written,
-  // the end renames it to `leave_as` where that name is free, else leaves it
-  // as it is, and never removes it. Until then it is removed, as a part of
-  // the text must never be offered back as the whole.
-  NotedTemporary(const std::filesystem::path& path, const std::filesystem::path& leave_as) noexcept;
   NotedTemporary(NotedTemporary&& o) noexcept : slot_(o.slot_) { o.slot_ = -1; }
   NotedTemporary& operator=(NotedTemporary&& o) noexcept;
   NotedTemporary(const NotedTemporary&) = delete;
@@ -32,8 +24,6 @@ class NotedTemporary {
 
   // Once the temporary is in place or removed.
   void forget() noexcept;
-  // Once every byte of the text is written to it.
-  void hold_whole_text() noexcept;
   bool noted() const { return slot_ >= 0; }
 
  private:
@@ -41,18 +31,13 @@ class NotedTemporary {
 };
 
 // Removes every temporary this process noted and has not forgotten, once
-// each, and leaves those noted with a name to be left under. Takes no lock
-// and allocates nothing, so a fatal-signal handler may call it; a copy of the
-// process made by fork touches none of its parent's.
+// each. Takes no lock and allocates nothing, so a fatal-signal handler may
+// call it; a copy of the process made by fork removes none of its parent's.
 void remove_noted_temporaries() noexcept;
 
 // System side: the form of `path` the system removes by, and its removal
 // (unlink, DeleteFileW), safe in a signal handler.
 std::filesystem::path::string_type removal_form(const std::filesystem::path& path);
 void remove_now(const std::filesystem::path::value_type* path) noexcept;
-// Gives `from` the name `to` only while nothing has it (nothing happens
-// otherwise), safe in a signal handler. Both in the removal form.
-void rename_if_free_now(const std::filesystem::path::value_type* from,
-                        const std::filesystem::path::value_type* to) noexcept;
 
 }  // namespace nolva::platform

@@ -6,17 +6,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
-
-#include <csignal>
 
 #include <fmt/format.h>
 
 #include "../skip.hpp"
 #include "../test_files.hpp"
-#include "disk/atomic_save.hpp"
-#include "platform/console_modes.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
 #include "platform/path_text.hpp"
@@ -244,91 +238,6 @@ TEST_F(Drafts, TheWriterIsReadFromThePathLineAndMayBeMissing) {
     EXPECT_EQ(std::get<RecoveryCopy>(read.result).writer, c.writer) << c.name;
     EXPECT_EQ(recovery_copy_writer(drafts, edited), c.writer) << c.name;
   }
-}
-
-// The save's temporary is written; then the disk stalls (a flush that takes
-// longer than the end's deadline) and an end is asked meanwhile.
-class StallAtFlush final : public platform::FileCallObserver {
- public:
-  StallAtFlush() { platform::set_file_call_observer(this); }
-  void made(platform::FileCall call, const fs::path& p, std::size_t) override {
-    if (call != platform::FileCall::Flush || !p.filename().string().ends_with(kTempSuffix)) return;
-    platform::signal_self(SIGTERM);
-    std::this_thread::sleep_for(std::chrono::seconds(30));
-  }
-};
-
-// Left files beside `file`.
-std::vector<fs::path> left_beside(const fs::path& file) {
-  std::vector<fs::path> left;
-  for (const auto& entry : fs::directory_iterator(file.parent_path()))
-    if (entry.path().filename().string().ends_with(kLeftSuffix)) left.push_back(entry.path());
-  return left;
-}
-
-// A save stalled past the end's deadline holds the only copy of what was
-// typed since the last recovery copy: the end leaves it beside the file, and
-// the next opening of the file takes it up as the file's recovery copy.
-TEST_F(Drafts, ASaveCutShortByAnEndIsTakenUpByTheNextOpening) {
-  if (platform::host_is_windows()) GTEST_SKIP() << "no end signals or fork on this system";
-  std::ofstream(edited, std::ios::binary) << "old\r\n";
-  auto child = platform::run_in_forked_child([&] {
-    platform::install_fatal_handlers(std::chrono::milliseconds(200));
-    StallAtFlush stall;
-    // As the editor saves: held open, flushed on its way into place.
-    if (auto temp = write_held_temp_file(edited, "new\r\ntext\r\n", 0644)) (void)replace_file(*temp, edited);
-    std::_Exit(3);
-  });
-  ASSERT_TRUE(child.has_value()) << child.error();
-  EXPECT_EQ(child->signal, "SIGTERM");
-  EXPECT_EQ(slurp(edited), "old\r\n");
-  const auto left = left_beside(edited);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(slurp(left[0]), "new\r\ntext\r\n");
-
-  take_up_left_saves(drafts, root, edited, clock);
-  EXPECT_TRUE(left_beside(edited).empty());
-  const auto read = read_recovery_copy(drafts, edited);
-  const auto* copy = std::get_if<RecoveryCopy>(&read.result);
-  ASSERT_NE(copy, nullptr);
-  // As the editor holds text, typed on the file as it is.
-  EXPECT_EQ(copy->text, "new\ntext\n");
-  EXPECT_EQ(copy->base, base_identity_of("old\r\n"));
-  EXPECT_EQ(writer_state(copy->writer, this_writer()), WriterState::Gone);
-}
-
-// Only what a gone save of this very file left is taken up, and never over
-// other text.
-TEST_F(Drafts, OnlyWhatAGoneSaveOfThisFileLeftIsTakenUp) {
-  constexpr std::uint32_t kGone = 99'999'999;  // beyond any system's process ids
-  std::ofstream(edited, std::ios::binary) << "old\n";
-  const fs::path src = edited.parent_path();
-  const auto put = [](const fs::path& p, std::string_view text) { std::ofstream(p, std::ios::binary) << text; };
-  struct Bystander {
-    const char* what;
-    std::string name;
-  };
-  const Bystander bystanders[] = {
-      {"a save in progress", temp_file_name("Main.rs", 0, kGone)},
-      {"another file's", left_temp_name("Other.rs", 0, kGone)},
-      {"a running process's", left_temp_name("Main.rs", 0, platform::current_process_id())},
-      {"a name of that shape no save makes", ".Main.rs.x99.nolva-left~"},
-  };
-  for (const auto& b : bystanders) put(src / b.name, "theirs\n");
-  take_up_left_saves(drafts, root, edited, clock);
-  for (const auto& b : bystanders) EXPECT_EQ(slurp(src / b.name), "theirs\n") << b.what;
-  EXPECT_TRUE(std::holds_alternative<RecoveryRead::NoCopy>(read_recovery_copy(drafts, edited).result));
-
-  // Another window's copy of other text stays, and so does the left file;
-  // a copy of the same text makes the left file go.
-  ASSERT_EQ(write_recovery_copy(drafts, root, edited, "another\n", std::nullopt, clock), std::nullopt);
-  const fs::path left = src / left_temp_name("Main.rs", 2, kGone);
-  put(left, "mine\n");
-  take_up_left_saves(drafts, root, edited, clock);
-  EXPECT_EQ(slurp(left), "mine\n");
-  ASSERT_EQ(write_recovery_copy(drafts, root, edited, "mine\n", std::nullopt, clock), std::nullopt);
-  take_up_left_saves(drafts, root, edited, clock);
-  EXPECT_FALSE(fs::exists(left));
 }
 
 TEST(WriterState, TellsThisWindowARunningOneAndOneThatIsGone) {

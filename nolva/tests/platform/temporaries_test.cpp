@@ -48,29 +48,6 @@ TEST(NotedTemporaries, TheEndRemovesWhatIsNotedAndNothingElse) {
   EXPECT_TRUE(fs::exists(left));
 }
 
-// One noted as holding text kept nowhere else is left under the name given
-// for it, never over a file that has that name, and never removed.
-TEST(NotedTemporaries, TheEndLeavesOneThatHoldsTextKeptNowhereElse) {
-  scratch::ScratchDir dir;
-  const fs::path renamed = dir.write("a.tmp", "only here");
-  const fs::path blocked = dir.write("b.tmp", "only here too");
-  const fs::path taken = dir.write("b.left", "someone's");
-  // Cut short while its text was being written: a part is never left.
-  const fs::path partial = dir.write("c.tmp", "only he");
-  NotedTemporary renamed_note(renamed, dir.path() / "a.left");
-  NotedTemporary blocked_note(blocked, taken);
-  NotedTemporary partial_note(partial, dir.path() / "c.left");
-  renamed_note.hold_whole_text();
-  blocked_note.hold_whole_text();
-  remove_noted_temporaries();
-  EXPECT_FALSE(fs::exists(renamed));
-  EXPECT_EQ(scratch::slurp(dir.path() / "a.left"), "only here");
-  EXPECT_EQ(scratch::slurp(blocked), "only here too");
-  EXPECT_EQ(scratch::slurp(taken), "someone's");
-  EXPECT_FALSE(fs::exists(partial));
-  EXPECT_FALSE(fs::exists(dir.path() / "c.left"));
-}
-
 TEST(NotedTemporaries, AForkedCopyRemovesNoneOfItsParents) {
   if (host_is_windows()) GTEST_SKIP() << "no fork on this system";
   scratch::ScratchDir dir;

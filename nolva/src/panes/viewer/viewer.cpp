@@ -140,9 +140,6 @@ bool open_document(ViewerPane& pane, fs::path path) {
     }
   }
   pane.recovery_offer.reset();
-  // A save an end cut short left its text beside the file: offered as a copy.
-  if (pane.drafts)
-    if (auto resolved = resolve_new_path(path)) disk::take_up_left_saves(*pane.drafts, pane.root, *resolved);
   if (auto copy = existing_recovery_copy(pane, path)) {
     const auto writer = disk::recovery_copy_writer(*pane.drafts, resolve_new_path(path).value_or(path));
     if (disk::writer_state(writer, pane.copy_writer) == disk::WriterState::Running) {

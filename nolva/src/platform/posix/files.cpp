@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <linux/falloc.h>
+#include <linux/fs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -408,6 +410,7 @@ std::optional<OwnerNotKept> keep_owner(int fd, const struct stat& target) {
 }
 
 constexpr const char* kAccessList = "system.posix_acl_access";
+constexpr std::string_view kCapabilities = "security.capability";
 
 // The old file's extended attributes set on the new one, those it already
 // holds alike left as they are. Capabilities stay behind: a write in place
@@ -419,19 +422,28 @@ constexpr const char* kAccessList = "system.posix_acl_access";
 // had none of its own would otherwise open to the users the folder names.
 // Its removal failing stops the replacement, as the file would be wider open
 // than before.
-std::expected<std::optional<SysError>, SysError> carry_attributes(const std::filesystem::path& old_file, int fd) {
+struct Carried {
+  std::optional<Replacement::AttributesNotCarried> not_carried;
+  bool capabilities_dropped = false;
+};
+
+std::expected<Carried, SysError> carry_attributes(const std::filesystem::path& old_file, int fd) {
   auto attributes = extended_attributes(old_file);
-  std::optional<SysError> first;
+  Carried out;
   bool list_carried = false;
   if (!attributes) {
-    first = std::move(attributes.error());
+    out.not_carried = Replacement::AttributesNotCarried{{}, std::move(attributes.error())};
   } else {
     for (const auto& [name, value] : *attributes) {
-      if (name == "security.capability") continue;
+      if (name == kCapabilities) {
+        out.capabilities_dropped = true;
+        continue;
+      }
       auto held = sized_read([&](char* buf, std::size_t n) { return ::fgetxattr(fd, name.c_str(), buf, n); });
       const bool same = held && *held == value;
       if (!same && set_attribute(fd, name, value) != 0) {
-        if (!first) first = sys_error(errno);
+        if (!out.not_carried) out.not_carried = Replacement::AttributesNotCarried{{}, sys_error(errno)};
+        out.not_carried->names.push_back(name);
         continue;
       }
       if (name == kAccessList) list_carried = true;
@@ -439,7 +451,7 @@ std::expected<std::optional<SysError>, SysError> carry_attributes(const std::fil
   }
   if (!list_carried && ::fremovexattr(fd, kAccessList) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
     return failed(errno);
-  return first;
+  return out;
 }
 
 }  // namespace
@@ -455,7 +467,8 @@ std::expected<Replacement, SysError> replace_file(HeldFile& from, const std::fil
     // After the owner: a change of owner may clear some of them.
     auto carried = carry_attributes(to, fd);
     if (!carried) return std::unexpected(std::move(carried.error()));
-    out.attributes_not_carried = std::move(*carried);
+    out.attributes_not_carried = std::move(carried->not_carried);
+    out.capabilities_dropped = carried->capabilities_dropped;
     // Last: a change of owner clears the set-id bits, and setting an access
     // list sets the permission bits from it. A saved script stays executable
     // and a private file stays private; the group bits are the access list's
@@ -498,7 +511,7 @@ std::expected<void, SysError> move_file(HeldFile& from, const std::filesystem::p
   return {};
 }
 
-std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data) {
+std::expected<InPlaceWrite, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data) {
   const auto refused = [](int err, bool changed) { return std::unexpected(InPlaceFailure{sys_error(err), changed}); };
   // Non-blocking so that a pipe put in the file's place cannot hold the
   // caller; it is refused below.
@@ -507,6 +520,7 @@ std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& 
   struct stat st;
   if (::fstat(fd.fd, &st) != 0) return refused(errno, false);
   if (!S_ISREG(st.st_mode)) return std::unexpected(InPlaceFailure{not_regular_file_error(), false});
+  const bool had_capabilities = ::fgetxattr(fd.fd, kCapabilities.data(), nullptr, 0) >= 0;
   if (data.size() > std::size_t(st.st_size) &&
       ::fallocate(fd.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 && (errno == ENOSPC || errno == EDQUOT))
     return refused(errno, false);
@@ -522,8 +536,22 @@ std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& 
   }
   if (::ftruncate(fd.fd, off_t(data.size())) != 0) return refused(errno, true);
   if (flush_file(fd.fd, p) != 0) return refused(errno, true);
+  // The system takes these from a file written by a user who may not keep
+  // them; what it took is told.
+  InPlaceWrite out;
+  if (struct stat after; ::fstat(fd.fd, &after) == 0)
+    out.set_id_bits_dropped = unsigned(st.st_mode & ~after.st_mode & 06000);
+  out.capabilities_dropped = had_capabilities && ::fgetxattr(fd.fd, kCapabilities.data(), nullptr, 0) < 0;
   if (close_file(std::exchange(fd.fd, -1), p) != 0 && errno != EINTR) return refused(errno, true);
-  return {};
+  return out;
+}
+
+bool folder_keeps_names(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.fd < 0) return false;
+  int flags = 0;
+  if (::ioctl(fd.fd, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
 std::expected<void, SysError> remove_file(const std::filesystem::path& p) {

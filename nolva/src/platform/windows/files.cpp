@@ -494,7 +494,7 @@ std::expected<void, SysError> move_file(HeldFile& from, const std::filesystem::p
   return move_file(from.path(), to);
 }
 
-std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data) {
+std::expected<InPlaceWrite, InPlaceFailure> write_in_place(const std::filesystem::path& p, std::string_view data) {
   const auto refused = [](DWORD err, bool changed) {
     return std::unexpected(InPlaceFailure{sys_error(int(err)), changed});
   };
@@ -517,8 +517,13 @@ std::expected<void, InPlaceFailure> write_in_place(const std::filesystem::path& 
   if (!::SetEndOfFile(h.get())) return refused(::GetLastError(), true);
   if (!flush_file(h.get(), p)) return refused(::GetLastError(), true);
   if (!close_file(h.release(), p)) return refused(::GetLastError(), true);
-  return {};
+  // Windows keeps what a file's security gives it when it is written.
+  return InPlaceWrite{};
 }
+
+// Windows has no attribute that keeps a folder's names; its access lists
+// can, and then the save says what it left.
+bool folder_keeps_names(const std::filesystem::path&) { return false; }
 
 std::expected<std::vector<ExtendedAttribute>, SysError> extended_attributes(const std::filesystem::path&) {
   return std::vector<ExtendedAttribute>{};

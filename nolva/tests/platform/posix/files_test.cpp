@@ -146,7 +146,8 @@ TEST(ReplaceFile, CarriesTheOldFilesExtendedAttributes) {
   ASSERT_TRUE(temp.has_value());
   auto replaced = replace_file(*temp, old_file);
   ASSERT_TRUE(replaced.has_value()) << replaced.error().text;
-  EXPECT_FALSE(replaced->attributes_not_carried) << replaced->attributes_not_carried->text;
+  EXPECT_FALSE(replaced->attributes_not_carried) << replaced->attributes_not_carried->error.text;
+  EXPECT_EQ(replaced->capabilities_dropped, capabilities);
   EXPECT_EQ(scratch::slurp(old_file), "new");
   auto after = extended_attributes(old_file);
   ASSERT_TRUE(after.has_value()) << after.error().text;
@@ -173,7 +174,8 @@ TEST(ReplaceFile, AttributesThatCannotBeCarriedAreToldAndTheFileIsReplacedAnyway
   auto replaced = replace_file(*temp, old_file);
   ASSERT_TRUE(replaced.has_value()) << replaced.error().text;
   ASSERT_TRUE(replaced->attributes_not_carried);
-  EXPECT_EQ(replaced->attributes_not_carried->code, EOPNOTSUPP);
+  EXPECT_EQ(replaced->attributes_not_carried->error.code, EOPNOTSUPP);
+  EXPECT_EQ(replaced->attributes_not_carried->names, std::vector<std::string>{"user.first"});
   EXPECT_EQ(scratch::slurp(old_file), "new");
   EXPECT_FALSE(fs::exists(dir.path() / "temp"));
   // The others still came along.
@@ -206,6 +208,33 @@ TEST(ReplaceFile, AnOwnerThatCannotBeKeptIsTold) {
   EXPECT_EQ(scratch::slurp(file), "new");
   EXPECT_EQ(file_owner(file), *nobody);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0666));
+}
+
+// What the system takes from a file written in place: its capabilities
+// always, its set-user-id bit when the writer may not keep it.
+TEST(WriteInPlace, SaysWhatTheSystemTookFromTheFile) {
+  scratch::ScratchDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  const auto program = dir.write("program", "old");
+  const std::string capability("\x01\x00\x00\x02\x00\x04\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 20);
+  if (!set_extended_attribute(program, "security.capability", capability)) GTEST_SKIP() << "no capabilities here";
+  auto written = write_in_place(program, "new");
+  ASSERT_TRUE(written.has_value()) << written.error().error.text;
+  EXPECT_TRUE(written->capabilities_dropped);
+  EXPECT_EQ(scratch::slurp(program), "new");
+
+  const auto nobody = account_of("nobody");
+  if (!nobody || !set_file_owner(program, *nobody)) GTEST_SKIP() << "only root can give a file to nobody";
+  fs::permissions(program, fs::perms(04777));
+  auto child = run_in_forked_child([&] {
+    if (!act_as(*nobody)) std::_Exit(2);
+    auto done = write_in_place(program, "newer");
+    if (!done) std::_Exit(3);
+    std::_Exit(done->set_id_bits_dropped == 04000 && !done->capabilities_dropped ? 0 : 4);
+  });
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_EQ(child->code, 0u) << "2: not run as nobody, 3: not written, 4: the bit's loss not told";
+  EXPECT_EQ(fs::status(program).permissions() & fs::perms::mask, fs::perms(0777));
 }
 
 TEST(Files, ALinkThatLoopsIsToldFromOneToNothing) {

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
 
@@ -117,6 +118,60 @@ void keep_under_own_name(EditSession& session, const fs::path& drafts, const fs:
   if (auto earlier = std::exchange(session.kept_copy, *kept); earlier && *earlier != *kept)
     (void)platform::remove_file(*earlier);
   session.kept_text = identity;
+}
+
+namespace {
+
+// The copy under this window's own name holds `identity` and is there.
+bool kept_under_own_name(const EditSession& session, const disk::BaseIdentity& identity) {
+  return session.kept_copy && session.kept_text == identity && platform::file_attributes(*session.kept_copy, false);
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> keep_before_saving(EditSession& session, const std::optional<fs::path>& drafts,
+                                                        const fs::path& root, bool in_place,
+                                                        const sync::Clock& clock) {
+  if (!drafts)
+    return std::unexpected(fmt::format("there is nowhere in your profile to keep one: nothing absolute is set for {}",
+                                       platform::profile_dir_variables()));
+  const std::string text = session.editor.buffer.text();
+  const disk::BaseIdentity identity = disk::base_identity_of(text);
+  const fs::path copy = disk::recovery_copy_path(*drafts, session.copy_key);
+  const auto holds_text = [&] {
+    return session.has_recovery_copy && session.copy_claim && session.copy_claim->text == identity &&
+           !session.recovery_error;
+  };
+  if (!session.recovery_problem) {
+    bool kept = holds_text() && !session.unsaved_since;
+    // A write over the file itself relies on the copy: what is on disk is
+    // checked, as another window may have removed or replaced it.
+    if (kept && in_place) {
+      const disk::RecoveryRead found = disk::read_recovery_copy(*drafts, session.copy_key);
+      const auto* on_disk = std::get_if<disk::RecoveryCopy>(&found.result);
+      kept = on_disk && disk::claim_of(*on_disk) == *session.copy_claim;
+    }
+    if (!kept) {
+      (void)keep_recovery_copy(session, drafts, root, clock);
+      kept = holds_text();
+    }
+    if (kept) return copy;
+  }
+  if (kept_under_own_name(session, identity)) return *session.kept_copy;
+  if (!in_place) {
+    keep_under_own_name(session, *drafts, root, clock);
+    if (kept_under_own_name(session, identity)) return *session.kept_copy;
+    return std::unexpected(fmt::format("it could not be kept in {}", platform::path_to_utf8(*drafts)));
+  }
+  auto made = disk::write_transient_copy(*drafts, session.copy_key, disk::kept_copy_stem(session.copy_key, clock),
+                                         text, session.base, clock);
+  if (!made)
+    return std::unexpected(
+        fmt::format("it could not be kept in {} ({})", platform::path_to_utf8(*drafts), made.error().text));
+  if (auto earlier = std::exchange(session.kept_copy, *made); earlier && *earlier != *made)
+    (void)platform::remove_file(*earlier);
+  session.kept_text = identity;
+  return *made;
 }
 
 bool recovery_copy_due(const EditSession& session, sync::Instant now) {

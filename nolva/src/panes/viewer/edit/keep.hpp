@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -40,6 +41,20 @@ void keep_on_quit(EditSession& session, const std::optional<std::filesystem::pat
 // of other text replaces this window's earlier one.
 void keep_under_own_name(EditSession& session, const std::filesystem::path& drafts,
                          const std::filesystem::path& root, const sync::Clock& clock);
+
+// What a save does before it writes: the text is kept in drafts, so that a
+// save cut short (an end, a crash, a stalled disk) leaves nothing that only
+// its temporary holds. The recovery copy is brought up to date when it does
+// not hold the text yet; where it cannot be (another window's copy or one
+// that could not be read has its name), a copy under this window's own name
+// is kept, as an end keeps one. `in_place` is for a write over the file
+// itself: the copy on disk is checked rather than trusted, and one under the
+// window's own name is made even where the drafts folder lies in the
+// workspace, as it goes again once the write is done. The copy's path, or
+// why none was kept, as a clause ("there is nowhere ...").
+std::expected<std::filesystem::path, std::string> keep_before_saving(
+    EditSession& session, const std::optional<std::filesystem::path>& drafts, const std::filesystem::path& root,
+    bool in_place, const sync::Clock& clock = sync::SteadyClock::instance());
 
 // A copy is owed: the latest change is at least two seconds old, or the
 // first change no copy holds at least ten.

@@ -56,9 +56,8 @@ std::string SaveError::describe(std::string_view name) const {
                          name, platform::path_to_utf8(folder), error.text, in_place_error.text);
     case Kind::NoCopyForInPlace:
       return fmt::format("Not saved: the system would not let {} be replaced in {} ({}), and nolva writes a file in "
-                         "place only once a recovery copy holds its text, which could not be kept. Your text is "
-                         "still here.",
-                         name, platform::path_to_utf8(folder), error.text);
+                         "place only once a copy of its text is kept, but {}. Your text is still here.",
+                         name, platform::path_to_utf8(folder), error.text, cause);
     case Kind::PartlyWritten:
       return fmt::format("Not saved: writing {} in place failed partway ({}), so it now holds only part of the new "
                          "text. Your text is still here, and in the recovery copy {}.",
@@ -67,6 +66,10 @@ std::string SaveError::describe(std::string_view name) const {
       return fmt::format("Not saved: nolva may not create files in {}, where {} would go ({}). Your text is still "
                          "here.",
                          platform::path_to_utf8(folder), name, error.text);
+    case Kind::FolderKeepsNames:
+      return fmt::format("Not saved: {} lets no file in it be renamed or removed, so nolva cannot put {} there "
+                         "without leaving a temporary behind. Your text is still here.",
+                         platform::path_to_utf8(folder), name);
   }
   return {};
 }
@@ -82,7 +85,7 @@ SaveOps SaveOps::system() {
 
 namespace {
 
-SaveError error_of(Kind kind, SysError error = {}) { return SaveError{kind, std::move(error), {}, {}, {}}; }
+SaveError error_of(Kind kind, SysError error = {}) { return SaveError{kind, std::move(error), {}, {}, {}, {}}; }
 
 SysError error_of_code(const std::error_code& ec) { return platform::sys_error(ec); }
 
@@ -189,8 +192,37 @@ std::expected<fs::path, SaveError> resolve_target(const EditSession& session, co
 bool retryable(const SysError& e) { return e.is(ErrorClass::PermissionDenied) || e.is(ErrorClass::SharingViolation); }
 
 // Why the file in place is not the old one with new contents.
-constexpr std::string_view kAttributesNotCarried = "its extended attributes could not be carried over";
 constexpr std::string_view kNewFile = "so it is a new file without the old one's permissions or attributes";
+
+// "a", "a and b", "a, b and c"
+std::string joined_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
+std::string attributes_not_carried_text(const platform::Replacement::AttributesNotCarried& lost) {
+  if (lost.names.empty())
+    return fmt::format("its extended attributes could not be read ({}), so none were carried over", lost.error.text);
+  return fmt::format("its extended attribute{} {} could not be carried over ({})", lost.names.size() == 1 ? "" : "s",
+                     joined_names(lost.names), lost.error.text);
+}
+
+constexpr std::string_view kCapabilitiesLeft =
+    "its capabilities (security.capability) were left behind, as a changed program's always are";
+
+// What writing a file in place took from it.
+std::optional<std::string> taken_by_writing_text(const platform::InPlaceWrite& done) {
+  std::vector<std::string> taken;
+  const bool uid = done.set_id_bits_dropped & 04000, gid = done.set_id_bits_dropped & 02000;
+  if (uid && gid) taken.emplace_back("its set-user-id and set-group-id bits");
+  else if (uid) taken.emplace_back("its set-user-id bit");
+  else if (gid) taken.emplace_back("its set-group-id bit");
+  if (done.capabilities_dropped) taken.emplace_back("its capabilities (security.capability)");
+  if (taken.empty()) return std::nullopt;
+  return fmt::format("the system took {} from it as it was written", joined_names(taken));
+}
 
 std::string owner_not_kept_text(const platform::OwnerNotKept& lost, unsigned set_id_bits_dropped) {
   const bool both = lost.user && lost.group;
@@ -215,8 +247,12 @@ struct Placed {
   // a clause of the warning.
   std::vector<std::string> not_as_asked;
   bool moved_aside = false;
-  // Written over the file rather than replacing it: why.
+  // Written over the file rather than replacing it: why, and what the
+  // system took from it as it was written.
   std::optional<std::string> in_place;
+  std::optional<std::string> taken_by_writing;
+  // A temporary that could not be removed again: the clause that says so.
+  std::optional<std::string> temporary_left;
 };
 
 // The target cannot be replaced by the temporary, but may be written: the
@@ -254,8 +290,8 @@ std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path
         if (replaced->owner_not_kept)
           placed.not_as_asked.push_back(owner_not_kept_text(*replaced->owner_not_kept, replaced->set_id_bits_dropped));
         if (replaced->attributes_not_carried)
-          placed.not_as_asked.push_back(fmt::format("{} ({}), {}", kAttributesNotCarried,
-                                                    replaced->attributes_not_carried->text, kNewFile));
+          placed.not_as_asked.push_back(attributes_not_carried_text(*replaced->attributes_not_carried));
+        if (replaced->capabilities_dropped) placed.not_as_asked.emplace_back(kCapabilitiesLeft);
         if (replaced->other_names > 0) placed.not_as_asked.push_back(other_names_text(replaced->other_names));
         return placed;
       }
@@ -296,17 +332,17 @@ std::expected<Placed, SaveError> place(disk::TempFileGuard& temp, const fs::path
 }
 
 // A file the system will not let be replaced, written in place: its text
-// first in the recovery copy, so that a crash midway loses nothing, then
+// first in a copy in drafts, so that a write cut short loses nothing, then
 // written and flushed; the copy goes with the save, as after any save.
-// `refusal` is the NotReplaced error that brought the save here.
+// `refusal` is the error that brought the save here.
 std::expected<Placed, SaveError> write_in_place(EditSession& session, const fs::path& target,
                                                 const std::optional<disk::Bytes>& expected, const disk::Bytes& bytes,
                                                 const std::optional<fs::path>& drafts, const fs::path& root,
                                                 SaveError refusal, const SaveOps& ops) {
-  (void)keep_recovery_copy(session, drafts, root);
-  const disk::BaseIdentity text = disk::base_identity_of(session.editor.buffer.text());
-  if (!drafts || !session.copy_claim || session.copy_claim->text != text || session.recovery_error) {
+  auto kept = keep_before_saving(session, drafts, root, true);
+  if (!kept) {
     refusal.kind = Kind::NoCopyForInPlace;
+    refusal.cause = std::move(kept.error());
     return std::unexpected(std::move(refusal));
   }
   auto holds = disk::file_holds_bytes(expected, target);
@@ -314,18 +350,27 @@ std::expected<Placed, SaveError> write_in_place(EditSession& session, const fs::
   if (!holds) return std::unexpected(error_of(Kind::Other, holds.error()));
   auto written = ops.write_in_place(target, bytes);
   if (written) {
-    const std::string cause =
-        refusal.kind == Kind::CannotCreate
-            ? fmt::format("nolva may not create files in {} ({})", platform::path_to_utf8(refusal.folder),
-                          refusal.error.text)
-            : fmt::format("the system would not let it be replaced in {} ({})", platform::path_to_utf8(refusal.folder),
-                          refusal.error.text);
-    return Placed{{}, false, cause};
+    const std::string folder = platform::path_to_utf8(refusal.folder);
+    std::string cause;
+    if (refusal.kind == Kind::CannotCreate)
+      cause = fmt::format("nolva may not create files in {} ({})", folder, refusal.error.text);
+    else if (refusal.kind == Kind::FolderKeepsNames)
+      cause = fmt::format("{} lets no file in it be renamed or removed", folder);
+    else
+      cause = fmt::format("the system would not let it be replaced in {} ({})", folder, refusal.error.text);
+    return Placed{{}, false, cause, taken_by_writing_text(*written), {}};
   }
   const platform::InPlaceFailure& failure = written.error();
   if (failure.changed) {
+    // The file now holds what this save wrote of the text: nolva's own
+    // change, which the next save writes over rather than refuse.
+    const disk::DiskBytes now = disk::read_disk_bytes(target);
+    if (now.state == disk::DiskBytes::State::Present) {
+      session.read_bytes = now.bytes;
+      session.disk_change.reset();
+    }
     SaveError out = error_of(Kind::PartlyWritten, failure.error);
-    out.temporary = disk::recovery_copy_path(*drafts, session.copy_key);
+    out.temporary = *kept;
     return std::unexpected(std::move(out));
   }
   if (failure.error.is(ErrorClass::SharingViolation)) return std::unexpected(error_of(Kind::HeldOpen, failure.error));
@@ -375,25 +420,50 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
   MadeDirs made;
   std::optional<Placed> placed;
   std::optional<SaveError> error;
+  std::optional<std::string> temporary_left;
   auto target = resolve_target(session, canonical_root, expected.has_value(), made);
-  if (!target) {
-    error = target.error();
-  } else if (auto temp = disk::write_held_temp_file(*target, bytes, temp_mode(*target)); !temp) {
-    if (temp.error().is(ErrorClass::PermissionDenied)) {
-      // The folder takes no new file; an existing one may still be written.
-      error = error_of(Kind::CannotCreate, temp.error());
-      error->folder = target->parent_path();
-    } else {
-      error = error_of(Kind::Other, temp.error());
-    }
-  } else if (auto done = place(*temp, *target, expected, ops); !done) {
-    error = done.error();
-  } else {
-    temp->disarm();
-    placed = *done;
-  }
   const bool exists = target && platform::file_attributes(*target, false).has_value();
-  if (error && exists && (error->kind == Kind::NotReplaced || error->kind == Kind::CannotCreate)) {
+  if (target && (platform::folder_keeps_names(target->parent_path()) ||
+                 (session.names_kept_in && same_path(*session.names_kept_in, target->parent_path())))) {
+    // A temporary made here could never go again: the file is written in
+    // place, and a new file is not made at all.
+    error = error_of(Kind::FolderKeepsNames,
+                     platform::sys_error(std::make_error_code(std::errc::operation_not_permitted)));
+    error->folder = target->parent_path();
+  } else if (!target) {
+    error = target.error();
+  } else {
+    // Whatever ends the save, its text is not held by its temporary alone.
+    (void)keep_before_saving(session, drafts, root, false);
+    if (auto temp = disk::write_held_temp_file(*target, bytes, temp_mode(*target)); !temp) {
+      if (temp.error().is(ErrorClass::PermissionDenied)) {
+        // The folder takes no new file; an existing one may still be written.
+        error = error_of(Kind::CannotCreate, temp.error());
+        error->folder = target->parent_path();
+      } else {
+        error = error_of(Kind::Other, temp.error());
+      }
+    } else if (auto done = place(*temp, *target, expected, ops); !done) {
+      error = done.error();
+      if (temp->armed())
+        if (auto removed = temp->remove(); !removed) {
+          // The folder keeps the names made in it: the temporary is emptied
+          // of the text, said, and no later save of this file makes another.
+          const bool emptied = platform::write_in_place(temp->path(), {}).has_value();
+          temporary_left = fmt::format("its temporary {} could not be removed ({}) and is left there{}",
+                                       platform::path_to_utf8(temp->path()), removed.error().text,
+                                       emptied ? " empty" : "");
+          session.names_kept_in = target->parent_path();
+        }
+    } else {
+      temp->disarm();
+      placed = *done;
+    }
+  }
+  const bool in_place_road =
+      error && (error->kind == Kind::NotReplaced || error->kind == Kind::CannotCreate ||
+                error->kind == Kind::FolderKeepsNames);
+  if (in_place_road && exists) {
     if (auto done = write_in_place(session, *target, expected, bytes, drafts, root, *error, ops); !done) {
       error = done.error();
     } else {
@@ -401,6 +471,7 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
       placed = *done;
     }
   }
+  if (placed) placed->temporary_left = temporary_left;
 
   // Stage 5: a failure keeps the text and says why.
   if (error) {
@@ -408,7 +479,9 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
       refuse_with_snapshot(session);
       return {Status::Refused};
     }
-    session.message = EditMessage{EditMessage::Kind::SaveFailed, error->describe(name)};
+    std::string text = error->describe(name);
+    if (temporary_left) text += fmt::format(" Also, {}.", *temporary_left);
+    session.message = EditMessage{EditMessage::Kind::SaveFailed, std::move(text)};
     return {Status::Failed};
   }
   made.keep = true;
@@ -429,10 +502,16 @@ SaveReport save_session(EditSession& session, const fs::path& root, const std::o
       drop_recovery_copy_claim(session);
     else if (auto failed = remove_own_recovery_copy(session, *drafts))
       report.removal_failure = std::move(failed);
+  } else if (auto kept = std::exchange(session.kept_copy, std::nullopt)) {
+    // The copy under this window's own name is out of date all the same.
+    (void)platform::remove_file(*kept);
   }
   if (placed->in_place) {
     report.in_place = true;
-    report.warning = fmt::format("Saved {}, written in place: {}.", name, *placed->in_place);
+    std::string why = *placed->in_place;
+    for (const auto& clause : {placed->taken_by_writing, placed->temporary_left})
+      if (clause) why += "; " + *clause;
+    report.warning = fmt::format("Saved {}, written in place: {}.", name, why);
   } else if (!placed->not_as_asked.empty()) {
     std::string why;
     for (const auto& clause : placed->not_as_asked) why += (why.empty() ? "" : "; ") + clause;

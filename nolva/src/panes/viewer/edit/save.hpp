@@ -39,6 +39,7 @@ struct SaveError {
     NoCopyForInPlace = 12,
     PartlyWritten = 13,
     CannotCreate = 14,
+    FolderKeepsNames = 15,
   };
   Kind kind = Kind::Other;
   // Of PermissionDenied, HeldOpen, Other and MovedAside; of NotReplaced,
@@ -48,10 +49,13 @@ struct SaveError {
   // Of MovedAside: where the new text is; of TemporaryReplaced: the name the
   // temporary had; of PartlyWritten: the recovery copy.
   std::filesystem::path temporary;
-  // Of NotReplaced, NoCopyForInPlace and CannotCreate: the file's directory.
+  // Of NotReplaced, NoCopyForInPlace, CannotCreate and FolderKeepsNames: the
+  // file's directory.
   std::filesystem::path folder;
   // Of NotReplaced: why writing in place failed too.
   platform::SysError in_place_error;
+  // Of NoCopyForInPlace: why no copy of the text could be kept.
+  std::string cause;
 
   // The sentence for the user, naming the file by `name`.
   std::string describe(std::string_view name) const;
@@ -70,7 +74,8 @@ struct LastSave {
 struct SaveOps {
   std::function<disk::FileReplaceOutcome(disk::TempFileGuard&, const std::filesystem::path&)> replace;
   std::function<std::expected<void, platform::SysError>(disk::TempFileGuard&, const std::filesystem::path&)> move;
-  std::function<std::expected<void, platform::InPlaceFailure>(const std::filesystem::path&, std::string_view)>
+  std::function<std::expected<platform::InPlaceWrite, platform::InPlaceFailure>(const std::filesystem::path&,
+                                                                                std::string_view)>
       write_in_place;
   disk::Pause pause;
 
@@ -91,11 +96,14 @@ struct SaveReport {
   bool created = false;                         // of Saved: the file did not exist before
 };
 
-// Writes the session's text to its file. Every failure keeps the text, the
-// undo history and the saved version, and removes what the save made.
+// Writes the session's text to its file. The text is kept in drafts first
+// (keep_before_saving), so a save cut short leaves nothing that only its
+// temporary holds. Every failure keeps the text, the undo history and the
+// saved version, and removes what the save made.
 // A file that may be written but that the system will not let be replaced
-// (mounted onto another, in a folder the user may not change) is written in
-// place once its text is in a recovery copy, which then goes.
+// (mounted onto another, in a folder the user may not change, in a folder
+// that keeps every name made in it) is written in place once its text is in
+// a copy in drafts, which then goes.
 // Results reach the user through the session's `message`, `disk_change` and
 // `recovery_error` (in the edit view) and through the report.
 SaveReport save_session(EditSession& session, const std::filesystem::path& root,

@@ -79,6 +79,9 @@ struct EditSession {
   // (or an unreadable copy's), and the identity of that text.
   std::optional<std::filesystem::path> kept_copy;
   disk::BaseIdentity kept_text;
+  // A folder where a temporary of this file's save could not be removed:
+  // later saves write the file in place rather than leave more.
+  std::optional<std::filesystem::path> names_kept_in;
   // Modes
   bool editing = true;
   bool insert_refused = false;

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <csignal>
+#include <thread>
 #include <tuple>
 
 #include "disk/recovery.hpp"
 #include "panes/viewer/edit/disk_change.hpp"
+#include "platform/console_modes.hpp"
 #include "platform/host.hpp"
+#include "platform/process.hpp"
 #include "../../../file_calls.hpp"
 #include "../../../skip.hpp"
 #include "edit_fixture.hpp"
@@ -24,6 +29,7 @@ using testing::slurp;
 using Status = SaveReport::Status;
 using Kind = SaveError::Kind;
 namespace fs = std::filesystem;
+using InPlaceResult = std::expected<platform::InPlaceWrite, platform::InPlaceFailure>;
 
 // A failure of the device, which a save does not retry, and a file held by
 // another program, which it does: each in the system's own numbering.
@@ -59,16 +65,19 @@ TEST(SaveErrorText, EverySentenceNamesTheFileAndBeginsNotSaved) {
       {{Kind::NotReplaced, busy, {}, "/w", {platform::ErrorClass::Other, 5, "Input/output error (os error 5)"}},
        "Not saved: the system would not let a.md be replaced in /w (Device or resource busy (os error 16)), and "
        "writing it in place failed too (Input/output error (os error 5)). Your text is still here."},
-      {{Kind::NoCopyForInPlace, busy, {}, "/w"},
+      {{Kind::NoCopyForInPlace, busy, {}, "/w", {}, "it could not be kept in /d (No space left on device)"},
        "Not saved: the system would not let a.md be replaced in /w (Device or resource busy (os error 16)), and nolva "
-       "writes a file in place only once a recovery copy holds its text, which could not be kept. Your text is still "
-       "here."},
+       "writes a file in place only once a copy of its text is kept, but it could not be kept in /d (No space left "
+       "on device). Your text is still here."},
       {{Kind::PartlyWritten, busy, "/d/a.md-1.txt"},
        "Not saved: writing a.md in place failed partway (Device or resource busy (os error 16)), so it now holds only "
        "part of the new text. Your text is still here, and in the recovery copy /d/a.md-1.txt."},
       {{Kind::CannotCreate, busy, {}, "/w"},
        "Not saved: nolva may not create files in /w, where a.md would go (Device or resource busy (os error 16)). "
        "Your text is still here."},
+      {{Kind::FolderKeepsNames, busy, {}, "/w"},
+       "Not saved: /w lets no file in it be renamed or removed, so nolva cannot put a.md there without leaving a "
+       "temporary behind. Your text is still here."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.error.describe("a.md"), c.want);
 }
@@ -286,7 +295,7 @@ TEST_F(SaveTest, AHeldFileIsRetriedBrieflyThenReportedHeldOpen) {
     return disk::replace_file(temp, target);
   };
   // Held for good: the file cannot be opened for writing either.
-  ops.write_in_place = [](const fs::path&, std::string_view) -> std::expected<void, platform::InPlaceFailure> {
+  ops.write_in_place = [](const fs::path&, std::string_view) -> InPlaceResult {
     return std::unexpected(platform::InPlaceFailure{busy_error(), false});
   };
   EditSession s = open("a.txt");
@@ -397,30 +406,50 @@ TEST_F(SaveTest, ASwapThatFailsHalfwayPlacesTheTextOrSaysWhereItIs) {
   EXPECT_EQ(slurp(file), "1a\n");
 }
 
-// Extended attributes go with the new contents; one that cannot be carried
-// is told, and the text is saved all the same.
-TEST_F(SaveTest, ExtendedAttributesAreKeptOrTheSaveSaysTheyWereNot) {
+// Extended attributes go with the new contents; those that cannot be
+// carried are named, and the text is saved all the same with all the others.
+TEST_F(SaveTest, ExtendedAttributesAreKeptOrTheSaveNamesThoseThatWereNot) {
   const auto file = write("a.txt", "a\n");
   if (auto set = platform::set_extended_attribute(file, "user.origin", "here"); !set)
     GTEST_SKIP() << "the scratch folder's file system takes no user attributes: " << set.error().text;
+  // Security labels and trusted notes need privilege to set.
+  std::vector<std::string> names = {"user.origin"};
+  for (const char* name : {"security.nolva", "trusted.nolva"})
+    if (platform::set_extended_attribute(file, name, "x")) names.push_back(name);
+  const auto attributes_before = platform::extended_attributes(file);
+  ASSERT_TRUE(attributes_before.has_value());
   EditSession s = open("a.txt");
   type(s, "1");
   ASSERT_EQ(save(s).status, Status::Saved);
   EXPECT_FALSE(s.message.has_value()) << s.message->text;
-  EXPECT_EQ(platform::extended_attributes(file),
-            (std::vector<platform::ExtendedAttribute>{{"user.origin", "here"}}));
+  auto kept = platform::extended_attributes(file);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->size(), attributes_before->size());
 
-  scratch::FileCallRecorder refusing(root());
-  refusing.refuse_attribute("user.origin");
-  type(s, "2");
-  ASSERT_EQ(save(s).status, Status::Saved);
-  EXPECT_EQ(slurp(file), "12a\n");
-  EXPECT_TRUE(temporaries(root()).empty());
-  ASSERT_TRUE(s.message.has_value());
-  EXPECT_EQ(s.message->kind, EditMessage::Kind::SavedWithWarning);
-  EXPECT_EQ(s.message->text, "Saved a.txt, but not as asked: its extended attributes could not be carried over (" +
-                                 platform::sys_error(EOPNOTSUPP).text +
-                                 "), so it is a new file without the old one's permissions or attributes.");
+  for (const auto& refused : names) {
+    SCOPED_TRACE(refused);
+    scratch::FileCallRecorder refusing(root());
+    refusing.refuse_attribute(refused);
+    type(s, "2");
+    ASSERT_EQ(save(s).status, Status::Saved);
+    EXPECT_TRUE(temporaries(root()).empty());
+    ASSERT_TRUE(s.message.has_value());
+    EXPECT_EQ(s.message->kind, EditMessage::Kind::SavedWithWarning);
+    EXPECT_EQ(s.message->text, "Saved a.txt, but not as asked: its extended attribute " + refused +
+                                   " could not be carried over (" + platform::sys_error(EOPNOTSUPP).text + ").");
+    // Every other attribute came along.
+    auto after = platform::extended_attributes(file);
+    ASSERT_TRUE(after.has_value());
+    std::vector<platform::ExtendedAttribute> want;
+    for (const auto& a : *attributes_before)
+      if (a.name != refused) want.push_back(a);
+    const auto by_name = [](const auto& x, const auto& y) { return x.name < y.name; };
+    std::sort(want.begin(), want.end(), by_name);
+    std::sort(after->begin(), after->end(), by_name);
+    EXPECT_EQ(*after, want);
+    // Put back for the next case.
+    for (const auto& a : *attributes_before) (void)platform::set_extended_attribute(file, a.name, a.value);
+  }
 }
 
 // The permissions the temporary has at each call made on it under a folder.
@@ -699,8 +728,9 @@ TEST_F(SaveTest, AFileThatCannotBeReplacedIsWrittenInPlaceOrTheCauseIsSaid) {
        "a\n", true},
       {"no recovery copy", false, std::nullopt, Status::Failed,
        "Not saved: the system would not let a.txt be replaced in " + folder + " (" + not_permitted.text +
-           "), and nolva writes a file in place only once a recovery copy holds its text, which could not be kept. "
-           "Your text is still here.",
+           "), and nolva writes a file in place only once a copy of its text is kept, but there is nowhere in your "
+           "profile to keep one: nothing absolute is set for " + std::string(platform::profile_dir_variables()) +
+           ". Your text is still here.",
        "a\n", false},
   };
   for (const auto& c : cases) {
@@ -714,7 +744,7 @@ TEST_F(SaveTest, AFileThatCannotBeReplacedIsWrittenInPlaceOrTheCauseIsSaid) {
     };
     int writes = 0;
     if (c.in_place)
-      ops.write_in_place = [&](const fs::path&, std::string_view) -> std::expected<void, platform::InPlaceFailure> {
+      ops.write_in_place = [&](const fs::path&, std::string_view) -> InPlaceResult {
         ++writes;
         return std::unexpected(*c.in_place);
       };
@@ -782,6 +812,252 @@ TEST_F(SaveTest, AFolderTheUserMayNotWriteIsNamedAndItsWritableFilesAreWrittenIn
   EXPECT_EQ(child->code, 0u) << "2: not run as nobody, 3: not saved in place or the new file not refused";
   EXPECT_EQ(slurp(file), "1a\n");
   EXPECT_FALSE(fs::exists(root() / "locked/new.txt"));
+}
+
+// The save's temporary is written; then the disk stalls at its flush, past
+// the end's deadline, and an end is asked meanwhile.
+class StallAtFlush final : public platform::FileCallObserver {
+ public:
+  explicit StallAtFlush(fs::path folder) : folder_(std::move(folder)) { platform::set_file_call_observer(this); }
+  void made(platform::FileCall call, const fs::path& p, std::size_t) override {
+    if (call != platform::FileCall::Flush || p.parent_path() != folder_) return;
+    platform::signal_self(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+  }
+
+ private:
+  fs::path folder_;
+};
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A save cut short leaves nothing in the workspace: its text was put in the
+// recovery copy before the temporary was written, and the end removes the
+// temporary.
+TEST_F(SaveTest, ASaveCutShortByAnEndLeavesNoTemporaryAndItsTextInTheRecoveryCopy) {
+  if (platform::host_is_windows()) GTEST_SKIP() << "no end signals or fork on this system";
+  const auto file = write("a.txt", "old\r\n");
+  EditSession s = open("a.txt");
+  type(s, "new ");
+  auto child = platform::run_in_forked_child([&] {
+    platform::install_fatal_handlers(std::chrono::milliseconds(200));
+    StallAtFlush stall(root());
+    (void)save(s);
+    std::_Exit(3);
+  });
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_EQ(child->signal, "SIGTERM");
+  EXPECT_EQ(slurp(file), "old\r\n");
+  EXPECT_EQ(names_in(root()), std::vector<std::string>{"a.txt"});
+  const auto read = disk::read_recovery_copy(*drafts, s.copy_key);
+  const auto* copy = std::get_if<disk::RecoveryCopy>(&read.result);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->text, "new old\n");
+  EXPECT_EQ(copy->base, disk::base_identity_of("old\r\n"));
+}
+
+// A file that may only be written in place is written once its text is in
+// drafts: under the window's own name where the recovery copy's name is
+// another's or the drafts folder lies in the workspace, and that copy goes
+// with the save.
+TEST_F(SaveTest, AWriteInPlaceKeepsItsTextUnderTheWindowsOwnNameWhereTheCopyCannotBeKept) {
+  const platform::SysError not_permitted = platform::sys_error(std::make_error_code(std::errc::permission_denied));
+  auto other = platform::spawn_process(
+      platform::ProcessSpec{platform::host_is_windows() ? "cmd" : "cat", {}, {}, {}, platform::StdinMode::Pipe});
+  ASSERT_TRUE(other.has_value()) << other.error().describe();
+  const disk::CopyWriter other_window{other->id(), platform::process_start_time(other->id())};
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> turn;
+  };
+  const std::vector<Case> cases = {
+      {"another window's copy",
+       [&](const fs::path& file) {
+         ASSERT_EQ(disk::write_recovery_copy(*drafts, root(), file, "theirs\n", std::nullopt, clock, other_window),
+                   std::nullopt);
+       }},
+      {"an unreadable copy",
+       [&](const fs::path& file) {
+         fs::create_directories(*drafts);
+         put(disk::recovery_copy_path(*drafts, file), "not a copy");
+       }},
+      {"drafts in the workspace", [&](const fs::path&) { drafts = root() / "home/.config/nolva/drafts"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    drafts = scratch_.path() / "drafts";
+    fs::remove_all(*drafts);
+    const auto file = write("a.txt", "a\n");
+    c.turn(file);
+    const std::vector<std::string> before = fs::exists(*drafts) ? names_in(*drafts) : std::vector<std::string>{};
+    EditSession s = open("a.txt");
+    type(s, "1");
+    SaveOps ops = SaveOps::system();
+    ops.pause = [](std::chrono::milliseconds) {};
+    ops.replace = [&](disk::TempFileGuard&, const fs::path&) {
+      return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{not_permitted}};
+    };
+    bool kept_first = false;
+    ops.write_in_place = [&](const fs::path& target, std::string_view bytes) {
+      for (const auto& e : fs::directory_iterator(*drafts)) {
+        const auto copy = disk::parse_recovery_copy(slurp(e.path()));
+        kept_first = kept_first || (copy && copy->text == "1a\n");
+      }
+      return platform::write_in_place(target, bytes);
+    };
+    const SaveReport r = save(s, ops);
+    ASSERT_EQ(r.status, Status::Saved) << failure_of(s);
+    EXPECT_TRUE(r.in_place);
+    EXPECT_TRUE(kept_first);
+    EXPECT_EQ(slurp(file), "1a\n");
+    EXPECT_EQ(names_in(*drafts), before);
+    EXPECT_TRUE(temporaries(root()).empty());
+    fs::remove_all(root() / "home");
+  }
+}
+
+// A folder that keeps every name made in it (append-only) would keep every
+// temporary too: its files are written in place from the first save, and a
+// new file there is refused, so nothing piles up.
+TEST_F(SaveTest, AFolderThatKeepsEveryNameIsWrittenInPlaceAndGetsNoTemporaries) {
+  const auto file = write("log/a.txt", "a\n");
+  const fs::path folder = root() / "log";
+  if (!run({"chattr", "+a", folder.string()})) GTEST_SKIP() << "no append-only folders here";
+  struct Unlock {
+    fs::path p;
+    ~Unlock() { run({"chattr", "-a", p.string()}); }
+  } unlock{folder};
+  EditSession s = open("log/a.txt");
+  for (int i = 0; i < 3; ++i) {
+    type(s, "x");
+    const SaveReport r = save(s);
+    ASSERT_EQ(r.status, Status::Saved) << failure_of(s);
+    EXPECT_TRUE(r.in_place);
+    EXPECT_EQ(r.warning, "Saved log/a.txt, written in place: " + platform::path_to_utf8(folder) +
+                             " lets no file in it be renamed or removed.");
+  }
+  EXPECT_EQ(slurp(file), "xxxa\n");
+  EditSession n = open_new("log/new.txt");
+  type(n, "n");
+  EXPECT_EQ(save(n).status, Status::Failed);
+  EXPECT_EQ(failure_of(n), "Not saved: " + platform::path_to_utf8(folder) +
+                               " lets no file in it be renamed or removed, so nolva cannot put log/new.txt there "
+                               "without leaving a temporary behind. Your text is still here.");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"a.txt"});
+}
+
+// Where a temporary turns out not to be removable once made, it is emptied
+// of the text, the save says so, and no later save of the file makes another.
+TEST_F(SaveTest, ATemporaryThatCannotBeRemovedIsEmptiedToldAndNotMadeAgain) {
+  const auto file = write("log/a.txt", "a\n");
+  const fs::path folder = root() / "log";
+  bool locked = false;
+  struct Unlock {
+    fs::path p;
+    bool& locked;
+    ~Unlock() {
+      if (locked) run({"chattr", "-a", p.string()});
+    }
+  } unlock{folder, locked};
+  const platform::SysError not_permitted = platform::sys_error(EPERM);
+  SaveOps ops = SaveOps::system();
+  ops.pause = [](std::chrono::milliseconds) {};
+  ops.replace = [&](disk::TempFileGuard&, const fs::path&) {
+    if (!locked) locked = run({"chattr", "+a", folder.string()});
+    return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{not_permitted}};
+  };
+  EditSession s = open("log/a.txt");
+  type(s, "1");
+  const SaveReport r = save(s, ops);
+  if (!locked) GTEST_SKIP() << "no append-only folders here";
+  ASSERT_EQ(r.status, Status::Saved) << failure_of(s);
+  const auto left = temporaries(folder);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(slurp(left[0]), "");
+  EXPECT_EQ(r.warning, "Saved log/a.txt, written in place: the system would not let it be replaced in " +
+                           platform::path_to_utf8(folder) + " (" + not_permitted.text + "); its temporary " +
+                           platform::path_to_utf8(left[0]) + " could not be removed (" + not_permitted.text +
+                           ") and is left there empty.");
+  // Even once the folder lets names go again, this file's saves make none.
+  run({"chattr", "-a", folder.string()});
+  locked = false;
+  type(s, "2");
+  ASSERT_EQ(save(s).status, Status::Saved) << failure_of(s);
+  EXPECT_EQ(slurp(file), "12a\n");
+  EXPECT_EQ(temporaries(folder), left);
+}
+
+// A write in place cut short (a full disk) leaves part of the new text in
+// the file: that is nolva's own change, which the next save writes over.
+TEST_F(SaveTest, AWriteInPlaceCutShortIsNotTakenForAChangeOnDisk) {
+  const auto file = write("a.txt", "a\n");
+  const platform::SysError not_permitted = platform::sys_error(std::make_error_code(std::errc::permission_denied));
+  const platform::SysError full = platform::sys_error(std::make_error_code(std::errc::no_space_on_device));
+  SaveOps ops = SaveOps::system();
+  ops.pause = [](std::chrono::milliseconds) {};
+  ops.replace = [&](disk::TempFileGuard&, const fs::path&) {
+    return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{not_permitted}};
+  };
+  ops.write_in_place = [&](const fs::path& target,
+                           std::string_view bytes) -> InPlaceResult {
+    put(target, std::string(bytes.substr(0, 3)));
+    return std::unexpected(platform::InPlaceFailure{full, true});
+  };
+  EditSession s = open("a.txt");
+  type(s, "new ");
+  EXPECT_EQ(save(s, ops).status, Status::Failed);
+  EXPECT_EQ(failure_of(s).rfind("Not saved: writing a.txt in place failed partway (" + full.text +
+                                    "), so it now holds only part of the new text. Your text is still here, and in "
+                                    "the recovery copy ",
+                                0),
+            0u)
+      << failure_of(s);
+  EXPECT_EQ(slurp(file), "new");
+  ops.write_in_place = [](const fs::path& target, std::string_view bytes) {
+    return platform::write_in_place(target, bytes);
+  };
+  ASSERT_EQ(save(s, ops).status, Status::Saved) << failure_of(s);
+  EXPECT_EQ(slurp(file), "new a\n");
+}
+
+// What the system takes from a file as it is written in place is said.
+TEST_F(SaveTest, AWriteInPlaceSaysWhatTheSystemTookFromTheFile) {
+  const auto file = write("a.txt", "a\n");
+  const platform::SysError not_permitted = platform::sys_error(std::make_error_code(std::errc::permission_denied));
+  struct Case {
+    platform::InPlaceWrite took;
+    std::string said;  // after the cause
+  } cases[] = {
+      {{04000, false}, "; the system took its set-user-id bit from it as it was written."},
+      {{06000, true},
+       "; the system took its set-user-id and set-group-id bits and its capabilities (security.capability) from it "
+       "as it was written."},
+      {{0, false}, "."},
+  };
+  for (const auto& c : cases) {
+    SaveOps ops = SaveOps::system();
+    ops.pause = [](std::chrono::milliseconds) {};
+    ops.replace = [&](disk::TempFileGuard&, const fs::path&) {
+      return disk::FileReplaceOutcome{disk::FileReplaceOutcome::Failed{not_permitted}};
+    };
+    ops.write_in_place = [&](const fs::path& target,
+                             std::string_view bytes) -> InPlaceResult {
+      put(target, std::string(bytes));
+      return c.took;
+    };
+    EditSession s = open("a.txt");
+    type(s, "1");
+    const SaveReport r = save(s, ops);
+    ASSERT_EQ(r.status, Status::Saved) << failure_of(s);
+    EXPECT_EQ(r.warning, "Saved a.txt, written in place: the system would not let it be replaced in " +
+                             platform::path_to_utf8(root()) + " (" + not_permitted.text + ")" + c.said);
+    put(file, "a\n");
+  }
 }
 
 }  // namespace
