@@ -233,8 +233,16 @@ struct StoreSink {
   void drop() { rows.drop_row(); }
 };
 
-// Word wrapping over views of the spans: each run of white space or of
-// other characters is a token, placed as soon as it is found.
+// One piece of a word: the part of it that stands in one span.
+struct WordPiece {
+  std::string_view text;
+  const tui::Style* style;
+};
+
+// Word wrapping over views of the spans. A word is a run between white
+// space, whichever spans it crosses: `un**believ**able` or `**bold**,` stay
+// whole on one row, each piece in its own style. Only a word wider than the
+// continuation room is cut, by characters.
 template <class Sink>
 void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t width,
                    std::span<const tui::Span> first_prefix, std::span<const tui::Span> rest_prefix) {
@@ -250,7 +258,8 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
   // Whether the row holds a word; a word of zero width (a lone combining
   // mark) counts too, so that no character is lost at the end.
   bool has_word = false;
-  auto place = [&](std::string_view word, std::size_t u, const tui::Style& style) {
+  // Places `pieces` (one word, or one cut of a long one) `u` columns wide.
+  auto place = [&](std::span<const WordPiece> pieces, std::size_t u) {
     if (used + (pending_space ? 1 : 0) + u > room && (used > 0 || first_row)) {
       sink.close();
       ++rows;
@@ -266,26 +275,69 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
       used += 1;
       pending_space = nullptr;
     }
-    sink.add(word, style);
+    for (const auto& piece : pieces) sink.add(piece.text, *piece.style);
     used += u;
     has_word = true;
   };
-  auto run = [&](std::string_view text, bool is_space, const tui::Style& style) {
-    if (is_space) {
-      if (used > 0) pending_space = &style;
-      return;
-    }
-    const std::size_t u = str_width(text);
+
+  std::vector<WordPiece> word;
+  std::vector<WordPiece> cut;
+  auto end_word = [&] {
+    if (word.empty()) return;
+    std::size_t u = 0;
+    for (const auto& piece : word) u += str_width(piece.text);
     if (u <= rest_room) {
-      place(text, u, style);
+      place(word, u);
+      word.clear();
       return;
     }
-    each_piece_of_long_word(text, rest_room, [&](std::string_view piece) { place(piece, str_width(piece), style); });
+    // Cuts of at most `rest_room` columns across the pieces; a character
+    // wider than that stands alone.
+    cut.clear();
+    std::size_t cut_used = 0;
+    auto close_cut = [&] {
+      std::size_t w = 0;
+      for (const auto& piece : cut) w += str_width(piece.text);
+      place(cut, w);
+      cut.clear();
+      cut_used = 0;
+    };
+    for (const auto& piece : word) {
+      std::size_t from = 0;
+      for (std::size_t i = 0; i < piece.text.size();) {
+        std::size_t at = i;
+        char32_t c = tui::next_scalar(piece.text, i);
+        // A control counts one column, as the string width that measured the
+        // word and the cell it is drawn in count it; at 0 a word of controls
+        // would never be cut and its row would run past the width.
+        std::size_t w = std::size_t(tui::cell_width(c));
+        if (cut_used + w > rest_room && (at > from || !cut.empty())) {
+          if (at > from) cut.push_back({piece.text.substr(from, at - from), piece.style});
+          close_cut();
+          from = at;
+        }
+        cut_used += w;
+      }
+      if (piece.text.size() > from) cut.push_back({piece.text.substr(from), piece.style});
+    }
+    if (!cut.empty()) close_cut();
+    word.clear();
   };
+
   for (const auto& span : spans) {
     std::string_view text = span.content;
     std::size_t run_start = 0;
     bool run_space = false;
+    auto take_run = [&](std::size_t end) {
+      if (end <= run_start) return;
+      if (run_space) {
+        end_word();
+        if (used > 0) pending_space = &span.style;
+      } else {
+        word.push_back({text.substr(run_start, end - run_start), &span.style});
+      }
+      run_start = end;
+    };
     for (std::size_t i = 0; i < text.size();) {
       std::size_t at = i;
       const auto b = static_cast<unsigned char>(text[i]);
@@ -296,14 +348,12 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
       } else {
         space = is_whitespace(tui::next_scalar(text, i));
       }
-      if (at > run_start && space != run_space) {
-        run(text.substr(run_start, at - run_start), run_space, span.style);
-        run_start = at;
-      }
+      if (space != run_space) take_run(at);
       run_space = space;
     }
-    if (text.size() > run_start) run(text.substr(run_start), run_space, span.style);
+    take_run(text.size());
   }
+  end_word();
   if (has_word || rows == 0) sink.close();
   else sink.drop();
 }

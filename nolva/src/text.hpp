@@ -75,8 +75,10 @@ void place_word(std::vector<WrapToken>& tokens, std::string run, bool run_is_whi
                 const tui::Style& style, std::size_t widest);
 
 // Word-wraps spans into rows of `width` columns; `first_prefix` opens the
-// first row and `rest_prefix` every later one. Whitespace collapses to one
-// space and vanishes at row starts. Gives at least one row.
+// first row and `rest_prefix` every later one. A word is a run between
+// whitespace, across spans, and is cut only when wider than a row.
+// Whitespace collapses to one space and vanishes at row starts. Gives at
+// least one row.
 std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t width,
                                   std::span<const tui::Span> first_prefix,
                                   std::span<const tui::Span> rest_prefix);

@@ -251,7 +251,13 @@ TEST(Wrap, SpansByWords) {
       {{Span("abcdefghijkl")}, 5, {"abcde", "fghij", "kl"}},
       {{Span("x abcdefghijkl")}, 5, {"x", "abcde", "fghij", "kl"}},
       {{Span("foo"), Span("bar")}, 10, {"foobar"}},
-      {{Span("foo"), Span("bar")}, 4, {"foo", "bar"}},
+      // A word runs on across spans: it moves whole, and only a word wider
+      // than the row is cut, wherever its spans meet.
+      {{Span("foo"), Span("bar")}, 4, {"foob", "ar"}},
+      {{Span("x "), Span("un"), Span("believ"), Span("able")}, 12, {"x", "unbelievable"}},
+      {{Span("see "), Span("bolds"), Span(", then")}, 9, {"see", "bolds,", "then"}},
+      {{Span("x "), Span("ab"), Span(""), Span("cd")}, 5, {"x", "abcd"}},
+      {{Span("x "), Span("abc"), Span("defgh")}, 3, {"x", "abc", "def", "gh"}},
       {{Span("a\u00A0b")}, 10, {"a b"}},
       {{}, 10, {""}},
       {{Span("   ")}, 10, {""}},
@@ -270,6 +276,18 @@ TEST(Wrap, RowsOfAWordWithControlsStayWithinTheWidth) {
     std::uint16_t end = buf.set_line(0, 0, row, 40).x;
     EXPECT_LE(end, 4u) << row.spans.front().content;
   }
+}
+
+TEST(Wrap, AWordAcrossStylesKeepsEachPieceStyled) {
+  // "un**believ**able" moves to the next row whole, its middle still red.
+  auto rows = wrap_spans({Span("one two "), Span("un"), Span("believ", kRed), Span("able")}, 12, {}, {});
+  ASSERT_EQ(texts(rows), (std::vector<std::string>{"one two", "unbelievable"}));
+  EXPECT_EQ(rows[1].spans, (std::vector<Span>{Span("un"), Span("believ", kRed), Span("able")}));
+  // A word wider than the row is cut by columns, the cut parting a span.
+  rows = wrap_spans({Span("ab", kBlue), Span("cdef", kRed)}, 3, {}, {});
+  ASSERT_EQ(texts(rows), (std::vector<std::string>{"abc", "def"}));
+  EXPECT_EQ(rows[0].spans, (std::vector<Span>{Span("ab", kBlue), Span("c", kRed)}));
+  EXPECT_EQ(rows[1].spans, (std::vector<Span>{Span("def", kRed)}));
 }
 
 TEST(Wrap, SpaceTakesTheStyleOfTheLastWhitespaceRun) {

@@ -122,6 +122,34 @@ TEST(RenderMarkdown, InlineStylesNestAndRestore) {
   EXPECT_EQ(find_span(r, "after")->style, tui::Style{});
 }
 
+TEST(RenderMarkdown, WordsStayWholeWhereTheirStyleChanges) {
+  // A word is the run between white space, whatever styles it crosses: a
+  // style change inside it, or punctuation after bold text or code, is never
+  // a place to wrap.
+  std::string md;
+  for (int i = 0; i < 8; ++i) md += "The word un**believ**able stays whole, as do **bolds**, and `code`; every time. ";
+  const std::set<std::string> words{"The",  "word", "unbelievable", "stays", "whole,", "as",
+                                    "do",   "bolds,", "and",         "code;", "every",  "time."};
+  for (std::size_t width = 60; width <= 130; ++width) {
+    auto r = render_markdown(md, width, false);
+    ASSERT_GT(r.lines.size(), 1u) << width;
+    for (const auto& line : r.lines) {
+      const std::string text = line.text();
+      EXPECT_LE(nolva::str_width(text), width);
+      std::size_t at = 0;
+      while (at < text.size()) {
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) EXPECT_TRUE(words.contains(text.substr(at, end - at))) << width << ": " << text;
+        at = end + 1;
+      }
+    }
+  }
+  // The pieces keep their own styles.
+  auto r = render_markdown("un**believ**able", 40, false);
+  EXPECT_TRUE(tui::has(find_span(r, "believ")->style.add_modifier, tui::Modifier::Bold));
+  EXPECT_EQ(find_span(r, "able")->style, tui::Style{});
+}
+
 TEST(RenderMarkdown, LinkIsUnderlinedAndSoftBreakIsNot) {
   const auto& pal = markdown_palette(false);
   auto r = render_markdown("**[a\nb](https://x.io)**", 60, false);
