@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include <utf8proc.h>
+
 #include "tui/buffer.hpp"
 
 namespace nolva {
@@ -133,16 +135,25 @@ void highlight_range(tui::Line& line, std::size_t start, std::size_t count, cons
     }
   }
   const std::size_t n = chars.size();
-  auto zero_width = [&](std::size_t k) { return char_width(chars[k].c) == 0; };
-  auto after_joiner = [&](std::size_t k) { return k > 0 && chars[k - 1].c == tui::kZeroWidthJoiner; };
+  // Whether character k belongs to the cluster of the one before it: a
+  // zero-width character or one after U+200D, and whatever the Unicode
+  // grapheme rules keep together (spacing marks, Hangul syllables, flags),
+  // so that a restyled range never parts a mark from its base.
+  std::vector<bool> joined(n, false);
+  utf8proc_int32_t state = 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const bool breaks = utf8proc_grapheme_break_stateful(utf8proc_int32_t(chars[k - 1].c),
+                                                         utf8proc_int32_t(chars[k].c), &state);
+    joined[k] = !breaks || char_width(chars[k].c) == 0 || chars[k - 1].c == tui::kZeroWidthJoiner;
+  }
 
   const bool ends_inside = start < n && count < n - start;  // start + count < n, without overflow
   std::size_t end = ends_inside ? start + count : n;
   if (ends_inside && end != 0)
-    while (end < n && (zero_width(end) || after_joiner(end))) ++end;
+    while (end < n && joined[end]) ++end;
   std::size_t first = std::min(start, n);
   if (start < n && first != 0)
-    while (first > 0 && (zero_width(first) || after_joiner(first))) --first;
+    while (first > 0 && joined[first]) --first;
   if (first >= end) return;
 
   std::vector<tui::Span> out;

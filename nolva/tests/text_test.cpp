@@ -222,6 +222,28 @@ TEST(Highlight, WidensToClustersAndIgnoresEmptyRanges) {
   EXPECT_EQ(first.spans[1].style, Style{});
 }
 
+TEST(Highlight, SplitsOnlyBetweenGraphemeClusters) {
+  // Clusters the zero-width rule alone would part: a spacing vowel sign
+  // after its consonant, and a pair of regional indicators (one flag).
+  struct Case {
+    std::string text;
+    std::size_t start, count;
+    std::vector<std::string> spans;
+  } cases[] = {
+      {"xकिy", 1, 1, {"x", "कि", "y"}},
+      {"xकिy", 2, 1, {"x", "कि", "y"}},
+      {"🇩🇪🇫🇷", 2, 1, {"🇩🇪", "🇫🇷"}},
+      {"🇩🇪🇫🇷", 1, 1, {"🇩🇪", "🇫🇷"}},
+  };
+  for (const auto& c : cases) {
+    Line line(c.text);
+    highlight_range(line, c.start, c.count, tui::bg(tui::colors::Yellow));
+    std::vector<std::string> got;
+    for (const auto& s : line.spans) got.push_back(s.content);
+    EXPECT_EQ(got, c.spans) << c.text << " " << c.start;
+  }
+}
+
 TEST(Highlight, JoinedEmojiStayWhole) {
   Line line("x\U0001F468\u200D\U0001F469y");
   highlight_range(line, 1, 1, tui::bg(tui::colors::Yellow));

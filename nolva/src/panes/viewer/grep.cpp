@@ -411,9 +411,10 @@ tui::Line grep_row(const GrepState& state, std::size_t index, std::size_t width)
     };
     tui::Style match = tui::fg(palette.match_fg).bg_(palette.match_bg).remove(tui::Modifier::Underlined);
     if (selected) match = tui::fg(palette.match_fg).bg_(palette.current_match_bg).add(tui::Modifier::Underlined);
-    if (start > 0) spans.emplace_back(utf8(std::u32string_view(shown).substr(0, start)));
-    if (len > 0) spans.emplace_back(utf8(std::u32string_view(shown).substr(start, len)), match);
-    if (start + len < shown.size()) spans.emplace_back(utf8(std::u32string_view(shown).substr(start + len)));
+    // Restyled as the page restyles its matches: a mark stays with its base.
+    tui::Line text(utf8(shown));
+    highlight_range(text, start, len, match);
+    for (auto& span : text.spans) spans.push_back(std::move(span));
   }
 
   tui::Line line = fit_line(tui::Line(std::move(spans)), width);

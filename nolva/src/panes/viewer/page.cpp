@@ -177,31 +177,6 @@ SourcePage source_rows(ViewerPane& pane, const TextDocument& doc, std::size_t wi
 
 FindInPage seeded(const ParkedQuery& q) { return FindInPage::seeded_with(q.query, q.wanted); }
 
-// Restyles characters [start, start + length) of a line, splitting spans.
-void style_char_range(tui::Line& line, std::uint64_t start, std::uint64_t length, const tui::Style& style) {
-  std::vector<tui::Span> out;
-  std::uint64_t pos = 0;
-  std::uint64_t end = start + length;
-  for (auto& span : line.spans) {
-    std::string_view s = span.content;
-    std::size_t i = 0;
-    std::string before, inside, after;
-    while (i < s.size()) {
-      std::size_t at = i;
-      tui::next_scalar(s, i);
-      auto piece = s.substr(at, i - at);
-      if (pos < start) before += piece;
-      else if (pos < end) inside += piece;
-      else after += piece;
-      ++pos;
-    }
-    if (!before.empty()) out.emplace_back(std::move(before), span.style);
-    if (!inside.empty()) out.emplace_back(std::move(inside), span.style.patch(style));
-    if (!after.empty()) out.emplace_back(std::move(after), span.style);
-  }
-  line.spans = std::move(out);
-}
-
 }  // namespace
 
 std::string size_text(std::uint64_t bytes) {
@@ -334,7 +309,7 @@ void ViewerPane::render(tui::Frame& frame, tui::Rect area) {
         bool current = has_current && i == find->current;
         auto style = current ? tui::fg(pal.current_match_fg).bg_(pal.current_match_bg).add(tui::Modifier::Underlined)
                              : tui::fg(pal.match_fg).bg_(pal.match_bg).remove(tui::Modifier::Underlined);
-        style_char_range(line, m.start, m.length, style);
+        highlight_range(line, m.start, m.length, style);
       }
     }
     buf.set_line(rest.x, std::uint16_t(rest.y + (r - page_scroll.top)), line, std::uint16_t(width));

@@ -406,6 +406,13 @@ TEST(GrepRows, LocationColumnAndMatchWindow) {
                                std::string(3, 'a') + "\u2026");
   // No room for text at all on a narrow row.
   EXPECT_EQ(row_text(grep_row(s, 0, 8)), " f::1   ");
+
+  // A match ending on a decomposed character's base keeps its mark.
+  s.hits[0] = GrepHit{"f", "xa\u0308y", 1, 1, 1, 0};
+  row = grep_row(s, 0, 40);
+  ASSERT_EQ(row.spans.size(), 4u);
+  EXPECT_EQ(row.spans[2].content, "a\u0308");
+  EXPECT_EQ(row.spans[3].content, "y");
 }
 
 TEST(GrepDraw, EmptyTextAndRows) {

@@ -199,6 +199,23 @@ TEST(Page, AJumpCentresAnOffScreenMatchAndLeavesAVisibleOneInPlace) {
   EXPECT_THAT(fx.pane.title(), HasSubstr("/needle · 2/2"));
 }
 
+TEST(Page, AMatchKeepsTheMarksOfItsCharacters) {
+  // "a" matches the base of a decomposed ä: its diaeresis is painted with it
+  // rather than left behind at the start of the next span.
+  ViewerFixture fx;
+  open_document(fx.pane, fx.write("n.txt", "xa\u0308y ba\u0308\n"));
+  fx.pane.find = FindInPage::seeded_with("a", 0);
+  fx.pane.find->current = 1;
+  tui::Buffer buf(tui::Rect{0, 0, 20, 3});
+  tui::Frame frame{buf, std::nullopt};
+  fx.pane.render(frame, buf.area());
+  ASSERT_EQ(fx.pane.find->matches.size(), 2u);
+  EXPECT_EQ(drawn::row(buf, 0), "xa\u0308y ba\u0308");
+  EXPECT_EQ(buf.at(1, 0).symbol(), "a\u0308");
+  EXPECT_EQ(buf.at(5, 0).symbol(), "a\u0308");
+  EXPECT_TRUE(tui::has(buf.at(5, 0).modifier, tui::Modifier::Underlined)) << "the current match";
+}
+
 TEST(Page, ADrawnFileNameWithEscapesIsHarmless) {
   ViewerFixture fx;
   auto path = fx.dir.path() / "evil\x1b]0;owned\x07\x1b[2J.md";
