@@ -98,6 +98,16 @@ tui::Line pad_line(std::vector<tui::Span> spans, std::size_t width) {
   return tui::Line(std::move(spans), tui::bg(tui::colors::DarkGray));
 }
 
+void style_selected_row(tui::Line& row, const tui::Style& colours, bool no_color) {
+  row.style = no_color ? colours.add(tui::Modifier::Reversed) : colours;
+}
+
+tui::Line pad_selected_row(std::vector<tui::Span> spans, std::size_t width, bool no_color) {
+  tui::Line row = pad_line(std::move(spans), width);
+  style_selected_row(row, row.style, no_color);
+  return row;
+}
+
 std::string expand_tabs(std::string_view text) {
   if (text.find('\t') == std::string_view::npos) return std::string(text);
   std::string out;

@@ -37,6 +37,14 @@ tui::Line fit_line(tui::Line line, std::size_t width);
 // Pads spans with one span of spaces to `width` columns (empty when already
 // wide enough) on a dark grey line background. Cuts nothing.
 tui::Line pad_line(std::vector<tui::Span> spans, std::size_t width);
+// The look of a list's selected row, the same in every list: `colours`
+// become the row's line style, and under NO_COLOR (`no_color`), where no
+// background reaches the console, the row is reversed too so that the
+// selection is still seen. Callers pad the row to the width first.
+void style_selected_row(tui::Line& row, const tui::Style& colours, bool no_color);
+// A selected row padded by pad_line and styled by style_selected_row on its
+// dark grey background.
+tui::Line pad_selected_row(std::vector<tui::Span> spans, std::size_t width, bool no_color);
 // Replaces each tab with spaces to the next multiple of 4, counting one
 // column per character.
 std::string expand_tabs(std::string_view text);

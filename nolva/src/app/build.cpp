@@ -104,6 +104,8 @@ App create_app(term::Terminal terminal, std::filesystem::path root, const HostLa
 void set_no_color(App& app, bool no_color) {
   app.no_color = no_color;
   if (app.git) app.git->no_color = no_color;
+  app.files.set_no_color(no_color);
+  app.queue.no_color = no_color;
 }
 
 }  // namespace nolva::app

@@ -131,6 +131,7 @@ class QueuePane final : public Pane {
   ScrollState scroll;
   tui::Rect last_area{};
   bool armed = false;
+  bool no_color = false;  // the selected item is reversed, its background unseen
   sync::Duration countdown = kQueueCountdown;
   std::optional<std::uint64_t> next_send_seconds;
   std::optional<std::size_t> last_handed_out;

@@ -209,9 +209,7 @@ tui::Line draw_git_rows(const GitRow& row, std::size_t width, bool selected, std
   if (const auto* e = std::get_if<EntryRow>(&row)) out = entry_line(*e, width);
   if (const auto* commit = std::get_if<CommitRow>(&row)) out = commit_line(*commit, width, now);
   out = fit_line(std::move(out), width);
-  if (selected) out = pad_line(std::move(out.spans), width);
-  // Under NO_COLOR the highlighted background is not written.
-  if (selected && no_color) out.style = out.style.add(tui::Modifier::Reversed);
+  if (selected) out = pad_selected_row(std::move(out.spans), width, no_color);
   return out;
 }
 

@@ -152,7 +152,7 @@ std::vector<tui::Line> worktree_list_rows(const GitPane& pane, std::size_t width
     tui::Line line(row_spans(p.current ? kMarker : kNoMarker, p.text, p.current ? cyan_bold() : gray(),
                              note_of(parts), width));
     line = fit_line(std::move(line), width);
-    if (i == pane.place_selection) line = pad_line(std::move(line.spans), width);
+    if (i == pane.place_selection) line = pad_selected_row(std::move(line.spans), width, pane.no_color);
     rows.push_back(std::move(line));
   }
   return rows;
@@ -212,7 +212,7 @@ void render_agent_chooser(GitPane& pane, tui::Frame& frame, tui::Rect area) {
     } else {
       spans = {tui::Span("     "), tui::Span(lines[i], gray())};
     }
-    rows.push_back(launch_selected ? pad_line(std::move(spans), a) : tui::Line(std::move(spans)));
+    rows.push_back(launch_selected ? pad_selected_row(std::move(spans), a, pane.no_color) : tui::Line(std::move(spans)));
   }
   for (std::size_t k = 0; k < n; ++k) {
     const AgentEntry& entry = pane.catalogue[k];
@@ -221,7 +221,8 @@ void render_agent_chooser(GitPane& pane, tui::Frame& frame, tui::Rect area) {
     if (hosted) parts.emplace_back("session");
     if (entry.host != entry.name) parts.push_back("\u2192 " + entry.host);
     auto spans = row_spans(hosted ? kMarker : kNoMarker, entry.name, hosted ? cyan_bold() : gray(), note_of(parts), a);
-    rows.push_back(pane.chooser_selection == k + 1 ? pad_line(std::move(spans), a) : tui::Line(std::move(spans)));
+    rows.push_back(pane.chooser_selection == k + 1 ? pad_selected_row(std::move(spans), a, pane.no_color)
+                                                   : tui::Line(std::move(spans)));
   }
   if (n == 0) rows.emplace_back("no agents to choose from", dark_gray());
   rows.emplace_back("");

@@ -379,7 +379,7 @@ tui::Line draw_queue_item(const QueuePane& q, std::size_t index, std::size_t wid
     spans.emplace_back(std::move(detail), kDim);
   }
   tui::Line line = fit_line(tui::Line(std::move(spans)), width);
-  if (selected) line = pad_line(std::move(line.spans), width);
+  if (selected) line = pad_selected_row(std::move(line.spans), width, q.no_color);
   return line;
 }
 

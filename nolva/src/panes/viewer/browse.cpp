@@ -302,7 +302,7 @@ tui::Line file_row(const BrowseState& s, std::size_t i, std::size_t width) {
     const auto& palette = markdown_palette(s.light);
     std::size_t w = spans_width(line.spans);
     if (w < width) line.spans.emplace_back(std::string(width - w, ' '));
-    line.style = tui::fg(palette.text).bg_(palette.code_background);
+    style_selected_row(line, tui::fg(palette.text).bg_(palette.code_background), s.no_color);
   }
   return line;
 }

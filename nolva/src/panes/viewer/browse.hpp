@@ -51,6 +51,7 @@ struct BrowseState {
   bool capped = false;
   bool revealed = false;
   bool light = false;
+  bool no_color = false;  // the selected row is reversed, its background unseen
   bool walk_ready = false;
   bool walk_capped = false;  // the walk stopped before the whole tree: find may miss files
   bool unindexed = false;

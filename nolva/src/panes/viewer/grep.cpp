@@ -421,7 +421,7 @@ tui::Line grep_row(const GrepState& state, std::size_t index, std::size_t width)
   if (selected) {
     std::size_t w = spans_width(line.spans);
     if (w < width) line.spans.emplace_back(std::string(width - w, ' '));
-    line.style = tui::fg(palette.text).bg_(palette.code_background);
+    style_selected_row(line, tui::fg(palette.text).bg_(palette.code_background), state.no_color);
   }
   return line;
 }

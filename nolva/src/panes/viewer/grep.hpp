@@ -38,6 +38,7 @@ struct GrepState {
   std::shared_ptr<std::atomic<std::uint64_t>> live_generation = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint64_t generation = 0;
   bool light = false;
+  bool no_color = false;  // the selected hit is reversed, its background unseen
   bool walk_ready = false;
   bool walk_capped = false;
   bool typing = false;

@@ -301,7 +301,7 @@ std::vector<OutlineEntry> build_outline(std::string_view text, const std::filesy
   return *lang == DocLanguage::Rs ? rust_items(text) : python_defs(text);
 }
 
-tui::Line outline_row(const HeadingMark& heading, bool selected, std::size_t width, bool light) {
+tui::Line outline_row(const HeadingMark& heading, bool selected, std::size_t width, bool light, bool no_color) {
   const MarkdownPalette& pal = markdown_palette(light);
   const std::size_t level = heading.level;
   const std::size_t steps = std::min<std::size_t>(std::max<std::size_t>(level, 1) - 1, 4);
@@ -317,13 +317,13 @@ tui::Line outline_row(const HeadingMark& heading, bool selected, std::size_t wid
   if (selected) {
     std::size_t used = spans_width(line.spans);
     if (width > used) line.spans.emplace_back(std::string(width - used, ' '));
-    line.style = tui::fg(pal.text).bg_(pal.code_background);
+    style_selected_row(line, tui::fg(pal.text).bg_(pal.code_background), no_color);
   }
   return line;
 }
 
 OutlineView outline_view(const std::vector<HeadingMark>& headings, std::size_t top, std::size_t selected,
-                         std::size_t width, std::size_t height, bool light) {
+                         std::size_t width, std::size_t height, bool light, bool no_color) {
   OutlineView view;
   if (height == 0 || width == 0) return view;
   view.text_width = width >= 24 ? width - 1 : width;
@@ -333,14 +333,14 @@ OutlineView outline_view(const std::vector<HeadingMark>& headings, std::size_t t
     return view;
   }
   for (std::size_t i = top; i < headings.size() && i - top < height; ++i)
-    view.lines.push_back(outline_row(headings[i], i == selected, view.text_width, light));
+    view.lines.push_back(outline_row(headings[i], i == selected, view.text_width, light, no_color));
   view.scrollbar = width >= 24 && headings.size() > height;
   return view;
 }
 
 void draw_outline(std::size_t top, std::size_t selected, tui::Buffer& buf, tui::Rect area,
-                  const std::vector<HeadingMark>& headings, bool light) {
-  OutlineView view = outline_view(headings, top, selected, area.width, area.height, light);
+                  const std::vector<HeadingMark>& headings, bool light, bool no_color) {
+  OutlineView view = outline_view(headings, top, selected, area.width, area.height, light, no_color);
   for (std::size_t i = 0; i < view.lines.size(); ++i)
     buf.set_line(area.x, std::uint16_t(area.y + i), view.lines[i], std::uint16_t(view.text_width));
   if (view.scrollbar) draw_scrollbar(ScrollState{top, headings.size(), area.height}, buf, area);

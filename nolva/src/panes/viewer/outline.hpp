@@ -46,8 +46,9 @@ std::string signature_until(std::string_view text, std::string_view stops);
 std::pair<std::size_t, std::string> indent_and_text(std::string_view line);
 
 // One row of the outline mode, cut to `width`; the selected row is a
-// full-width bar.
-tui::Line outline_row(const HeadingMark& heading, bool selected, std::size_t width, bool light);
+// full-width bar, reversed under NO_COLOR (`no_color`).
+tui::Line outline_row(const HeadingMark& heading, bool selected, std::size_t width, bool light,
+                      bool no_color = false);
 
 // The rows of the outline mode for a view of `height` rows from `top`, and
 // whether a scrollbar takes the last of `width` columns.
@@ -57,7 +58,7 @@ struct OutlineView {
   bool scrollbar = false;
 };
 OutlineView outline_view(const std::vector<HeadingMark>& headings, std::size_t top, std::size_t selected,
-                         std::size_t width, std::size_t height, bool light);
+                         std::size_t width, std::size_t height, bool light, bool no_color = false);
 
 inline constexpr std::string_view kEmptyOutline = "Nothing to list in this document.";
 
@@ -65,7 +66,7 @@ inline constexpr std::string_view kEmptyOutline = "Nothing to list in this docum
 // after it was fitted to the headings and the area's height) with `selected`
 // as a bar, and a scrollbar when they do not all fit.
 void draw_outline(std::size_t top, std::size_t selected, tui::Buffer& buf, tui::Rect area,
-                  const std::vector<HeadingMark>& headings, bool light);
+                  const std::vector<HeadingMark>& headings, bool light, bool no_color = false);
 
 // The chain of headings enclosing `page_row`, narrower than 15 columns.
 std::optional<std::string> outline_breadcrumb(const std::vector<HeadingMark>& headings, std::uint64_t page_row);

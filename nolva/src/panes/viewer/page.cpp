@@ -263,7 +263,7 @@ void ViewerPane::render(tui::Frame& frame, tui::Rect area) {
       page_scroll.height = area.height;
       page_scroll.top = std::min(page_scroll.top, page_scroll.max_top());
       outline_cursor.fit_view(page_headings.size(), area.height);
-      draw_outline(outline_cursor.top, outline_cursor.selected, buf, area, page_headings, light);
+      draw_outline(outline_cursor.top, outline_cursor.selected, buf, area, page_headings, light, no_color);
       return;
     }
     case ViewerMode::Page: break;

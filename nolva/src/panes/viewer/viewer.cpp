@@ -122,6 +122,12 @@ void ViewerPane::set_theme(Theme theme) {
   page_dirty = true;
 }
 
+void ViewerPane::set_no_color(bool on) {
+  no_color = on;
+  grep.no_color = on;
+  browse.no_color = on;
+}
+
 bool open_document(ViewerPane& pane, fs::path path) {
   if (!refuse_leaving_unsaved(pane)) return false;
   drop_edit_session(pane);
@@ -207,8 +213,10 @@ bool set_viewer_root(ViewerPane& pane, fs::path root) {
   pane.recovery_offer.reset();
   pane.browse = new_browse_state(root);
   pane.browse.light = pane.light;
+  pane.browse.no_color = pane.no_color;
   pane.grep = spawn_grep_worker(root);
   pane.grep.light = pane.light;
+  pane.grep.no_color = pane.no_color;
   pane.mode = grep_origin(pane.mode);
   if (pane.mode == ViewerMode::Outline) pane.mode = ViewerMode::Page;
   pane.parked_query.reset();

@@ -130,6 +130,8 @@ class ViewerPane final : public Pane {
   std::uint64_t markdown_index = 0;
   bool show_source = false;
   bool light = false;
+  // NO_COLOR: the lists' selected rows are reversed, their background unseen.
+  bool no_color = false;
   bool page_dirty = true;
   bool changed = false;
   bool watcher_running = false;
@@ -155,6 +157,7 @@ class ViewerPane final : public Pane {
   void set_watching(bool on);
   void set_theme(Theme theme);
   Theme theme() const { return light ? Theme::Light : Theme::Dark; }
+  void set_no_color(bool on);
   void clear_notices() {
     notice.reset();
     edit_notice.reset();

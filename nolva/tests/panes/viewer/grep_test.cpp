@@ -394,6 +394,10 @@ TEST(GrepRows, LocationColumnAndMatchWindow) {
   EXPECT_EQ(nolva::str_width(row_text(row)), 40u);
   EXPECT_EQ(row.style, tui::fg(palette.text).bg_(palette.code_background));
   EXPECT_EQ(row.spans[2].style, tui::fg(palette.match_fg).bg_(palette.current_match_bg).add(tui::Modifier::Underlined));
+  // Under NO_COLOR, where no background is written, it is reversed too.
+  s.no_color = true;
+  EXPECT_EQ(grep_row(s, 0, 40).style, tui::fg(palette.text).bg_(palette.code_background).add(tui::Modifier::Reversed));
+  s.no_color = false;
 
   // A text longer than the room is shown around the match.
   std::string long_text(100, 'a');

@@ -413,5 +413,50 @@ TEST(Theme, TheAppsSettingsMarkThePageStaleOnlyWhenTheyChange) {
   EXPECT_TRUE(fx.pane.browse.light);
 }
 
+// Whether any cell of the drawn row holding `text` is reversed; fails when
+// no row holds it.
+bool reversed_row(const tui::Buffer& buf, std::string_view text) {
+  for (std::uint16_t y = 0; y < buf.area().height; ++y) {
+    if (drawn::row(buf, y).find(text) == std::string::npos) continue;
+    for (std::uint16_t x = 0; x < buf.area().width; ++x)
+      if (tui::has(buf.at(x, y).modifier, tui::Modifier::Reversed)) return true;
+    return false;
+  }
+  ADD_FAILURE() << "no row holds " << text;
+  return false;
+}
+
+TEST(NoColor, TheSelectedRowOfTheFileListAndTheOutlineIsReversed) {
+  // Under NO_COLOR the selection's background never reaches the console.
+  for (bool no_color : {false, true}) {
+    ViewerFixture fx;
+    fx.write("a.md", "# One\n\n## Two\n");
+    fx.write("b.txt", "b\n");
+    fx.pane.set_no_color(no_color);
+    ASSERT_TRUE(open_file_list(fx.pane));
+    tui::Buffer buf(tui::Rect{0, 0, 40, 6});
+    tui::Frame frame{buf, std::nullopt};
+    fx.pane.render(frame, buf.area());
+    EXPECT_EQ(reversed_row(buf, "a.md"), no_color);
+    EXPECT_FALSE(reversed_row(buf, "b.txt"));
+
+    open_document(fx.pane, fx.dir.path() / "a.md");
+    fx.pane.mode = ViewerMode::Page;
+    fx.pane.render(frame, buf.area());  // the page's headings
+    fx.press(testing::ch('o'));
+    ASSERT_EQ(fx.pane.mode, ViewerMode::Outline);
+    buf.reset();
+    fx.pane.render(frame, buf.area());
+    EXPECT_EQ(reversed_row(buf, "One"), no_color);
+    EXPECT_FALSE(reversed_row(buf, "Two"));
+
+    // A new root keeps the setting for its list and its grep.
+    scratch::ScratchDir other;
+    ASSERT_TRUE(set_viewer_root(fx.pane, other.path()));
+    EXPECT_EQ(fx.pane.browse.no_color, no_color);
+    EXPECT_EQ(fx.pane.grep.no_color, no_color);
+  }
+}
+
 }  // namespace
 }  // namespace nolva::panes::viewer
