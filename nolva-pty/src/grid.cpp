@@ -323,6 +323,20 @@ void Grid::put(int row, int col, const std::uint32_t* chars, int width) {
   r.used = std::max(r.used, std::size_t(end));
 }
 
+void Grid::join_marks(int row, int col, std::u32string_view marks) {
+  if (row < 0 || row >= rows_ || col < 0 || col >= cols_ || marks.empty()) return;
+  GridRow& r = buffer()[std::size_t(row)];
+  const GridCell& cell = r.cells[std::size_t(col)];
+  if (cell.ch == 0 || cell.ch == kCoveredCell) return;
+  auto it = std::find_if(r.marks.begin(), r.marks.end(), [&](const GridMark& m) { return m.col == col; });
+  if (it == r.marks.end()) it = r.marks.insert(r.marks.end(), GridMark{std::uint16_t(col), {}});
+  // The base and five more, as a glyph put whole keeps.
+  const std::size_t room = it->more.size() < 5 ? 5 - it->more.size() : 0;
+  it->more.append(marks.substr(0, room));
+  if (it->more.empty()) r.marks.erase(it);
+  restamp(r);
+}
+
 void Grid::add_marks(GridRow& row, int col, const std::uint32_t* chars) {
   GridMark mark{std::uint16_t(col), {}};
   for (int i = 1; i < 6 && chars[i] != 0; ++i) mark.more += char32_t(chars[i]);

@@ -174,6 +174,10 @@ class Grid {
     if (r.used <= std::size_t(col)) r.used = std::size_t(col) + 1;
     return true;
   }
+  // Characters of no width added to the glyph at `col`, as far as the glyph
+  // has room (six characters); nothing for a blank or covered cell, which
+  // has no character to join them to.
+  void join_marks(int row, int col, std::u32string_view marks);
   void erase(int r0, int r1, int c0, int c1);
   // Content of the rectangle moves up by `down` rows (down when negative)
   // and left by `right` columns; what is vacated is erased. Lines leaving

@@ -19,6 +19,7 @@
 #include "tui/buffer.hpp"
 #include "vterm_csi.hpp"
 #include "vterm_guard.hpp"
+#include "vterm_text.hpp"
 #include "vterm_widths.hpp"
 
 namespace nolva::pty {
@@ -121,10 +122,21 @@ struct Screen::Impl {
   // The row whose last glyph reached the right edge, while the cursor waits
   // there: a glyph at the start of the next row then means autowrap.
   int wrap_row = -1;
-  // The glyph printed last, for REP: its characters (a 0 ends them early)
-  // and its width.
+  // The glyph printed last, for REP and for marks that come after it: its
+  // characters (a 0 ends them early), its width and where it stands.
   std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL> last_glyph{};
   int last_width = 0;
+  int last_row = -1;
+  int last_col = 0;
+  // Where libvterm's parser stands after what it was given.
+  VtermTextState text_state;
+  // The last mark libvterm put alone: where, after which glyph, and how many
+  // characters it held.
+  struct Bare {
+    int row = -1, col = 0;
+    int after_row = -1, after_col = 0;
+    std::size_t count = 0;
+  } bare;
   // A sequence a resize cut short: the rest of it is kept from libvterm
   // (see Screen::resize).
   bool dropping_interrupted = false;
@@ -161,6 +173,16 @@ struct Screen::Impl {
 
   // Bytes for libvterm, with the characters it would measure otherwise than
   // we do put in as stand-ins (see VtermWidths).
+  //
+  // libvterm 0.1.4 joins a character of no width to the glyph before it
+  // only within one run of text, or when a later run starts where that
+  // glyph ended; at the right edge, where the cursor stays on the glyph, it
+  // wraps the mark onto the next row alone instead. A run ends with the
+  // write, at a control or a sequence, and, once G0 has been designated
+  // (ESC ( B, as `tput sgr0` sends), between ASCII and what follows it. So a
+  // mark that follows an ASCII byte starts a write of its own here, and a
+  // mark that starts a write while the cursor waits on the glyph at the
+  // edge is joined to that glyph here, never reaching libvterm.
   void to_vterm(std::string_view bytes) {
     const std::string_view text = widths.rewrite(bytes);
     // libvterm 0.1.4 decodes a run of text into an array on the stack as
@@ -170,11 +192,32 @@ struct Screen::Impl {
     // started with ASCII.
     auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; };
     for (std::size_t at = 0; at < text.size();) {
+      at = join_at_edge(text, at);
+      if (at == text.size()) break;
       std::size_t end = std::min(text.size(), at + kVtermPiece);
       for (int back = 0; back < 3 && end < text.size() && continues(end); ++back) --end;
-      vterm_input_write(vt, text.data() + at, end - at);
+      end = VtermWidths::next_mark_after_ascii(text, at + 1, end);
+      write_state(text.substr(at, end - at));
       at = end;
     }
+  }
+
+  // The marks from `at` on, when they start libvterm's text while the cursor
+  // waits on the glyph put last at the right edge, added to that glyph; where
+  // they end (`at` when nothing was joined).
+  std::size_t join_at_edge(std::string_view text, std::size_t at) {
+    char32_t mark = 0;
+    if (last_row < 0 || !text_state.in_text() || VtermWidths::mark_at(text, at, mark) == 0) return at;
+    const VTermPos pos = cursor_pos();
+    if (pos.row != last_row || pos.col != last_col || last_col + std::max(last_width, 1) < grid.cols()) return at;
+    std::u32string marks;
+    for (std::size_t n; (n = VtermWidths::mark_at(text, at, mark)) != 0; at += n) marks += mark;
+    grid.join_marks(last_row, last_col, marks);
+    std::size_t i = 0;
+    while (i < last_glyph.size() && last_glyph[i] != 0) ++i;
+    for (std::size_t k = 0; k < marks.size() && i < last_glyph.size(); ++k) last_glyph[i++] = marks[k];
+    if (i < last_glyph.size()) last_glyph[i] = 0;
+    return at;
   }
 
   // `bytes` end with a sequence libvterm misreads: what comes before it is
@@ -198,8 +241,12 @@ struct Screen::Impl {
     return rewritten;
   }
 
-  // Bytes of our own for libvterm's state, past the filter and the tracker.
-  void write_state(std::string_view bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  // Bytes for libvterm's state as they are; also those of our own, past the
+  // filter and the tracker.
+  void write_state(std::string_view bytes) {
+    vterm_input_write(vt, bytes.data(), bytes.size());
+    text_state.pass(bytes);
+  }
   VTermPos cursor_pos() const {
     VTermPos pos{};
     vterm_state_get_cursorpos(state, &pos);
@@ -522,11 +569,36 @@ struct Screen::Impl {
     self->last_glyph[0] = info->chars[0];
     self->last_glyph[1] = 0;
     self->last_width = 1;
+    self->last_row = pos.row;
+    self->last_col = pos.col;
     self->wrap_row = pos.col + 1 >= self->grid.cols() ? pos.row : -1;
     return 1;
   }
   // Kept out of line, so that the short way saves no registers for it.
   [[gnu::noinline]] int put_glyph(const VTermGlyphInfo& info, VTermPos pos) {
+    // A mark libvterm found nothing to join to (the cursor moved since the
+    // glyph before it): it has no column of its own. A terminal joins it to
+    // the character before the cursor, or drops it at the row's start; a
+    // cell showing it alone would put it on whatever the outer terminal drew
+    // before that cell.
+    if (info.width == 0) {
+      VtermWidths::Glyph restored;
+      const std::uint32_t* chars = VtermWidths::restore(info.chars, restored) ? restored.data() : info.chars;
+      // libvterm gives the marks that come on at the same place with those
+      // it gave before: only the new ones are joined.
+      const bool more = pos.row == bare.row && pos.col == bare.col && last_row == bare.after_row &&
+                        last_col == bare.after_col;
+      std::u32string marks;
+      std::size_t i = more ? bare.count : 0;
+      for (; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i) marks += char32_t(chars[i]);
+      bare = {pos.row, pos.col, last_row, last_col, i};
+      if (pos.row < 0 || pos.row >= grid.rows() || pos.col <= 0) return 1;
+      // Before the cursor may stand the covered half of a wide character.
+      int col = pos.col - 1;
+      if (col > 0 && grid.row(pos.row).cells[std::size_t(col)].ch == kCoveredCell) --col;
+      grid.join_marks(pos.row, col, marks);
+      return 1;
+    }
     if (pos.col == 0 && wrap_row >= 0 && wrap_row == pos.row - 1) grid.set_wraps(wrap_row);
     if (shifted_row >= 0) {
       if (info.width == 2 && pos.row == shifted_row && pos.col == shifted_col) {
@@ -542,6 +614,8 @@ struct Screen::Impl {
     for (; i < last_glyph.size() && chars[i] != 0; ++i) last_glyph[i] = chars[i];
     if (i < last_glyph.size()) last_glyph[i] = 0;
     last_width = info.width;
+    last_row = pos.row;
+    last_col = pos.col;
     wrap_row = pos.col + std::max(info.width, 1) >= grid.cols() ? pos.row : -1;
     return 1;
   }
@@ -560,6 +634,7 @@ struct Screen::Impl {
       self->shifted_col = r.start_col;
       self->shifted_end = r.end_col;
     }
+    if (self->last_row >= r.start_row && self->last_row < r.end_row) self->last_row = -1;
     if (self->wrap_row >= r.start_row && self->wrap_row < r.end_row && rightward == 0) {
       self->wrap_row -= downward;
       if (self->wrap_row < r.start_row || self->wrap_row >= r.end_row) self->wrap_row = -1;
@@ -596,6 +671,7 @@ struct Screen::Impl {
     auto* self = static_cast<Impl*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) {
       self->grid.set_alternate(val->boolean != 0);
+      self->last_row = -1;
       if (val->boolean) self->offset = 0;
     }
     return 1;
@@ -605,6 +681,7 @@ struct Screen::Impl {
     VTermPos cursor{};
     vterm_state_get_cursorpos(self->state, &cursor);
     self->grid.resize(rows, cols, cursor.row, delta->row);
+    self->last_row = -1;
     self->offset = std::min(self->offset, self->grid.scrollback().size());
     return 1;
   }

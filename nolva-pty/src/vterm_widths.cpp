@@ -197,6 +197,36 @@ std::string_view VtermWidths::rewrite_into(std::string_view in) {
   return out_;
 }
 
+std::size_t VtermWidths::mark_at(std::string_view text, std::size_t at, char32_t& mark) {
+  if (at >= text.size() || static_cast<unsigned char>(text[at]) < 0x80) return 0;
+  std::size_t i = at;
+  const char32_t c = tui::next_scalar(text, i);
+  if (c == kJoined) {
+    // The marker and its three digits: the character they carry.
+    std::array<std::uint32_t, 5> chars{c, 0, 0, 0, 0};
+    std::size_t end = i;
+    for (std::size_t k = 1; k <= 3 && end < text.size(); ++k) chars[k] = tui::next_scalar(text, end);
+    if (const char32_t real = carried(chars.data(), 0, 0); real != 0) {
+      mark = real;
+      return end - at;
+    }
+  }
+  if (c < 0xA0 || width(c) != 0) return 0;
+  mark = c;
+  return i - at;
+}
+
+std::size_t VtermWidths::next_mark_after_ascii(std::string_view text, std::size_t from, std::size_t end) {
+  char32_t mark = 0;
+  const std::string_view part = text.substr(0, end);
+  for (std::size_t i = std::max<std::size_t>(from, 1); (i = skip_ascii(part, i)) < end;) {
+    if (static_cast<unsigned char>(text[i - 1]) < 0x80 && mark_at(text, i, mark) != 0) return i;
+    // On to the next ASCII byte: only a character right after one counts.
+    while (i < end && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
+  }
+  return end;
+}
+
 bool VtermWidths::restore(const std::uint32_t* chars, Glyph& out) {
   // Every stand-in is four characters or more; most glyphs are one.
   if (chars[0] == 0 || chars[1] == 0) return false;

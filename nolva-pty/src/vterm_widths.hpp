@@ -47,6 +47,15 @@ class VtermWidths {
   // would measure otherwise, else none (-1), as libvterm measures it alike.
   static int mended_width(char32_t c);
 
+  // In text `rewrite` gave: the bytes a character of no width takes at `at`
+  // (a stand-in of one is taken whole), with that character in `mark`; 0
+  // when none starts there.
+  static std::size_t mark_at(std::string_view text, std::size_t at, char32_t& mark);
+  // The first character of no width in text[from, end) that follows an
+  // ASCII byte; `end` when there is none. libvterm 0.1.4 may take such a
+  // character as the start of a run of text (see Screen's to_vterm).
+  static std::size_t next_mark_after_ascii(std::string_view text, std::size_t from, std::size_t end);
+
  private:
   std::string_view rewrite_into(std::string_view bytes);
 

@@ -568,6 +568,56 @@ const FidelityCase kCases[] = {
      true,
      std::nullopt,
      "\x1b[8;5;30t\x1b[?1;2c\x1b[8;5;30t"},
+    // A mark after a character in the last column joins it and leaves the
+    // cursor on the row, also where libvterm 0.1.4 starts a new run of text
+    // at the mark: after G0 was designated (`tput sgr0` sends ESC ( B), after
+    // a sequence, in a later write, after a wide character.
+    {"AMarkAtTheRightEdgeJoinsAfterADesignation",  // printf '\e(B%*se\u301\e[6n\rA\n' 9 ''
+     3, 10,
+     {"\x1b(B         e\xcc\x81\x1b[6n\rA\r\n"},
+     {{0, "A        e\xcc\x81"}, {1, ""}},
+     {{0, 9, "e\xcc\x81"}},
+     CellPos{1, 0},
+     true,
+     std::nullopt,
+     "\x1b[1;10R"},
+    {"AMarkAtTheRightEdgeJoinsInALaterWrite",  // printf '%*se' 9 ''; sleep 1; printf '\u301\e[6n\rA\n'
+     3, 10,
+     {"         e", "\xcc\x81\x1b[6n", "\rA\r\n"},
+     {{0, "A        e\xcc\x81"}, {1, ""}},
+     {},
+     CellPos{1, 0},
+     true,
+     std::nullopt,
+     "\x1b[1;10R"},
+    {"AMarkAtTheRightEdgeJoinsAfterASequence",  // printf '\e(B%*se\e[1m\u301\u302\e[m\rA\n' 9 ''
+     3, 10,
+     {"\x1b(B         e\x1b[1m\xcc\x81\xcc\x82\x1b[m\rA\r\n"},
+     {{0, "A        e\xcc\x81\xcc\x82"}, {1, ""}},
+     {{0, 9, "e\xcc\x81\xcc\x82"}},
+     CellPos{1, 0}},
+    {"AMarkAtTheRightEdgeJoinsAWideCharacter",  // printf '%*s中' 8 ''; sleep 1; printf '\u301\rA\n'
+     3, 10,
+     {"        \xe4\xb8\xad", "\xcc\x81\rA\r\n"},
+     {{0, "A       \xe4\xb8\xad\xcc\x81"}, {1, ""}},
+     {{0, 8, "\xe4\xb8\xad\xcc\x81"}},
+     CellPos{1, 0}},
+    // A mark inside a string is no text; one after it joins the edge's glyph.
+    {"AMarkInATitleIsNotJoined",  // printf '%*se\e]0;t\u301\a\u302\rB\n' 9 ''
+     3, 10,
+     {"         e\x1b]0;t\xcc\x81\x07\xcc\x82\rB\r\n"},
+     {{0, "B        e\xcc\x82"}, {1, ""}},
+     {},
+     CellPos{1, 0}},
+    // A mark with nothing before the cursor is dropped; after the cursor
+    // moved back it joins the character before the cursor, once, however
+    // the marks come.
+    {"AMarkWithNoGlyphBeforeItJoinsTheCharacterBeforeTheCursor",  // printf 'ab\r\u301\nab\e[D\u301'
+     3, 10,
+     {"ab\r\xcc\x81\r\nab\x1b[D\xcc\x81", "\xcc\x82x"},
+     {{0, "ab"}, {1, "a\xcc\x81\xcc\x82x"}},
+     {{0, 0, "a"}, {1, 0, "a\xcc\x81\xcc\x82"}},
+     CellPos{1, 2}},
     // Any-motion tracking, also set in a list with other modes, reports a
     // move with no button held as button 35.
     {"AnyMotionSetInAListWithOtherModesReportsMoves",  // printf '\e[?25;1003;1006;2004h'

@@ -9,6 +9,8 @@
 
 #include "platform/console_modes.hpp"
 #include "platform/env.hpp"
+#include "tui/buffer.hpp"
+#include "tui/width.hpp"
 
 namespace nolva::term {
 
@@ -21,6 +23,26 @@ constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::size_t kBatchReserve = 65536;
 
 using tui::Modifier;
+
+// A cell's text as it is written: never starting with a character of no
+// width (a combining mark, a joiner, a control), which the terminal would
+// join to whatever it drew before the cell, a border or another pane's text,
+// and keep there. Such characters are dropped; a cell left with nothing is a
+// blank, so that the next cell still lines up. The soft hyphen is a column of
+// its own to terminals.
+std::string_view written_symbol(std::string_view symbol) {
+  std::size_t i = 0;
+  while (i < symbol.size()) {
+    const auto b = static_cast<unsigned char>(symbol[i]);
+    if (b >= 0x20 && b < 0x7F) break;
+    std::size_t next = i;
+    const char32_t c = tui::next_scalar(symbol, next);
+    if (c == 0xAD || tui::char_width(c) != 0) break;
+    i = next;
+  }
+  symbol.remove_prefix(i);
+  return symbol.empty() ? std::string_view(" ") : symbol;
+}
 
 // Appends a colour after its "38;", "48;" or "58;" selector.
 void append_color(std::string& out, const tui::Color& c) {
@@ -214,9 +236,7 @@ HostResult<> HostOut::draw_host_cells(std::span<const tui::ChangedCell> cells) {
       styled = &cell;
       write_style(cell);
     }
-    // An empty cell still takes its column, so the next cell lines up.
-    const std::string_view symbol = cell.symbol();
-    out += symbol.empty() ? std::string_view(" ") : symbol;
+    out += written_symbol(cell.symbol());
   }
   out += no_color_ ? std::string_view("\x1b[0m") : std::string_view("\x1b[39m\x1b[49m\x1b[59m\x1b[0m");
   if (in_frame_) return {};

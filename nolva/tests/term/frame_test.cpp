@@ -340,6 +340,24 @@ TEST(HostCells, ModifierChangesTable) {
   }
 }
 
+// No cell's text starts with a character of no width: the console would
+// join it to whatever it drew before the cell (a border) and keep it there.
+TEST(HostCells, NoCellStartsWithACharacterOfNoWidth) {
+  struct Case {
+    const char* symbol;
+    const char* written;
+  } cases[] = {
+      {"\xcc\x81", " "},                      // a mark alone
+      {"\xe2\x80\x8d\xef\xb8\x8f", " "},     // a joiner and a selector
+      {"\xcc\x81" "e\xcc\x82", "e\xcc\x82"},  // a stray mark before a base
+      {"e\xcc\x81", "e\xcc\x81"},              // marks after their base stay
+      {"\xc2\xad", "\xc2\xad"},                // the soft hyphen takes a column
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encode({cell(c.symbol, {}), cell("|", {})}), std::string(c.written) + "|") << c.symbol;
+  }
+}
+
 TEST(HostCells, NoColorKeepsModifiersAndDropsColours) {
   std::string got = encode({cell("a", tui::fg(tui::colors::Red).add(tui::Modifier::Bold)),
                             cell("b", tui::fg(tui::colors::Blue).add(tui::Modifier::Bold))},
