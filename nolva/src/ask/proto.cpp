@@ -144,6 +144,75 @@ event::Notice overlong_stream_line(std::string_view head, std::uint64_t length) 
       fmt::format("the line is {} bytes long, more than the {} bytes nolva reads", length, kStreamLineMaxBytes), head)};
 }
 
+namespace {
+
+// The `type` of the object whose JSON text starts with `head`, when its
+// top-level `type` key stands in that start; none otherwise. Strings are
+// compared as written, escapes and all.
+std::optional<std::string> head_type(std::string_view head) {
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r')) ++i;
+  };
+  // The string that starts at i, up to its closing quote; none when the
+  // head ends first.
+  auto string_at = [&]() -> std::optional<std::string_view> {
+    const std::size_t start = ++i;
+    for (; i < head.size(); ++i) {
+      if (head[i] == '\\') {
+        ++i;
+      } else if (head[i] == '"') {
+        return head.substr(start, i++ - start);
+      }
+    }
+    return std::nullopt;
+  };
+  skip_space();
+  if (i >= head.size() || head[i] != '{') return std::nullopt;
+  ++i;
+  int depth = 1;
+  bool key_next = true;
+  while (skip_space(), i < head.size()) {
+    const char c = head[i];
+    if (c == '"') {
+      const auto text = string_at();
+      if (!text) return std::nullopt;
+      if (depth == 1 && key_next) {
+        key_next = false;
+        skip_space();
+        if (i >= head.size() || head[i] != ':') return std::nullopt;
+        ++i;
+        skip_space();
+        if (*text != "type") continue;
+        if (i >= head.size() || head[i] != '"') return std::nullopt;
+        const auto value = string_at();
+        return value ? std::optional<std::string>(*value) : std::nullopt;
+      }
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return std::nullopt;
+    } else if (c == ',' && depth == 1) {
+      key_next = true;
+    }
+    ++i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<event::Finish> overlong_result_line(std::string_view head, std::uint64_t length) {
+  if (head_type(head) != "result") return std::nullopt;
+  return event::Finish{
+      .error = fmt::format("nolva could not read the `result` line that ends this turn: it is {} bytes long, more "
+                           "than the {} bytes nolva reads. The answer is what streamed in before it; what the turn "
+                           "cost and how long it took are not known.",
+                           length, kStreamLineMaxBytes)};
+}
+
 std::optional<Init> read_init_record(const json::Value& line) {
   Init r;
   if (!read_text(line, "subtype", r.subtype) || !read_text(line, "session_id", r.session_id) ||

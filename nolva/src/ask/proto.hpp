@@ -84,8 +84,15 @@ struct Notice {
 using AskEvent = std::variant<event::Init, event::Text, event::Tools, event::Thinking, event::Finish,
                               event::RateLimit, event::End, event::Notice>;
 
-// A stream line longer than this is refused unparsed, with a notice.
-inline constexpr std::size_t kStreamLineMaxBytes = 4 << 20;
+// The most answer text one question keeps; the ask view drops the rest and
+// ends the second agent.
+inline constexpr std::size_t kAnswerMaxBytes = 8 << 20;
+
+// A stream line longer than this is refused unparsed, with a notice. It
+// holds the `result` line of any answer kAnswerMaxBytes admits, however
+// the JSON writes it (six bytes at most for a byte of text, as \u001b), with
+// a megabyte to spare for the line's other keys: every turn can end.
+inline constexpr std::size_t kStreamLineMaxBytes = 6 * kAnswerMaxBytes + (1 << 20);
 
 // {"type":"user","message":{"role":"user","content":<question>}}, without
 // its line feed; a question of several lines is still one line.
@@ -98,6 +105,9 @@ std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clo
 // The notice for a line longer than kStreamLineMaxBytes, which the reader
 // does not keep whole: `head` is its start, `length` its whole length.
 event::Notice overlong_stream_line(std::string_view head, std::uint64_t length);
+// When such a line's head shows it is the `result` line, the end of the
+// turn it could not read; none otherwise.
+std::optional<event::Finish> overlong_result_line(std::string_view head, std::uint64_t length);
 
 // The steps of parse_stream_line, one per kind of line; each takes the
 // line's parsed object.

@@ -19,6 +19,9 @@ namespace {
 
 std::atomic<std::size_t> g_running_readers{0};
 
+// The room a reader keeps for its lines between them.
+constexpr std::size_t kReaderLineKeptBytes = 1 << 20;
+
 std::string_view without_line_ending(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return line;
@@ -79,18 +82,33 @@ std::optional<AskEvent> reader_line_event(std::string_view line, ReaderFlavour f
 void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_view agent_name,
                     sync::Sender<AskEvent>& sender, const std::optional<AskEvent>& final_event) {
   std::array<char, kReaderBufferBytes> buffer;
+  const std::size_t line_max = flavour == ReaderFlavour::ClaudeJson ? kReaderStreamLineMaxBytes : kReaderLineMaxBytes;
   std::string line;
-  bool cut = false;  // the line passed kReaderLineMaxBytes; the rest is skipped
+  bool cut = false;  // the line passed line_max; the rest is skipped
   std::uint64_t line_bytes = 0;  // the whole line's, the skipped rest included
   std::size_t start = 0, end = 0;
 
+  // Ready for the next line; the room of a long one is given back.
+  auto forget_line = [&] {
+    if (line.capacity() > kReaderLineKeptBytes) {
+      line = std::string();
+    } else {
+      line.clear();
+    }
+    cut = false;
+    line_bytes = 0;
+  };
   // Sends the line gathered so far; false when nobody receives any more.
   auto finish_line = [&]() {
     std::optional<AskEvent> event;
     if (cut && flavour == ReaderFlavour::ClaudeJson) {
       // Only the start of it is ever shown.
-      event = overlong_stream_line(disk::decode_utf8_lossy(std::string_view(line).substr(0, kReaderBufferBytes)),
-                                   line_bytes);
+      const std::string head = disk::decode_utf8_lossy(std::string_view(line).substr(0, kReaderBufferBytes));
+      event::Notice notice = overlong_stream_line(head, line_bytes);
+      // A `result` line cut short still ends its turn.
+      std::optional<event::Finish> finish = overlong_result_line(head, line_bytes);
+      forget_line();
+      return sender.send(std::move(notice)) && (!finish || sender.send(std::move(*finish)));
     } else if (cut) {
       line = std::string(without_line_ending(line));
       // Cut at a character's start, so no half of one stands before the mark.
@@ -101,9 +119,7 @@ void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_vie
       line += kEllipsis;
     }
     if (!event) event = reader_line_event(line, flavour, agent_name);
-    line.clear();
-    cut = false;
-    line_bytes = 0;
+    forget_line();
     return !event || sender.send(std::move(*event));
   };
 
@@ -132,7 +148,7 @@ void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_vie
     start += piece.size();
     line_bytes += piece.size() - (lf == std::string_view::npos ? 0 : 1);
     if (!cut) {
-      std::size_t room = kReaderLineMaxBytes - line.size();
+      std::size_t room = line_max - line.size();
       if (piece.size() <= room) {
         line.append(piece);
       } else {

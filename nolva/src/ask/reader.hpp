@@ -37,9 +37,12 @@ struct ReaderTask {
 
 // The most of one line that is kept: a longer line is cut here and the rest
 // of it passed over, so a child that never ends its line cannot exhaust
-// memory. A cut stream line is still too long for parse_stream_line, which
-// refuses it with its notice; a cut text line ends in "…".
-inline constexpr std::size_t kReaderLineMaxBytes = kStreamLineMaxBytes + 1;
+// memory. A cut text line (Copilot's, or one on standard error) ends in
+// "…"; a stream line is kept to one byte past what parse_stream_line reads
+// and, cut, is refused with a notice, and ends its turn when it was the
+// `result` line.
+inline constexpr std::size_t kReaderLineMaxBytes = 4 << 20;
+inline constexpr std::size_t kReaderStreamLineMaxBytes = kStreamLineMaxBytes + 1;
 // The buffer the pipe is read through.
 inline constexpr std::size_t kReaderBufferBytes = 8192;
 

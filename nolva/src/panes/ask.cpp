@@ -43,6 +43,19 @@ AskQuestion* running_question(AskPane& pane) {
   return q && !q->finished ? q : nullptr;
 }
 
+// Answer text, as far as the answer keeps it: text past the pane's most is
+// dropped, cut at a character's start so that the answer stays whole UTF-8,
+// and the turn marked.
+void append_answer(const AskPane& pane, AskQuestion& q, std::string_view text) {
+  if (const std::size_t most = pane.answer_max_bytes; q.answer.size() + text.size() > most) {
+    std::size_t keep = most > q.answer.size() ? most - q.answer.size() : 0;
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    text = text.substr(0, keep);
+    q.overflowed = true;
+  }
+  q.answer += text;
+}
+
 void changed(AskPane& pane) {
   ++pane.version;
   pane.dirty = true;
@@ -211,12 +224,48 @@ bool question_running(const AskPane& pane) {
   return q && !q->finished;
 }
 
+namespace {
+
+// The row of notices at the transcript's end keeps kAskNoticesInARow of them
+// and kAskNoticeBytesInARow of their text: the oldest go, counted in the
+// row's first entry.
+void keep_notices_in_a_row(AskPane& pane) {
+  std::size_t first = pane.turns.size();
+  while (first > 0 && std::holds_alternative<AskNotice>(pane.turns[first - 1])) --first;
+  const bool counted = std::get<AskNotice>(pane.turns[first]).dropped > 0;
+  const std::size_t oldest = first + (counted ? 1 : 0);
+  std::size_t kept = pane.turns.size() - oldest;
+  std::size_t bytes = 0;
+  for (std::size_t i = oldest; i < pane.turns.size(); ++i) bytes += std::get<AskNotice>(pane.turns[i]).text.size();
+  std::uint64_t dropped = 0;
+  std::size_t gone = 0;
+  while (kept > 1 && (kept > kAskNoticesInARow || bytes > kAskNoticeBytesInARow)) {
+    const AskNotice& n = std::get<AskNotice>(pane.turns[oldest + gone]);
+    dropped += n.repeats;
+    bytes -= n.text.size();
+    --kept;
+    ++gone;
+  }
+  if (gone == 0) return;
+  if (counted) {
+    std::get<AskNotice>(pane.turns[first]).dropped += dropped;
+    pane.turns.erase(pane.turns.begin() + std::ptrdiff_t(oldest), pane.turns.begin() + std::ptrdiff_t(oldest + gone));
+  } else {
+    pane.turns[first] = AskNotice{{}, 1, dropped};
+    pane.turns.erase(pane.turns.begin() + std::ptrdiff_t(first + 1), pane.turns.begin() + std::ptrdiff_t(first + gone));
+  }
+}
+
+}  // namespace
+
 void add_ask_notice(AskPane& pane, std::string text) {
   auto* last = pane.turns.empty() ? nullptr : std::get_if<AskNotice>(&pane.turns.back());
-  if (last && last->text == text)
+  if (last && last->dropped == 0 && last->text == text) {
     ++last->repeats;
-  else
+  } else {
     pane.turns.emplace_back(AskNotice{std::move(text), 1});
+    keep_notices_in_a_row(pane);
+  }
   changed(pane);
 }
 
@@ -264,14 +313,7 @@ void apply_ask_event(AskPane& pane, ask::AskEvent event) {
           if (q->overflowed) return;
           if (q->needs_break && !q->answer.ends_with('\n')) q->answer += "\n\n";
           q->needs_break = false;
-          if (const std::size_t most = pane.answer_max_bytes; q->answer.size() + e.text.size() > most) {
-            // Cut at a character's start, so the answer stays whole UTF-8.
-            std::size_t keep = most > q->answer.size() ? most - q->answer.size() : 0;
-            while (keep > 0 && (static_cast<unsigned char>(e.text[keep]) & 0xC0) == 0x80) --keep;
-            e.text.resize(keep);
-            q->overflowed = true;
-          }
-          q->answer += e.text;
+          append_answer(pane, *q, e.text);
           q->got_text = true;
           q->thinking = false;
           changed(pane);
@@ -296,14 +338,15 @@ void apply_ask_event(AskPane& pane, ask::AskEvent event) {
             return;
           }
           std::string_view result = trim_white_space(e.result);
-          if (!result.empty()) {
+          if (!result.empty() && !q->overflowed) {
             if (q->got_text) {
               if (!trim_white_space_end(q->answer).ends_with(result)) {
                 if (holds_more_than_white_space(q->answer)) q->answer += "\n\n";
-                q->answer += result;
+                append_answer(pane, *q, result);
               }
             } else {
-              q->answer = e.result;
+              q->answer.clear();
+              append_answer(pane, *q, e.result);
             }
           }
           q->cost = e.total_cost_usd;

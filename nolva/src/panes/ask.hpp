@@ -36,16 +36,26 @@ struct AskContext {
 };
 
 // One transcript entry that is not a question: a failure or a message told
-// to the user, counted up when it repeats.
+// to the user, counted up when it repeats. An entry with `dropped` above 0
+// stands first in a row of notices and tells how many earlier ones of that
+// row were dropped; its text is empty.
 struct AskNotice {
   std::string text;
   std::uint64_t repeats = 1;
+  std::uint64_t dropped = 0;
   friend bool operator==(const AskNotice&, const AskNotice&) = default;
 };
 
+// The most notices a row of them keeps (between two questions, or after the
+// last), and the most bytes of text they keep together (the newest is kept
+// whatever its size): a child that floods its standard error shows its
+// newest lines, and each line costs the view the same, however many came.
+inline constexpr std::size_t kAskNoticesInARow = 100;
+inline constexpr std::size_t kAskNoticeBytesInARow = 256 << 10;
+
 // The most answer text one question keeps. Text past it is dropped and the
 // turn marked `overflowed`, on which the service turn ends the second agent.
-inline constexpr std::size_t kAskAnswerMaxBytes = 8 << 20;
+inline constexpr std::size_t kAskAnswerMaxBytes = ask::kAnswerMaxBytes;
 
 // One question and what came back for it.
 struct AskQuestion {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <regex>
 #include <string>
 #include <vector>
@@ -341,17 +343,19 @@ TEST(ClaudeAskSession, AChildGoneWhileItsJobHoldsItsOutputEndsTheTurnAfterTheGra
 TEST(ClaudeAskSession, AHugeLineIsANoticeAndTheTurnStillFinishes) {
   NOLVA_SKIP_ON_WINDOWS("a #!/bin/bash script stands in for the second agent");
   ScratchDir dir;
+  const std::size_t huge = kStreamLineMaxBytes + 1;  // one byte past the most a stream line holds
   auto claude = fake_program(dir, "claude",
-                             "read -r line\nhead -c 10485760 /dev/zero | tr '\\0' x\necho\ntail -n 1 '" + kFixtures +
-                                 "claude_turn.jsonl'\nexec sleep 30\n");
+                             "read -r line\nhead -c " + std::to_string(huge) + " /dev/zero | tr '\\0' x\necho\ntail -n 1 '" +
+                                 kFixtures + "claude_turn.jsonl'\nexec sleep 30\n");
   auto session = held(start_ask_session(agent(AskKind::Claude, claude), dir.path(), new_ask_session_id()));
   ASSERT_TRUE(session);
   ASSERT_TRUE(ask_question(*session, "q"));
   auto got = drain_until(*session, [](auto& got) { return has<event::Finish>(got); });
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(notices(got), std::vector<std::string>{
-                              "`claude` printed a line nolva could not read as JSON (the line is 10485760 bytes long, "
-                              "more than the 4194304 bytes nolva reads): " +
+                              fmt::format("`claude` printed a line nolva could not read as JSON (the line is {} bytes "
+                                          "long, more than the {} bytes nolva reads): ",
+                                          huge, kStreamLineMaxBytes) +
                               fit_to_width(std::string(300, 'x'), 200)});
   EXPECT_EQ(got[1], kTurnEvents[6]);
   EXPECT_TRUE(ask_session_usable(*session));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "text.hpp"
@@ -78,13 +80,49 @@ TEST(ParseStreamLine, UnreadableLinesBecomeNotices) {
 }
 
 TEST(ParseStreamLine, HugeLineRefusedBySizeAndQuotedShort) {
-  std::string huge = R"({"type":"result","result":")" + std::string(10'000'000, 'a') + "\"}";
+  std::string huge = R"({"type":"result","result":")" + std::string(kStreamLineMaxBytes, 'a') + "\"}";
   std::string got = notice_of(parse(huge));
-  EXPECT_TRUE(got.starts_with("`claude` printed a line nolva could not read as JSON (the text is 10000029 bytes long, "
-                              "more than the 4194304 bytes nolva reads): {\"type\":\"result\""))
+  EXPECT_TRUE(got.starts_with(fmt::format("`claude` printed a line nolva could not read as JSON (the text is {} bytes "
+                                          "long, more than the {} bytes nolva reads): {{\"type\":\"result\"",
+                                          huge.size(), kStreamLineMaxBytes)))
       << got.substr(0, 300);
   EXPECT_TRUE(got.ends_with("aaa\xE2\x80\xA6"));
   EXPECT_LE(str_width(got.substr(got.find("): ") + 3)), 200u);
+}
+
+// The `result` line of a long answer is read whole, however the JSON
+// writes its text: every answer the ask view keeps can end its turn.
+TEST(ParseStreamLine, TheResultLineOfALongAnswerEndsItsTurn) {
+  std::string result;
+  while (result.size() < 5'000'000) result += "a line of the answer, \"quoted\"\tand\x1b[1mmarked\x1b[m\n";
+  const std::string line = R"({"type":"result","result":)" + json::json_string(result) + R"(,"duration_ms":7})";
+  ASSERT_GT(line.size(), 5'000'000u);
+  EXPECT_EQ(parse(line), AskEvent(ev::Finish{std::nullopt, 7, result, std::nullopt}));
+}
+
+// A stream line too long to read ends its turn when its start shows it is
+// the `result` line, however that start is laid out; no other line does.
+TEST(OverlongStreamLine, ACutResultLineStillEndsItsTurn) {
+  const struct {
+    std::string head;
+    bool ends;
+  } cases[] = {
+      {R"({"type":"result","result":"aaaa)", true},
+      {" { \"subtype\" : \"x\", \"usage\":{\"type\":\"u\",\"n\":[1,{\"a\":2}]},\n \"type\" : \"result\", \"result\":\"a", true},
+      {R"({"type":"assistant","message":{"content":[{"type":"result")", false},
+      {R"({"message":{"type":"result"},"result":"aaa)", false},
+      {R"({"result":"a \"type\":\"result\" b)", false},
+      {R"({"type":"resu)", false},
+      {R"(["type","result"])", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(overlong_result_line(c.head, 1).has_value(), c.ends) << c.head;
+  const auto end = overlong_result_line(R"({"type":"result")", 60'000'000);
+  ASSERT_TRUE(end && end->error);
+  EXPECT_EQ(*end->error, fmt::format("nolva could not read the `result` line that ends this turn: it is 60000000 "
+                                     "bytes long, more than the {} bytes nolva reads. The answer is what streamed "
+                                     "in before it; what the turn cost and how long it took are not known.",
+                                     kStreamLineMaxBytes));
+  EXPECT_TRUE(end->result.empty());
 }
 
 TEST(ParseStreamLine, InitLine) {

@@ -83,20 +83,32 @@ TEST(AskReader, LinesLongerThanTheBuffer) {
 }
 
 TEST(AskReader, AHugeStreamLineIsOneNoticeAndTheStreamGoesOn) {
-  // 10 MB of a text delta in one line: refused unparsed, quoted cut short.
-  std::string huge = delta(std::string(10 << 20, 'q'));
-  auto got = run({huge + "\n", delta("after") + "\n"}, ReaderFlavour::ClaudeJson);
-  ASSERT_EQ(got.size(), 3u);
+  // A text delta past the most a stream line holds: refused unparsed, quoted
+  // cut short. A `result` line as long also ends its turn.
+  std::string huge = delta(std::string(kStreamLineMaxBytes, 'q'));
+  std::string huge_result = R"({"type":"result","result":")" + std::string(kStreamLineMaxBytes, 'r') + "\"}";
+  auto got = run({huge + "\n", delta("after") + "\n", huge_result + "\n"}, ReaderFlavour::ClaudeJson);
+  ASSERT_EQ(got.size(), 5u);
   ASSERT_TRUE(std::holds_alternative<event::Notice>(got[0]));
   const std::string& n = std::get<event::Notice>(got[0]).text;
   EXPECT_TRUE(n.starts_with(fmt::format("`claude` printed a line nolva could not read as JSON (the line is {} bytes "
-                                        "long, more than the 4194304 bytes nolva reads): {{\"type\"",
-                                        huge.size())))
+                                        "long, more than the {} bytes nolva reads): {{\"type\"",
+                                        huge.size(), kStreamLineMaxBytes)))
       << n.substr(0, 200);
   EXPECT_TRUE(n.ends_with(kEllipsis)) << n.substr(n.size() - 40);
   EXPECT_LT(n.size(), 1000u);
   EXPECT_EQ(got[1], text("after"));
-  EXPECT_EQ(got[2], AskEvent(event::End{}));
+  ASSERT_TRUE(std::holds_alternative<event::Notice>(got[2]));
+  EXPECT_EQ(got[3], AskEvent(*overlong_result_line(huge_result.substr(0, 100), huge_result.size())));
+  EXPECT_EQ(got[4], AskEvent(event::End{}));
+}
+
+// The `result` line of a 5 MB answer, longer than a text line may be, is
+// read whole and ends the turn.
+TEST(AskReader, TheResultLineOfALongAnswerEndsItsTurn) {
+  const std::string result(5'000'000, 'r');
+  auto got = run({R"({"type":"result","result":")" + result + "\",\"duration_ms\":3}\n"}, ReaderFlavour::ClaudeJson);
+  EXPECT_EQ(got, (std::vector<AskEvent>{event::Finish{std::nullopt, 3, result, std::nullopt}, event::End{}}));
 }
 
 TEST(AskReader, AHugeTextLineIsCutAndMarked) {

@@ -273,6 +273,20 @@ TEST_F(AskPaneTest, AnAnswerStopsAtItsMostBytesOnACharactersStart) {
   EXPECT_EQ(newest().answer, std::string(kAskAnswerMaxBytes, 'b'));
 }
 
+// A result longer than an answer keeps fills the answer to its most, as
+// streamed text does.
+TEST_F(AskPaneTest, AResultPastTheMostAnAnswerKeepsIsCut) {
+  pane.answer_max_bytes = 1000;
+  ask("q");
+  apply_ask_event(pane, ev::Finish{.result = std::string(999, 'r') + "é"});
+  EXPECT_EQ(newest().answer, std::string(999, 'r'));
+  EXPECT_TRUE(newest().finished);
+  ask("again");
+  apply_ask_event(pane, ev::Text{std::string(600, 's')});
+  apply_ask_event(pane, ev::Finish{.result = std::string(600, 't')});
+  EXPECT_EQ(newest().answer, std::string(600, 's') + "\n\n" + std::string(398, 't'));
+}
+
 TEST_F(AskPaneTest, AFinishFillsOrExtendsTheAnswerByWhatStreamedBeforeIt) {
   struct Case {
     const char* name;
@@ -320,6 +334,38 @@ TEST_F(AskPaneTest, EventsWithNoQuestionBecomeNoticesAndTheReaderEndsOnce) {
   EXPECT_EQ(pane.tools, (std::vector<std::string>{"Read", "Grep"}));
   apply_ask_event(pane, ev::End{});
   EXPECT_EQ(pane.notices().back().repeats, 2u);
+}
+
+// A flood of distinct notices (a child writing line after line on standard
+// error) keeps the newest of its row, the rest counted in the row's first
+// entry, so each line costs the same however many came. The row before the
+// question and the running turn are left as they were.
+TEST_F(AskPaneTest, AFloodOfNoticesKeepsTheNewestOfItsRow) {
+  add_ask_notice(pane, "before");
+  ask("q");
+  apply_ask_event(pane, ev::Text{"partial answer"});
+  constexpr std::uint64_t kLines = 40'000;
+  for (std::uint64_t i = 1; i <= kLines; ++i) apply_ask_event(pane, ev::Notice{fmt::format("err {}", i)});
+  ASSERT_EQ(pane.turns.size(), 3 + kAskNoticesInARow);
+  EXPECT_EQ(std::get<AskNotice>(pane.turns[0]), (AskNotice{"before", 1}));
+  EXPECT_EQ(newest().answer, "partial answer");
+  EXPECT_TRUE(question_running(pane));
+  EXPECT_EQ(std::get<AskNotice>(pane.turns[2]), (AskNotice{"", 1, kLines - kAskNoticesInARow}));
+  EXPECT_EQ(std::get<AskNotice>(pane.turns[3]).text,
+            fmt::format("nolva could not read a line: err {}", kLines - kAskNoticesInARow + 1));
+  EXPECT_EQ(std::get<AskNotice>(pane.turns.back()).text, "nolva could not read a line: err 40000");
+
+  // A notice dropped counts every time it came; the newest is kept however
+  // long, and the row keeps no more bytes than its most beside it.
+  AskPane other{"/w", "claude", clock};
+  for (int i = 0; i < 3; ++i) add_ask_notice(other, "again");
+  for (std::size_t i = 0; i < kAskNoticesInARow; ++i) add_ask_notice(other, fmt::format("n{}", i));
+  EXPECT_EQ(other.notices().front(), (AskNotice{"", 1, 3}));
+  add_ask_notice(other, std::string(kAskNoticeBytesInARow, 'x'));
+  add_ask_notice(other, std::string(kAskNoticeBytesInARow, 'y'));
+  EXPECT_EQ(other.notices().size(), 2u);
+  EXPECT_EQ(other.notices().front().dropped, 3 + kAskNoticesInARow + 1);
+  EXPECT_EQ(other.notices().back().text, std::string(kAskNoticeBytesInARow, 'y'));
 }
 
 TEST_F(AskPaneTest, TickReportsTheRunningTurnsSecondsOncePerSecond) {

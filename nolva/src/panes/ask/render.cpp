@@ -103,6 +103,13 @@ void append_question_end(std::string& doc, const AskQuestion& q) {
 
 void append_turn(std::string& doc, const AskPane& pane, const AskTurn& turn) {
   if (const auto* n = std::get_if<AskNotice>(&turn)) {
+    if (n->dropped > 0) {
+      doc += fmt::format("> [!NOTE]\n> {} earlier {} dropped: a row of notices keeps its newest {} at most, and "
+                         "{} KiB of their text.\n\n",
+                         n->dropped, n->dropped == 1 ? "notice was" : "notices were", kAskNoticesInARow,
+                         kAskNoticeBytesInARow >> 10);
+      return;
+    }
     doc += "> [!WARNING]\n> ";
     doc += collapse_whitespace(n->text);
     if (n->repeats > 1) doc += fmt::format(" (×{})", n->repeats);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "panes/viewer/markdown.hpp"
@@ -260,6 +262,30 @@ TEST_F(AskRenderTest, TheLineCacheIsRebuiltOnlyForANewVersionWidthOrTheme) {
 // The transcript drawn after every event, an answer arriving a few bytes at
 // a time among tool rows, notices and a second question, has exactly the
 // rows of its whole document rendered at once.
+// A flood of notices is drawn as its newest under a note of how many went,
+// in the same rows however long the flood ran.
+TEST_F(AskRenderTest, AFloodOfNoticesDrawsItsNewestUnderANoteOfTheRest) {
+  ask("q");
+  std::size_t rows = 0;
+  for (int i = 1; i <= 20'000; ++i) {
+    apply_ask_event(pane, ev::Notice{fmt::format("err {}", i)});
+    if (i == 1'000) {
+      draw(60, 20);
+      rows = pane.transcript_rows();
+    }
+  }
+  const Screen s = draw(60, 20);
+  EXPECT_EQ(pane.transcript_rows(), rows);
+  EXPECT_NE(transcript_document(pane).find(fmt::format(
+                "> [!NOTE]\n> {} earlier notices were dropped: a row of notices keeps its newest {} at most, and 256 "
+                "KiB of their text.\n\n> [!WARNING]\n> nolva could not read a line: err {}\n\n",
+                20'000 - kAskNoticesInARow, kAskNoticesInARow, 20'000 - kAskNoticesInARow + 1)),
+            std::string::npos);
+  bool newest_shown = false;
+  for (const std::string& row : s.rows()) newest_shown = newest_shown || row.find("err 20000") != std::string::npos;
+  EXPECT_TRUE(newest_shown);
+}
+
 TEST_F(AskRenderTest, AStreamedTranscriptHasTheRowsOfItsWholeDocument) {
   const std::string answer =
       "# Plan\n\nFirst a paragraph\nover lines.\n\n- one\n- two\n\n  more two\n\n```sh\nmake test\n\nmake "
