@@ -73,6 +73,7 @@ void BM_PadKeyRecorded(benchmark::State& state) {
     b.type_in_pad();
     app::record_end_keep(b.app, keep);
   }
+  if (keep.keys().empty()) state.SkipWithError("the pad's text was not recorded");
 }
 BENCHMARK(BM_PadKeyRecorded)->Iterations(2000);
 
@@ -91,6 +92,7 @@ void BM_EditorKeyRecorded(benchmark::State& state) {
     b.type_in_editor();
     app::record_end_keep(b.app, keep);
   }
+  if (keep.keys().empty()) state.SkipWithError("the editor's text was not recorded");
 }
 BENCHMARK(BM_EditorKeyRecorded)->Arg(16)->Arg(500)->Iterations(2000);
 

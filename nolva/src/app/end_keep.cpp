@@ -99,9 +99,11 @@ void record_end_keep(const App& app, EndKeep& keep) {
   const auto& files = app.files;
   if (files.edit && files.drafts && panes::viewer::holds_unsaved(*files.edit)) {
     const panes::viewer::EditSession& s = *files.edit;
-    // A copy written or taken up changes how the text is kept, not its version.
+    // Every change of the text counts (the undo history's version stays while
+    // a run of typing merges into one step); a copy written or taken up
+    // changes how the text is kept, not the text.
     const std::uint64_t version =
-        (s.editor.undo.current_version() << 2) | (s.copy_claim ? 1u : 0u) | (s.recovery_problem ? 2u : 0u);
+        (s.editor.edit_count << 2) | (s.copy_claim ? 1u : 0u) | (s.recovery_problem ? 2u : 0u);
     keep.note("editor " + platform::path_to_utf8(s.copy_key), version, [&]() -> EndKeep::Keep {
       EditorText e{*files.drafts, files.root, s.copy_key, s.editor.buffer.text(), s.base, s.copy_claim, s.writer,
                    !s.recovery_problem};

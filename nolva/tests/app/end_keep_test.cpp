@@ -101,7 +101,7 @@ TEST_F(EndKeepAppTest, AnEndTheLoopCannotAnswerKeepsTheLastRecordedPadEditorAndQ
   }
   ASSERT_TRUE(panes::viewer::open_document(app.files, fx.root / "notes.txt"));
   ASSERT_EQ(panes::viewer::open_edit_session(app.files), panes::KeyOutcome::Handled);
-  for (char c : std::string("edit-kept ")) (void)panes::viewer::edit_view_key(app.files, pty::KeyEvent::character(c));
+  for (char c : std::string("edit-kept a")) (void)panes::viewer::edit_view_key(app.files, pty::KeyEvent::character(c));
   panes::PadPane& pad = app.workspaces.front().pad;
   for (char c : std::string("pad-kept")) ASSERT_TRUE(pad.handle_key(pty::KeyEvent::character(c)));
   ASSERT_TRUE(pad.has_unsaved_edits());
@@ -110,6 +110,9 @@ TEST_F(EndKeepAppTest, AnEndTheLoopCannotAnswerKeepsTheLastRecordedPadEditorAndQ
   EndKeep keep;
   record_end_keep(app, keep);
   EXPECT_EQ(keep.keys().size(), 3u);
+  // More typing in the same run (one undo step), recorded by the next turn.
+  for (char c : std::string("gain")) (void)panes::viewer::edit_view_key(app.files, pty::KeyEvent::character(c));
+  record_end_keep(app, keep);
   // Typed after the last turn: the stuck loop never recorded it.
   (void)pad.handle_key(pty::KeyEvent::character('!'));
   keep.keep_now();
@@ -119,7 +122,7 @@ TEST_F(EndKeepAppTest, AnEndTheLoopCannotAnswerKeepsTheLastRecordedPadEditorAndQ
   const disk::RecoveryRead copy = disk::read_recovery_copy(*drafts, fs::canonical(fx.root / "notes.txt"));
   const auto* found = std::get_if<disk::RecoveryCopy>(&copy.result);
   ASSERT_NE(found, nullptr) << "no recovery copy of the edited file";
-  EXPECT_EQ(found->text, "edit-kept first line\n");
+  EXPECT_EQ(found->text, "edit-kept againfirst line\n");
   const auto pads = holding(*drafts, "pad-kept");
   ASSERT_EQ(pads.size(), 1u);
   EXPECT_EQ(slurp(pads.front()).find("pad-kept!"), std::string::npos);
