@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -72,6 +73,14 @@ app::RunResult run_hosted(HostLaunch& launch, const Look& look, Catalogue& catal
 
 std::expected<int, std::string> host_first_agent(HostLaunch launch, Look look, Catalogue catalogue,
                                                  std::filesystem::path repo) {
+  // Started in the background (`nolva &`), a change of the terminal's modes
+  // would stop it with SIGTTOU, and the shell's `kill %1` (TERM, then CONT)
+  // would leave it stopped again: it waits for the foreground without
+  // touching the terminal, and ends there when asked.
+  while (!platform::console_in_foreground()) {
+    platform::end_if_requested();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   // 1. The console switched on; path E on failure.
   if (auto on = platform::switch_on_console(); !on) {
     (void)platform::restore_terminal();

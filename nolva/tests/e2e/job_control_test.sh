@@ -5,7 +5,8 @@
 # shell works; `fg` brings nolva back drawn and answering keys. Continued in
 # the background it leaves the terminal to the shell and reads nothing, and
 # the shell's `kill %1` ends it through its exit path, without waiting on
-# the terminal.
+# the terminal; started in the background, it waits for the terminal
+# untouched and `kill %1` ends it too.
 source "$(dirname "$0")/lib.sh"
 
 home="$WORK/home"
@@ -99,4 +100,30 @@ fi
 [ "$(pane_flag alternate_on)" = 0 ] || fail "nolva's end in the background drew over the shell"
 hosted_gone "nolva's end in the background"
 grep -rqF "typed-first+then+more" "$scratch" 2>/dev/null || fail "the pad lacks the text: $(cat "$scratch"/* 2>/dev/null)"
+# Started in the background, it touches nothing of the terminal (a change of
+# its modes would stop it with SIGTTOU, and `kill %1` would leave it stopped
+# again) and `kill %%` ends it.
+keys -l "$HOSTED_AGENT & echo started-in-bg-\$!"
+keys Enter
+bg_pid=""
+for ((i = 0; i < 200; i++)); do
+  bg_pid="$(screen | sed -n 's/^started-in-bg-\([0-9][0-9]*\).*/\1/p' | tail -n 1)"
+  [ -n "$bg_pid" ] && break
+  sleep 0.05
+done
+[ -n "$bg_pid" ] || fail "the background start was never reported"
+sleep 0.5
+[ "$(ps -o stat= -p "$bg_pid" | cut -c1)" != T ] || fail "started in the background: nolva was stopped"
+[ "$(pane_flag alternate_on)" = 0 ] || fail "started in the background: nolva took the terminal from the shell"
+keys -l "kill %%"
+keys Enter
+for ((i = 0; i < 100; i++)); do
+  kill -0 "$bg_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$bg_pid" 2>/dev/null; then
+  state="$(ps -o stat= -p "$bg_pid")"
+  kill -KILL "$bg_pid" 2>/dev/null || true
+  fail "kill %% of a background start: nolva still ran five seconds later (state $state)"
+fi
 echo PASS
