@@ -55,6 +55,18 @@ given_back() {
   cmp -s "$WORK/tty-shell" "$WORK/tty-stopped" || fail "$1: the terminal's modes differ from the shell's"
 }
 
+# ended_within_5s PID LABEL: the process is gone within five seconds, else
+# it is killed and the test fails naming its state.
+ended_within_5s() {
+  local i state
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  state="$(ps -o stat= -p "$1")"
+  kill -KILL "$1" 2>/dev/null || true
+  fail "$2: nolva still ran five seconds later (state $state)"
+}
 kill -TSTP "$pid"
 given_back first
 grep -qaF "$(printf '\033[?2004l')" "$RAW" || fail "bracketed paste was not switched off"
@@ -88,15 +100,7 @@ sleep 0.3
 [ "$(pane_flag alternate_on)" = 0 ] || fail "typing in bg: nolva took the terminal from the shell"
 keys -l "kill %1"
 keys Enter
-for ((i = 0; i < 100; i++)); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
-if kill -0 "$pid" 2>/dev/null; then
-  state="$(ps -o stat= -p "$pid")"
-  kill -KILL "$pid" 2>/dev/null || true
-  fail "kill %1 in the background: nolva still ran five seconds later (state $state)"
-fi
+ended_within_5s "$pid" "kill %1 in the background"
 [ "$(pane_flag alternate_on)" = 0 ] || fail "nolva's end in the background drew over the shell"
 hosted_gone "nolva's end in the background"
 grep -rqF "typed-first+then+more" "$scratch" 2>/dev/null || fail "the pad lacks the text: $(cat "$scratch"/* 2>/dev/null)"
@@ -117,13 +121,5 @@ sleep 0.5
 [ "$(pane_flag alternate_on)" = 0 ] || fail "started in the background: nolva took the terminal from the shell"
 keys -l "kill %%"
 keys Enter
-for ((i = 0; i < 100; i++)); do
-  kill -0 "$bg_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if kill -0 "$bg_pid" 2>/dev/null; then
-  state="$(ps -o stat= -p "$bg_pid")"
-  kill -KILL "$bg_pid" 2>/dev/null || true
-  fail "kill %% of a background start: nolva still ran five seconds later (state $state)"
-fi
+ended_within_5s "$bg_pid" "kill %% of a background start"
 echo PASS
