@@ -10,18 +10,6 @@
 # and no temporary is left. Closing the terminal itself does the same.
 source "$(dirname "$0")/lib.sh"
 
-# fresh_run TAG: a home and a repository of its own for each part, so that
-# no part finds what an earlier one kept.
-fresh_run() {
-  home="$WORK/$1/home"
-  repo="$WORK/$1/repo"
-  mkdir -p "$home" "$repo"
-  git -C "$repo" init -q
-  printf 'first line\n' >"$repo/notes.txt"
-  scratch="$home/.config/nolva/scratch"
-  drafts="$home/.config/nolva/drafts"
-}
-
 # type_last_words TAG: edits notes.txt and the pad, the pad last; sets `pid`
 # (nolva's), `agent` and `detached`.
 type_last_words() {

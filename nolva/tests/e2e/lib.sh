@@ -221,6 +221,18 @@ new_repo() {
   for folder in "$@"; do mkdir -p "$dir/$folder"; done
   cd "$dir" && git init -q -b main
 }
+# fresh_run TAG [REPO]: a home of its own for each part of a test, so that no
+# part finds what an earlier one kept, and a repository (by default beside
+# it) holding notes.txt; sets home, repo, scratch and drafts.
+fresh_run() {
+  home="$WORK/$1/home"
+  repo="${2:-$WORK/$1/repo}"
+  mkdir -p "$home" "$repo"
+  git -C "$repo" init -q
+  printf 'first line\n' >"$repo/notes.txt"
+  scratch="$home/.config/nolva/scratch"
+  drafts="$home/.config/nolva/drafts"
+}
 pane_flag() { T display-message -p -t main "#{$1}"; }
 dead() { [ "$(pane_flag pane_dead)" = 1 ]; }
 # The command of a nolva hosting an agent that ignores hang-ups, so that only

@@ -7,18 +7,6 @@
 # fsfreeze, where the machine allows it; drafts/ on a healthy disk), the same.
 source "$(dirname "$0")/lib.sh"
 
-# fresh_run TAG [REPO]: a home of its own and a repository (by default
-# beside it) holding notes.txt.
-fresh_run() {
-  home="$WORK/$1/home"
-  repo="${2:-$WORK/$1/repo}"
-  mkdir -p "$home" "$repo"
-  git -C "$repo" init -q
-  printf 'first line\n' >"$repo/notes.txt"
-  scratch="$home/.config/nolva/scratch"
-  drafts="$home/.config/nolva/drafts"
-}
-
 # edit_notes TAG: notes.txt opened for editing and TAG typed at its start.
 edit_notes() {
   keys F1 b
