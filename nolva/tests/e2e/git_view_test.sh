@@ -81,8 +81,10 @@ rm "$repo"/hidden*.txt
 wait_for "git · main · 3 changed"
 
 # A slow git: the title carries the mark while the last reading stays on
-# screen, and the agent still answers at once.
+# screen, and the agent still answers at once. The reading is asked for with
+# r: while the watcher sees everything, the view would wait 30 s for one.
 echo 8 >"$WORK/slow"
+keys F5 r F4
 wait_for "git · main · 3 changed …"
 grep -qF "Changed (2)  +2 -1" <<<"$(screen)" || fail "the last reading left the screen while git was slow"
 keys "echo typed-while-slow" Enter
