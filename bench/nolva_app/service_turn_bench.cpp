@@ -32,7 +32,7 @@ struct Bench {
     app.screen = tui::Rect{0, 0, 200, 60};
     app.git = panes::new_git_pane(root, "sh", {"sh"}, {},
                                   {&sync::SteadyClock::instance(),
-                                   [](const std::vector<std::string>&, const fs::path&) -> panes::git::GitOutput {
+                                   [](const std::vector<std::string>&, const fs::path&, const panes::git::GitEnv&) -> panes::git::GitOutput {
                                      return std::unexpected(panes::git::GitError{
                                          panes::git::GitError::Kind::NotARepository, {}});
                                    },

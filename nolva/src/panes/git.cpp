@@ -82,15 +82,16 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
   pane->requests = std::move(request_tx);
   pane->replies = std::move(reply_rx);
   if (setup.start_worker) {
+    if (setup.copy_index) pane->index_folder = git::IndexCopyFolder::create();
     try {
       std::thread([rx = std::move(request_rx), tx = std::move(reply_tx), path = workspace,
-                   run = std::move(setup.run)]() mutable {
+                   run = std::move(setup.run), folder = pane->index_folder.path()]() mutable {
         platform::set_current_thread_name("nolva-git");
         // A failure that escapes a reading (out of memory, say) ends the
         // worker, not the program: its channel ends go with it and the pane
         // shows that the worker stopped.
         try {
-          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run));
+          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run), std::move(folder));
         } catch (...) {
         }
       }).detach();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agents.hpp"
+#include "panes/git/index_copy.hpp"
 #include "panes/git/rows.hpp"
 #include "panes/git/run.hpp"
 #include "panes/git/worker.hpp"
@@ -51,11 +52,15 @@ struct GitPaneSetup {
   const sync::Clock* clock = &sync::SteadyClock::instance();
   git::GitRunner run = git::run_git;
   bool start_worker = true;  // false: no worker thread, as when it cannot start
+  // The worker reads a copy of the index it keeps refreshed in a temporary
+  // folder of the view's own (panes/git/index_copy.hpp).
+  bool copy_index = true;
 };
 
 class GitPane final : public Pane {
  public:
   // ----- worker link
+  git::IndexCopyFolder index_folder;  // the worker's copy of the index lives here
   sync::Sender<git::GitRequest> requests;
   sync::Receiver<git::GitReply> replies;
   std::filesystem::path workspace_path;

@@ -41,6 +41,10 @@ std::optional<std::filesystem::path> profile_dir();
 // "%APPDATA%" on Windows, "$XDG_CONFIG_HOME or $HOME" on POSIX.
 std::string_view profile_dir_variables();
 
+// The system's folder for temporaries: on Windows the one GetTempPathW
+// names; on POSIX $TMPDIR when that is absolute, else /tmp.
+std::filesystem::path temp_dir();
+
 // The user's home folder when the variable names an absolute path: on
 // Windows USERPROFILE, or HOME only when USERPROFILE is not set at all.
 std::optional<std::filesystem::path> home_dir();

@@ -296,6 +296,16 @@ std::expected<std::vector<ExtendedAttribute>, SysError> extended_attributes(cons
 std::expected<void, SysError> set_extended_attribute(const std::filesystem::path& p, std::string_view name,
                                                      std::string_view value);
 
+// A new folder in the system's folder for temporaries (env.hpp), named
+// `prefix` and a part no folder there had, the current user's alone: for
+// scratch files of this process that no one else may read or replace.
+std::expected<std::filesystem::path, SysError> create_private_temp_dir(std::string_view prefix);
+
+// Gives a held file the modified time `modified_ns` (nanoseconds since 1970,
+// as FileIdentity gives it), to the system's precision: a copy that must
+// look as old as its original.
+std::expected<void, SysError> set_modified_time(const HeldFile& file, std::int64_t modified_ns);
+
 // Creates the folder and any missing parents; the folders made here are the
 // owner's alone (0700). An existing folder is left as it is.
 std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p);

@@ -56,7 +56,7 @@ struct Changes : AppFixture {
   Changes() {
     app.git = panes::new_git_pane(root, "sh", {"sh"}, {},
                                   {&clock,
-                                   [](const std::vector<std::string>&, const fs::path&) -> panes::git::GitOutput {
+                                   [](const std::vector<std::string>&, const fs::path&, const panes::git::GitEnv&) -> panes::git::GitOutput {
                                      return std::unexpected(panes::git::GitError{
                                          panes::git::GitError::Kind::NotARepository, {}});
                                    },

@@ -45,9 +45,10 @@ struct WatchedRepo : testing::AppFixture {
     }
     app.git = panes::new_git_pane(root, "sh", {"sh"}, {},
                                   {&clock,
-                                   [n = statuses](const std::vector<std::string>& args, const fs::path& dir) {
+                                   [n = statuses](const std::vector<std::string>& args, const fs::path& dir,
+                                                  const panes::git::GitEnv& env) {
                                      if (args.at(0) == "status") ++*n;
-                                     return panes::git::run_git(args, dir);
+                                     return panes::git::run_git(args, dir, env);
                                    },
                                    true});
     app.watcher = disk::start_watcher(root, options);

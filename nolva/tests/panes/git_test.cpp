@@ -73,10 +73,12 @@ class ScriptedGit {
   }
 
   git::GitRunner runner() {
-    return [this](const std::vector<std::string>& args, const std::filesystem::path& dir) -> git::GitOutput {
+    return [this](const std::vector<std::string>& args, const std::filesystem::path& dir,
+                  const git::GitEnv&) -> git::GitOutput {
       std::unique_lock lock(mutex_);
       thread_name_ = platform::current_thread_name();
       if (args.at(0) == "rev-parse") {
+        if (args.at(1) != "--show-toplevel") return std::unexpected(git::GitError{git::GitError::Kind::Failed, "no"});
         ++toplevel_calls_;
         return dir.string() + "\n";
       }
@@ -163,7 +165,8 @@ TEST_F(GitPaneWorker, AWorkerThatNeverStartedIsShownAsStopped) {
 
 TEST_F(GitPaneWorker, AWorkerThatEndsIsShownAsStopped) {
   // A failure escaping a reading ends the worker, never the program.
-  git::GitRunner failing = [](const std::vector<std::string>& args, const std::filesystem::path&) -> git::GitOutput {
+  git::GitRunner failing = [](const std::vector<std::string>& args, const std::filesystem::path&,
+                               const git::GitEnv&) -> git::GitOutput {
     if (args.at(0) == "status") throw std::bad_alloc();
     return std::string("/ws/a\n");
   };

@@ -15,11 +15,14 @@ constexpr std::string_view kNoMessage = "git exited with an error";
 constexpr std::string_view kFatal = "fatal: ";
 constexpr std::size_t kMessageColumns = 200;
 
-platform::ProcessSpec git_command(const std::vector<std::string>& args, const std::filesystem::path& dir) {
+platform::ProcessSpec git_command(const std::vector<std::string>& args, const std::filesystem::path& dir,
+                                  const GitEnv& env = {}) {
+  GitEnv all{{"GIT_OPTIONAL_LOCKS", "0"}};
+  all.insert(all.end(), env.begin(), env.end());
   return platform::ProcessSpec{.program = "git",
                                .args = args,
                                .cwd = dir,
-                               .env = {{"GIT_OPTIONAL_LOCKS", "0"}},
+                               .env = std::move(all),
                                .stdin_mode = platform::StdinMode::Null,
                                .output_limit = kGitOutputLimit};
 }
@@ -46,8 +49,8 @@ std::string git_failure_message(std::string_view stderr_text) {
   return fit_to_width(chosen, kMessageColumns);
 }
 
-GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir) {
-  auto ran = platform::run_process(git_command(args, dir));
+GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir, const GitEnv& env) {
+  auto ran = platform::run_process(git_command(args, dir, env));
   if (!ran) {
     if (ran.error().kind == platform::SpawnError::Kind::NotFound) return std::unexpected(GitError{GitError::Kind::NotFound, {}});
     if (ran.error().kind == platform::SpawnError::Kind::TooMuchOutput)
@@ -66,7 +69,7 @@ GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::p
 }
 
 std::optional<std::filesystem::path> find_git_toplevel(const std::filesystem::path& dir, const GitRunner& run) {
-  auto out = run({"rev-parse", "--show-toplevel"}, dir);
+  auto out = run({"rev-parse", "--show-toplevel"}, dir, {});
   if (!out || out->empty()) return std::nullopt;
   std::string_view first = *out;
   first = first.substr(0, first.find('\n'));

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nolva::panes::git {
@@ -29,13 +30,17 @@ using GitOutput = std::expected<std::string, GitError>;
 // the run `Failed`.
 inline constexpr std::size_t kGitOutputLimit = std::size_t(64) << 20;
 
-// Runs `git <args>` in `dir` with GIT_OPTIONAL_LOCKS=0 and the null device as
-// input; gives its standard output as bytes, which name files exactly (what
-// is drawn of them replaces bytes that are not UTF-8).
-GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir);
+// Variables a command gets on top of the inherited environment.
+using GitEnv = std::vector<std::pair<std::string, std::string>>;
+
+// Runs `git <args>` in `dir` with GIT_OPTIONAL_LOCKS=0, then `env`, and the
+// null device as input; gives its standard output as bytes, which name files
+// exactly (what is drawn of them replaces bytes that are not UTF-8).
+GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir, const GitEnv& env = {});
 
 // The way the reading side runs git; tests stand in for it.
-using GitRunner = std::function<GitOutput(const std::vector<std::string>&, const std::filesystem::path&)>;
+using GitRunner =
+    std::function<GitOutput(const std::vector<std::string>&, const std::filesystem::path&, const GitEnv&)>;
 
 // The repository's top level as seen from `dir`, or none.
 std::optional<std::filesystem::path> find_git_toplevel(const std::filesystem::path& dir,

@@ -64,12 +64,16 @@ void add_diff_options(std::vector<std::string>& args, char pairs) {
 // The unstaged counts without refreshing the index: `git diff` would, for
 // any file whose stat data is stale, take .git/index.lock and rewrite the
 // index whatever GIT_OPTIONAL_LOCKS says, and a `git add` or `git commit`
-// meanwhile would fail. `git diff-files` only reads the index. The changed
-// files are named, so that the files only touched, which it would read
-// whole, are not read at all; as many commands as the names need.
-std::vector<std::vector<std::string>> unstaged_commands(const NamedFiles& files) {
+// meanwhile would fail. `git diff-files` only reads the index. Where its
+// stat data was just refreshed, git reads only the files changed since, and
+// naming them would cost more (each index entry is matched against each
+// name). Elsewhere the changed files are named, so that the files only
+// touched, which it would read whole, are not read at all; as many commands
+// as the names need.
+std::vector<std::vector<std::string>> unstaged_commands(const NamedFiles& files, bool refreshed) {
   std::vector<std::string> base{"diff-files"};
   add_diff_options(base, files.pairs);
+  if (refreshed) return {base};
   base.emplace_back("--");
   std::vector<std::vector<std::string>> commands;
   std::size_t bytes = kPathspecBytes;
@@ -99,10 +103,10 @@ std::vector<std::string> staged_command(const NamedFiles& files, const std::stri
 // others: a file only touched (its content the same) counts on neither.
 // One failed command leaves the side without counts, never with a part.
 DiffCounts counts_of(const GitRunner& run, const std::vector<std::vector<std::string>>& commands,
-                     const std::filesystem::path& dir, const std::set<std::string_view>& changed) {
+                     const std::filesystem::path& dir, const GitEnv& env, const std::set<std::string_view>& changed) {
   DiffCounts counts;
   for (const auto& args : commands) {
-    auto out = run(args, dir);
+    auto out = run(args, dir, env);
     if (!out) return {};
     DiffCounts read = parse_numstat(*out);
     for (auto& [path, c] : read.counts)
@@ -120,8 +124,10 @@ DiffCounts counts_of(const GitRunner& run, const std::vector<std::vector<std::st
 
 std::expected<GitSnapshot, GitError> read_git_snapshot(const std::filesystem::path& workspace,
                                                        std::optional<std::filesystem::path> top_level,
-                                                       LogCache& cache, const GitRunner& run) {
-  auto status = run({"status", "--porcelain=v2", "--branch", "-z"}, workspace);
+                                                       LogCache& cache, const GitRunner& run,
+                                                       const std::optional<ReadIndex>& index) {
+  const GitEnv env = index ? index_env(index->path) : GitEnv{};
+  auto status = run({"status", "--porcelain=v2", "--branch", "-z"}, workspace, env);
   if (!status) return std::unexpected(status.error());
   GitSnapshot snap = parse_git_status(*status);
 
@@ -142,15 +148,16 @@ std::expected<GitSnapshot, GitError> read_git_snapshot(const std::filesystem::pa
       note_pair(staged.pairs, e.x);
     }
   }
-  if (unstaged_wanted) snap.unstaged = counts_of(run, unstaged_commands(unstaged), workspace, unstaged.paths);
+  if (unstaged_wanted)
+    snap.unstaged = counts_of(run, unstaged_commands(unstaged, index && index->refreshed), workspace, env, unstaged.paths);
   // Before the first commit there is nothing to compare the index with.
   if (snap.oid && !staged.paths.empty())
-    snap.staged = counts_of(run, {staged_command(staged, *snap.oid)}, workspace, staged.paths);
+    snap.staged = counts_of(run, {staged_command(staged, *snap.oid)}, workspace, env, staged.paths);
 
   if (snap.oid) {
     if (snap.oid == cache.oid) {
       snap.commits = cache.commits;
-    } else if (auto log = run({"log", "-n", "6", "--format=%h%x1f%at%x1f%s"}, workspace)) {
+    } else if (auto log = run({"log", "-n", "6", "--format=%h%x1f%at%x1f%s"}, workspace, {})) {
       snap.commits = parse_git_log_output(*log);
       cache = LogCache{snap.oid, snap.commits};
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "panes/git/index_copy.hpp"
 #include "panes/git/parse.hpp"
 #include "panes/git/run.hpp"
 
@@ -22,11 +23,13 @@ struct LogCache {
 };
 
 // Runs status, the numstat commands it needs and the log (when the commit is
-// not the cached one) in `workspace`. Only the status command's failure is
-// reported; the others leave counts or commits empty.
+// not the cached one) in `workspace`, reading the view's copy of the index
+// when there is one. Only the status command's failure is reported; the
+// others leave counts or commits empty.
 std::expected<GitSnapshot, GitError> read_git_snapshot(const std::filesystem::path& workspace,
                                                        std::optional<std::filesystem::path> top_level,
-                                                       LogCache& cache, const GitRunner& run = run_git);
+                                                       LogCache& cache, const GitRunner& run = run_git,
+                                                       const std::optional<ReadIndex>& index = std::nullopt);
 
 // One entry as one section shows it.
 struct GitSectionItem {

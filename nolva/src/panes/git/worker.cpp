@@ -52,7 +52,7 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
   // keeps node_modules/ in does not keep it from the list.
   std::vector<std::string> args{"ls-files", "-z", "--cached", "--ignored", "--exclude-standard"};
   for (std::string_view name : kUnwatchedNames) args.push_back("--exclude=" + std::string(name));
-  auto out = run(args, top_level);
+  auto out = run(args, top_level, {});
   if (!out) return std::nullopt;
   std::vector<std::string> paths;
   std::string_view rest = *out;
@@ -66,10 +66,11 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 }
 
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies, std::filesystem::path first_path,
-                GitRunner run) {
+                GitRunner run, std::optional<std::filesystem::path> copy_folder) {
   std::filesystem::path current = std::move(first_path);
   std::optional<std::filesystem::path> top_level = find_git_toplevel(current, run);
   LogCache cache;
+  IndexCopy index(std::move(copy_folder));
   bool listed = false;  // the dropped tracked files of the current path
   std::optional<std::uint64_t> list_for;  // a listing is due, for this generation
   for (;;) {
@@ -96,9 +97,11 @@ void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> repl
       current = std::move(request->path);
       top_level = find_git_toplevel(current, run);
       cache = LogCache{};
+      index.forget();
       listed = false;
     }
-    auto reading = read_git_snapshot(current, top_level, cache, run);
+    const auto read_index = index.prepare(current, run);
+    auto reading = read_git_snapshot(current, top_level, cache, run, read_index);
     GitReply reply{reading ? std::expected<std::unique_ptr<GitSnapshot>, GitError>(
                                  std::make_unique<GitSnapshot>(std::move(*reading)))
                            : std::unexpected(std::move(reading.error())),

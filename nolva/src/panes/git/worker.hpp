@@ -70,8 +70,10 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 
 // The worker's body: serves requests one at a time, in order, until the
 // request channel closes or a reply cannot be delivered. It looks the top
-// level up again only when a request names another path.
+// level up again only when a request names another path. With a folder of
+// its own, each reading reads a refreshed copy of the index kept there.
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies,
-                std::filesystem::path first_path, GitRunner run = run_git);
+                std::filesystem::path first_path, GitRunner run = run_git,
+                std::optional<std::filesystem::path> copy_folder = std::nullopt);
 
 }  // namespace nolva::panes::git

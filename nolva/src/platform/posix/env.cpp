@@ -72,6 +72,11 @@ std::optional<std::filesystem::path> home_dir() {
   return std::filesystem::path(*home);
 }
 
+std::filesystem::path temp_dir() {
+  if (auto tmp = env_var("TMPDIR"); tmp && !tmp->empty() && (*tmp)[0] == '/') return std::filesystem::path(*tmp);
+  return std::filesystem::path("/tmp");
+}
+
 std::optional<std::filesystem::path> profile_dir() {
   if (auto xdg = env_var("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/')
     return std::filesystem::path(*xdg) / "nolva";

@@ -1,5 +1,6 @@
 // POSIX side of reading and saving files.
 #include "platform/files.hpp"
+#include "platform/env.hpp"
 #include "platform/temporaries.hpp"
 
 #include "nolva_pty/descendants.hpp"
@@ -575,6 +576,26 @@ std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p
     if (auto up = create_private_dirs(parent); !up) return up;
   }
   if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return failed(errno);
+  return {};
+}
+
+std::expected<std::filesystem::path, SysError> create_private_temp_dir(std::string_view prefix) {
+  // mkdtemp makes the folder 0700 under a name no one had.
+  std::string pattern = (temp_dir() / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return failed(errno);
+  return std::filesystem::path(pattern);
+}
+
+std::expected<void, SysError> set_modified_time(const HeldFile& file, std::int64_t modified_ns) {
+  constexpr std::int64_t kNanos = 1'000'000'000;
+  std::int64_t seconds = modified_ns / kNanos;
+  std::int64_t nanos = modified_ns % kNanos;
+  if (nanos < 0) {
+    nanos += kNanos;
+    --seconds;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(seconds), long(nanos)}};
+  if (::futimens(int(file.handle()), times) != 0) return failed(errno);
   return {};
 }
 

@@ -124,6 +124,13 @@ std::optional<std::filesystem::path> home_dir() {
   return absolute_path(profile);
 }
 
+std::filesystem::path temp_dir() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD n = ::GetTempPathW(DWORD(std::size(buffer)), buffer);
+  if (n == 0 || n >= std::size(buffer)) return std::filesystem::path(L"C:\\Windows\\Temp");
+  return std::filesystem::path(std::wstring(buffer, n));
+}
+
 std::optional<std::filesystem::path> profile_dir() {
   if (auto appdata = absolute_path(wide_var("APPDATA"))) return *appdata / L"nolva";
   return std::nullopt;

@@ -2,6 +2,8 @@
 // shared for reading, writing and deletion, ReplaceFileW and MoveFileExW to
 // put a file in place, FlushFileBuffers for what must reach the disk.
 #include "platform/files.hpp"
+#include "platform/env.hpp"
+#include "platform/path_text.hpp"
 #include "platform/temporaries.hpp"
 
 #include "platform/windows/file_info.hpp"
@@ -565,6 +567,34 @@ std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p
   PrivateSecurity security(true);
   if (!::CreateDirectoryW(system_path(p).c_str(), security.get()) && ::GetLastError() != ERROR_ALREADY_EXISTS)
     return last_failed();
+  return {};
+}
+
+std::expected<std::filesystem::path, SysError> create_private_temp_dir(std::string_view prefix) {
+  // CreateDirectoryW fails on a name already taken, so the folder is new and
+  // has the owner-only list it was made with.
+  static std::atomic<std::uint32_t> made{0};
+  const std::filesystem::path base = temp_dir();
+  PrivateSecurity security(true);
+  for (int tries = 0; tries < 100; ++tries) {
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    const std::string name = std::string(prefix) + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string((std::uint32_t(now.LowPart) ^ (made.fetch_add(1) << 20)) & 0xffffff);
+    const std::filesystem::path p = base / path_from_utf8(name);
+    if (::CreateDirectoryW(system_path(p).c_str(), security.get())) return p;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return last_failed();
+  }
+  return failed(ERROR_ALREADY_EXISTS);
+}
+
+std::expected<void, SysError> set_modified_time(const HeldFile& file, std::int64_t modified_ns) {
+  constexpr std::int64_t kEpochTicks = 116444736000000000;  // 1601 to 1970 in 100 ns
+  std::int64_t ticks = modified_ns / 100;
+  if (modified_ns % 100 < 0) --ticks;
+  const std::uint64_t since_1601 = std::uint64_t(ticks + kEpochTicks);
+  const FILETIME written{DWORD(since_1601), DWORD(since_1601 >> 32)};
+  if (!::SetFileTime(reinterpret_cast<HANDLE>(file.handle()), nullptr, nullptr, &written)) return last_failed();
   return {};
 }
 

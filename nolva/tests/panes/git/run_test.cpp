@@ -106,9 +106,9 @@ TEST_F(RunGit, TopLevelFromASubdirectory) {
   TempRepo outside;
   EXPECT_EQ(find_git_toplevel(outside.path()), std::nullopt);
   // Whatever the runner says is read leniently.
-  GitRunner blank = [](const auto&, const auto&) -> GitOutput { return std::string(" \r\n/x\n"); };
+  GitRunner blank = [](const auto&, const auto&, const auto&) -> GitOutput { return std::string(" \r\n/x\n"); };
   EXPECT_EQ(find_git_toplevel("/", blank), std::nullopt);
-  GitRunner crlf = [](const auto&, const auto&) -> GitOutput { return std::string("  /top level\r\nmore"); };
+  GitRunner crlf = [](const auto&, const auto&, const auto&) -> GitOutput { return std::string("  /top level\r\nmore"); };
   EXPECT_EQ(find_git_toplevel("/", crlf), std::filesystem::path("/top level"));
 }
 

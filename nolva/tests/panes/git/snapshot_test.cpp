@@ -36,7 +36,7 @@ struct FakeGit {
   std::vector<std::string> calls_by_key;
 
   GitRunner runner() {
-    return [this](const std::vector<std::string>& args, const std::filesystem::path&) -> GitOutput {
+    return [this](const std::vector<std::string>& args, const std::filesystem::path&, const GitEnv&) -> GitOutput {
       calls.push_back(args);
       const std::string& key = args.at(0);
       calls_by_key.push_back(key);
@@ -129,7 +129,7 @@ TEST(ReadGitSnapshot, ManyChangedFilesAreNamedOnCommandLinesWindowsTakes) {
   bool fail_second = false;
   // git's answer names each file it was given (an old path only as the
   // source of its rename).
-  auto runner = [&](const std::vector<std::string>& args, const std::filesystem::path&) -> GitOutput {
+  auto runner = [&](const std::vector<std::string>& args, const std::filesystem::path&, const GitEnv&) -> GitOutput {
     calls.push_back(args);
     if (args.at(0) == "status") return status;
     if (args.at(0) != "diff-files") return ""s;
@@ -180,6 +180,44 @@ TEST(ReadGitSnapshot, ManyChangedFilesAreNamedOnCommandLinesWindowsTakes) {
   snap = read_git_snapshot("/repo", std::nullopt, cache, runner);
   ASSERT_TRUE(snap);
   EXPECT_EQ(snap->unstaged, DiffCounts{});
+}
+
+// Through the view's refreshed copy of the index, git reads only the files
+// changed since the refresh: one command names none (matching every index
+// entry against thousands of names would cost more), and only the files the
+// status found changed are counted.
+TEST(ReadGitSnapshot, AReadingThroughTheRefreshedCopyNamesNoFiles) {
+  std::string status = "# branch.oid abc\0"s;
+  for (int i = 0; i < 3000; ++i) status += "1 MM N... 1 1 1 a a file " + std::to_string(i) + ".txt" + '\0';
+  std::map<std::string, std::vector<std::string>> env_of;
+  std::vector<std::vector<std::string>> files_calls;
+  auto runner = [&](const std::vector<std::string>& args, const std::filesystem::path&, const GitEnv& env) -> GitOutput {
+    for (const auto& [name, value] : env) env_of[args.at(0)].push_back(name + "=" + value);
+    if (args.at(0) == "status") return status;
+    if (args.at(0) == "log") return ""s;
+    if (args.at(0) == "diff-files") files_calls.push_back(args);
+    // Also a file only touched since, which the status found unchanged.
+    std::string out = "1\t0\ttouched.txt"s + '\0';
+    for (int i = 0; i < 3000; ++i) out += "1\t2\tfile " + std::to_string(i) + ".txt" + '\0';
+    return out;
+  };
+  for (bool refreshed : {true, false}) {
+    SCOPED_TRACE(refreshed ? "refreshed" : "a copy its refresh failed on");
+    env_of.clear();
+    files_calls.clear();
+    LogCache cache;
+    auto snap = read_git_snapshot("/repo", std::nullopt, cache, runner, ReadIndex{"/tmp/view/index", refreshed});
+    ASSERT_TRUE(snap);
+    const auto expected = std::vector<std::string>{"GIT_INDEX_FILE=/tmp/view/index"};
+    EXPECT_EQ(env_of["status"], expected);
+    EXPECT_EQ(env_of["diff-index"], expected);
+    EXPECT_EQ(env_of["log"], std::vector<std::string>{});
+    for (const auto& args : files_calls) EXPECT_EQ(std::ranges::count(args, "--") == 1, !refreshed);
+    EXPECT_EQ(files_calls.size() == 1, refreshed);
+    EXPECT_EQ(snap->unstaged.counts.size(), 3000u);
+    EXPECT_EQ(snap->unstaged.total_added, 3000u);
+    EXPECT_EQ(snap->staged.counts.size(), 3000u);
+  }
 }
 
 TEST(ReadGitSnapshot, TheLogRunsOncePerCommit) {

@@ -1,0 +1,99 @@
+// The view's index copy: looked up once per work tree, copied byte for byte
+// with the index's modified time, refreshed by git into the copy alone.
+#include "panes/git/index_copy.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "platform/path_text.hpp"
+
+namespace nolva::panes::git {
+
+IndexCopyFolder IndexCopyFolder::create() {
+  IndexCopyFolder folder;
+  if (auto made = platform::create_private_temp_dir("nolva-git-")) folder.path_ = std::move(*made);
+  return folder;
+}
+
+IndexCopyFolder& IndexCopyFolder::operator=(IndexCopyFolder&& o) noexcept {
+  if (this != &o) {
+    remove();
+    path_ = std::move(o.path_);
+    o.path_.reset();
+  }
+  return *this;
+}
+
+void IndexCopyFolder::remove() noexcept {
+  if (!path_) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(*path_, ignored);
+  path_.reset();
+}
+
+GitEnv index_env(const std::filesystem::path& copy) { return {{"GIT_INDEX_FILE", platform::path_to_utf8(copy)}}; }
+
+std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run) {
+  if (!folder_) return std::nullopt;
+  if (!index_) {
+    // Where git keeps the index of this work tree: a linked worktree's is
+    // its own, and GIT_INDEX_FILE in our environment names another.
+    auto out = run({"rev-parse", "--git-path", "index"}, dir, {});
+    if (!out) return std::nullopt;
+    std::string_view line = *out;
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return std::nullopt;
+    std::filesystem::path named = platform::path_from_utf8(line);
+    index_ = named.is_absolute() ? named : dir / named;
+  }
+  const auto now = platform::regular_file_identity(*index_);
+  // No index yet: nothing staged, nothing to refresh.
+  if (!now) {
+    drop();
+    return std::nullopt;
+  }
+  if (now != copied_) {
+    drop();
+    auto index = platform::read_regular_file(*index_, kIndexCopyLimit, platform::OverLimit::Refuse);
+    if (!index) return std::nullopt;
+    const auto copy = copy_path();
+    noted_ = platform::NotedTemporary(copy);
+    auto held = platform::create_held_file(copy, index->bytes, 0600);
+    if (!held) {
+      drop();
+      return std::nullopt;
+    }
+    // As old as the index: git takes a file changed in the same tick as the
+    // index was written for possibly changed, and a newer copy would hide it.
+    // Not flushed: a copy lost in a crash is made again.
+    const bool dated = platform::set_modified_time(*held, index->identity.modified_ns).has_value();
+    held->close();
+    if (!dated) {
+      drop();
+      return std::nullopt;
+    }
+    copied_ = index->identity;
+  }
+  const auto copy = copy_path();
+  // A refresh ended with the program leaves its lock; only we write here.
+  (void)platform::remove_file(std::filesystem::path(copy) += ".lock");
+  // A split index would be written in two, its shared part into the
+  // repository; the copy is written whole. The refresh writes even where it
+  // fails (an unmerged file), but only its success says every entry is fresh.
+  auto refresh = run({"-c", "core.splitIndex=false", "update-index", "-q", "--refresh"}, dir, index_env(copy));
+  return ReadIndex{copy, refresh.has_value()};
+}
+
+void IndexCopy::forget() {
+  index_.reset();
+  drop();
+}
+
+void IndexCopy::drop() noexcept {
+  copied_.reset();
+  if (folder_) (void)platform::remove_file(copy_path());
+  noted_.forget();
+}
+
+}  // namespace nolva::panes::git

@@ -1,0 +1,192 @@
+#include "panes/git/index_copy.hpp"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "panes/git/snapshot.hpp"
+#include "platform/change_notifier.hpp"
+#include "repo_fixture.hpp"
+#include "../../skip.hpp"
+
+namespace nolva::panes::git {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempRepo;
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void touch_later(const fs::path& p, int seconds) { fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(seconds)); }
+
+// The files git would read for the unstaged side: those whose stat data in
+// the index it reads does not match the work tree.
+std::string stat_dirty(const TempRepo& repo, const GitEnv& env) {
+  auto out = run_git({"diff-files", "--name-only"}, repo.path(), env);
+  EXPECT_TRUE(out) << (out ? "" : out.error().describe());
+  return out ? *out : "";
+}
+
+std::vector<GitEntry> entries_through(const TempRepo& repo, IndexCopy& copy, const fs::path& dir) {
+  auto index = copy.prepare(dir, run_git);
+  EXPECT_TRUE(index);
+  LogCache cache;
+  auto snap = read_git_snapshot(dir, dir, cache, run_git, index);
+  EXPECT_TRUE(snap) << (snap ? "" : snap.error().describe());
+  return snap ? snap->entries : std::vector<GitEntry>{};
+}
+
+// The reading's own road: touched files read once into the copy, counts as
+// from the index, and not a byte of the repository written.
+TEST(IndexCopy, RefreshesItsCopyAndWritesNothingInTheRepository) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  for (const char* name : {"a.txt", "b.txt", "staged.txt", "changed.txt"}) repo.write(name, "one\ntwo\n");
+  repo.commit_all("first");
+  repo.write("staged.txt", "one\ntwo\nthree\n");
+  repo.git({"add", "staged.txt"});
+  repo.write("changed.txt", "one\n2\n");
+  for (const char* name : {"a.txt", "b.txt", "staged.txt", "changed.txt"}) touch_later(repo.path() / name, 5);
+  const fs::path index_path = repo.path() / ".git" / "index";
+  const std::string index_before = file_bytes(index_path);
+  const auto index_time = fs::last_write_time(index_path);
+  platform::ChangeNotifier notifier;
+  ASSERT_EQ(notifier.open_error(), 0);
+  ASSERT_TRUE(notifier.add_watch(repo.path() / ".git"));
+
+  auto folder = IndexCopyFolder::create();
+  ASSERT_TRUE(folder.path());
+  IndexCopy copy(folder.path());
+  LogCache cache;
+  for (int reading = 0; reading < 2; ++reading) {
+    auto index = copy.prepare(repo.path(), run_git);
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(index->refreshed);
+    EXPECT_EQ(index->path.parent_path(), *folder.path());
+    auto snap = read_git_snapshot(repo.path(), repo.path(), cache, run_git, index);
+    ASSERT_TRUE(snap) << snap.error().describe();
+    EXPECT_EQ(snap->entries, (std::vector<GitEntry>{{"changed.txt", std::nullopt, '.', 'M', EntryKind::Ordinary},
+                                                    {"staged.txt", std::nullopt, 'M', '.', EntryKind::Ordinary}}));
+    EXPECT_EQ(snap->unstaged, (DiffCounts{{{"changed.txt", {1, 1}}}, 1, 1}));
+    EXPECT_EQ(snap->staged, (DiffCounts{{{"staged.txt", {1, 0}}}, 1, 0}));
+    // Only the changed file is left for git to read.
+    EXPECT_EQ(stat_dirty(repo, index_env(index->path)), "changed.txt\n");
+  }
+  EXPECT_EQ(stat_dirty(repo, {}), "a.txt\nb.txt\nchanged.txt\nstaged.txt\n") << "the index itself stays stale";
+
+  std::vector<std::string> touched;
+  for (auto events = notifier.wait(std::chrono::milliseconds(200)); !events.empty();
+       events = notifier.wait(std::chrono::milliseconds(50)))
+    for (const auto& e : events) touched.push_back(e.name);
+  EXPECT_EQ(touched, std::vector<std::string>{}) << "the reading wrote in .git";
+  EXPECT_TRUE(file_bytes(index_path) == index_before) << "the index was rewritten";
+  EXPECT_EQ(fs::last_write_time(index_path), index_time);
+  EXPECT_FALSE(fs::exists(repo.path() / ".git" / "index.lock"));
+}
+
+// Whatever another program's git does to the index, the next reading reads
+// it: staged, unstaged, committed, and in a linked worktree its own index.
+TEST(IndexCopy, FollowsTheIndexOfEachWorkTree) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  auto folder = IndexCopyFolder::create();
+  IndexCopy copy(folder.path());
+  const auto modified = [](char x, char y) { return std::vector<GitEntry>{{"a.txt", std::nullopt, x, y, EntryKind::Ordinary}}; };
+
+  EXPECT_EQ(entries_through(repo, copy, repo.path()), std::vector<GitEntry>{});
+  repo.write("a.txt", "two\n");
+  EXPECT_EQ(entries_through(repo, copy, repo.path()), modified('.', 'M'));
+  repo.git({"add", "a.txt"});
+  EXPECT_EQ(entries_through(repo, copy, repo.path()), modified('M', '.'));
+  repo.git({"commit", "-q", "-m", "second"});
+  EXPECT_EQ(entries_through(repo, copy, repo.path()), std::vector<GitEntry>{});
+  repo.git({"rm", "-q", "--cached", "a.txt"});
+  EXPECT_EQ(entries_through(repo, copy, repo.path()).size(), 2u) << "deleted in the index, untracked in the tree";
+  repo.git({"reset", "-q"});
+
+  const fs::path linked = repo.path() / ".." / (repo.path().filename().string() + "-linked");
+  repo.git({"worktree", "add", "-q", linked.string()});
+  std::ofstream(linked / "a.txt", std::ios::binary | std::ios::trunc) << "linked\n";
+  repo.git({"-C", linked.string(), "add", "a.txt"});
+  copy.forget();
+  EXPECT_EQ(entries_through(repo, copy, linked), modified('M', '.'));
+  copy.forget();
+  EXPECT_EQ(entries_through(repo, copy, repo.path()), std::vector<GitEntry>{});
+  fs::remove_all(linked);
+}
+
+// git takes a file whose stat data matches the index but that may have
+// changed in the tick the index was written ("racily clean") for changed,
+// by the index file's own time: the copy has to carry that time.
+TEST(IndexCopy, AChangeInTheTickTheIndexWasWrittenIsSeen) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  repo.git({"config", "core.trustctime", "false"});  // the change below keeps every other stat field
+  repo.write("a.txt", "one\n");
+  const fs::path file = repo.path() / "a.txt";
+  const auto tick = fs::last_write_time(file) - std::chrono::hours(1);
+  fs::last_write_time(file, tick);
+  repo.commit_all("first");
+  {
+    std::fstream same_size(file, std::ios::binary | std::ios::in | std::ios::out);
+    same_size << "two\n";
+  }
+  fs::last_write_time(file, tick);
+  fs::last_write_time(repo.path() / ".git" / "index", tick);
+  // (A git that could write the index would mark the file changed there.)
+  ASSERT_EQ(run_git({"status", "--porcelain"}, repo.path()), " M a.txt\n") << "git itself sees the change";
+
+  auto folder = IndexCopyFolder::create();
+  IndexCopy copy(folder.path());
+  EXPECT_EQ(entries_through(repo, copy, repo.path()),
+            (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
+  // Its refresh left the file to be read again at the next reading.
+  EXPECT_EQ(entries_through(repo, copy, repo.path()),
+            (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
+}
+
+TEST(IndexCopy, WithoutAnIndexOrAFolderTheIndexIsReadInPlace) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  auto folder = IndexCopyFolder::create();
+  IndexCopy copy(folder.path());
+  EXPECT_EQ(copy.prepare(repo.path(), run_git), std::nullopt) << "no index before the first add";
+  repo.write("a.txt", "one\n");
+  repo.git({"add", "a.txt"});
+  EXPECT_TRUE(copy.prepare(repo.path(), run_git));
+  IndexCopy none(std::nullopt);
+  EXPECT_EQ(none.prepare(repo.path(), run_git), std::nullopt);
+}
+
+TEST(IndexCopyFolder, IsTheOwnersAloneAndGoesWithAllInIt) {
+  fs::path kept;
+  {
+    auto folder = IndexCopyFolder::create();
+    ASSERT_TRUE(folder.path());
+    kept = *folder.path();
+    EXPECT_EQ(platform::is_owner_only(kept), true);
+    std::ofstream(kept / "index") << "copy";
+    std::ofstream(kept / "index.lock") << "lock";
+    auto other = IndexCopyFolder::create();
+    EXPECT_NE(other.path(), folder.path());
+    IndexCopyFolder moved = std::move(folder);
+    EXPECT_TRUE(fs::exists(kept));
+  }
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+}  // namespace
+}  // namespace nolva::panes::git
