@@ -2,10 +2,12 @@
 // reading (git's status, both numstat runs, the cached log) and, apart, the
 // parsing of the outputs git gave for it. Then a large repository whose every
 // file was touched without a change of content and 1,000 of them changed
-// (NOLVA_BENCH_FILES files, 100,000 by default): a whole reading, the
-// unstaged numstat as a reading runs it, and the same command without the
-// changed files named (what a reading of more than 64 ran before), each in
-// the CPU time of the git it ran (its children's), beside the wall time.
+// (NOLVA_BENCH_FILES files, 100,000 by default): a whole reading of the index
+// in place, the first reading through a new copy of the index and the
+// readings after it, the status alone, the unstaged numstat naming the
+// changed files (as a reading of a stale index runs it) and the same command
+// naming none, each in the CPU time of the git it ran (its children's),
+// beside the wall time.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "panes/git/index_copy.hpp"
 #include "panes/git/parse.hpp"
 #include "panes/git/run.hpp"
 #include "panes/git/snapshot.hpp"
@@ -205,6 +208,43 @@ void BM_ReadSnapshotOf1000ChangedAmongTouched(benchmark::State& state) {
   state.counters["counted"] = double(counted);
 }
 BENCHMARK(BM_ReadSnapshotOf1000ChangedAmongTouched)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Through the view's copy of the index: the first reading makes the copy and
+// refreshes it (each touched file read once), every later one refreshes it
+// again (only the changed files read) before the reading.
+void BM_FirstReadingThroughANewIndexCopy(benchmark::State& state) {
+  const auto& repo = touched_repository();
+  std::size_t counted = 0;
+  time_git(state, [&] {
+    auto folder = nolva::panes::git::IndexCopyFolder::create();
+    nolva::panes::git::IndexCopy copy(folder.path());
+    LogCache cache;
+    auto index = copy.prepare(repo.root, nolva::panes::git::run_git);
+    if (!index || !index->refreshed) state.SkipWithError("no refreshed copy");
+    auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, index);
+    if (!snap) state.SkipWithError(snap.error().describe().c_str());
+    counted = snap ? snap->unstaged.counts.size() : 0;
+  });
+  state.counters["counted"] = double(counted);
+}
+BENCHMARK(BM_FirstReadingThroughANewIndexCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_ReadingThroughTheRefreshedIndexCopy(benchmark::State& state) {
+  const auto& repo = touched_repository();
+  auto folder = nolva::panes::git::IndexCopyFolder::create();
+  nolva::panes::git::IndexCopy copy(folder.path());
+  LogCache cache;
+  if (!copy.prepare(repo.root, nolva::panes::git::run_git)) state.SkipWithError("no copy");
+  std::size_t counted = 0;
+  time_git(state, [&] {
+    auto index = copy.prepare(repo.root, nolva::panes::git::run_git);
+    auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, index);
+    if (!snap) state.SkipWithError(snap.error().describe().c_str());
+    counted = snap ? snap->unstaged.counts.size() : 0;
+  });
+  state.counters["counted"] = double(counted);
+}
+BENCHMARK(BM_ReadingThroughTheRefreshedIndexCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_StatusAmongTouched(benchmark::State& state) {
   const auto& repo = touched_repository();

@@ -116,13 +116,13 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
   return pane;
 }
 
-bool request_git_refresh(GitPane& pane) {
+bool request_git_refresh(GitPane& pane, bool refresh_index) {
   if (!pane.worker_alive) return mark_git_worker_stopped(pane);
   pane.refresh_wanted = false;
   // A reading for a change after a quiet second may catch git halfway.
   if (pane.change_pending) pane.follow_up = pane.change_was_quiet;
   pane.change_pending = false;
-  if (pane.requests.send(git::GitRequest{pane.workspace_path, pane.generation, pane.list_dropped})) {
+  if (pane.requests.send(git::GitRequest{pane.workspace_path, pane.generation, pane.list_dropped, refresh_index})) {
     pane.list_dropped = false;
     pane.pending_since = pane.clock->now();
     return false;
@@ -250,9 +250,13 @@ bool GitPane::tick() {
   // change), but never sooner after one than that reading took, so a slow
   // repository is not read back to back; file changes at their own pace.
   const sync::Duration reread = watched ? sync::Duration(kRereadWatched) : sync::Duration(kRereadAfter);
-  bool due = refresh_wanted || change_due(*this, now) ||
-             (shown && now - last_reply >= std::max<sync::Duration>(reread, last_read_time));
-  if (due) redraw = request_git_refresh(*this) || redraw;
+  const bool asked = refresh_wanted || change_due(*this, now);
+  if (asked || (shown && now - last_reply >= std::max<sync::Duration>(reread, last_read_time))) {
+    // The timed re-read while the watcher sees everything and heard nothing
+    // since the last reading finds the index copy as fresh as that left it.
+    const bool refresh_index = asked || change_pending || list_dropped || !watched;
+    redraw = request_git_refresh(*this, refresh_index) || redraw;
+  }
   return redraw && shown;
 }
 

@@ -66,6 +66,16 @@ class ScriptedGit {
     std::lock_guard lock(mutex_);
     return log_calls_;
   }
+  // The file `rev-parse --git-path index` names (git fails without one),
+  // and how many times the worker refreshed its copy of it.
+  void index_at(std::filesystem::path index) {
+    std::lock_guard lock(mutex_);
+    index_ = std::move(index);
+  }
+  std::size_t refreshes() {
+    std::lock_guard lock(mutex_);
+    return refreshes_;
+  }
   // The name of the thread that ran git last.
   std::string thread_name() {
     std::lock_guard lock(mutex_);
@@ -77,7 +87,12 @@ class ScriptedGit {
                   const git::GitEnv&) -> git::GitOutput {
       std::unique_lock lock(mutex_);
       thread_name_ = platform::current_thread_name();
+      if (std::ranges::find(args, "update-index") != args.end()) {
+        ++refreshes_;
+        return ""s;
+      }
       if (args.at(0) == "rev-parse") {
+        if (args.at(1) == "--git-path" && index_) return index_->string() + "\n";
         if (args.at(1) != "--show-toplevel") return std::unexpected(git::GitError{git::GitError::Kind::Failed, "no"});
         ++toplevel_calls_;
         return dir.string() + "\n";
@@ -104,6 +119,8 @@ class ScriptedGit {
   std::map<std::filesystem::path, std::size_t> status_calls_;
   std::size_t toplevel_calls_ = 0;
   std::size_t log_calls_ = 0;
+  std::optional<std::filesystem::path> index_;
+  std::size_t refreshes_ = 0;
   std::string thread_name_;
 };
 
@@ -268,11 +285,16 @@ TEST_F(GitPaneWorker, ShownItReadsAgainNoSoonerAfterAnAnswerThanThatReadingTook)
 }
 
 // While the watcher sees every change, the timed re-read is a rare safety
-// net; where it does not (failed, overflowed, no watcher), every 2 s.
+// net; where it does not (failed, overflowed, no watcher), every 2 s. The
+// index copy is refreshed for every reading but the watched timed one.
 TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
+  scratch::ScratchDir scratch;
+  scratch.write("index", "DIRC");
+  git.index_at(scratch.path() / "index");
   auto pane = make();
   tick_until_answered(*pane);
+  EXPECT_EQ(git.refreshes(), 1u);
   pane->watched = true;
   for (int i = 0; i < 29; ++i) {
     clock.advance(1s);
@@ -284,6 +306,7 @@ TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
   EXPECT_EQ(git.status_calls(a), 2u);
+  EXPECT_EQ(git.refreshes(), 1u) << "the watched timed re-read refreshed the copy";
 
   // A change the watcher reports is read at once all the same, and r too.
   clock.advance(5s);
@@ -293,6 +316,7 @@ TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   refresh_git_next(*pane);
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
+  EXPECT_EQ(git.refreshes(), 3u);
 
   // The watch fails: two seconds again.
   pane->watched = false;
@@ -301,6 +325,7 @@ TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
   EXPECT_EQ(git.status_calls(a), 5u);
+  EXPECT_EQ(git.refreshes(), 4u);
 }
 
 TEST_F(GitPaneWorker, HiddenItReadsNeitherOnItsTimerNorForFileChangesButOnceShownAgain) {

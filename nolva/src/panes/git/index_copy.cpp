@@ -33,7 +33,7 @@ void IndexCopyFolder::remove() noexcept {
 
 GitEnv index_env(const std::filesystem::path& copy) { return {{"GIT_INDEX_FILE", platform::path_to_utf8(copy)}}; }
 
-std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run) {
+std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run, bool refresh) {
   if (!folder_) return std::nullopt;
   if (!index_) {
     // Where git keeps the index of this work tree: a linked worktree's is
@@ -76,13 +76,14 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
     copied_ = index->identity;
   }
   const auto copy = copy_path();
+  if (!refresh) return ReadIndex{copy, false};
   // A refresh ended with the program leaves its lock; only we write here.
   (void)platform::remove_file(std::filesystem::path(copy) += ".lock");
   // A split index would be written in two, its shared part into the
   // repository; the copy is written whole. The refresh writes even where it
   // fails (an unmerged file), but only its success says every entry is fresh.
-  auto refresh = run({"-c", "core.splitIndex=false", "update-index", "-q", "--refresh"}, dir, index_env(copy));
-  return ReadIndex{copy, refresh.has_value()};
+  auto refreshed = run({"-c", "core.splitIndex=false", "update-index", "-q", "--refresh"}, dir, index_env(copy));
+  return ReadIndex{copy, refreshed.has_value()};
 }
 
 void IndexCopy::forget() {

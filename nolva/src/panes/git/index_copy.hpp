@@ -59,10 +59,11 @@ class IndexCopy {
   ~IndexCopy() { drop(); }
 
   // Brings the copy up to the index of the work tree at `dir` (made again
-  // when the index is another file than the one copied) and refreshes its
-  // stat data. None when the reading is to read the index in place: no copy
-  // is kept, the work tree has no index yet, or it could not be copied.
-  std::optional<ReadIndex> prepare(const std::filesystem::path& dir, const GitRunner& run);
+  // when the index is another file than the one copied) and, when asked,
+  // refreshes its stat data. None when the reading is to read the index in
+  // place: no copy is kept, the work tree has no index yet, or it could not
+  // be copied.
+  std::optional<ReadIndex> prepare(const std::filesystem::path& dir, const GitRunner& run, bool refresh = true);
 
   // Another work tree: its index is looked up again.
   void forget();

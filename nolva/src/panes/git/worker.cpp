@@ -100,7 +100,7 @@ void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> repl
       index.forget();
       listed = false;
     }
-    const auto read_index = index.prepare(current, run);
+    const auto read_index = index.prepare(current, run, request->refresh_index);
     auto reading = read_git_snapshot(current, top_level, cache, run, read_index);
     GitReply reply{reading ? std::expected<std::unique_ptr<GitSnapshot>, GitError>(
                                  std::make_unique<GitSnapshot>(std::move(*reading)))

@@ -24,6 +24,11 @@ struct GitRequest {
   // List the tracked files that the file watcher's rules drop again (the
   // index or the ignore rules may have changed).
   bool list_dropped = false;
+  // Refresh the index copy's stat data before reading. Not for the timed
+  // re-read while the watcher sees everything and heard of no change since
+  // the last reading: there is next to nothing to refresh, and at 100,000
+  // files the refresh costs what the status does.
+  bool refresh_index = true;
 };
 
 // The tracked files a watch under the ignore rules drops: those the rules
