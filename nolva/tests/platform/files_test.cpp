@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "../test_files.hpp"
+#include "platform/env.hpp"
 #include "platform/host.hpp"
 #include "platform/process.hpp"
 
@@ -205,6 +206,38 @@ TEST(Files, PrivateFoldersAreMadeWithTheirParents) {
   auto file = dir.write("file", "");
   EXPECT_FALSE(create_private_dirs(file / "sub").has_value());
   EXPECT_FALSE(create_private_dirs(file).has_value());
+}
+
+// A copy dated as its original, to the system's precision (100 ns on
+// Windows), before and after 1970.
+TEST(Files, AHeldFileTakesTheModifiedTimeItIsGiven) {
+  scratch::ScratchDir dir;
+  std::int64_t step = 1;
+#ifdef _WIN32
+  step = 100;
+#endif
+  for (std::int64_t when : {std::int64_t(1'700'000'000'123'456'700), std::int64_t(-1'500'000'000), std::int64_t(0)}) {
+    const auto p = dir.path() / ("dated" + std::to_string(when));
+    auto held = create_held_file(p, "copy", 0600);
+    ASSERT_TRUE(held) << held.error().describe();
+    ASSERT_TRUE(set_modified_time(*held, when));
+    held->close();
+    auto identity = regular_file_identity(p);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->modified_ns / step, when / step - (when % step < 0 ? 1 : 0)) << when;
+  }
+}
+
+TEST(Files, APrivateTemporaryFolderIsNewAndTheOwnersAlone) {
+  auto first = create_private_temp_dir("nolva-test-");
+  auto second = create_private_temp_dir("nolva-test-");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(temp_dir() / first->filename(), *first) << "in the folder for temporaries";
+  EXPECT_TRUE(first->filename().string().starts_with("nolva-test-"));
+  EXPECT_EQ(is_owner_only(*first), true);
+  std::filesystem::remove(*first);
+  std::filesystem::remove(*second);
 }
 
 TEST(Files, ThisProcessExistsAndAnUnusedIdDoesNot) {
