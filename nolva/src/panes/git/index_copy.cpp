@@ -76,14 +76,15 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
     copied_ = index->identity;
   }
   const auto copy = copy_path();
-  if (!refresh) return ReadIndex{copy, false};
+  if (!refresh) return ReadIndex{copy, fresh_};
   // A refresh ended with the program leaves its lock; only we write here.
   (void)platform::remove_file(std::filesystem::path(copy) += ".lock");
   // A split index would be written in two, its shared part into the
   // repository; the copy is written whole. The refresh writes even where it
   // fails (an unmerged file), but only its success says every entry is fresh.
   auto refreshed = run({"-c", "core.splitIndex=false", "update-index", "-q", "--refresh"}, dir, index_env(copy));
-  return ReadIndex{copy, refreshed.has_value()};
+  fresh_ = refreshed.has_value();
+  return ReadIndex{copy, fresh_};
 }
 
 void IndexCopy::forget() {
@@ -93,6 +94,7 @@ void IndexCopy::forget() {
 
 void IndexCopy::drop() noexcept {
   copied_.reset();
+  fresh_ = false;
   if (folder_) (void)platform::remove_file(copy_path());
   noted_.forget();
 }

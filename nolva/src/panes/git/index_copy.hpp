@@ -60,9 +60,10 @@ class IndexCopy {
 
   // Brings the copy up to the index of the work tree at `dir` (made again
   // when the index is another file than the one copied) and, when asked,
-  // refreshes its stat data. None when the reading is to read the index in
-  // place: no copy is kept, the work tree has no index yet, or it could not
-  // be copied.
+  // refreshes its stat data; not asked, the copy is as fresh as its last
+  // refresh left it, for a caller that heard of no change since. None when
+  // the reading is to read the index in place: no copy is kept, the work
+  // tree has no index yet, or it could not be copied.
   std::optional<ReadIndex> prepare(const std::filesystem::path& dir, const GitRunner& run, bool refresh = true);
 
   // Another work tree: its index is looked up again.
@@ -75,6 +76,7 @@ class IndexCopy {
   std::optional<std::filesystem::path> folder_;
   std::optional<std::filesystem::path> index_;         // the index, as git names it
   std::optional<platform::FileIdentity> copied_;       // of the index when it was copied
+  bool fresh_ = false;                                 // the copy's last refresh succeeded
   platform::NotedTemporary noted_;                     // the copy goes with a fatal end too
 };
 

@@ -26,7 +26,7 @@ struct GitRequest {
   bool list_dropped = false;
   // Refresh the index copy's stat data before reading. Not for the timed
   // re-read while the watcher sees everything and heard of no change since
-  // the last reading: there is next to nothing to refresh, and at 100,000
+  // the last reading: the copy is as fresh as that left it, and at 100,000
   // files the refresh costs what the status does.
   bool refresh_index = true;
 };

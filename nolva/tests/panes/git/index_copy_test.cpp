@@ -1,5 +1,6 @@
 #include "panes/git/index_copy.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -155,6 +156,39 @@ TEST(IndexCopy, AChangeInTheTickTheIndexWasWrittenIsSeen) {
   // Its refresh left the file to be read again at the next reading.
   EXPECT_EQ(entries_through(repo, copy, repo.path()),
             (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
+}
+
+// Not asked to refresh, the copy is as fresh as its last refresh left it,
+// but a copy just made again is not fresh at all.
+TEST(IndexCopy, UnrefreshedItIsAsFreshAsItsLastRefresh) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  int refreshes = 0;
+  GitRunner counting = [&](const std::vector<std::string>& args, const fs::path& dir, const GitEnv& env) {
+    refreshes += std::ranges::count(args, "update-index") > 0;
+    return run_git(args, dir, env);
+  };
+  auto folder = IndexCopyFolder::create();
+  IndexCopy copy(folder.path());
+  auto index = copy.prepare(repo.path(), counting, false);
+  ASSERT_TRUE(index);
+  EXPECT_FALSE(index->refreshed) << "a new copy is as stale as the index";
+  index = copy.prepare(repo.path(), counting, true);
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->refreshed);
+  index = copy.prepare(repo.path(), counting, false);
+  ASSERT_TRUE(index);
+  EXPECT_TRUE(index->refreshed);
+  EXPECT_EQ(refreshes, 1);
+  repo.write("b.txt", "two\n");
+  repo.git({"add", "b.txt"});
+  index = copy.prepare(repo.path(), counting, false);
+  ASSERT_TRUE(index);
+  EXPECT_FALSE(index->refreshed) << "made again for the changed index";
+  EXPECT_EQ(refreshes, 1);
 }
 
 TEST(IndexCopy, WithoutAnIndexOrAFolderTheIndexIsReadInPlace) {
