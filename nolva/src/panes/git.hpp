@@ -150,8 +150,8 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
 void open_agent_chooser_in(GitPane& pane, const std::filesystem::path& directory);
 
 // Each returns whether the pane must be drawn again. A reading's request
-// asks the worker to refresh its index copy first unless told not to.
-bool request_git_refresh(GitPane& pane, bool refresh_index = true);
+// says whether files may have changed since the last one (GitRequest).
+bool request_git_refresh(GitPane& pane, bool changes_heard = true);
 bool mark_git_worker_stopped(GitPane& pane);
 bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace);
 // A file change. The first after a quiet second is read now, or as soon as

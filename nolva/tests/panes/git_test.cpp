@@ -286,7 +286,8 @@ TEST_F(GitPaneWorker, ShownItReadsAgainNoSoonerAfterAnAnswerThanThatReadingTook)
 
 // While the watcher sees every change, the timed re-read is a rare safety
 // net; where it does not (failed, overflowed, no watcher), every 2 s. The
-// index copy is refreshed for every reading but the watched timed one.
+// watched timed one leaves the index copy as it is; the others refresh it,
+// but no sooner than 10 s after a refresh that found nothing to refresh.
 TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
   scratch::ScratchDir scratch;
@@ -313,10 +314,11 @@ TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   refresh_git_soon(*pane);
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
+  EXPECT_EQ(git.refreshes(), 2u);
   refresh_git_next(*pane);
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
-  EXPECT_EQ(git.refreshes(), 3u);
+  EXPECT_EQ(git.refreshes(), 2u) << "refreshed again within 10 s";
 
   // The watch fails: two seconds again.
   pane->watched = false;
@@ -325,7 +327,11 @@ TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
   EXPECT_EQ(git.status_calls(a), 5u);
-  EXPECT_EQ(git.refreshes(), 4u);
+  EXPECT_EQ(git.refreshes(), 2u);
+  clock.advance(10s);
+  pane->tick();
+  tick_until_answered(*pane);
+  EXPECT_EQ(git.refreshes(), 3u);
 }
 
 TEST_F(GitPaneWorker, HiddenItReadsNeitherOnItsTimerNorForFileChangesButOnceShownAgain) {

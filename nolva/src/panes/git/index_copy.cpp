@@ -33,7 +33,7 @@ void IndexCopyFolder::remove() noexcept {
 
 GitEnv index_env(const std::filesystem::path& copy) { return {{"GIT_INDEX_FILE", platform::path_to_utf8(copy)}}; }
 
-std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run, bool refresh) {
+std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run, bool changes_heard) {
   if (!folder_) return std::nullopt;
   if (!index_) {
     // Where git keeps the index of this work tree: a linked worktree's is
@@ -76,13 +76,22 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
     copied_ = index->identity;
   }
   const auto copy = copy_path();
-  if (!refresh) return ReadIndex{copy, fresh_};
+  // Nothing heard since a refresh: the copy is as fresh as that left it.
+  if (!changes_heard && fresh_) return ReadIndex{copy, true};
+  const sync::Instant at = clock_->now();
+  if (refreshed_at_ && !last_wrote_ && at - *refreshed_at_ < kQuietRefreshEvery) {
+    fresh_ = false;
+    return ReadIndex{copy, false};
+  }
   // A refresh ended with the program leaves its lock; only we write here.
   (void)platform::remove_file(std::filesystem::path(copy) += ".lock");
+  const auto before = platform::regular_file_identity(copy);
   // A split index would be written in two, its shared part into the
   // repository; the copy is written whole. The refresh writes even where it
   // fails (an unmerged file), but only its success says every entry is fresh.
   auto refreshed = run({"-c", "core.splitIndex=false", "update-index", "-q", "--refresh"}, dir, index_env(copy));
+  refreshed_at_ = at;
+  last_wrote_ = platform::regular_file_identity(copy) != before;
   fresh_ = refreshed.has_value();
   return ReadIndex{copy, fresh_};
 }
@@ -95,6 +104,7 @@ void IndexCopy::forget() {
 void IndexCopy::drop() noexcept {
   copied_.reset();
   fresh_ = false;
+  refreshed_at_.reset();
   if (folder_) (void)platform::remove_file(copy_path());
   noted_.forget();
 }

@@ -7,6 +7,7 @@
 // the index changes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -14,11 +15,19 @@
 #include "panes/git/run.hpp"
 #include "platform/files.hpp"
 #include "platform/temporaries.hpp"
+#include "sync/clock.hpp"
 
 namespace nolva::panes::git {
 
 // An index larger than this is read in place rather than copied.
 inline constexpr std::size_t kIndexCopyLimit = std::size_t(512) << 20;
+
+// How often at most the copy is refreshed while its refreshes find nothing
+// to write: a refresh looks at every tracked file, and under a stream of
+// changes to other files (a build writing beside the sources) it would do
+// so for each reading. A file only touched meanwhile is read by the
+// readings until the next refresh, as it was without a copy.
+inline constexpr std::chrono::seconds kQuietRefreshEvery{10};
 
 // An owner-only folder in the system's temporaries for one view's copy,
 // removed with everything in it when this goes: the view, not its worker
@@ -53,18 +62,21 @@ struct ReadIndex {
 class IndexCopy {
  public:
   // `folder`: a folder this copy alone writes in; none keeps no copy.
-  explicit IndexCopy(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
+  explicit IndexCopy(std::optional<std::filesystem::path> folder,
+                     const sync::Clock& clock = sync::SteadyClock::instance())
+      : folder_(std::move(folder)), clock_(&clock) {}
   IndexCopy(const IndexCopy&) = delete;
   IndexCopy& operator=(const IndexCopy&) = delete;
   ~IndexCopy() { drop(); }
 
   // Brings the copy up to the index of the work tree at `dir` (made again
-  // when the index is another file than the one copied) and, when asked,
-  // refreshes its stat data; not asked, the copy is as fresh as its last
-  // refresh left it, for a caller that heard of no change since. None when
-  // the reading is to read the index in place: no copy is kept, the work
-  // tree has no index yet, or it could not be copied.
-  std::optional<ReadIndex> prepare(const std::filesystem::path& dir, const GitRunner& run, bool refresh = true);
+  // when the index is another file than the one copied) and refreshes its
+  // stat data: a new copy at once, then at most every kQuietRefreshEvery
+  // unless the last refresh found files to refresh. With no change heard
+  // since the last reading, a copy whose refresh succeeded is as fresh as
+  // that left it. None when the reading is to read the index in place: no
+  // copy is kept, the work tree has no index yet, or it could not be copied.
+  std::optional<ReadIndex> prepare(const std::filesystem::path& dir, const GitRunner& run, bool changes_heard = true);
 
   // Another work tree: its index is looked up again.
   void forget();
@@ -76,7 +88,10 @@ class IndexCopy {
   std::optional<std::filesystem::path> folder_;
   std::optional<std::filesystem::path> index_;         // the index, as git names it
   std::optional<platform::FileIdentity> copied_;       // of the index when it was copied
-  bool fresh_ = false;                                 // the copy's last refresh succeeded
+  bool fresh_ = false;                  // refreshed, and no change heard and left unrefreshed since
+  std::optional<sync::Instant> refreshed_at_;
+  bool last_wrote_ = false;             // the last refresh found files to refresh
+  const sync::Clock* clock_;
   platform::NotedTemporary noted_;                     // the copy goes with a fatal end too
 };
 

@@ -15,6 +15,7 @@
 #include "panes/git/run.hpp"
 #include "panes/git/snapshot.hpp"
 #include "sync/channel.hpp"
+#include "sync/clock.hpp"
 
 namespace nolva::panes::git {
 
@@ -24,11 +25,11 @@ struct GitRequest {
   // List the tracked files that the file watcher's rules drop again (the
   // index or the ignore rules may have changed).
   bool list_dropped = false;
-  // Refresh the index copy's stat data before reading. Not for the timed
-  // re-read while the watcher sees everything and heard of no change since
-  // the last reading: the copy is as fresh as that left it, and at 100,000
-  // files the refresh costs what the status does.
-  bool refresh_index = true;
+  // Files may have changed since the last reading: a change was heard, the
+  // reading was asked for, or no watcher tells. Not so for the timed re-read
+  // while the watcher sees everything: the index copy need not be refreshed
+  // (at 100,000 files that costs what the status does).
+  bool changes_heard = true;
 };
 
 // The tracked files a watch under the ignore rules drops: those the rules
@@ -79,6 +80,7 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 // its own, each reading reads a refreshed copy of the index kept there.
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies,
                 std::filesystem::path first_path, GitRunner run = run_git,
-                std::optional<std::filesystem::path> copy_folder = std::nullopt);
+                std::optional<std::filesystem::path> copy_folder = std::nullopt,
+                const sync::Clock& clock = sync::SteadyClock::instance());
 
 }  // namespace nolva::panes::git

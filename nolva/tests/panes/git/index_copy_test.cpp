@@ -11,6 +11,7 @@
 
 #include "panes/git/snapshot.hpp"
 #include "platform/change_notifier.hpp"
+#include "sync/clock.hpp"
 #include "repo_fixture.hpp"
 #include "../../skip.hpp"
 
@@ -18,6 +19,7 @@ namespace nolva::panes::git {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::TempRepo;
 
 std::string file_bytes(const fs::path& p) {
@@ -158,37 +160,55 @@ TEST(IndexCopy, AChangeInTheTickTheIndexWasWrittenIsSeen) {
             (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
 }
 
-// Not asked to refresh, the copy is as fresh as its last refresh left it,
-// but a copy just made again is not fresh at all.
-TEST(IndexCopy, UnrefreshedItIsAsFreshAsItsLastRefresh) {
+// A refresh looks at every tracked file: a new copy is refreshed at once,
+// then no more often than every 10 s while refreshes find nothing to write;
+// a copy left unrefreshed after a change is not fresh, and one refreshed
+// with no change heard since is.
+TEST(IndexCopy, RefreshesANewCopyThenAtItsPace) {
   NOLVA_SKIP_WITHOUT_PROGRAM("git");
   TempRepo repo;
   repo.init();
   repo.write("a.txt", "one\n");
+  const fs::path file = repo.path() / "a.txt";
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));  // not racily clean
   repo.commit_all("first");
   int refreshes = 0;
   GitRunner counting = [&](const std::vector<std::string>& args, const fs::path& dir, const GitEnv& env) {
     refreshes += std::ranges::count(args, "update-index") > 0;
     return run_git(args, dir, env);
   };
+  sync::FakeClock clock;
   auto folder = IndexCopyFolder::create();
-  IndexCopy copy(folder.path());
-  auto index = copy.prepare(repo.path(), counting, false);
-  ASSERT_TRUE(index);
-  EXPECT_FALSE(index->refreshed) << "a new copy is as stale as the index";
-  index = copy.prepare(repo.path(), counting, true);
-  ASSERT_TRUE(index);
-  EXPECT_TRUE(index->refreshed);
-  index = copy.prepare(repo.path(), counting, false);
-  ASSERT_TRUE(index);
-  EXPECT_TRUE(index->refreshed);
-  EXPECT_EQ(refreshes, 1);
+  IndexCopy copy(folder.path(), clock);
+  struct Step {
+    const char* what;
+    std::chrono::seconds later;
+    bool heard;
+    bool refreshed;
+    int refreshes;
+  };
+  auto step = [&](const Step& s) {
+    SCOPED_TRACE(s.what);
+    clock.advance(s.later);
+    auto index = copy.prepare(repo.path(), counting, s.heard);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->refreshed, s.refreshed);
+    EXPECT_EQ(refreshes, s.refreshes);
+  };
+  step({"a new copy", 0s, false, true, 1});
+  step({"nothing heard since", 30s, false, true, 1});
+  step({"a change 30 s after the refresh", 0s, true, true, 2});
+  step({"a change 1 s after a refresh that wrote nothing", 1s, true, false, 2});
+  step({"then nothing heard", 1s, false, false, 2});
+  step({"a change 10 s after the refresh", 8s, true, true, 3});
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));  // its content the same
+  step({"a touch 1 s after", 1s, true, false, 3});
+  step({"the touch 10 s after", 9s, true, true, 4});
+  step({"a change right after a refresh that wrote", 0s, true, true, 5});
+  step({"a change right after one that did not", 0s, true, false, 5});
   repo.write("b.txt", "two\n");
   repo.git({"add", "b.txt"});
-  index = copy.prepare(repo.path(), counting, false);
-  ASSERT_TRUE(index);
-  EXPECT_FALSE(index->refreshed) << "made again for the changed index";
-  EXPECT_EQ(refreshes, 1);
+  step({"the index changed", 0s, false, true, 6});
 }
 
 TEST(IndexCopy, WithoutAnIndexOrAFolderTheIndexIsReadInPlace) {
