@@ -70,11 +70,17 @@ void NotedTemporary::forget() noexcept {
 
 void remove_noted_temporaries() noexcept {
   const std::uint32_t self = current_process_id();
+  bool folders = false;
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) != kNoted || slot.process != self) continue;
     int noted = kNoted;
-    if (slot.state.compare_exchange_strong(noted, kRemoving)) remove_now(slot.path);
+    if (slot.state.compare_exchange_strong(noted, kRemoving)) folders = !remove_now(slot.path) || folders;
   }
+  // A noted folder goes once what was noted in it has gone, whatever the
+  // order of their slots.
+  if (!folders) return;
+  for (Slot& slot : g_slots)
+    if (slot.state.load(std::memory_order_acquire) == kRemoving && slot.process == self) (void)remove_now(slot.path);
 }
 
 }  // namespace nolva::platform

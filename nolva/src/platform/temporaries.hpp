@@ -1,5 +1,5 @@
-// Temporaries this process has made beside the files it saves and has not
-// yet put in place or removed. They are noted while they exist, so that
+// Temporaries this process has made beside the files it saves, and its
+// private scratch folders, not yet put in place or removed. They are noted while they exist, so that
 // whatever ends the process (a fatal signal, a request to end cut short by
 // its deadline) removes them rather than leave a copy of the text behind.
 // Making, renaming and removing them in the ordinary way is the callers'.
@@ -36,8 +36,9 @@ class NotedTemporary {
 void remove_noted_temporaries() noexcept;
 
 // System side: the form of `path` the system removes by, and its removal
-// (unlink, DeleteFileW), safe in a signal handler.
+// (unlink, DeleteFileW; an empty folder rmdir, RemoveDirectoryW), safe in a
+// signal handler. False when it is still there.
 std::filesystem::path::string_type removal_form(const std::filesystem::path& path);
-void remove_now(const std::filesystem::path::value_type* path) noexcept;
+bool remove_now(const std::filesystem::path::value_type* path) noexcept;
 
 }  // namespace nolva::platform

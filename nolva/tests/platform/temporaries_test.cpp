@@ -48,6 +48,30 @@ TEST(NotedTemporaries, TheEndRemovesWhatIsNotedAndNothingElse) {
   EXPECT_TRUE(fs::exists(left));
 }
 
+// A noted folder goes with what was noted in it, noted before or after it,
+// but not with anything else inside.
+TEST(NotedTemporaries, ANotedFolderGoesOnceWhatWasNotedInItHasGone) {
+  scratch::ScratchDir dir;
+  for (bool folder_first : {true, false}) {
+    SCOPED_TRACE(folder_first ? "the folder noted first" : "the file noted first");
+    const fs::path folder = dir.path() / (folder_first ? "first" : "second");
+    fs::create_directory(folder);
+    const fs::path inside = dir.write(fs::path(folder.filename()) / "copy", "scratch");
+    std::vector<NotedTemporary> notes;
+    notes.emplace_back(folder_first ? folder : inside);
+    notes.emplace_back(folder_first ? inside : folder);
+    remove_noted_temporaries();
+    EXPECT_FALSE(fs::exists(inside));
+    EXPECT_FALSE(fs::exists(folder));
+  }
+  const fs::path kept_in = dir.path() / "kept";
+  fs::create_directory(kept_in);
+  dir.write("kept/other", "not noted");
+  NotedTemporary note(kept_in);
+  remove_noted_temporaries();
+  EXPECT_TRUE(fs::exists(kept_in / "other"));
+}
+
 TEST(NotedTemporaries, AForkedCopyRemovesNoneOfItsParents) {
   if (host_is_windows()) GTEST_SKIP() << "no fork on this system";
   scratch::ScratchDir dir;

@@ -11,7 +11,10 @@ namespace nolva::panes::git {
 
 IndexCopyFolder IndexCopyFolder::create() {
   IndexCopyFolder folder;
-  if (auto made = platform::create_private_temp_dir("nolva-git-")) folder.path_ = std::move(*made);
+  if (auto made = platform::create_private_temp_dir("nolva-git-")) {
+    folder.noted_ = platform::NotedTemporary(*made);
+    folder.path_ = std::move(*made);
+  }
   return folder;
 }
 
@@ -19,6 +22,7 @@ IndexCopyFolder& IndexCopyFolder::operator=(IndexCopyFolder&& o) noexcept {
   if (this != &o) {
     remove();
     path_ = std::move(o.path_);
+    noted_ = std::move(o.noted_);
     o.path_.reset();
   }
   return *this;
@@ -29,6 +33,7 @@ void IndexCopyFolder::remove() noexcept {
   std::error_code ignored;
   std::filesystem::remove_all(*path_, ignored);
   path_.reset();
+  noted_.forget();
 }
 
 GitEnv index_env(const std::filesystem::path& copy) { return {{"GIT_INDEX_FILE", platform::path_to_utf8(copy)}}; }

@@ -38,7 +38,9 @@ class IndexCopyFolder {
   // A new folder; none when the system gives none (the view then reads the
   // index in place).
   static IndexCopyFolder create();
-  IndexCopyFolder(IndexCopyFolder&& o) noexcept : path_(std::move(o.path_)) { o.path_.reset(); }
+  IndexCopyFolder(IndexCopyFolder&& o) noexcept : path_(std::move(o.path_)), noted_(std::move(o.noted_)) {
+    o.path_.reset();
+  }
   IndexCopyFolder& operator=(IndexCopyFolder&& o) noexcept;
   IndexCopyFolder(const IndexCopyFolder&) = delete;
   IndexCopyFolder& operator=(const IndexCopyFolder&) = delete;
@@ -49,6 +51,7 @@ class IndexCopyFolder {
  private:
   void remove() noexcept;
   std::optional<std::filesystem::path> path_;
+  platform::NotedTemporary noted_;  // an end by a fatal signal removes it too, once empty
 };
 
 // The copy a reading reads, and whether its stat data was refreshed just

@@ -562,7 +562,11 @@ std::expected<void, SysError> remove_file(const std::filesystem::path& p) {
 
 std::filesystem::path::string_type removal_form(const std::filesystem::path& path) { return path.native(); }
 
-void remove_now(const std::filesystem::path::value_type* path) noexcept { (void)::unlink(path); }
+bool remove_now(const std::filesystem::path::value_type* path) noexcept {
+  if (::unlink(path) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  return ::rmdir(path) == 0 || errno == ENOENT;
+}
 
 std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p) {
   if (p.empty()) return failed(ENOENT);

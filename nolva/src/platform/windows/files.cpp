@@ -552,7 +552,10 @@ std::expected<void, SysError> remove_file(const std::filesystem::path& p) {
 
 std::filesystem::path::string_type removal_form(const std::filesystem::path& path) { return system_path(path); }
 
-void remove_now(const std::filesystem::path::value_type* path) noexcept { (void)::DeleteFileW(path); }
+bool remove_now(const std::filesystem::path::value_type* path) noexcept {
+  if (::DeleteFileW(path) || ::GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+  return ::RemoveDirectoryW(path) || ::GetLastError() == ERROR_FILE_NOT_FOUND;
+}
 
 std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p) {
   if (p.empty()) return failed(ERROR_PATH_NOT_FOUND);
