@@ -54,9 +54,10 @@ TEST(NotedTemporaries, ANotedFolderGoesOnceWhatWasNotedInItHasGone) {
   scratch::ScratchDir dir;
   for (bool folder_first : {true, false}) {
     SCOPED_TRACE(folder_first ? "the folder noted first" : "the file noted first");
-    const fs::path folder = dir.path() / (folder_first ? "first" : "second");
+    const std::string name = folder_first ? "first" : "second";
+    const fs::path folder = dir.path() / name;
     fs::create_directory(folder);
-    const fs::path inside = dir.write(fs::path(folder.filename()) / "copy", "scratch");
+    const fs::path inside = dir.write(name + "/copy", "scratch");
     std::vector<NotedTemporary> notes;
     notes.emplace_back(folder_first ? folder : inside);
     notes.emplace_back(folder_first ? inside : folder);
