@@ -6,6 +6,10 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 SOCK="nolva-e2e-$$-$RANDOM"
 WORK="$(mktemp -d)"
 RAW="$WORK/raw"
+# What the programs under test leave among the temporaries (a nolva ended by
+# SIGKILL keeps its git view's folder) goes with the test's own.
+mkdir -p "$WORK/tmp"
+export TMPDIR="$WORK/tmp"
 # The fake agents are found by name, so that titles and exit lines stay short
 # however deep the checkout lies.
 export PATH="$HERE/agents:$PATH"
