@@ -81,7 +81,9 @@ bool read_text(const json::Value& obj, std::string_view key, std::optional<std::
 }
 
 std::string notice_unreadable_json(std::string_view error, std::string_view line) {
-  return fmt::format("`claude` printed a line nolva could not read as JSON ({}): {}", error, quoted_line(line));
+  // The reader's message quotes the line's bytes too: shown as the line is.
+  return fmt::format("`claude` printed a line nolva could not read as JSON ({}): {}", cut(error, kLineColumns),
+                     quoted_line(line));
 }
 
 std::string notice_no_type(std::string_view line) {

@@ -73,6 +73,11 @@ TEST(ParseStreamLine, UnreadableLinesBecomeNotices) {
   std::string quoted = notice_of(parse(tabs));
   EXPECT_EQ(quoted.find('\t'), std::string::npos) << quoted;
   EXPECT_LE(str_width(quoted), 70u + 200u + 200u) << quoted;
+  // So are DEL characters, which the reader's description quotes as well.
+  std::string dels = "{\"type\":\"x\",\"k" + std::string(400, '\x7f') + std::string("\0\x01\"}", 4);
+  quoted = notice_of(parse(dels));
+  EXPECT_EQ(quoted.find('\x7f'), std::string::npos) << quoted;
+  EXPECT_LE(str_width(quoted), 70u + 200u + 200u) << quoted;
 
   // Too deep for the reader: a notice, not a crash.
   EXPECT_TRUE(notice_of(parse(std::string(10'000, '[') + std::string(10'000, ']'))).find("deeper than 64") !=
