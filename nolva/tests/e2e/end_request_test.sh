@@ -16,16 +16,7 @@ type_last_words() {
   local tag="$1"
   wait_for "agent-ready"
   find_hosted
-  keys F1 b
-  wait_for "./"
-  keys -l "/notes"
-  wait_for "notes.txt"
-  keys Enter
-  wait_for "first line"
-  keys e
-  wait_for "· editing"
-  keys -l "edit-$tag "
-  wait_for "edit-$tag first line"
+  edit_notes "$tag"
   keys F1 p
   wait_for "This is the scratch pad."
   keys -l "pad-$tag"

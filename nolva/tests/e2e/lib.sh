@@ -237,6 +237,19 @@ fresh_run() {
   scratch="$home/.config/nolva/scratch"
   drafts="$home/.config/nolva/drafts"
 }
+# edit_notes TAG: notes.txt opened for editing and TAG typed at its start.
+edit_notes() {
+  keys F1 b
+  wait_for "./"
+  keys -l "/notes"
+  wait_for "notes.txt"
+  keys Enter
+  wait_for "first line"
+  keys e
+  wait_for "· editing"
+  keys -l "edit-$1 "
+  wait_for "edit-$1 first line"
+}
 pane_flag() { T display-message -p -t main "#{$1}"; }
 dead() { [ "$(pane_flag pane_dead)" = 1 ]; }
 # The command of a nolva hosting an agent that ignores hang-ups, so that only

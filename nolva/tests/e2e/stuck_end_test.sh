@@ -7,20 +7,6 @@
 # fsfreeze, where the machine allows it; drafts/ on a healthy disk), the same.
 source "$(dirname "$0")/lib.sh"
 
-# edit_notes TAG: notes.txt opened for editing and TAG typed at its start.
-edit_notes() {
-  keys F1 b
-  wait_for "./"
-  keys -l "/notes"
-  wait_for "notes.txt"
-  keys Enter
-  wait_for "first line"
-  keys e
-  wait_for "· editing"
-  keys -l "edit-$1 "
-  wait_for "edit-$1 first line"
-}
-
 # ends_within PID SECONDS WHAT: the process is gone in time, else it is
 # killed and the test fails.
 ends_within() {
