@@ -44,13 +44,9 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
     // Where git keeps the index of this work tree: a linked worktree's is
     // its own, and GIT_INDEX_FILE in our environment names another.
     auto out = run({"rev-parse", "--git-path", "index"}, dir, {});
-    if (!out) return std::nullopt;
-    std::string_view line = *out;
-    line = line.substr(0, line.find('\n'));
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) return std::nullopt;
-    std::filesystem::path named = platform::path_from_utf8(line);
-    index_ = named.is_absolute() ? named : dir / named;
+    auto named = out ? first_line_path(*out) : std::nullopt;
+    if (!named) return std::nullopt;
+    index_ = named->is_absolute() ? *named : dir / *named;
   }
   const auto now = platform::regular_file_identity(*index_);
   // No index yet: nothing staged, nothing to refresh.

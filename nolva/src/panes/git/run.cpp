@@ -70,9 +70,12 @@ GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::p
 
 std::optional<std::filesystem::path> find_git_toplevel(const std::filesystem::path& dir, const GitRunner& run) {
   auto out = run({"rev-parse", "--show-toplevel"}, dir, {});
-  if (!out || out->empty()) return std::nullopt;
-  std::string_view first = *out;
-  first = first.substr(0, first.find('\n'));
+  if (!out) return std::nullopt;
+  return first_line_path(*out);
+}
+
+std::optional<std::filesystem::path> first_line_path(std::string_view out) {
+  std::string_view first = out.substr(0, out.find('\n'));
   if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
   first = trim_ascii(first);
   if (first.empty()) return std::nullopt;

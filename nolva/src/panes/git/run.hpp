@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,10 @@ GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::p
 // The way the reading side runs git; tests stand in for it.
 using GitRunner =
     std::function<GitOutput(const std::vector<std::string>&, const std::filesystem::path&, const GitEnv&)>;
+
+// The path a `git rev-parse` printed on its first line, trimmed; none when
+// that line is blank.
+std::optional<std::filesystem::path> first_line_path(std::string_view out);
 
 // The repository's top level as seen from `dir`, or none.
 std::optional<std::filesystem::path> find_git_toplevel(const std::filesystem::path& dir,
