@@ -42,11 +42,14 @@ f1_answers() {
   wait_gone "dismiss commands"
 }
 
+# quit: the end does not wait for the walk, the rules or the watch of the
+# whole tree; the bound leaves room for a machine under load, where the end
+# of this build under the sanitizers has taken over 3 s.
 quit() {
   local t0
   t0="$(now)"
   keys F1 q F1 q
-  wait_within "nolva-rc=0" 3 "$t0"
+  wait_within "nolva-rc=0" 10 "$t0"
 }
 
 in_tree "$rules"
