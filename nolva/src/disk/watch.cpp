@@ -218,7 +218,17 @@ class NativeWatch {
     }
     std::vector<std::filesystem::path> folders;
     if (below_top && !work_top_.empty()) {
+      const auto before = std::move(scope_.tracked_dropped);
       folders = scope_.know_tracked(work_top_, *below_top);
+      // A file newly among them (just added with `git add -f`, say) went
+      // unheard until now: an edit since the listing was dropped as ignored.
+      // One change for it has the git view read them all again.
+      for (const auto& relative : *below_top) {
+        auto full = (work_top_ / platform::path_from_utf8(relative)).lexically_normal();
+        if (before.contains(path_key(full))) continue;
+        debouncer_.add(WatchEvent{EventKind::Modify, {}, {}, {std::move(full)}, false}, now);
+        break;
+      }
     } else {
       scope_.tracked_dropped.clear();
       scope_.tracked_folders.clear();

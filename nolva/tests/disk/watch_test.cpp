@@ -656,6 +656,34 @@ TEST(FileWatcher, TrackedFilesItsRulesDropAreHeardOnceKnown) {
   EXPECT_FALSE(watch_sees_repository(*w));
 }
 
+// A file that joins them (`git add -f` and a commit) is heard from when the
+// list naming it is handed over, since an edit made before that was dropped
+// as ignored; a list that names nothing new says nothing.
+TEST(FileWatcher, AFileNewAmongTheTrackedItsRulesDropIsHeardWhenHandedOver) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  panes::git::testing::TempRepo repo;
+  repo.init();
+  repo.write(".gitignore", "*.log\n");
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+
+  auto w = start_watcher(repo.path());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(know_tracked(*w, {}));
+  repo.write("keep.log", "one\n");
+  repo.git({"add", "-f", "keep.log"});
+  repo.git({"commit", "-q", "-m", "forced"});
+  settle(*w);
+  append(repo.path() / "keep.log", "more\n");
+  EXPECT_FALSE(collect_for(*w, std::chrono::milliseconds(600)).git_changed);
+
+  watch_tracked_files(*w, std::vector<std::string>{"keep.log"});
+  EXPECT_TRUE(gather(*w, [](const WatchBatch& b) { return b.git_changed; }).git_changed);
+  settle(*w);
+  watch_tracked_files(*w, std::vector<std::string>{"keep.log"});
+  EXPECT_FALSE(collect_for(*w, std::chrono::milliseconds(600)).git_changed);
+}
+
 // Started below the top of its work tree, the watch takes in the whole tree:
 // a change elsewhere is one for git alone.
 TEST(FileWatcher, ARootBelowTheTopWatchesTheWholeWorkTree) {
