@@ -11,6 +11,7 @@
 //                   one of 100 "1"s on standard error
 //   read-line       one line of input, printed as "got:LINE"
 //   sleep MS        waits
+//   spin MS         keeps the processor busy for MS of wall time
 //   heartbeat FILE  writes a growing count to FILE every 20 ms, for ever
 //   tree FILE       starts a copy of itself beating into FILE in the
 //                   background (a grandchild), then goes on
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
     } else if (step == "sleep") {
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(next().c_str())));
+    } else if (step == "spin") {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(next().c_str()));
+      volatile unsigned long spins = 0;
+      while (std::chrono::steady_clock::now() < until) spins = spins + 1;
     } else if (step == "heartbeat") {
       const std::string file = next();
       for (unsigned long beat = 0;; ++beat) {

@@ -46,6 +46,15 @@ std::string output_limit_text(std::size_t limit) {
   return std::to_string(limit) + (limit == 1 ? " byte" : " bytes");
 }
 
+namespace {
+// Plain data, so no destructor runs at the thread's end.
+thread_local std::chrono::nanoseconds::rep children_cpu_ns = 0;
+}  // namespace
+
+void add_children_cpu_time(std::chrono::nanoseconds time) { children_cpu_ns += time.count(); }
+
+std::chrono::nanoseconds children_cpu_time() { return std::chrono::nanoseconds(children_cpu_ns); }
+
 SpawnError too_much_output(std::size_t limit) {
   return SpawnError{SpawnError::Kind::TooMuchOutput, "it printed more than " + output_limit_text(limit)};
 }

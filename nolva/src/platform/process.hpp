@@ -179,6 +179,12 @@ class ChildProcess {
 
 std::expected<ChildProcess, SpawnError> spawn_process(const ProcessSpec& spec);
 
+// The processor time (user and system) of the children this thread has
+// waited for, in total since it began: on POSIX with what each of them
+// waited for in turn, on Windows each child's own. A worker takes the
+// difference across its runs to know what they cost.
+std::chrono::nanoseconds children_cpu_time();
+
 // A child run to completion: both output streams in full (each within the
 // spec's output limit) and how it ended.
 struct ProcessOutput {

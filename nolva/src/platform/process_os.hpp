@@ -2,6 +2,7 @@
 // outside the platform layer.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <stop_token>
@@ -21,6 +22,9 @@ std::expected<ProcessOutput, SpawnError> collect_output(ChildProcess& child, con
 // Appends what was read to a stream's capture; false, with nothing appended,
 // when that would pass `limit`. The capture never holds room past the limit.
 bool append_within(std::string& sink, const char* bytes, std::size_t count, std::size_t limit);
+
+// Adds an ended child's processor time to this thread's total.
+void add_children_cpu_time(std::chrono::nanoseconds time);
 
 // The result of a run whose output passed `limit`.
 SpawnError too_much_output(std::size_t limit);

@@ -404,6 +404,25 @@ TEST(RunProcess, AChildPastItsTimeLimitIsEndedWithWhatItStarted) {
   EXPECT_FALSE(running(pid)) << "process " << pid << " outlived the time limit";
 }
 
+// A run's child adds its processor time, not its wall time, to the total
+// of the thread that waited for it; another thread's runs add nothing here.
+TEST(RunProcess, AChildsProcessorTimeCountsForTheThreadThatWaitedForIt) {
+  NOLVA_SKIP_ON_WINDOWS("a /bin/sh script is the child; windows/process_test.cpp runs the Windows form");
+  using namespace std::chrono_literals;
+  auto before = children_cpu_time();
+  ASSERT_TRUE(run_process(sh("sleep 0.4")));
+  EXPECT_LT(children_cpu_time() - before, 200ms) << "a sleeping child counted its wall time";
+
+  before = children_cpu_time();
+  std::thread([] { (void)run_process(ProcessSpec{"sh", {"-c", "i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done"}}); })
+      .join();
+  EXPECT_EQ(children_cpu_time(), before);
+
+  // The busy part runs in a grandchild the child waits for.
+  ASSERT_TRUE(run_process(sh("sh -c 'i=0; while [ $i -lt 200000 ]; do i=$((i+1)); done'")));
+  EXPECT_GT(children_cpu_time() - before, 50ms);
+}
+
 TEST(RunProcess, OutputLimitsAreNamedInWholeUnits) {
   EXPECT_EQ(output_limit_text(std::size_t(16) << 20), "16 MiB");
   EXPECT_EQ(output_limit_text(512 * 1024), "512 KiB");

@@ -1,6 +1,6 @@
 // POSIX side of child programs with piped streams: posix_spawn with pipes,
-// /dev/null as standard input, /bin/sh for a script without `#!`, waitpid,
-// and a dropped child's descendants ended with it.
+// /dev/null as standard input, /bin/sh for a script without `#!`, wait4 (for
+// the child's processor time), and a dropped child's descendants ended with it.
 #include "platform/process.hpp"
 #include "platform/process_os.hpp"
 
@@ -17,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +47,11 @@ ProcessExit exit_from_wait_status(int status) {
                        abbrev ? fmt::format("SIG{}", abbrev) : fmt::format("signal {}", sig)};
   }
   return ProcessExit{std::uint32_t(WEXITSTATUS(status)), std::nullopt};
+}
+
+std::chrono::nanoseconds cpu_time(const struct rusage& usage) {
+  auto of = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  return of(usage.ru_utime) + of(usage.ru_stime);
 }
 
 // Closes both ends of the pipes made so far when a start fails half-way.
@@ -322,12 +328,14 @@ std::expected<ProcessExit, std::string> ChildProcess::wait() {
   if (exit_) return *exit_;
   if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
   int status = 0;
+  struct rusage usage {};
   for (;;) {
-    pid_t r = ::waitpid(pid_, &status, 0);
+    pid_t r = ::wait4(pid_, &status, 0, &usage);
     if (r == pid_) break;
     if (r < 0 && errno == EINTR) continue;
     return std::unexpected(os_error_text(errno));
   }
+  add_children_cpu_time(cpu_time(usage));
   exit_ = exit_from_wait_status(status);
   pty::forget_own_child(std::uint32_t(pid_));
   return *exit_;
@@ -337,13 +345,15 @@ std::expected<std::optional<ProcessExit>, std::string> ChildProcess::try_wait() 
   if (exit_) return exit_;
   if (pid_ <= 0) return std::unexpected(os_error_text(ECHILD));
   int status = 0;
+  struct rusage usage {};
   for (;;) {
-    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    pid_t r = ::wait4(pid_, &status, WNOHANG, &usage);
     if (r == 0) return std::optional<ProcessExit>{};
     if (r == pid_) break;
     if (r < 0 && errno == EINTR) continue;
     return std::unexpected(os_error_text(errno));
   }
+  add_children_cpu_time(cpu_time(usage));
   exit_ = exit_from_wait_status(status);
   pty::forget_own_child(std::uint32_t(pid_));
   return exit_;

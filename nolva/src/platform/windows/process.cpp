@@ -3,7 +3,7 @@
 // read with overlapped I/O so that a read can be woken by a StopSignal (an
 // event), an anonymous pipe for the child's input, NUL as standard input,
 // PATH with PATHEXT and the cmd.exe launch plan through the plain functions
-// of program_lookup and launch, and GetExitCodeProcess.
+// of program_lookup and launch, GetExitCodeProcess and GetProcessTimes.
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -358,6 +358,12 @@ std::expected<std::optional<ProcessExit>, std::string> ChildProcess::try_wait() 
   if (waited != WAIT_OBJECT_0) return std::unexpected(windows::last_error_text());
   DWORD code = 0;
   if (!::GetExitCodeProcess(as_handle(process_handle_), &code)) return std::unexpected(windows::last_error_text());
+  FILETIME created{}, ended{}, kernel{}, user{};
+  if (::GetProcessTimes(as_handle(process_handle_), &created, &ended, &kernel, &user)) {
+    auto ticks = [](const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    // In 100 ns units.
+    add_children_cpu_time(std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100));
+  }
   exit_ = ProcessExit{std::uint32_t(code), std::nullopt};
   return exit_;
 }

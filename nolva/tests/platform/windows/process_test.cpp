@@ -54,6 +54,17 @@ TEST(WindowsProcess, RunCapturesBothStreamsAndTheExitCode) {
   EXPECT_EQ(ran->exit, (ProcessExit{4, std::nullopt}));
 }
 
+// A run's child adds its processor time, not its wall time, to the total
+// of the thread that waited for it.
+TEST(WindowsProcess, AChildsProcessorTimeCountsForTheThreadThatWaitedForIt) {
+  auto before = children_cpu_time();
+  ASSERT_TRUE(run_process(child({"sleep", "400"})));
+  EXPECT_LT(children_cpu_time() - before, 200ms) << "a sleeping child counted its wall time";
+  before = children_cpu_time();
+  ASSERT_TRUE(run_process(child({"spin", "300"})));
+  EXPECT_GT(children_cpu_time() - before, 100ms);
+}
+
 TEST(WindowsProcess, ArgumentsEnvironmentAndFolderReachTheChild) {
   auto spec = child({"cwd", "env", "NOLVA_RUN_VALUE", "args", "two words", "", "q\"x", "back\\", "C:\\a\\b"});
   spec.env = {{"NOLVA_RUN_VALUE", "ümlaut"}};
