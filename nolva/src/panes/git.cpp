@@ -85,13 +85,15 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
     if (setup.copy_index) pane->index_folder = git::IndexCopyFolder::create();
     try {
       std::thread([rx = std::move(request_rx), tx = std::move(reply_tx), path = workspace,
-                   run = std::move(setup.run), folder = pane->index_folder.path(), clock = setup.clock]() mutable {
+                   run = std::move(setup.run), folder = pane->index_folder.path(), clock = setup.clock,
+                   cpu = std::move(setup.cpu_spent)]() mutable {
         platform::set_current_thread_name("nolva-git");
         // A failure that escapes a reading (out of memory, say) ends the
         // worker, not the program: its channel ends go with it and the pane
         // shows that the worker stopped.
         try {
-          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run), std::move(folder), *clock);
+          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run), std::move(folder), *clock,
+                          std::move(cpu));
         } catch (...) {
         }
       }).detach();
@@ -220,7 +222,12 @@ bool GitPane::tick() {
       continue;
     }
     last_reply = clock->now();
-    if (pending_since) last_read_time = last_reply - *pending_since;
+    // Paced by the longer of its wall time and its git's processor time: at
+    // 100,000 files `git status` spends twice its wall time on its threads,
+    // and pacing by wall time alone let it take half a core under churn.
+    if (pending_since)
+      last_read_time =
+          std::max(last_reply - *pending_since, std::chrono::duration_cast<sync::Duration>(reply->cpu));
     pending_since.reset();
     if (slow) {
       slow = false;

@@ -55,6 +55,9 @@ struct GitPaneSetup {
   // The worker reads a copy of the index it keeps refreshed in a temporary
   // folder of the view's own (panes/git/index_copy.hpp).
   bool copy_index = true;
+  // What the worker's git commands cost in processor time, which paces the
+  // readings as their wall time does.
+  git::CpuMeter cpu_spent = platform::children_cpu_time;
 };
 
 class GitPane final : public Pane {
@@ -80,7 +83,9 @@ class GitPane final : public Pane {
   // watch sees (tracked files under excluded or ignored folders). The app
   // sets it every turn.
   bool watched = false;
-  sync::Duration last_read_time{};  // request to answer, of the last reading answered
+  // Of the last reading answered: request to answer, or its git's processor
+  // time where that was longer.
+  sync::Duration last_read_time{};
   // File changes since the last request, and whether the first of them came
   // after a quiet second (then it is read without waiting).
   bool change_pending = false;
@@ -157,7 +162,7 @@ bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace);
 // A file change. The first after a quiet second is read now, or as soon as
 // the outstanding reading is answered; while changes go on, the next reading
 // waits after the last answer for the larger of a second and four times the
-// last reading's length. A change in the git folders (`in_git_folders`)
+// last reading's length (its git's processor time where longer). A change in the git folders (`in_git_folders`)
 // that follows a reading of a change after a quiet second is read without
 // that wait, once: git writes its records in several steps, and a reading
 // may catch the first of them. Hidden, the view reads for them when shown

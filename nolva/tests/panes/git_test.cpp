@@ -76,6 +76,18 @@ class ScriptedGit {
     std::lock_guard lock(mutex_);
     return refreshes_;
   }
+  // Each status from now on costs `time` of processor time, as the meter
+  // of the worker's git commands counts it.
+  void cost(std::chrono::nanoseconds time) {
+    std::lock_guard lock(mutex_);
+    status_cost_ = time;
+  }
+  git::CpuMeter meter() {
+    return [this] {
+      std::lock_guard lock(mutex_);
+      return cpu_spent_;
+    };
+  }
   // The name of the thread that ran git last.
   std::string thread_name() {
     std::lock_guard lock(mutex_);
@@ -103,6 +115,7 @@ class ScriptedGit {
       }
       if (args.at(0) != "status") return std::unexpected(git::GitError{git::GitError::Kind::Failed, "no"});
       ++status_calls_[dir];
+      cpu_spent_ += status_cost_;
       changed_.notify_all();
       changed_.wait(lock, [&] { return !held_[dir]; });
       auto it = status_.find(dir);
@@ -121,6 +134,8 @@ class ScriptedGit {
   std::size_t log_calls_ = 0;
   std::optional<std::filesystem::path> index_;
   std::size_t refreshes_ = 0;
+  std::chrono::nanoseconds status_cost_{};
+  std::chrono::nanoseconds cpu_spent_{};
   std::string thread_name_;
 };
 
@@ -150,7 +165,9 @@ class GitPaneWorker : public ::testing::Test {
   const std::filesystem::path a = "/ws/a";
   const std::filesystem::path b = "/ws/b";
 
-  std::unique_ptr<GitPane> make() { return new_git_pane(a, "claude", {"claude"}, {}, {&clock, git.runner(), true}); }
+  std::unique_ptr<GitPane> make() {
+    return new_git_pane(a, "claude", {"claude"}, {}, {&clock, git.runner(), true, true, git.meter()});
+  }
 };
 
 TEST_F(GitPaneWorker, CreationShowsReadingWithTheFirstRequestSent) {
@@ -457,6 +474,12 @@ class GitPaneChanges : public GitPaneWorker {
     tick_until_answered(*pane);
     git.hold(a);
   }
+  // A test that failed with a reading held lets it go, so that the worker
+  // is not left waiting on what the test is about to destroy.
+  void TearDown() override {
+    git.release(a);
+    if (pane->pending_since) tick_until_answered(*pane);
+  }
   // The outstanding reading, the n-th, is answered after `length`.
   void answer_after(std::size_t n, sync::Duration length) {
     git.wait_for_calls(a, n);
@@ -508,6 +531,27 @@ TEST_F(GitPaneChanges, GoingOnTheyAreReadAfterTheFloorOrFourTimesTheLastReading)
   EXPECT_TRUE(pane->pending_since);
   answer_after(4, 0ms);
   EXPECT_EQ(git.status_calls(a), 4u);
+}
+
+// git's processor time paces as its wall time does, where it is the longer:
+// `git status` works on several threads.
+TEST_F(GitPaneChanges, AReadingWhoseGitTookMoreProcessorTimeThanItsLengthIsPacedByThat) {
+  git.cost(450ms);
+  refresh_git_soon(*pane);
+  ASSERT_TRUE(pane->pending_since);
+  answer_after(2, 300ms);
+  // 4 × 450 ms, not 4 × 300 ms.
+  EXPECT_FALSE(churn_until(1799ms));
+  // Cheap again: the length rules.
+  git.cost(100ms);
+  clock.advance(1ms);
+  pane->tick();
+  ASSERT_TRUE(pane->pending_since);
+  answer_after(3, 400ms);
+  EXPECT_FALSE(churn_until(1599ms));
+  clock.advance(1ms);
+  pane->tick();
+  EXPECT_TRUE(pane->pending_since);
 }
 
 TEST_F(GitPaneChanges, AfterAQuietSecondAChangeIsReadAtOnceOrOnTheAnswerInFlight) {

@@ -66,7 +66,8 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 }
 
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies, std::filesystem::path first_path,
-                GitRunner run, std::optional<std::filesystem::path> copy_folder, const sync::Clock& clock) {
+                GitRunner run, std::optional<std::filesystem::path> copy_folder, const sync::Clock& clock,
+                CpuMeter cpu_spent) {
   std::filesystem::path current = std::move(first_path);
   std::optional<std::filesystem::path> top_level = find_git_toplevel(current, run);
   LogCache cache;
@@ -100,12 +101,13 @@ void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> repl
       index.forget();
       listed = false;
     }
+    const auto cpu_before = cpu_spent();
     const auto read_index = index.prepare(current, run, request->changes_heard);
     auto reading = read_git_snapshot(current, top_level, cache, run, read_index);
     GitReply reply{reading ? std::expected<std::unique_ptr<GitSnapshot>, GitError>(
                                  std::make_unique<GitSnapshot>(std::move(*reading)))
                            : std::unexpected(std::move(reading.error())),
-                   request->generation, false, std::nullopt};
+                   request->generation, false, std::nullopt, cpu_spent() - cpu_before};
     if (!replies.send(std::move(reply))) return;
     if (request->list_dropped || !listed) {
       list_for = request->generation;

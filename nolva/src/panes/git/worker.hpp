@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "panes/git/run.hpp"
 #include "panes/git/snapshot.hpp"
+#include "platform/process.hpp"
 #include "sync/channel.hpp"
 #include "sync/clock.hpp"
 
@@ -41,6 +43,10 @@ struct DroppedTracked {
   bool known = false;
 };
 
+// What the git commands run on the calling thread have cost so far, in
+// processor time (user and system).
+using CpuMeter = std::function<std::chrono::nanoseconds()>;
+
 struct GitReply {
   std::expected<std::unique_ptr<GitSnapshot>, GitError> result;
   std::uint64_t generation = 0;
@@ -49,6 +55,9 @@ struct GitReply {
   // reading, which a reading just asked for does not wait on.
   bool listing_only = false;
   std::optional<DroppedTracked> dropped;  // listing_only
+  // The processor time the reading's git commands took: `git status` runs
+  // on several threads, so it can pass the reading's wall time.
+  std::chrono::nanoseconds cpu{};
 };
 
 // How long the worker waits for another request before it lists.
@@ -81,6 +90,7 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies,
                 std::filesystem::path first_path, GitRunner run = run_git,
                 std::optional<std::filesystem::path> copy_folder = std::nullopt,
-                const sync::Clock& clock = sync::SteadyClock::instance());
+                const sync::Clock& clock = sync::SteadyClock::instance(),
+                CpuMeter cpu_spent = platform::children_cpu_time);
 
 }  // namespace nolva::panes::git
