@@ -304,13 +304,17 @@ TEST(PutInPlace, ATemporarySwappedForAnotherFileIsNeverPutInPlace) {
     temp = std::unexpected(platform::SysError{});  // the guard goes
     if (c.target_exists) {
       EXPECT_EQ(slurp(target), "old");
-      if (!platform::host_is_windows()) EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0644));
+      if (!platform::host_is_windows()) {
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0644));
+      }
     } else {
       EXPECT_FALSE(fs::exists(target));
     }
     if (c.put_another) {
       EXPECT_EQ(slurp(name), "theirs");
-      if (!platform::host_is_windows()) EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms(0600));
+      if (!platform::host_is_windows()) {
+        EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, fs::perms(0600));
+      }
     }
   }
 }

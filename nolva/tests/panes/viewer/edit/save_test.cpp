@@ -762,7 +762,9 @@ TEST_F(SaveTest, AFileThatCannotBeReplacedIsWrittenInPlaceOrTheCauseIsSaid) {
       ASSERT_TRUE(std::holds_alternative<disk::RecoveryCopy>(copy.result));
       EXPECT_EQ(std::get<disk::RecoveryCopy>(copy.result).text, "1a\n");
     }
-    if (!c.drafts) EXPECT_EQ(writes, 0);
+    if (!c.drafts) {
+      EXPECT_EQ(writes, 0);
+    }
     EXPECT_EQ(holds_unsaved(s), c.want != Status::Saved);
     fs::remove_all(scratch_.path() / "drafts");
   }
