@@ -4,8 +4,7 @@
 // file was touched without a change of content and 1,000 of them changed
 // (NOLVA_BENCH_FILES files, 100,000 by default): a whole reading of the index
 // in place, the first reading through a new copy of the index and the
-// readings after it (the copy refreshed first, or between its refreshes),
-// the status alone, the unstaged numstat naming the
+// readings after it, the status alone, the unstaged numstat naming the
 // changed files (as a reading of a stale index runs it) and the same command
 // naming none, each in the CPU time of the git it ran (its children's),
 // beside the wall time.
@@ -27,7 +26,6 @@
 #include "panes/git/run.hpp"
 #include "panes/git/snapshot.hpp"
 #include "platform/process.hpp"
-#include "sync/clock.hpp"
 
 namespace {
 
@@ -211,9 +209,9 @@ void BM_ReadSnapshotOf1000ChangedAmongTouched(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSnapshotOf1000ChangedAmongTouched)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Through the view's copy of the index: the first reading makes the copy and
-// refreshes it (each touched file read once), every later one refreshes it
-// again (only the changed files read) before the reading.
+// Through the view's copy of the index: the first reading makes the copy,
+// and its status refreshes it (each touched file read once) and writes it
+// back; the later ones read only the changed files.
 void BM_FirstReadingThroughANewIndexCopy(benchmark::State& state) {
   const auto& repo = touched_repository();
   std::size_t counted = 0;
@@ -222,7 +220,7 @@ void BM_FirstReadingThroughANewIndexCopy(benchmark::State& state) {
     nolva::panes::git::IndexCopy copy(folder.path());
     LogCache cache;
     auto index = copy.prepare(repo.root, nolva::panes::git::run_git);
-    if (!index || !index->refreshed) state.SkipWithError("no refreshed copy");
+    if (!index) state.SkipWithError("no copy");
     auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, index);
     if (!snap) state.SkipWithError(snap.error().describe().c_str());
     counted = snap ? snap->unstaged.counts.size() : 0;
@@ -231,37 +229,24 @@ void BM_FirstReadingThroughANewIndexCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstReadingThroughANewIndexCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// A reading after a change: `quiet_for` since the last refresh, which found
-// nothing to write (10 s: refreshed again first; none: read between
-// refreshes, the changed files named).
-void reading_through_the_copy(benchmark::State& state, nolva::sync::Duration quiet_for) {
+void BM_ReadingThroughTheIndexCopy(benchmark::State& state) {
   const auto& repo = touched_repository();
   auto folder = nolva::panes::git::IndexCopyFolder::create();
-  nolva::sync::FakeClock clock;
-  nolva::panes::git::IndexCopy copy(folder.path(), clock);
+  nolva::panes::git::IndexCopy copy(folder.path());
   LogCache cache;
-  if (!copy.prepare(repo.root, nolva::panes::git::run_git)) state.SkipWithError("no copy");
+  auto first = copy.prepare(repo.root, nolva::panes::git::run_git);
+  if (!first || !nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, first))
+    state.SkipWithError("no copy");
   std::size_t counted = 0;
-  bool refreshed = false;
   time_git(state, [&] {
-    clock.advance(quiet_for);
     auto index = copy.prepare(repo.root, nolva::panes::git::run_git);
-    refreshed = index && index->refreshed;
     auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, index);
     if (!snap) state.SkipWithError(snap.error().describe().c_str());
     counted = snap ? snap->unstaged.counts.size() : 0;
   });
   state.counters["counted"] = double(counted);
-  state.counters["refreshed"] = refreshed;
 }
-void BM_ReadingThroughTheIndexCopyRefreshedFirst(benchmark::State& state) {
-  reading_through_the_copy(state, nolva::panes::git::kQuietRefreshEvery);
-}
-BENCHMARK(BM_ReadingThroughTheIndexCopyRefreshedFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-void BM_ReadingThroughTheIndexCopyBetweenRefreshes(benchmark::State& state) {
-  reading_through_the_copy(state, nolva::sync::Duration{});
-}
-BENCHMARK(BM_ReadingThroughTheIndexCopyBetweenRefreshes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ReadingThroughTheIndexCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_StatusAmongTouched(benchmark::State& state) {
   const auto& repo = touched_repository();

@@ -82,18 +82,17 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
   pane->requests = std::move(request_tx);
   pane->replies = std::move(reply_rx);
   if (setup.start_worker) {
-    if (setup.copy_index) pane->index_folder = git::IndexCopyFolder::create();
+    if (setup.copy_index) pane->index_folder = std::make_shared<const git::IndexCopyFolder>(git::IndexCopyFolder::create());
     try {
       std::thread([rx = std::move(request_rx), tx = std::move(reply_tx), path = workspace,
-                   run = std::move(setup.run), folder = pane->index_folder.path(), clock = setup.clock,
-                   cpu = std::move(setup.cpu_spent)]() mutable {
+                   run = std::move(setup.run), folder = pane->index_folder, cpu = std::move(setup.cpu_spent)]() mutable {
         platform::set_current_thread_name("nolva-git");
         // A failure that escapes a reading (out of memory, say) ends the
         // worker, not the program: its channel ends go with it and the pane
         // shows that the worker stopped.
         try {
-          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run), std::move(folder), *clock,
-                          std::move(cpu));
+          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run),
+                          folder ? folder->path() : std::nullopt, std::move(cpu));
         } catch (...) {
         }
       }).detach();
@@ -118,13 +117,13 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
   return pane;
 }
 
-bool request_git_refresh(GitPane& pane, bool changes_heard) {
+bool request_git_refresh(GitPane& pane) {
   if (!pane.worker_alive) return mark_git_worker_stopped(pane);
   pane.refresh_wanted = false;
   // A reading for a change after a quiet second may catch git halfway.
   if (pane.change_pending) pane.follow_up = pane.change_was_quiet;
   pane.change_pending = false;
-  if (pane.requests.send(git::GitRequest{pane.workspace_path, pane.generation, pane.list_dropped, changes_heard})) {
+  if (pane.requests.send(git::GitRequest{pane.workspace_path, pane.generation, pane.list_dropped})) {
     pane.list_dropped = false;
     pane.pending_since = pane.clock->now();
     return false;
@@ -259,8 +258,7 @@ bool GitPane::tick() {
   const sync::Duration reread = watched ? sync::Duration(kRereadWatched) : sync::Duration(kRereadAfter);
   const bool asked = refresh_wanted || change_due(*this, now);
   if (asked || (shown && now - last_reply >= std::max<sync::Duration>(reread, last_read_time))) {
-    const bool changes_heard = asked || change_pending || list_dropped || !watched;
-    redraw = request_git_refresh(*this, changes_heard) || redraw;
+    redraw = request_git_refresh(*this) || redraw;
   }
   return redraw && shown;
 }

@@ -52,8 +52,8 @@ struct GitPaneSetup {
   const sync::Clock* clock = &sync::SteadyClock::instance();
   git::GitRunner run = git::run_git;
   bool start_worker = true;  // false: no worker thread, as when it cannot start
-  // The worker reads a copy of the index it keeps refreshed in a temporary
-  // folder of the view's own (panes/git/index_copy.hpp).
+  // The worker reads a copy of the index it keeps in a temporary folder of
+  // the view's own (panes/git/index_copy.hpp).
   bool copy_index = true;
   // What the worker's git commands cost in processor time, which paces the
   // readings as their wall time does.
@@ -63,7 +63,8 @@ struct GitPaneSetup {
 class GitPane final : public Pane {
  public:
   // ----- worker link
-  git::IndexCopyFolder index_folder;  // the worker's copy of the index lives here
+  // The worker's copy of the index lives here; the worker holds it too.
+  std::shared_ptr<const git::IndexCopyFolder> index_folder;
   sync::Sender<git::GitRequest> requests;
   sync::Receiver<git::GitReply> replies;
   std::filesystem::path workspace_path;
@@ -154,9 +155,8 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
 // beneath it when it was.
 void open_agent_chooser_in(GitPane& pane, const std::filesystem::path& directory);
 
-// Each returns whether the pane must be drawn again. A reading's request
-// says whether files may have changed since the last one (GitRequest).
-bool request_git_refresh(GitPane& pane, bool changes_heard = true);
+// Each returns whether the pane must be drawn again.
+bool request_git_refresh(GitPane& pane);
 bool mark_git_worker_stopped(GitPane& pane);
 bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace);
 // A file change. The first after a quiet second is read now, or as soon as

@@ -47,7 +47,7 @@ struct WatchedRepo : testing::AppFixture {
                                   {&clock,
                                    [n = statuses](const std::vector<std::string>& args, const fs::path& dir,
                                                   const panes::git::GitEnv& env) {
-                                     if (args.at(0) == "status") ++*n;
+                                     if (panes::git::testing::command_of(args) == "status") ++*n;
                                      return panes::git::run_git(args, dir, env);
                                    },
                                    true});

@@ -66,15 +66,10 @@ class ScriptedGit {
     std::lock_guard lock(mutex_);
     return log_calls_;
   }
-  // The file `rev-parse --git-path index` names (git fails without one),
-  // and how many times the worker refreshed its copy of it.
+  // The file `rev-parse --git-path index` names (git fails without one).
   void index_at(std::filesystem::path index) {
     std::lock_guard lock(mutex_);
     index_ = std::move(index);
-  }
-  std::size_t refreshes() {
-    std::lock_guard lock(mutex_);
-    return refreshes_;
   }
   // Each status from now on costs `time` of processor time, as the meter
   // of the worker's git commands counts it.
@@ -99,21 +94,18 @@ class ScriptedGit {
                   const git::GitEnv&) -> git::GitOutput {
       std::unique_lock lock(mutex_);
       thread_name_ = platform::current_thread_name();
-      if (std::ranges::find(args, "update-index") != args.end()) {
-        ++refreshes_;
-        return ""s;
-      }
-      if (args.at(0) == "rev-parse") {
+      const std::string command = git::testing::command_of(args);
+      if (command == "rev-parse") {
         if (args.at(1) == "--git-path" && index_) return index_->string() + "\n";
         if (args.at(1) != "--show-toplevel") return std::unexpected(git::GitError{git::GitError::Kind::Failed, "no"});
         ++toplevel_calls_;
         return dir.string() + "\n";
       }
-      if (args.at(0) == "log") {
+      if (command == "log") {
         ++log_calls_;
         return std::string("abc\x1f" "1\x1f" "subject\n");
       }
-      if (args.at(0) != "status") return std::unexpected(git::GitError{git::GitError::Kind::Failed, "no"});
+      if (command != "status") return std::unexpected(git::GitError{git::GitError::Kind::Failed, "no"});
       ++status_calls_[dir];
       cpu_spent_ += status_cost_;
       changed_.notify_all();
@@ -133,7 +125,6 @@ class ScriptedGit {
   std::size_t toplevel_calls_ = 0;
   std::size_t log_calls_ = 0;
   std::optional<std::filesystem::path> index_;
-  std::size_t refreshes_ = 0;
   std::chrono::nanoseconds status_cost_{};
   std::chrono::nanoseconds cpu_spent_{};
   std::string thread_name_;
@@ -301,18 +292,34 @@ TEST_F(GitPaneWorker, ShownItReadsAgainNoSoonerAfterAnAnswerThanThatReadingTook)
   EXPECT_EQ(git.status_calls(a), 4u);
 }
 
-// While the watcher sees every change, the timed re-read is a rare safety
-// net; where it does not (failed, overflowed, no watcher), every 2 s. The
-// watched timed one leaves the index copy as it is; the others refresh it,
-// but no sooner than 10 s after a refresh that found nothing to refresh.
-TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
+// The folder of the index copy outlives the view while its worker is still
+// inside a git command (which may write there), and goes once it is done.
+TEST_F(GitPaneWorker, TheIndexCopysFolderGoesWhenBothTheViewAndItsWorkerAreDone) {
   git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
   scratch::ScratchDir scratch;
   scratch.write("index", "DIRC");
   git.index_at(scratch.path() / "index");
+  git.hold(a);
+  auto pane = make();
+  ASSERT_TRUE(pane->index_folder && pane->index_folder->path());
+  const std::filesystem::path folder = *pane->index_folder->path();
+  git.wait_for_calls(a, 1);
+  EXPECT_TRUE(std::filesystem::exists(folder / "index"));
+  pane.reset();
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << "removed under the worker's git";
+  git.release(a);
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (std::filesystem::exists(folder) && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// While the watcher sees every change, the timed re-read is a rare safety
+// net; where it does not (failed, overflowed, no watcher), every 2 s.
+TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
+  git.answer(a, "# branch.oid 1\0# branch.head main\0"s);
   auto pane = make();
   tick_until_answered(*pane);
-  EXPECT_EQ(git.refreshes(), 1u);
   pane->watched = true;
   for (int i = 0; i < 29; ++i) {
     clock.advance(1s);
@@ -324,18 +331,15 @@ TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
   EXPECT_EQ(git.status_calls(a), 2u);
-  EXPECT_EQ(git.refreshes(), 1u) << "the watched timed re-read refreshed the copy";
 
   // A change the watcher reports is read at once all the same, and r too.
   clock.advance(5s);
   refresh_git_soon(*pane);
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
-  EXPECT_EQ(git.refreshes(), 2u);
   refresh_git_next(*pane);
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
-  EXPECT_EQ(git.refreshes(), 2u) << "refreshed again within 10 s";
 
   // The watch fails: two seconds again.
   pane->watched = false;
@@ -344,11 +348,6 @@ TEST_F(GitPaneWorker, WatchedItRereadsEveryThirtySecondsUnwatchedEveryTwo) {
   EXPECT_TRUE(pane->pending_since);
   tick_until_answered(*pane);
   EXPECT_EQ(git.status_calls(a), 5u);
-  EXPECT_EQ(git.refreshes(), 2u);
-  clock.advance(10s);
-  pane->tick();
-  tick_until_answered(*pane);
-  EXPECT_EQ(git.refreshes(), 3u);
 }
 
 TEST_F(GitPaneWorker, HiddenItReadsNeitherOnItsTimerNorForFileChangesButOnceShownAgain) {
@@ -504,17 +503,21 @@ class GitPaneChanges : public GitPaneWorker {
     pane->tick();
     return bool(pane->pending_since);
   }
+  // Changes going on are read no sooner than `at` after the last answer,
+  // and then at once.
+  bool read_at(sync::Duration at) {
+    if (churn_until(at - 1ms)) return false;
+    clock.advance(1ms);
+    pane->tick();
+    return bool(pane->pending_since);
+  }
 };
 
 TEST_F(GitPaneChanges, GoingOnTheyAreReadAfterTheFloorOrFourTimesTheLastReading) {
   refresh_git_soon(*pane);  // the first change, after a quiet start: at once
   ASSERT_TRUE(pane->pending_since);
   answer_after(2, 300ms);
-  // 4 × 300 ms.
-  EXPECT_FALSE(churn_until(1199ms));
-  clock.advance(1ms);
-  pane->tick();
-  ASSERT_TRUE(pane->pending_since);
+  ASSERT_TRUE(read_at(1200ms));  // 4 × 300 ms
 
   // More changes while it is read ask for nothing more until its answer.
   for (int i = 0; i < 5; ++i) {
@@ -525,10 +528,7 @@ TEST_F(GitPaneChanges, GoingOnTheyAreReadAfterTheFloorOrFourTimesTheLastReading)
   answer_after(3, 50ms);
   EXPECT_FALSE(pane->pending_since);
   // A quick reading: the floor of a second rules.
-  EXPECT_FALSE(churn_until(999ms));
-  clock.advance(1ms);
-  pane->tick();
-  EXPECT_TRUE(pane->pending_since);
+  EXPECT_TRUE(read_at(1s));
   answer_after(4, 0ms);
   EXPECT_EQ(git.status_calls(a), 4u);
 }
@@ -540,18 +540,11 @@ TEST_F(GitPaneChanges, AReadingWhoseGitTookMoreProcessorTimeThanItsLengthIsPaced
   refresh_git_soon(*pane);
   ASSERT_TRUE(pane->pending_since);
   answer_after(2, 300ms);
-  // 4 × 450 ms, not 4 × 300 ms.
-  EXPECT_FALSE(churn_until(1799ms));
-  // Cheap again: the length rules.
   git.cost(100ms);
-  clock.advance(1ms);
-  pane->tick();
-  ASSERT_TRUE(pane->pending_since);
+  ASSERT_TRUE(read_at(1800ms));  // 4 × 450 ms, not 4 × 300 ms
+  // Cheap again: the length rules.
   answer_after(3, 400ms);
-  EXPECT_FALSE(churn_until(1599ms));
-  clock.advance(1ms);
-  pane->tick();
-  EXPECT_TRUE(pane->pending_since);
+  EXPECT_TRUE(read_at(1600ms));
 }
 
 TEST_F(GitPaneChanges, AfterAQuietSecondAChangeIsReadAtOnceOrOnTheAnswerInFlight) {

@@ -1,5 +1,5 @@
 // The view's index copy: looked up once per work tree, copied byte for byte
-// with the index's modified time, refreshed by git into the copy alone.
+// with the index's modified time, written by the readings' git alone.
 #include "panes/git/index_copy.hpp"
 
 #include <string_view>
@@ -36,9 +36,15 @@ void IndexCopyFolder::remove() noexcept {
   noted_.forget();
 }
 
-GitEnv index_env(const std::filesystem::path& copy) { return {{"GIT_INDEX_FILE", platform::path_to_utf8(copy)}}; }
+GitEnv index_env(const std::filesystem::path& copy) {
+  return {{"GIT_INDEX_FILE", platform::path_to_utf8(copy)}, {"GIT_OPTIONAL_LOCKS", "1"}};
+}
 
-std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run, bool changes_heard) {
+std::vector<std::string> copy_status_settings() {
+  return {"-c", "core.splitIndex=false", "-c", "core.untrackedCache=true", "-c", "core.preloadIndex=false"};
+}
+
+std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run) {
   if (!folder_) return std::nullopt;
   if (!index_) {
     // Where git keeps the index of this work tree: a linked worktree's is
@@ -77,24 +83,10 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
     copied_ = index->identity;
   }
   const auto copy = copy_path();
-  // Nothing heard since a refresh: the copy is as fresh as that left it.
-  if (!changes_heard && fresh_) return ReadIndex{copy, true};
-  const sync::Instant at = clock_->now();
-  if (refreshed_at_ && !last_wrote_ && at - *refreshed_at_ < kQuietRefreshEvery) {
-    fresh_ = false;
-    return ReadIndex{copy, false};
-  }
-  // A refresh ended with the program leaves its lock; only we write here.
+  // A git ended with the program leaves its lock, and git would write the
+  // copy no more; only we write here.
   (void)platform::remove_file(std::filesystem::path(copy) += ".lock");
-  const auto before = platform::regular_file_identity(copy);
-  // A split index would be written in two, its shared part into the
-  // repository; the copy is written whole. The refresh writes even where it
-  // fails (an unmerged file), but only its success says every entry is fresh.
-  auto refreshed = run({"-c", "core.splitIndex=false", "update-index", "-q", "--refresh"}, dir, index_env(copy));
-  refreshed_at_ = at;
-  last_wrote_ = platform::regular_file_identity(copy) != before;
-  fresh_ = refreshed.has_value();
-  return ReadIndex{copy, fresh_};
+  return ReadIndex{copy};
 }
 
 void IndexCopy::forget() {
@@ -104,8 +96,6 @@ void IndexCopy::forget() {
 
 void IndexCopy::drop() noexcept {
   copied_.reset();
-  fresh_ = false;
-  refreshed_at_.reset();
   if (folder_) (void)platform::remove_file(copy_path());
   noted_.forget();
 }

@@ -1,6 +1,9 @@
 // git as a child program: started by its bare name through the platform's
-// process runner, never through a shell, and never taking optional locks.
+// process runner, never through a shell, and taking no optional locks unless
+// told to (in the view's own copy of the index).
 #include "panes/git/run.hpp"
+
+#include <algorithm>
 
 #include "panes/git/parse.hpp"
 #include "platform/path_text.hpp"
@@ -17,8 +20,10 @@ constexpr std::size_t kMessageColumns = 200;
 
 platform::ProcessSpec git_command(const std::vector<std::string>& args, const std::filesystem::path& dir,
                                   const GitEnv& env = {}) {
-  GitEnv all{{"GIT_OPTIONAL_LOCKS", "0"}};
-  all.insert(all.end(), env.begin(), env.end());
+  // The first of two like-named variables is the one a child reads.
+  GitEnv all = env;
+  if (std::ranges::none_of(env, [](const auto& pair) { return pair.first == "GIT_OPTIONAL_LOCKS"; }))
+    all.emplace_back("GIT_OPTIONAL_LOCKS", "0");
   return platform::ProcessSpec{.program = "git",
                                .args = args,
                                .cwd = dir,

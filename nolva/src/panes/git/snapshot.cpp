@@ -21,6 +21,9 @@ bool is_deleted(const GitEntry& e) { return e.x == 'D' || e.y == 'D'; }
 // within this many bytes (a UTF-8 byte is never less than one unit), so a
 // reading names any number of files in as few commands as it can.
 constexpr std::size_t kPathspecBytes = 28'000;
+// At 100,000 files, naming 512 changed files to diff-files costs about half
+// of what looking at every file does.
+constexpr std::size_t kNamedAtMost = 512;
 
 // What one argument can add to a Windows command line: a blank, two quotes
 // and an escape for each quote or backslash.
@@ -64,16 +67,16 @@ void add_diff_options(std::vector<std::string>& args, char pairs) {
 // The unstaged counts without refreshing the index: `git diff` would, for
 // any file whose stat data is stale, take .git/index.lock and rewrite the
 // index whatever GIT_OPTIONAL_LOCKS says, and a `git add` or `git commit`
-// meanwhile would fail. `git diff-files` only reads the index. Where its
-// stat data was just refreshed, git reads only the files changed since, and
-// naming them would cost more (each index entry is matched against each
-// name). Elsewhere the changed files are named, so that the files only
-// touched, which it would read whole, are not read at all; as many commands
-// as the names need.
-std::vector<std::vector<std::string>> unstaged_commands(const NamedFiles& files, bool refreshed) {
+// meanwhile would fail. `git diff-files` only reads the index. The changed
+// files are named, so that the files only touched, which it would read
+// whole, are not read at all; as many commands as the names need. Where
+// the stat data was just refreshed (`fresh`), git reads only the files
+// changed since, and past kNamedAtMost names naming them costs more than
+// looking at every file (each index entry is matched against each name).
+std::vector<std::vector<std::string>> unstaged_commands(const NamedFiles& files, bool fresh) {
   std::vector<std::string> base{"diff-files"};
   add_diff_options(base, files.pairs);
-  if (refreshed) return {base};
+  if (fresh && files.paths.size() > kNamedAtMost) return {base};
   base.emplace_back("--");
   std::vector<std::vector<std::string>> commands;
   std::size_t bytes = kPathspecBytes;
@@ -127,7 +130,10 @@ std::expected<GitSnapshot, GitError> read_git_snapshot(const std::filesystem::pa
                                                        LogCache& cache, const GitRunner& run,
                                                        const std::optional<ReadIndex>& index) {
   const GitEnv env = index ? index_env(index->path) : GitEnv{};
-  auto status = run({"status", "--porcelain=v2", "--branch", "-z"}, workspace, env);
+  // Through the copy, status refreshes it and writes it back.
+  std::vector<std::string> status_args = index ? copy_status_settings() : std::vector<std::string>{};
+  status_args.insert(status_args.end(), {"status", "--porcelain=v2", "--branch", "-z"});
+  auto status = run(status_args, workspace, env);
   if (!status) return std::unexpected(status.error());
   GitSnapshot snap = parse_git_status(*status);
 
@@ -149,7 +155,7 @@ std::expected<GitSnapshot, GitError> read_git_snapshot(const std::filesystem::pa
     }
   }
   if (unstaged_wanted)
-    snap.unstaged = counts_of(run, unstaged_commands(unstaged, index && index->refreshed), workspace, env, unstaged.paths);
+    snap.unstaged = counts_of(run, unstaged_commands(unstaged, index.has_value()), workspace, env, unstaged.paths);
   // Before the first commit there is nothing to compare the index with.
   if (snap.oid && !staged.paths.empty())
     snap.staged = counts_of(run, {staged_command(staged, *snap.oid)}, workspace, env, staged.paths);

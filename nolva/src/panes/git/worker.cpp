@@ -66,12 +66,11 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 }
 
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies, std::filesystem::path first_path,
-                GitRunner run, std::optional<std::filesystem::path> copy_folder, const sync::Clock& clock,
-                CpuMeter cpu_spent) {
+                GitRunner run, std::optional<std::filesystem::path> copy_folder, CpuMeter cpu_spent) {
   std::filesystem::path current = std::move(first_path);
   std::optional<std::filesystem::path> top_level = find_git_toplevel(current, run);
   LogCache cache;
-  IndexCopy index(std::move(copy_folder), clock);
+  IndexCopy index(std::move(copy_folder));
   bool listed = false;  // the dropped tracked files of the current path
   std::optional<std::uint64_t> list_for;  // a listing is due, for this generation
   for (;;) {
@@ -102,7 +101,7 @@ void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> repl
       listed = false;
     }
     const auto cpu_before = cpu_spent();
-    const auto read_index = index.prepare(current, run, request->changes_heard);
+    const auto read_index = index.prepare(current, run);
     auto reading = read_git_snapshot(current, top_level, cache, run, read_index);
     GitReply reply{reading ? std::expected<std::unique_ptr<GitSnapshot>, GitError>(
                                  std::make_unique<GitSnapshot>(std::move(*reading)))

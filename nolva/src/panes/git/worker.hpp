@@ -17,7 +17,6 @@
 #include "panes/git/snapshot.hpp"
 #include "platform/process.hpp"
 #include "sync/channel.hpp"
-#include "sync/clock.hpp"
 
 namespace nolva::panes::git {
 
@@ -27,11 +26,6 @@ struct GitRequest {
   // List the tracked files that the file watcher's rules drop again (the
   // index or the ignore rules may have changed).
   bool list_dropped = false;
-  // Files may have changed since the last reading: a change was heard, the
-  // reading was asked for, or no watcher tells. Not so for the timed re-read
-  // while the watcher sees everything: the index copy need not be refreshed
-  // (at 100,000 files that costs what the status does).
-  bool changes_heard = true;
 };
 
 // The tracked files a watch under the ignore rules drops: those the rules
@@ -86,11 +80,10 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 // The worker's body: serves requests one at a time, in order, until the
 // request channel closes or a reply cannot be delivered. It looks the top
 // level up again only when a request names another path. With a folder of
-// its own, each reading reads a refreshed copy of the index kept there.
+// its own, each reading reads a copy of the index kept there.
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies,
                 std::filesystem::path first_path, GitRunner run = run_git,
                 std::optional<std::filesystem::path> copy_folder = std::nullopt,
-                const sync::Clock& clock = sync::SteadyClock::instance(),
                 CpuMeter cpu_spent = platform::children_cpu_time);
 
 }  // namespace nolva::panes::git

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "panes/git/snapshot.hpp"
 #include "platform/change_notifier.hpp"
-#include "sync/clock.hpp"
 #include "repo_fixture.hpp"
 #include "../../skip.hpp"
 
@@ -37,7 +38,7 @@ std::string stat_dirty(const TempRepo& repo, const GitEnv& env) {
   return out ? *out : "";
 }
 
-std::vector<GitEntry> entries_through(const TempRepo& repo, IndexCopy& copy, const fs::path& dir) {
+std::vector<GitEntry> entries_through(IndexCopy& copy, const fs::path& dir) {
   auto index = copy.prepare(dir, run_git);
   EXPECT_TRUE(index);
   LogCache cache;
@@ -72,7 +73,6 @@ TEST(IndexCopy, RefreshesItsCopyAndWritesNothingInTheRepository) {
   for (int reading = 0; reading < 2; ++reading) {
     auto index = copy.prepare(repo.path(), run_git);
     ASSERT_TRUE(index);
-    EXPECT_TRUE(index->refreshed);
     EXPECT_EQ(index->path.parent_path(), *folder.path());
     auto snap = read_git_snapshot(repo.path(), repo.path(), cache, run_git, index);
     ASSERT_TRUE(snap) << snap.error().describe();
@@ -107,15 +107,15 @@ TEST(IndexCopy, FollowsTheIndexOfEachWorkTree) {
   IndexCopy copy(folder.path());
   const auto modified = [](char x, char y) { return std::vector<GitEntry>{{"a.txt", std::nullopt, x, y, EntryKind::Ordinary}}; };
 
-  EXPECT_EQ(entries_through(repo, copy, repo.path()), std::vector<GitEntry>{});
+  EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
   repo.write("a.txt", "two\n");
-  EXPECT_EQ(entries_through(repo, copy, repo.path()), modified('.', 'M'));
+  EXPECT_EQ(entries_through(copy, repo.path()), modified('.', 'M'));
   repo.git({"add", "a.txt"});
-  EXPECT_EQ(entries_through(repo, copy, repo.path()), modified('M', '.'));
+  EXPECT_EQ(entries_through(copy, repo.path()), modified('M', '.'));
   repo.git({"commit", "-q", "-m", "second"});
-  EXPECT_EQ(entries_through(repo, copy, repo.path()), std::vector<GitEntry>{});
+  EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
   repo.git({"rm", "-q", "--cached", "a.txt"});
-  EXPECT_EQ(entries_through(repo, copy, repo.path()).size(), 2u) << "deleted in the index, untracked in the tree";
+  EXPECT_EQ(entries_through(copy, repo.path()).size(), 2u) << "deleted in the index, untracked in the tree";
   repo.git({"reset", "-q"});
 
   const fs::path linked = repo.path() / ".." / (repo.path().filename().string() + "-linked");
@@ -123,9 +123,9 @@ TEST(IndexCopy, FollowsTheIndexOfEachWorkTree) {
   std::ofstream(linked / "a.txt", std::ios::binary | std::ios::trunc) << "linked\n";
   repo.git({"-C", linked.string(), "add", "a.txt"});
   copy.forget();
-  EXPECT_EQ(entries_through(repo, copy, linked), modified('M', '.'));
+  EXPECT_EQ(entries_through(copy, linked), modified('M', '.'));
   copy.forget();
-  EXPECT_EQ(entries_through(repo, copy, repo.path()), std::vector<GitEntry>{});
+  EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
   fs::remove_all(linked);
 }
 
@@ -153,62 +153,65 @@ TEST(IndexCopy, AChangeInTheTickTheIndexWasWrittenIsSeen) {
 
   auto folder = IndexCopyFolder::create();
   IndexCopy copy(folder.path());
-  EXPECT_EQ(entries_through(repo, copy, repo.path()),
+  EXPECT_EQ(entries_through(copy, repo.path()),
             (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
-  // Its refresh left the file to be read again at the next reading.
-  EXPECT_EQ(entries_through(repo, copy, repo.path()),
+  // Its status left the file to be read again at the next reading.
+  EXPECT_EQ(entries_through(copy, repo.path()),
             (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
 }
 
-// A refresh looks at every tracked file: a new copy is refreshed at once,
-// then no more often than every 10 s while refreshes find nothing to write;
-// a copy left unrefreshed after a change is not fresh, and one refreshed
-// with no change heard since is.
-TEST(IndexCopy, RefreshesANewCopyThenAtItsPace) {
+// The status keeps the untracked cache in the copy, so that folders not
+// changed since are not listed again: files and folders that come and go,
+// and ignore rules that change, show as git itself shows them.
+TEST(IndexCopy, UntrackedFilesComeAndGoAsGitShowsThem) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  repo.write("src/a.txt", "one\n");
+  repo.commit_all("first");
+  auto folder = IndexCopyFolder::create();
+  IndexCopy copy(folder.path());
+  const auto untracked = [](std::vector<std::string> paths) {
+    std::vector<GitEntry> entries;
+    for (auto& p : paths) entries.push_back({std::move(p), std::nullopt, '?', '?', EntryKind::Untracked});
+    return entries;
+  };
+  // Each step a moment after the last, as a folder's time tells git no
+  // more finely than the file system keeps it.
+  const auto later = [&](const std::function<void()>& step) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    step();
+  };
+  EXPECT_EQ(entries_through(copy, repo.path()), untracked({}));
+  later([&] { repo.write("src/new.txt", "x"); });
+  EXPECT_EQ(entries_through(copy, repo.path()), untracked({"src/new.txt"}));
+  later([&] { repo.write("src/deep/more.txt", "x"); });
+  EXPECT_EQ(entries_through(copy, repo.path()), untracked({"src/deep/", "src/new.txt"}));
+  later([&] { fs::remove(repo.path() / "src/new.txt"); });
+  EXPECT_EQ(entries_through(copy, repo.path()), untracked({"src/deep/"}));
+  later([&] { repo.write(".git/info/exclude", "deep/\n"); });
+  EXPECT_EQ(entries_through(copy, repo.path()), untracked({}));
+  later([&] { repo.write("src/.gitignore", "!deep/\n"); });
+  EXPECT_EQ(entries_through(copy, repo.path()), untracked({"src/.gitignore", "src/deep/"}));
+}
+
+// A git ended with the program leaves its lock in the folder, and git would
+// write the copy no more: the next reading takes the lock away.
+TEST(IndexCopy, ALockLeftInTheFolderIsTakenAway) {
   NOLVA_SKIP_WITHOUT_PROGRAM("git");
   TempRepo repo;
   repo.init();
   repo.write("a.txt", "one\n");
-  const fs::path file = repo.path() / "a.txt";
-  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));  // not racily clean
   repo.commit_all("first");
-  int refreshes = 0;
-  GitRunner counting = [&](const std::vector<std::string>& args, const fs::path& dir, const GitEnv& env) {
-    refreshes += std::ranges::count(args, "update-index") > 0;
-    return run_git(args, dir, env);
-  };
-  sync::FakeClock clock;
+  touch_later(repo.path() / "a.txt", 5);
   auto folder = IndexCopyFolder::create();
-  IndexCopy copy(folder.path(), clock);
-  struct Step {
-    const char* what;
-    std::chrono::seconds later;
-    bool heard;
-    bool refreshed;
-    int refreshes;
-  };
-  auto step = [&](const Step& s) {
-    SCOPED_TRACE(s.what);
-    clock.advance(s.later);
-    auto index = copy.prepare(repo.path(), counting, s.heard);
-    ASSERT_TRUE(index);
-    EXPECT_EQ(index->refreshed, s.refreshed);
-    EXPECT_EQ(refreshes, s.refreshes);
-  };
-  step({"a new copy", 0s, false, true, 1});
-  step({"nothing heard since", 30s, false, true, 1});
-  step({"a change 30 s after the refresh", 0s, true, true, 2});
-  step({"a change 1 s after a refresh that wrote nothing", 1s, true, false, 2});
-  step({"then nothing heard", 1s, false, false, 2});
-  step({"a change 10 s after the refresh", 8s, true, true, 3});
-  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));  // its content the same
-  step({"a touch 1 s after", 1s, true, false, 3});
-  step({"the touch 10 s after", 9s, true, true, 4});
-  step({"a change right after a refresh that wrote", 0s, true, true, 5});
-  step({"a change right after one that did not", 0s, true, false, 5});
-  repo.write("b.txt", "two\n");
-  repo.git({"add", "b.txt"});
-  step({"the index changed", 0s, false, true, 6});
+  IndexCopy copy(folder.path());
+  auto index = copy.prepare(repo.path(), run_git);
+  ASSERT_TRUE(index);
+  std::ofstream(fs::path(index->path) += ".lock") << "left";
+  EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
+  EXPECT_FALSE(fs::exists(fs::path(index->path) += ".lock"));
+  EXPECT_EQ(stat_dirty(repo, index_env(index->path)), "") << "the status wrote the copy";
 }
 
 TEST(IndexCopy, WithoutAnIndexOrAFolderTheIndexIsReadInPlace) {

@@ -16,6 +16,13 @@
 
 namespace nolva::panes::git::testing {
 
+// The git command `args` run, past the settings given before it with -c.
+inline std::string command_of(const std::vector<std::string>& args) {
+  std::size_t i = 0;
+  while (i + 1 < args.size() && args[i] == "-c") i += 2;
+  return i < args.size() ? args[i] : std::string();
+}
+
 // Keeps the user's and the system's git configuration away from every git
 // the tests start, the code under test included.
 inline void isolate_git_configuration() {

@@ -38,7 +38,7 @@ struct FakeGit {
   GitRunner runner() {
     return [this](const std::vector<std::string>& args, const std::filesystem::path&, const GitEnv&) -> GitOutput {
       calls.push_back(args);
-      const std::string& key = args.at(0);
+      const std::string key = testing::command_of(args);
       calls_by_key.push_back(key);
       auto it = answers.find(key);
       if (it == answers.end()) return std::unexpected(GitError{GitError::Kind::Failed, "unexpected"});
@@ -47,7 +47,7 @@ struct FakeGit {
   }
   std::size_t count(const std::string& first) const {
     std::size_t n = 0;
-    for (auto& c : calls) n += c.at(0) == first;
+    for (auto& c : calls) n += testing::command_of(c) == first;
     return n;
   }
 };
@@ -131,8 +131,8 @@ TEST(ReadGitSnapshot, ManyChangedFilesAreNamedOnCommandLinesWindowsTakes) {
   // source of its rename).
   auto runner = [&](const std::vector<std::string>& args, const std::filesystem::path&, const GitEnv&) -> GitOutput {
     calls.push_back(args);
-    if (args.at(0) == "status") return status;
-    if (args.at(0) != "diff-files") return ""s;
+    if (testing::command_of(args) == "status") return status;
+    if (testing::command_of(args) != "diff-files") return ""s;
     if (fail_second && calls.size() == 3) return std::unexpected(GitError{GitError::Kind::Failed, "no"});
     std::string out;
     auto dash = std::ranges::find(args, "--");
@@ -150,7 +150,7 @@ TEST(ReadGitSnapshot, ManyChangedFilesAreNamedOnCommandLinesWindowsTakes) {
   std::vector<std::string> named;
   std::size_t files_commands = 0;
   for (const auto& args : calls) {
-    if (args.at(0) != "diff-files") continue;
+    if (testing::command_of(args) != "diff-files") continue;
     ++files_commands;
     ASSERT_EQ(std::ranges::count(args, "-M"), 1) << "renames found in the work tree are looked for";
     std::size_t line = std::string_view("C:\\Program Files\\Git\\cmd\\git.exe").size() + 2;
@@ -182,41 +182,59 @@ TEST(ReadGitSnapshot, ManyChangedFilesAreNamedOnCommandLinesWindowsTakes) {
   EXPECT_EQ(snap->unstaged, DiffCounts{});
 }
 
-// Through the view's refreshed copy of the index, git reads only the files
-// changed since the refresh: one command names none (matching every index
-// entry against thousands of names would cost more), and only the files the
-// status found changed are counted.
-TEST(ReadGitSnapshot, AReadingThroughTheRefreshedCopyNamesNoFiles) {
-  std::string status = "# branch.oid abc\0"s;
-  for (int i = 0; i < 3000; ++i) status += "1 MM N... 1 1 1 a a file " + std::to_string(i) + ".txt" + '\0';
-  std::map<std::string, std::vector<std::string>> env_of;
-  std::vector<std::vector<std::string>> files_calls;
-  auto runner = [&](const std::vector<std::string>& args, const std::filesystem::path&, const GitEnv& env) -> GitOutput {
-    for (const auto& [name, value] : env) env_of[args.at(0)].push_back(name + "=" + value);
-    if (args.at(0) == "status") return status;
-    if (args.at(0) == "log") return ""s;
-    if (args.at(0) == "diff-files") files_calls.push_back(args);
-    // Also a file only touched since, which the status found unchanged.
-    std::string out = "1\t0\ttouched.txt"s + '\0';
-    for (int i = 0; i < 3000; ++i) out += "1\t2\tfile " + std::to_string(i) + ".txt" + '\0';
-    return out;
+// Through the view's copy of the index, which the status refreshes and
+// writes back, git reads only the files changed since: past 512 changed
+// files one command names none (matching every index entry against each
+// name would cost more), fewer are named; the index read in place may be
+// stale, and the files are always named. Only the files the status found
+// changed are counted.
+TEST(ReadGitSnapshot, AReadingThroughTheCopyNamesFilesOnlyWhereThatCostsLess) {
+  struct Case {
+    const char* what;
+    bool copy;
+    int changed;
+    bool named;
   };
-  for (bool refreshed : {true, false}) {
-    SCOPED_TRACE(refreshed ? "refreshed" : "a copy its refresh failed on");
-    env_of.clear();
-    files_calls.clear();
+  for (const Case c : {Case{"the copy, 3,000 changed", true, 3000, false}, Case{"the copy, 3 changed", true, 3, true},
+                       Case{"in place, 3,000 changed", false, 3000, true}}) {
+    SCOPED_TRACE(c.what);
+    std::string status = "# branch.oid abc\0"s;
+    for (int i = 0; i < c.changed; ++i) status += "1 MM N... 1 1 1 a a file " + std::to_string(i) + ".txt" + '\0';
+    std::map<std::string, std::vector<std::string>> env_of;
+    std::vector<std::vector<std::string>> status_calls, files_calls;
+    auto runner = [&](const std::vector<std::string>& args, const std::filesystem::path&, const GitEnv& env) -> GitOutput {
+      const std::string command = testing::command_of(args);
+      for (const auto& [name, value] : env) env_of[command].push_back(name + "=" + value);
+      if (command == "status") {
+        status_calls.push_back(args);
+        return status;
+      }
+      if (command == "log") return ""s;
+      if (command == "diff-files") files_calls.push_back(args);
+      // Also a file only touched since, which the status found unchanged.
+      std::string out = "1\t0\ttouched.txt"s + '\0';
+      for (int i = 0; i < c.changed; ++i) out += "1\t2\tfile " + std::to_string(i) + ".txt" + '\0';
+      return out;
+    };
     LogCache cache;
-    auto snap = read_git_snapshot("/repo", std::nullopt, cache, runner, ReadIndex{"/tmp/view/index", refreshed});
+    auto snap = read_git_snapshot("/repo", std::nullopt, cache, runner,
+                                  c.copy ? std::optional(ReadIndex{"/tmp/view/index"}) : std::nullopt);
     ASSERT_TRUE(snap);
-    const auto expected = std::vector<std::string>{"GIT_INDEX_FILE=/tmp/view/index"};
+    const auto expected = c.copy ? std::vector<std::string>{"GIT_INDEX_FILE=/tmp/view/index", "GIT_OPTIONAL_LOCKS=1"}
+                                 : std::vector<std::string>{};
     EXPECT_EQ(env_of["status"], expected);
     EXPECT_EQ(env_of["diff-index"], expected);
     EXPECT_EQ(env_of["log"], std::vector<std::string>{});
-    for (const auto& args : files_calls) EXPECT_EQ(std::ranges::count(args, "--") == 1, !refreshed);
-    EXPECT_EQ(files_calls.size() == 1, refreshed);
-    EXPECT_EQ(snap->unstaged.counts.size(), 3000u);
-    EXPECT_EQ(snap->unstaged.total_added, 3000u);
-    EXPECT_EQ(snap->staged.counts.size(), 3000u);
+    // Written whole, with its untracked cache.
+    ASSERT_EQ(status_calls.size(), 1u);
+    EXPECT_EQ(std::ranges::count(status_calls[0], "core.splitIndex=false"), c.copy ? 1 : 0);
+    EXPECT_EQ(std::ranges::count(status_calls[0], "core.untrackedCache=true"), c.copy ? 1 : 0);
+    ASSERT_FALSE(files_calls.empty());
+    for (const auto& args : files_calls) EXPECT_EQ(std::ranges::count(args, "--"), c.named ? 1 : 0);
+    if (!c.named) EXPECT_EQ(files_calls.size(), 1u);
+    EXPECT_EQ(snap->unstaged.counts.size(), std::size_t(c.changed));
+    EXPECT_EQ(snap->unstaged.total_added, std::uint32_t(c.changed));
+    EXPECT_EQ(snap->staged.counts.size(), std::size_t(c.changed));
   }
 }
 
