@@ -12,7 +12,8 @@ real_git="$(command -v git)"
 mkdir -p "$WORK/bin"
 cat >"$WORK/bin/git" <<EOS
 #!/usr/bin/env bash
-[ "\$1" = status ] && echo "status \$(date +%s.%N)" >>'$WORK/status.log'
+$GIT_COMMAND_OF_ARGS
+[ "\$command" = status ] && echo "status \$(date +%s.%N)" >>'$WORK/status.log'
 exec '$real_git' "\$@"
 EOS
 chmod +x "$WORK/bin/git"

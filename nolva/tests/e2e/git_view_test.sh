@@ -15,7 +15,8 @@ real_git="$(command -v git)"
 mkdir -p "$WORK/bin"
 cat >"$WORK/bin/git" <<EOS
 #!/usr/bin/env bash
-[ "\$1" = status ] || exec '$real_git' "\$@"
+$GIT_COMMAND_OF_ARGS
+[ "\$command" = status ] || exec '$real_git' "\$@"
 echo "start \$(date +%s.%N)" >>'$WORK/status.log'
 if [ -s '$WORK/slow' ]; then sleep "\$(cat '$WORK/slow')"; fi
 '$real_git' "\$@"

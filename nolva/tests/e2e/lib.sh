@@ -212,6 +212,9 @@ wait_within() {
     sleep 0.02
   done
 }
+# A line for a git stand-in (a bash script) that sets `command` to the git
+# command it was asked for, past the -c settings before it.
+GIT_COMMAND_OF_ARGS='n=1; while [ "${!n}" = -c ]; do n=$((n + 2)); done; command="${!n}"'
 # new_repo DIR [FOLDER...]: a new git repository at DIR, on branch main, with
 # the folders below it made, as the current folder; git reads no system or
 # user config and commits as e2e.
