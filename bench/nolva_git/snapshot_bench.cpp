@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -196,15 +197,21 @@ void time_git(benchmark::State& state, F body) {
   state.counters["git_cpu_s"] = benchmark::Counter(cpu / double(state.iterations()));
 }
 
-void BM_ReadSnapshotOf1000ChangedAmongTouched(benchmark::State& state) {
+// One whole reading of the touched repository, through `copy` where given,
+// else of the index in place; how many files it counted.
+std::size_t read_touched(benchmark::State& state, nolva::panes::git::IndexCopy* copy, LogCache& cache) {
   const auto& repo = touched_repository();
+  std::optional<nolva::panes::git::ReadIndex> index;
+  if (copy && !(index = copy->prepare(repo.root, nolva::panes::git::run_git))) state.SkipWithError("no copy");
+  auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, index);
+  if (!snap) state.SkipWithError(snap.error().describe().c_str());
+  return snap ? snap->unstaged.counts.size() : 0;
+}
+
+void BM_ReadSnapshotOf1000ChangedAmongTouched(benchmark::State& state) {
   LogCache cache;
   std::size_t counted = 0;
-  time_git(state, [&] {
-    auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache);
-    if (!snap) state.SkipWithError(snap.error().describe().c_str());
-    counted = snap ? snap->unstaged.counts.size() : 0;
-  });
+  time_git(state, [&] { counted = read_touched(state, nullptr, cache); });
   state.counters["counted"] = double(counted);
 }
 BENCHMARK(BM_ReadSnapshotOf1000ChangedAmongTouched)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -213,37 +220,24 @@ BENCHMARK(BM_ReadSnapshotOf1000ChangedAmongTouched)->Unit(benchmark::kMillisecon
 // and its status refreshes it (each touched file read once) and writes it
 // back; the later ones read only the changed files.
 void BM_FirstReadingThroughANewIndexCopy(benchmark::State& state) {
-  const auto& repo = touched_repository();
   std::size_t counted = 0;
   time_git(state, [&] {
     auto folder = nolva::panes::git::IndexCopyFolder::create();
     nolva::panes::git::IndexCopy copy(folder.path());
     LogCache cache;
-    auto index = copy.prepare(repo.root, nolva::panes::git::run_git);
-    if (!index) state.SkipWithError("no copy");
-    auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, index);
-    if (!snap) state.SkipWithError(snap.error().describe().c_str());
-    counted = snap ? snap->unstaged.counts.size() : 0;
+    counted = read_touched(state, &copy, cache);
   });
   state.counters["counted"] = double(counted);
 }
 BENCHMARK(BM_FirstReadingThroughANewIndexCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_ReadingThroughTheIndexCopy(benchmark::State& state) {
-  const auto& repo = touched_repository();
   auto folder = nolva::panes::git::IndexCopyFolder::create();
   nolva::panes::git::IndexCopy copy(folder.path());
   LogCache cache;
-  auto first = copy.prepare(repo.root, nolva::panes::git::run_git);
-  if (!first || !nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, first))
-    state.SkipWithError("no copy");
+  read_touched(state, &copy, cache);
   std::size_t counted = 0;
-  time_git(state, [&] {
-    auto index = copy.prepare(repo.root, nolva::panes::git::run_git);
-    auto snap = nolva::panes::git::read_git_snapshot(repo.root, repo.root, cache, nolva::panes::git::run_git, index);
-    if (!snap) state.SkipWithError(snap.error().describe().c_str());
-    counted = snap ? snap->unstaged.counts.size() : 0;
-  });
+  time_git(state, [&] { counted = read_touched(state, &copy, cache); });
   state.counters["counted"] = double(counted);
 }
 BENCHMARK(BM_ReadingThroughTheIndexCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
