@@ -8,7 +8,6 @@
 // once; the copy is made again whenever the index changes.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
