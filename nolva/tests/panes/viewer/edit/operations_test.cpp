@@ -9,6 +9,7 @@
 
 #include "disk/recovery.hpp"
 #include "edit_fixture.hpp"
+#include "../viewer_fixture.hpp"
 #include "panes/viewer/edit/keep.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
@@ -69,6 +70,9 @@ TEST_F(EditOperationsTest, TheFooterSaysASaveFailsOnceTheDeletedFilesFolderIsGon
   draw();
   EXPECT_EQ(pane().footer(), "◆ ctrl+s again overwrites") << "a second save puts the file back";
 
+  // The view's own walk lists the folder on its thread; on Windows a folder
+  // being listed cannot be removed.
+  testing::wait_for_walk(pane());
   fs::remove_all(root() / "docs");
   EXPECT_EQ(pane().footer(), "◆ its folder is gone: ctrl+s fails");
   EXPECT_EQ(esc(), KeyOutcome::Handled);
