@@ -1,7 +1,8 @@
 // Temporaries this process has made beside the files it saves, and its
-// private scratch folders, not yet put in place or removed. They are noted while they exist, so that
-// whatever ends the process (a fatal signal, a request to end cut short by
-// its deadline) removes them rather than leave a copy of the text behind.
+// private scratch folders, not yet put in place or removed. They are noted
+// while they exist, so that whatever ends the process (a fatal signal, a
+// request to end cut short by its deadline) removes them rather than leave a
+// copy of the text behind.
 // Making, renaming and removing them in the ordinary way is the callers'.
 #pragma once
 

@@ -80,7 +80,7 @@ std::expected<Facts, DWORD> file_facts(const std::filesystem::path& p, bool foll
 }
 
 std::int64_t unix_nanos(const FILETIME& t) {
-  const std::int64_t ticks = std::int64_t((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+  const std::int64_t ticks = std::int64_t(filetime_ticks(t));
   constexpr std::int64_t kEpochTicks = 116444736000000000;  // 1601 to 1970 in 100 ns
   return (ticks - kEpochTicks) * 100;
 }

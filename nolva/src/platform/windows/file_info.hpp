@@ -83,6 +83,11 @@ inline bool is_name_surrogate(const Facts& f) {
 // The facts of a path, or the Windows error code.
 std::expected<Facts, DWORD> file_facts(const std::filesystem::path& p, bool follow_links);
 
+// A file time's count of 100 ns ticks (since 1601, or a span).
+inline std::uint64_t filetime_ticks(const FILETIME& t) {
+  return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
 // Nanoseconds since 1970 of a file time (100 ns ticks since 1601).
 std::int64_t unix_nanos(const FILETIME& t);
 

@@ -659,7 +659,7 @@ std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
   Handle owned(h);
   FILETIME created{}, exited{}, kernel{}, user{};
   if (!::GetProcessTimes(h, &created, &exited, &kernel, &user)) return std::nullopt;
-  return (std::uint64_t(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  return windows::filetime_ticks(created);
 }
 
 void set_file_call_observer(FileCallObserver* observer) {

@@ -26,6 +26,7 @@
 #include "nolva_pty/spawn_options.hpp"
 #include "nolva_pty/windows_child.hpp"
 #include "platform/path_text.hpp"
+#include "platform/windows/file_info.hpp"
 #include "platform/windows/wide.hpp"
 #include "program_lookup.hpp"
 
@@ -360,9 +361,8 @@ std::expected<std::optional<ProcessExit>, std::string> ChildProcess::try_wait() 
   if (!::GetExitCodeProcess(as_handle(process_handle_), &code)) return std::unexpected(windows::last_error_text());
   FILETIME created{}, ended{}, kernel{}, user{};
   if (::GetProcessTimes(as_handle(process_handle_), &created, &ended, &kernel, &user)) {
-    auto ticks = [](const FILETIME& t) { return (std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    // In 100 ns units.
-    add_children_cpu_time(std::chrono::nanoseconds((ticks(kernel) + ticks(user)) * 100));
+    const std::uint64_t ticks = windows::filetime_ticks(kernel) + windows::filetime_ticks(user);  // of 100 ns
+    add_children_cpu_time(std::chrono::nanoseconds(ticks * 100));
   }
   exit_ = ProcessExit{std::uint32_t(code), std::nullopt};
   return exit_;
