@@ -162,9 +162,9 @@ bool set_git_workspace(GitPane& pane, const std::filesystem::path& workspace);
 // A file change. The first after a quiet second is read now, or as soon as
 // the outstanding reading is answered; while changes go on, the next reading
 // waits after the last answer for the larger of a second and four times the
-// last reading's length (its git's processor time where longer). A change in the git folders (`in_git_folders`)
-// that follows a reading of a change after a quiet second is read without
-// that wait, once: git writes its records in several steps, and a reading
+// last reading's length (its git's processor time where longer). A change
+// in the git folders (`in_git_folders`) that follows a reading of a change
+// after a quiet second is read without that wait, once: git writes its records in several steps, and a reading
 // may catch the first of them. Hidden, the view reads for them when shown
 // again.
 bool refresh_git_soon(GitPane& pane, bool in_git_folders = false);

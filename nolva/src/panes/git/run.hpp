@@ -35,8 +35,9 @@ inline constexpr std::size_t kGitOutputLimit = std::size_t(64) << 20;
 using GitEnv = std::vector<std::pair<std::string, std::string>>;
 
 // Runs `git <args>` in `dir` with `env` (and GIT_OPTIONAL_LOCKS=0 unless
-// `env` says otherwise), and the null device as input; gives its standard output as bytes, which name files
-// exactly (what is drawn of them replaces bytes that are not UTF-8).
+// `env` says otherwise), and the null device as input; gives its standard
+// output as bytes, which name files exactly (what is drawn of them replaces
+// bytes that are not UTF-8).
 GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir, const GitEnv& env = {});
 
 // The way the reading side runs git; tests stand in for it.
