@@ -5,6 +5,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "agents.hpp"
+#include "panes/git/index_submodules.hpp"
+#include "panes/git/parse.hpp"
 #include "platform/path_text.hpp"
 
 namespace nolva::panes::git {
@@ -36,12 +39,52 @@ void IndexCopyFolder::remove() noexcept {
   noted_.forget();
 }
 
-GitEnv index_env(const std::filesystem::path& copy) {
-  return {{"GIT_INDEX_FILE", platform::path_to_utf8(copy)}, {"GIT_OPTIONAL_LOCKS", "1"}};
+GitEnv index_env(const std::filesystem::path& copy, bool writes) {
+  return {{"GIT_INDEX_FILE", platform::path_to_utf8(copy)}, {"GIT_OPTIONAL_LOCKS", writes ? "1" : "0"}};
 }
 
-std::vector<std::string> copy_status_settings() {
-  return {"-c", "core.splitIndex=false", "-c", "core.untrackedCache=true", "-c", "core.preloadIndex=false"};
+std::vector<std::string> copy_settings(const ReadIndex& index) {
+  std::vector<std::string> settings{"-c", "core.splitIndex=false", "-c", "core.preloadIndex=false"};
+  // Otherwise the user's own setting, as `git status` has it.
+  if (index.ctime_trusted) settings.insert(settings.end(), {"-c", "core.untrackedCache=true"});
+  return settings;
+}
+
+std::vector<std::string> copy_refresh_command(const ReadIndex& index) {
+  auto args = copy_settings(index);
+  // Quiet: a file that needs more than its stat data is the status's to
+  // list, not a failure.
+  args.insert(args.end(), {"update-index", "-q", "--ignore-submodules", "--refresh"});
+  return args;
+}
+
+namespace {
+
+// git's reading of a boolean setting: a name alone is true, and an empty
+// value false.
+bool setting_true(std::optional<std::string_view> value) {
+  if (!value) return true;
+  for (std::string_view no : {"false", "no", "off", "0", ""})
+    if (ascii_iequal(*value, no)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool ctime_trusted(std::string_view config_list) {
+  bool trusted = true, minimal = false;  // the last of each setting counts
+  while (!config_list.empty()) {
+    const auto end = config_list.find('\0');
+    std::string_view entry = config_list.substr(0, end);
+    config_list.remove_prefix(end == std::string_view::npos ? config_list.size() : end + 1);
+    const auto newline = entry.find('\n');
+    const std::string_view key = entry.substr(0, newline);
+    std::optional<std::string_view> value;
+    if (newline != std::string_view::npos) value = entry.substr(newline + 1);
+    if (key == "core.trustctime") trusted = setting_true(value);
+    if (key == "core.checkstat") minimal = value && ascii_iequal(*value, "minimal");
+  }
+  return trusted && !minimal;
 }
 
 std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run) {
@@ -49,10 +92,14 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
   if (!index_) {
     // Where git keeps the index of this work tree: a linked worktree's is
     // its own, and GIT_INDEX_FILE in our environment names another.
-    auto out = run({"rev-parse", "--git-path", "index"}, dir, {});
+    auto out = run({"rev-parse", "--git-path", "index", "--show-object-format"}, dir, {});
     auto named = out ? first_line_path(*out) : std::nullopt;
     if (!named) return std::nullopt;
     index_ = named->is_absolute() ? *named : dir / *named;
+    const auto format_at = out->find('\n');
+    std::string_view format = format_at == std::string::npos ? std::string_view() : std::string_view(*out).substr(format_at + 1);
+    format = trim_ascii(format.substr(0, format.find('\n')));
+    name_bytes_ = object_name_bytes(format);
   }
   const auto now = platform::regular_file_identity(*index_);
   // No index yet: nothing staged, nothing to refresh.
@@ -81,12 +128,17 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
       return std::nullopt;
     }
     copied_ = index->identity;
+    // Told anew with each copy, so that a submodule added or a setting
+    // changed is followed once the index changes.
+    submodules_ = !name_bytes_ || index_has_submodules(index->bytes, *name_bytes_).value_or(true);
+    auto config = run({"config", "-z", "--list"}, dir, {});
+    ctime_trusted_ = config && ctime_trusted(*config);
   }
   const auto copy = copy_path();
   // A git ended with the program leaves its lock, and git would write the
   // copy no more; only we write here.
   (void)platform::remove_file(std::filesystem::path(copy) += ".lock");
-  return ReadIndex{copy};
+  return ReadIndex{copy, submodules_, ctime_trusted_};
 }
 
 void IndexCopy::forget() {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panes/git/run.hpp"
@@ -49,9 +50,21 @@ class IndexCopyFolder {
   platform::NotedTemporary noted_;  // an end by a fatal signal removes it too, once empty
 };
 
-// The copy a reading reads.
+// The copy a reading reads, and how.
 struct ReadIndex {
   std::filesystem::path path;
+  // The index holds submodules (or may): a `git status` runs one in each,
+  // and that one writes the submodule's own index when it may write, so the
+  // copy is refreshed by a command that runs none and the status writes
+  // nothing.
+  bool submodules = false;
+  // The files' change times tell a folder's new entries (the user's
+  // core.trustctime and core.checkStat keep them): only then does the copy
+  // keep an untracked cache of its own. A folder whose modified time was
+  // put back (`cp -p`, `tar x`) would hide its new files from it, where
+  // `git status` under the user's settings lists them.
+  bool ctime_trusted = true;
+  friend bool operator==(const ReadIndex&, const ReadIndex&) = default;
 };
 
 // Kept by the git worker.
@@ -78,19 +91,34 @@ class IndexCopy {
 
   std::optional<std::filesystem::path> folder_;
   std::optional<std::filesystem::path> index_;         // the index, as git names it
+  std::optional<std::size_t> name_bytes_;              // of the repository's object names
+  bool submodules_ = false;                            // of the copy
+  bool ctime_trusted_ = true;                          // when the copy was made
   std::optional<platform::FileIdentity> copied_;       // of the index when it was copied
   platform::NotedTemporary noted_;                     // the copy goes with a fatal end too
 };
 
 // What every command of a reading through the copy gets: GIT_INDEX_FILE
-// naming it, and leave to write it.
-GitEnv index_env(const std::filesystem::path& copy);
+// naming it, and leave to take git's optional locks (`writes`) for the one
+// command that writes it. No other may: a command that looks at a
+// submodule runs a git there that inherits the leave and would write the
+// submodule's own index.
+GitEnv index_env(const std::filesystem::path& copy, bool writes = false);
 
-// The settings of a `git status` through the copy, before its command: a
-// split index would be written in two, its shared part into the
+// The settings of every command that writes the copy, before the command:
+// a split index would be written in two, its shared part into the
 // repository, so the copy is written whole; the untracked cache is kept in
-// it; and the files are looked at on one thread, which at 100,000 files
-// costs a quarter less processor time for a fifth of a second more.
-std::vector<std::string> copy_status_settings();
+// it where it can be trusted; and the files are looked at on one thread,
+// which at 100,000 files costs a quarter less processor time for a fifth
+// of a second more.
+std::vector<std::string> copy_settings(const ReadIndex& index);
+
+// The command that brings the copy's stat data up to date without a status
+// (`submodules`): it looks at a submodule's commit alone.
+std::vector<std::string> copy_refresh_command(const ReadIndex& index);
+
+// Whether git's settings, as `git config -z --list` prints them, let a
+// file's change time tell that a folder changed.
+bool ctime_trusted(std::string_view config_list);
 
 }  // namespace nolva::panes::git

@@ -130,10 +130,13 @@ std::expected<GitSnapshot, GitError> read_git_snapshot(const std::filesystem::pa
                                                        LogCache& cache, const GitRunner& run,
                                                        const std::optional<ReadIndex>& index) {
   const GitEnv env = index ? index_env(index->path) : GitEnv{};
-  // Through the copy, status refreshes it and writes it back.
-  std::vector<std::string> status_args = index ? copy_status_settings() : std::vector<std::string>{};
+  // Through the copy, status refreshes it and writes it back; with
+  // submodules the copy is refreshed first and the status writes nothing.
+  // A refresh that fails leaves the status to read the files themselves.
+  if (index && index->submodules) (void)run(copy_refresh_command(*index), workspace, env);
+  std::vector<std::string> status_args = index ? copy_settings(*index) : std::vector<std::string>{};
   status_args.insert(status_args.end(), {"status", "--porcelain=v2", "--branch", "-z"});
-  auto status = run(status_args, workspace, env);
+  auto status = run(status_args, workspace, index ? index_env(index->path, !index->submodules) : env);
   if (!status) return std::unexpected(status.error());
   GitSnapshot snap = parse_git_status(*status);
 

@@ -195,6 +195,69 @@ TEST(IndexCopy, UntrackedFilesComeAndGoAsGitShowsThem) {
   EXPECT_EQ(entries_through(copy, repo.path()), untracked({"src/.gitignore", "src/deep/"}));
 }
 
+// A status runs a status in each submodule that inherits its leave to write,
+// and a diff looks at submodules too: through the copy, a submodule whose
+// index is stale keeps that index as it was, byte for byte, while the view
+// lists it as git does and the copy is still refreshed.
+TEST(IndexCopy, ASubmodulesOwnIndexIsNeverWritten) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  repo.write("top.txt", "one\n");
+  repo.write("sm/inner.txt", "one\n");
+  testing::git_in(repo.path() / "sm", {"init", "-q", "-b", "main"});
+  testing::git_in(repo.path() / "sm", {"add", "inner.txt"});
+  testing::git_in(repo.path() / "sm", {"commit", "-q", "-m", "inner"});
+  repo.commit_all("first");  // sm as a submodule (a gitlink)
+  const fs::path sm_index = repo.path() / "sm" / ".git" / "index";
+  touch_later(repo.path() / "sm" / "inner.txt", 5);
+  touch_later(repo.path() / "top.txt", 5);
+  const std::string before = file_bytes(sm_index);
+  const auto sm = [](char y) { return std::vector<GitEntry>{{"sm", std::nullopt, '.', y, EntryKind::Ordinary}}; };
+
+  auto folder = IndexCopyFolder::create();
+  IndexCopy copy(folder.path());
+  EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
+  const auto index = copy.prepare(repo.path(), run_git);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(stat_dirty(repo, index_env(index->path)), "") << "the copy was refreshed";
+  repo.write("sm/inner.txt", "two\n");  // the submodule's content changed
+  EXPECT_EQ(entries_through(copy, repo.path()), sm('M'));
+  repo.write("sm/inner.txt", "one\n");
+  repo.write("sm/new.txt", "x");  // an untracked file in it
+  EXPECT_EQ(entries_through(copy, repo.path()), sm('M'));
+  EXPECT_TRUE(file_bytes(sm_index) == before) << "the submodule's index was written";
+  EXPECT_FALSE(fs::exists(fs::path(sm_index) += ".lock"));
+}
+
+// git sees a folder's new entry by its modified time, or by its change time
+// where the user trusts that: with the change time not trusted, a folder
+// whose modified time was put back (cp -p, rsync -a, tar x) hides its new
+// file from an untracked cache, and the view lists what git's own status
+// lists under the user's settings.
+TEST(IndexCopy, ANewFileInAFolderWhoseTimeWasPutBackIsListed) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  for (const auto& [name, value] : {std::pair{"core.trustctime", "false"}, std::pair{"core.checkStat", "minimal"}}) {
+    SCOPED_TRACE(name);
+    TempRepo repo;
+    repo.init();
+    repo.git({"config", name, value});
+    repo.write("d/a.txt", "one\n");
+    repo.commit_all("first");
+    const fs::path d = repo.path() / "d";
+    const auto old = fs::last_write_time(d) - std::chrono::hours(1);
+    fs::last_write_time(d, old);
+    auto folder = IndexCopyFolder::create();
+    IndexCopy copy(folder.path());
+    EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
+    repo.write("d/new.txt", "x");
+    fs::last_write_time(d, old);
+    ASSERT_EQ(run_git({"status", "--porcelain"}, repo.path()), "?? d/new.txt\n") << "git's own status";
+    EXPECT_EQ(entries_through(copy, repo.path()),
+              (std::vector<GitEntry>{{"d/new.txt", std::nullopt, '?', '?', EntryKind::Untracked}}));
+  }
+}
+
 // A git ended with the program leaves its lock in the folder, and git would
 // write the copy no more: the next reading takes the lock away.
 TEST(IndexCopy, ALockLeftInTheFolderIsTakenAway) {

@@ -220,10 +220,15 @@ TEST(ReadGitSnapshot, AReadingThroughTheCopyNamesFilesOnlyWhereThatCostsLess) {
     auto snap = read_git_snapshot("/repo", std::nullopt, cache, runner,
                                   c.copy ? std::optional(ReadIndex{"/tmp/view/index"}) : std::nullopt);
     ASSERT_TRUE(snap);
-    const auto expected = c.copy ? std::vector<std::string>{"GIT_INDEX_FILE=/tmp/view/index", "GIT_OPTIONAL_LOCKS=1"}
-                                 : std::vector<std::string>{};
-    EXPECT_EQ(env_of["status"], expected);
-    EXPECT_EQ(env_of["diff-index"], expected);
+    // The status alone may write the copy: a diff that looks at a submodule
+    // runs a git there that inherits the leave.
+    const auto expected = [&](const char* locks) {
+      return c.copy ? std::vector<std::string>{"GIT_INDEX_FILE=/tmp/view/index", locks} : std::vector<std::string>{};
+    };
+    EXPECT_EQ(env_of["status"], expected("GIT_OPTIONAL_LOCKS=1"));
+    EXPECT_EQ(env_of["diff-index"], expected("GIT_OPTIONAL_LOCKS=0"));
+    for (const auto& [command, env] : env_of)
+      if (command != "status") { EXPECT_EQ(std::ranges::count(env, "GIT_OPTIONAL_LOCKS=1"), 0) << command; }
     EXPECT_EQ(env_of["log"], std::vector<std::string>{});
     // Written whole, with its untracked cache.
     ASSERT_EQ(status_calls.size(), 1u);
