@@ -409,8 +409,11 @@ tui::Line grep_row(const GrepState& state, std::size_t index, std::size_t width)
       for (char32_t c : part) tui::append_utf8(out, c);
       return out;
     };
-    tui::Style match = tui::fg(palette.match_fg).bg_(palette.match_bg).remove(tui::Modifier::Underlined);
-    if (selected) match = tui::fg(palette.match_fg).bg_(palette.current_match_bg).add(tui::Modifier::Underlined);
+    // The selected row's match is underlined on the current-match colour;
+    // under NO_COLOR the row is reversed and the underline marks the match.
+    tui::Style match = selected
+                           ? tui::fg(palette.match_fg).bg_(palette.current_match_bg).add(tui::Modifier::Underlined)
+                           : find_match_style(state.light, false, state.no_color);
     // Restyled as the page restyles its matches: a mark stays with its base.
     tui::Line text(utf8(shown));
     highlight_range(text, start, len, match);

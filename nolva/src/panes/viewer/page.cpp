@@ -307,9 +307,7 @@ void ViewerPane::render(tui::Frame& frame, tui::Rect area) {
         const auto& m = find->matches[i];
         if (m.row != r) continue;
         bool current = has_current && i == find->current;
-        auto style = current ? tui::fg(pal.current_match_fg).bg_(pal.current_match_bg).add(tui::Modifier::Underlined)
-                             : tui::fg(pal.match_fg).bg_(pal.match_bg).remove(tui::Modifier::Underlined);
-        highlight_range(line, m.start, m.length, style);
+        highlight_range(line, m.start, m.length, find_match_style(light, current, no_color));
       }
     }
     buf.set_line(rest.x, std::uint16_t(rest.y + (r - page_scroll.top)), line, std::uint16_t(width));

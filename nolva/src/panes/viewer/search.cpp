@@ -1,4 +1,4 @@
-// Find in page and the character matcher shared with grep.
+// Find in page, the character matcher shared with grep and the look of a match.
 #include "panes/viewer/search.hpp"
 
 #include <fmt/format.h>
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "panes/viewer/markdown_palette.hpp"
 #include "tui/buffer.hpp"
 
 namespace nolva::panes::viewer {
@@ -160,6 +161,13 @@ std::uint64_t first_match_from(const FindInPage& find) {
     if (find.matches[i].row >= find.search_from) return i;
   }
   return 0;
+}
+
+tui::Style find_match_style(bool light, bool current, bool no_color) {
+  const MarkdownPalette& pal = markdown_palette(light);
+  tui::Style style = current ? tui::fg(pal.current_match_fg).bg_(pal.current_match_bg).add(tui::Modifier::Underlined)
+                             : tui::fg(pal.match_fg).bg_(pal.match_bg).remove(tui::Modifier::Underlined);
+  return no_color ? style.add(tui::Modifier::Reversed) : style;
 }
 
 std::string ordinal(std::uint64_t n) {

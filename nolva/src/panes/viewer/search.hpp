@@ -1,7 +1,8 @@
 // Find in page: the query, its matches among the page's rows and which one
 // is current, and the status text of the find box. The character matcher and
-// the smart-case rule here serve the grep worker as well. The keys of the
-// box and the page's highlighting belong to the files view.
+// the smart-case rule here serve the grep worker as well, and the look of a
+// match serves grep's rows. The keys of the box and the drawing of the page
+// belong to the files view.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,12 @@ std::uint64_t first_match_from(const FindInPage& find);
 // The title text: "/" for an empty query, the no-match text with `hint`, or
 // the query with the current match's place among them.
 std::string find_status(const FindInPage& find, std::string_view hint);
+
+// The look of a find match, in the page and in grep's rows: its colours, the
+// current one underlined. Under NO_COLOR (`no_color`), where no background
+// reaches the console, every match is reversed too, so that each is seen and
+// the underline still tells the current one apart.
+tui::Style find_match_style(bool light, bool current, bool no_color);
 
 // 1st, 2nd, 3rd, 4th, 11th, 21st, 103rd...
 std::string ordinal(std::uint64_t n);

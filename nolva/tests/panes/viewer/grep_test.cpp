@@ -394,9 +394,16 @@ TEST(GrepRows, LocationColumnAndMatchWindow) {
   EXPECT_EQ(nolva::str_width(row_text(row)), 40u);
   EXPECT_EQ(row.style, tui::fg(palette.text).bg_(palette.code_background));
   EXPECT_EQ(row.spans[2].style, tui::fg(palette.match_fg).bg_(palette.current_match_bg).add(tui::Modifier::Underlined));
-  // Under NO_COLOR, where no background is written, it is reversed too.
+  // Under NO_COLOR, where no background is written, it is reversed too, and
+  // a row not selected has its match reversed instead.
   s.no_color = true;
   EXPECT_EQ(grep_row(s, 0, 40).style, tui::fg(palette.text).bg_(palette.code_background).add(tui::Modifier::Reversed));
+  s.cursor.selected = 1;
+  row = grep_row(s, 0, 40);
+  EXPECT_FALSE(tui::has(row.style.add_modifier, tui::Modifier::Reversed));
+  EXPECT_EQ(row.spans[2].content, "needle");
+  EXPECT_TRUE(tui::has(row.spans[2].style.add_modifier, tui::Modifier::Reversed));
+  s.cursor.selected = 0;
   s.no_color = false;
 
   // A text longer than the room is shown around the match.

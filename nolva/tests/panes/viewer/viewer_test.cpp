@@ -458,5 +458,26 @@ TEST(NoColor, TheSelectedRowOfTheFileListAndTheOutlineIsReversed) {
   }
 }
 
+TEST(NoColor, EveryFindMatchIsSeenAndTheCurrentOneToldApart) {
+  // Under NO_COLOR a match's background never reaches the console: every
+  // match is reversed, and the current one alone is underlined.
+  for (bool no_color : {false, true}) {
+    ViewerFixture fx;
+    fx.pane.set_no_color(no_color);
+    ASSERT_TRUE(open_document(fx.pane, fx.write("a.txt", "ab ab ab\n")));
+    fx.pane.find = FindInPage::seeded_with("ab", 1);
+    tui::Buffer buf(tui::Rect{0, 0, 20, 3});  // narrow: no line numbers
+    tui::Frame frame{buf, std::nullopt};
+    fx.pane.render(frame, buf.area());
+    ASSERT_EQ(drawn::row(buf, 0).substr(0, 8), "ab ab ab");
+    for (std::uint16_t x = 0; x < 9; ++x) {
+      const bool in_match = x % 3 != 2, current = x == 3 || x == 4;
+      const auto m = buf.at(x, 0).modifier;
+      EXPECT_EQ(tui::has(m, tui::Modifier::Reversed), no_color && in_match) << "column " << x;
+      EXPECT_EQ(tui::has(m, tui::Modifier::Underlined), current) << "column " << x;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace nolva::panes::viewer
