@@ -32,6 +32,15 @@ tui::Line row_from(std::span<const tui::Span> prefix) {
   return tui::Line(std::vector<tui::Span>(prefix.begin(), prefix.end()));
 }
 
+// Whether `c`, coming after `prev`, belongs to prev's cluster: whatever the
+// Unicode grapheme rules keep together (marks, Hangul syllables, flags, emoji
+// joined by U+200D), a zero-width character, or one after U+200D. `state`
+// carries the rules' state along one text, from 0.
+bool joins_cluster(char32_t prev, char32_t c, utf8proc_int32_t& state) {
+  const bool breaks = utf8proc_grapheme_break_stateful(utf8proc_int32_t(prev), utf8proc_int32_t(c), &state);
+  return !breaks || char_width(c) == 0 || prev == tui::kZeroWidthJoiner;
+}
+
 }  // namespace
 
 bool is_whitespace(char32_t c) {
@@ -145,17 +154,11 @@ void highlight_range(tui::Line& line, std::size_t start, std::size_t count, cons
     }
   }
   const std::size_t n = chars.size();
-  // Whether character k belongs to the cluster of the one before it: a
-  // zero-width character or one after U+200D, and whatever the Unicode
-  // grapheme rules keep together (spacing marks, Hangul syllables, flags),
-  // so that a restyled range never parts a mark from its base.
+  // Whether character k belongs to the cluster of the one before it, so
+  // that a restyled range never parts a mark from its base.
   std::vector<bool> joined(n, false);
   utf8proc_int32_t state = 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const bool breaks = utf8proc_grapheme_break_stateful(utf8proc_int32_t(chars[k - 1].c),
-                                                         utf8proc_int32_t(chars[k].c), &state);
-    joined[k] = !breaks || char_width(chars[k].c) == 0 || chars[k - 1].c == tui::kZeroWidthJoiner;
-  }
+  for (std::size_t k = 1; k < n; ++k) joined[k] = joins_cluster(chars[k - 1].c, chars[k].c, state);
 
   const bool ends_inside = start < n && count < n - start;  // start + count < n, without overflow
   std::size_t end = ends_inside ? start + count : n;
@@ -211,25 +214,65 @@ std::size_t widest_word(std::size_t so_far, std::string_view text) {
 
 namespace {
 
+// Where a word wider than `widest` columns is cut: `cut(byte)` for each
+// byte of the word where a piece after the first begins. Cuts fall between
+// clusters only, as highlight_range widens to them, so a flag or a family
+// is never parted. A cluster of one glyph (at most 2 columns) wider than
+// `widest` stands alone, as a wide character does; a cluster wider than a
+// glyph and than the row (a mark on a long run of spacing marks, a run of
+// Hangul leading jamo) is cut between its characters, or its row would run
+// past the width. A control counts one column, as the string width that
+// placed the word here and the cell it is drawn in count it: at 0 a word of
+// controls would never be cut.
+template <class Cut>
+void each_cut_of_long_word(std::string_view word, std::size_t widest, Cut cut) {
+  std::size_t piece_start = 0;
+  std::size_t used = 0;
+  auto take_cluster = [&](std::size_t from, std::size_t to) {
+    const std::size_t w = str_width(word.substr(from, to - from));
+    if (w <= std::max<std::size_t>(widest, 2)) {
+      if (used + w > widest && from > piece_start) {
+        cut(from);
+        piece_start = from;
+        used = 0;
+      }
+      used += w;
+      return;
+    }
+    for (std::size_t i = from; i < to;) {
+      const std::size_t at = i;
+      const auto cw = std::size_t(tui::cell_width(tui::next_scalar(word, i)));
+      if (used + cw > widest && at > piece_start) {
+        cut(at);
+        piece_start = at;
+        used = 0;
+      }
+      used += cw;
+    }
+  };
+  utf8proc_int32_t state = 0;
+  std::size_t cluster_start = 0;
+  char32_t prev = 0;
+  for (std::size_t i = 0; i < word.size();) {
+    const std::size_t at = i;
+    const char32_t c = tui::next_scalar(word, i);
+    if (at > 0 && !joins_cluster(prev, c, state)) {
+      take_cluster(cluster_start, at);
+      cluster_start = at;
+    }
+    prev = c;
+  }
+  if (word.size() > cluster_start) take_cluster(cluster_start, word.size());
+}
+
 // The pieces of a word at most `widest` columns wide, as views of it.
 template <class Take>
 void each_piece_of_long_word(std::string_view word, std::size_t widest, Take take) {
   std::size_t piece_start = 0;
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < word.size();) {
-    std::size_t start = i;
-    char32_t c = tui::next_scalar(word, i);
-    // A control counts one column, as the string width that placed the word
-    // here and the cell it is drawn in count it; at 0 a word of controls
-    // would never be cut and its row would run past the width.
-    std::size_t w = std::size_t(tui::cell_width(c));
-    if (used + w > widest && start > piece_start) {
-      take(word.substr(piece_start, start - piece_start));
-      piece_start = start;
-      used = 0;
-    }
-    used += w;
-  }
+  each_cut_of_long_word(word, widest, [&](std::size_t at) {
+    take(word.substr(piece_start, at - piece_start));
+    piece_start = at;
+  });
   if (word.size() > piece_start) take(word.substr(piece_start));
 }
 
@@ -263,7 +306,7 @@ struct WordPiece {
 // Word wrapping over views of the spans. A word is a run between white
 // space, whichever spans it crosses: `un**believ**able` or `**bold**,` stay
 // whole on one row, each piece in its own style. Only a word wider than the
-// continuation room is cut, by characters.
+// continuation room is cut, between clusters.
 template <class Sink>
 void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t width,
                    std::span<const tui::Span> first_prefix, std::span<const tui::Span> rest_prefix) {
@@ -303,6 +346,7 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
 
   std::vector<WordPiece> word;
   std::vector<WordPiece> cut;
+  std::string joined;
   auto end_word = [&] {
     if (word.empty()) return;
     std::size_t u = 0;
@@ -312,36 +356,39 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
       word.clear();
       return;
     }
-    // Cuts of at most `rest_room` columns across the pieces; a character
-    // wider than that stands alone.
+    // Cuts of at most `rest_room` columns, made in the word's text whole so
+    // that a cluster whose characters stand in two styles is not parted
+    // either, then laid over the pieces.
     cut.clear();
-    std::size_t cut_used = 0;
-    auto close_cut = [&] {
-      std::size_t w = 0;
-      for (const auto& piece : cut) w += str_width(piece.text);
-      place(cut, w);
+    joined.clear();
+    for (const auto& piece : word) joined += piece.text;
+    std::size_t cut_start = 0;
+    auto close_cut = [&](std::size_t end) {
+      place(cut, str_width(std::string_view(joined).substr(cut_start, end - cut_start)));
       cut.clear();
-      cut_used = 0;
+      cut_start = end;
     };
-    for (const auto& piece : word) {
-      std::size_t from = 0;
-      for (std::size_t i = 0; i < piece.text.size();) {
-        std::size_t at = i;
-        char32_t c = tui::next_scalar(piece.text, i);
-        // A control counts one column, as the string width that measured the
-        // word and the cell it is drawn in count it; at 0 a word of controls
-        // would never be cut and its row would run past the width.
-        std::size_t w = std::size_t(tui::cell_width(c));
-        if (cut_used + w > rest_room && (at > from || !cut.empty())) {
-          if (at > from) cut.push_back({piece.text.substr(from, at - from), piece.style});
-          close_cut();
-          from = at;
-        }
-        cut_used += w;
+    std::size_t k = 0;     // the piece being laid
+    std::size_t from = 0;  // where its rest starts, in it
+    std::size_t base = 0;  // where it starts, in the text whole
+    auto lay_until = [&](std::size_t end) {
+      while (k < word.size() && base + word[k].text.size() <= end) {
+        if (word[k].text.size() > from) cut.push_back({word[k].text.substr(from), word[k].style});
+        base += word[k].text.size();
+        from = 0;
+        ++k;
       }
-      if (piece.text.size() > from) cut.push_back({piece.text.substr(from), piece.style});
-    }
-    if (!cut.empty()) close_cut();
+      if (k < word.size() && end > base + from) {
+        cut.push_back({word[k].text.substr(from, end - base - from), word[k].style});
+        from = end - base;
+      }
+    };
+    each_cut_of_long_word(joined, rest_room, [&](std::size_t at) {
+      lay_until(at);
+      close_cut(at);
+    });
+    lay_until(joined.size());
+    if (!cut.empty()) close_cut(joined.size());
     word.clear();
   };
 

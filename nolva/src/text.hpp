@@ -73,9 +73,10 @@ struct WrapToken {
   friend bool operator==(const WrapToken&, const WrapToken&) = default;
 };
 
-// Cuts a word into pieces of at most `widest` columns (character widths, a
-// control counting one column); a single character wider than that stands
-// alone.
+// Cuts a word into pieces of at most `widest` columns, only between
+// grapheme clusters (a control counting one column); a glyph wider than that
+// stands alone, and a cluster wider than a glyph and than `widest` is cut
+// between its characters.
 std::vector<std::string> break_long_word(std::string_view word, std::size_t widest);
 // Appends the tokens of one run: a space token for whitespace, one word, or
 // the pieces of a word wider than `widest`.
@@ -84,7 +85,8 @@ void place_word(std::vector<WrapToken>& tokens, std::string run, bool run_is_whi
 
 // Word-wraps spans into rows of `width` columns; `first_prefix` opens the
 // first row and `rest_prefix` every later one. A word is a run between
-// whitespace, across spans, and is cut only when wider than a row.
+// whitespace, across spans, and is cut only when wider than a row, as
+// break_long_word cuts, whichever spans a cluster's characters stand in.
 // Whitespace collapses to one space and vanishes at row starts. Gives at
 // least one row.
 std::vector<tui::Line> wrap_spans(std::vector<tui::Span> spans, std::size_t width,

@@ -289,6 +289,59 @@ TEST(Wrap, SpansByWords) {
   for (const auto& c : cases) EXPECT_EQ(texts(wrap_spans(c.spans, c.width, {}, {})), c.rows) << c.width;
 }
 
+// Flags as regional indicators: "DE" is the flag of Germany.
+std::string flags(std::string_view letters) {
+  std::string out;
+  for (char c : letters) tui::append_utf8(out, char32_t(0x1F1E6 + (c - 'A')));
+  return out;
+}
+
+TEST(Wrap, AWordWiderThanTheRowIsCutOnlyBetweenClusters) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // one glyph, 2 columns
+  const std::string jamo = "\u1100\u1100\u1100\u1100\u1100";               // one cluster, 10 columns
+  struct Case {
+    std::string word;
+    std::size_t widest;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {flags("DEFRITESNLBEATCHDKSE"), 19, {flags("DEFRITESNLBEATCHDK"), flags("SE")}},
+      {family + family + family, 3, {family, family, family}},
+      {"ab" + family + "c", 3, {"ab", family + "c"}},
+      {flags("DEFR"), 1, {flags("DE"), flags("FR")}},  // a glyph wider than the row stands alone
+      {jamo, 4, {"\u1100\u1100", "\u1100\u1100", "\u1100"}},  // more than a glyph: cut within
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(break_long_word(c.word, c.widest), c.pieces) << c.widest;
+    // Wrapped, the same pieces make the rows (a first piece wider than the
+    // row would leave the first row empty).
+    if (c.widest >= 2) {
+      EXPECT_EQ(texts(wrap_spans({Span(c.word)}, c.widest, {}, {})), c.pieces) << c.widest;
+    }
+  }
+
+  // A run of flags at every width keeps each flag whole on its row, in one
+  // span or with its halves in two styles.
+  const std::string run = flags("DEFRITESNLBEATCHDKSENOFIPLCZHUGRIEPTSKSILULTLVEEMTCY");
+  for (std::size_t width = 1; width <= 30; ++width) {
+    std::vector<Span> styled;
+    for (std::size_t i = 0; i < run.size(); i += 12) styled.emplace_back(run.substr(i, 12), i % 24 ? kRed : kBlue);
+    for (const auto& spans : {std::vector<Span>{Span(run)}, styled}) {
+      std::string whole;
+      for (const auto& row : wrap_spans(spans, width, {}, {})) {
+        const std::string text = row.text();
+        EXPECT_EQ(text.size() % 8, 0u) << "width " << width << ": a lone indicator ends a row";
+        EXPECT_LE(nolva::str_width(text), std::max<std::size_t>(width, 2)) << "width " << width;
+        whole += text;
+      }
+      EXPECT_EQ(whole, run) << "width " << width;
+    }
+  }
+  // A flag whose halves stand in two styles moves whole, each half styled.
+  auto rows = wrap_spans({Span(flags("DEF"), kRed), Span(flags("RIT"), kBlue)}, 3, {}, {});
+  ASSERT_EQ(texts(rows), (std::vector<std::string>{flags("DE"), flags("FR"), flags("IT")}));
+  EXPECT_EQ(rows[1].spans, (std::vector<Span>{Span(flags("F"), kRed), Span(flags("R"), kBlue)}));
+}
+
 TEST(Wrap, RowsOfAWordWithControlsStayWithinTheWidth) {
   // A file name holding escape sequences: every row fits when drawn.
   const std::string word = "a\x1b[2Jb\x1b]52;c;QUFB\x07";
