@@ -49,7 +49,9 @@ std::string_view any_motion_switch(bool on);
 // then ends a synchronized update, shows the cursor, switches bracketed
 // paste and mouse reporting off and leaves the alternate screen. Reports
 // the first failure. Safe to call more than once and after a partial
-// switch-on. The fatal-error hook restores by the same steps without building
+// switch-on; a switch-on that stopped before writing anything (an input that
+// is no terminal) leaves nothing to write, and nothing is written. The
+// fatal-error hook restores by the same steps without building
 // an error, so it neither allocates nor locks, even when a write fails.
 ConsoleResult restore_console(ConsoleModes& modes);
 ConsoleResult restore_terminal();

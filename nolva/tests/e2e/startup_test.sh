@@ -149,6 +149,11 @@ sed 's/^Install Claude Code/`codex` is installed; `nolva +codex` would host it.\
   "$work/noclaude.err" >"$work/withcodex.err"
 run withcodex 2 fix the bug
 
+# With standard input no terminal the start ends before the terminal is
+# switched, so nothing is written to put it back: only the error, on its own.
+printf 'Error: standard input is not a terminal: Inappropriate ioctl for device (os error 25)\n' >"$work/notty.err"
+run notty 1 +codex </dev/null
+
 # A preset: listed in the help, and its missing host reported under its name.
 cat >"$work/cfg/nolva/nolva.toml" <<'TOML'
 [preset.ghost]

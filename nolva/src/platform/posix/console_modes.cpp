@@ -36,6 +36,10 @@ class ConsoleModes {
   termios saved{};
   std::atomic<bool> have_saved{false};
   std::atomic<bool> raw{false};
+  // Whether the switch-on reached the output: until it has, there is no
+  // screen or mode of nolva's on the terminal to undo, and a restore writes
+  // nothing to it.
+  std::atomic<bool> output_switched{false};
   // The fatal-error hook restores a console once, whoever gets there first.
   std::atomic<bool> hook_restored{false};
   // Given back for a stop: restores write nothing until the next switch-on.
@@ -122,6 +126,7 @@ RestoreFailures restore_steps(ConsoleModes& modes) noexcept {
   // The modes first: their change waits for no output (TCSANOW), so a
   // terminal that takes none cannot leave them raw.
   failed.raw = leave_raw_mode(modes);
+  if (!modes.output_switched.load()) return failed;
   for (std::string_view step : kSteps)
     if ((failed.step = write_fully_raw(modes.out_fd, step)) != 0) break;
   // Writes go straight to the descriptor, so the final flush has nothing to do.
@@ -146,6 +151,7 @@ ConsoleResult switch_on_console(ConsoleModes& modes) {
   batch += kEnterAltScreen;
   batch += kMouseOn;
   batch += kPasteOn;
+  modes.output_switched.store(true);
   return write_fully(modes.out_fd, batch);
 }
 

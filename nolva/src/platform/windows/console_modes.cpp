@@ -43,6 +43,10 @@ class ConsoleModes {
   std::atomic<bool> escapes{true};
   // The screen buffer standing in for the alternate screen.
   std::atomic<HANDLE> alternate{nullptr};
+  // Whether the switch-on reached the output: until it has, there is no
+  // screen or mode of nolva's on the console to undo, and a restore writes
+  // nothing to it.
+  std::atomic<bool> output_switched{false};
   std::atomic<bool> hook_restored{false};
   // Given back: restores write nothing until the next switch-on. Nothing on
   // Windows stops a console program, so only a caller gives it back.
@@ -143,18 +147,24 @@ RestoreFailures restore_steps(ConsoleModes& m) noexcept {
   }
   const bool escapes = m.escapes.load();
   const ConsoleHandle out = stream_of(m.out);
+  // The steps that act on the output, only where the switch-on reached it;
+  // the mouse step undoes an input mode and runs either way.
+  const bool output = m.output_switched.load();
   auto step = [&](auto&& run) {
     if (failed.step == 0) failed.step = run();
   };
-  step([&] { return write_fully_raw(out, "\x1b[?2026l"); });
-  step([&]() -> int {
+  auto output_step = [&](auto&& run) {
+    if (output) step(run);
+  };
+  output_step([&] { return write_fully_raw(out, "\x1b[?2026l"); });
+  output_step([&]() -> int {
     if (escapes) return write_fully_raw(out, "\x1b[?25h");
     CONSOLE_CURSOR_INFO cursor{};
     if (!GetConsoleCursorInfo(m.out, &cursor)) return int(GetLastError());
     cursor.bVisible = TRUE;
     return SetConsoleCursorInfo(m.out, &cursor) ? 0 : int(GetLastError());
   });
-  step([&] { return escapes ? write_fully_raw(out, "\x1b[?2004l") : 0; });
+  output_step([&] { return escapes ? write_fully_raw(out, "\x1b[?2004l") : 0; });
   step([&] {
     auto saved = m.have_mouse.load() ? m.mouse.mouse_off() : std::nullopt;
     if (!saved) return kNoSavedMode;
@@ -165,7 +175,7 @@ RestoreFailures restore_steps(ConsoleModes& m) noexcept {
     if (r == 0) m.mouse_reporting.store(false);
     return r;
   });
-  step([&]() -> int {
+  output_step([&]() -> int {
     if (HANDLE alternate = m.alternate.exchange(nullptr)) {
       const int r = SetConsoleActiveScreenBuffer(m.out) ? 0 : int(GetLastError());
       CloseHandle(alternate);
@@ -195,6 +205,7 @@ ConsoleResult switch_on_console(ConsoleModes& m) {
   if (auto r = enter_raw_mode(m); !r) return r;
   m.escapes.store(enable_escapes(m));
   const ConsoleHandle out = stream_of(m.out);
+  m.output_switched.store(true);
   if (m.escapes.load()) {
     if (auto r = write_fully(out, "\x1b[?1049h"); !r) return r;
   } else if (auto r = enter_alternate_buffer(m); !r) {

@@ -70,11 +70,11 @@ TEST_F(ConsoleModesTest, ModesComeBackWhileTheTerminalTakesNoOutput) {
   EXPECT_TRUE(out.ends_with(kRestore)) << out.size();
 }
 
-TEST_F(ConsoleModesTest, RestoreWithoutSwitchOnSucceeds) {
-  // Mouse reporting is switched off by escape sequence: nothing saved is
-  // needed, so the run does not fail for it.
+TEST_F(ConsoleModesTest, RestoreWithoutSwitchOnSucceedsAndWritesNothing) {
+  // Nothing of nolva's is on the terminal to undo: a refusal printed before
+  // the switch-on must not come after escape sequences.
   ASSERT_TRUE(restore_console(*modes));
-  EXPECT_EQ(pair.output(), kRestore);
+  EXPECT_EQ(pair.output(std::chrono::milliseconds(200)), "");
   EXPECT_FALSE(pair.is_raw());
 }
 
@@ -97,9 +97,10 @@ TEST_F(ConsoleModesTest, NothingIsWrittenWhenRawModeCannotBeEntered) {
   ASSERT_FALSE(on);
   EXPECT_NE(on.error().describe().find("(os error 9)"), std::string::npos);
   EXPECT_EQ(pair.output(std::chrono::milliseconds(200)), "");
-  // Restoring what was not done still succeeds: raw mode was never entered.
+  // Restoring what was not done succeeds and writes nothing: raw mode was
+  // never entered, and nothing reached the terminal.
   ASSERT_TRUE(restore_console(*no_input));
-  EXPECT_EQ(pair.output(), kRestore);
+  EXPECT_EQ(pair.output(std::chrono::milliseconds(200)), "");
 }
 
 TEST_F(ConsoleModesTest, InputThatIsNoTerminalIsNamed) {
