@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "debug_quote.hpp"
 #include "program_lookup.hpp"
 
 namespace nolva {
@@ -52,17 +53,17 @@ std::expected<HostLaunch, std::string> plan_agent_launch(const AgentEntry& entry
   if (started) return HostLaunch{entry.name, entry.host, entry.args, user_args, std::move(*started)};
 
   std::vector<std::string> lines;
-  lines.push_back(fmt::format("nolva could not start `{}`.", entry.name));
+  lines.push_back(fmt::format("nolva could not start `{}`.", debug_escaped(entry.name)));
   lines.emplace_back();
   std::string tried;
-  for (const auto& p : entry.programs) tried += fmt::format("{}`{}`", tried.empty() ? "" : ", ", p);
+  for (const auto& p : entry.programs) tried += fmt::format("{}`{}`", tried.empty() ? "" : ", ", debug_escaped(p));
   lines.push_back(fmt::format("Tried: {}.", tried));
   if (started.error() && !started.error()->empty()) lines.push_back(*started.error());
   lines.emplace_back();
   for (const auto& other : catalogue) {
     if (other.name == entry.name || other.programs.empty()) continue;
     if (first_startable(other, {}, planner))
-      lines.push_back(fmt::format("`{0}` is installed; `nolva +{0}` would host it.", other.name));
+      lines.push_back(fmt::format("`{0}` is installed; `nolva +{0}` would host it.", debug_escaped(other.name)));
   }
   lines.push_back(entry.install);
   lines.emplace_back();

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "config.hpp"
+#include "debug_quote.hpp"
 #include "platform/path_text.hpp"
 
 namespace nolva {
@@ -24,7 +25,9 @@ AgentEntry agent_entry_from_preset(const Config& config, const Preset& preset) {
       "`{}` is a preset in {}, and its `host` is `{}` — a program nolva looks up on PATH rather than an "
       "agent it knows how to install. Check the spelling there, or install `{}` however that program is "
       "installed.",
-      preset.name, config.path ? platform::path_to_utf8(*config.path) : std::string("nolva.toml"), preset.host, preset.host);
+      debug_escaped(preset.name),
+      config.path ? debug_escaped(platform::path_to_utf8(*config.path)) : std::string("nolva.toml"),
+      debug_escaped(preset.host), debug_escaped(preset.host));
   return entry;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "debug_quote.hpp"
 #include "platform/env.hpp"
 #include "white_space.hpp"
 
@@ -10,18 +11,20 @@ namespace nolva {
 
 namespace {
 
-std::string refusal_of_entry_name(std::string_view typed, const AgentEntry& entry) {
+std::string refusal_of_entry_name(std::string_view typed_as_given, const AgentEntry& entry) {
+  const std::string typed = debug_escaped(typed_as_given);
+  const std::string name = debug_escaped(entry.name);
   std::string reason;
   if (ascii_iequal(entry.name, "claude") || ascii_iequal(entry.name, "copilot"))
     reason = fmt::format(
         "`nolva {}` used to host {}, which is the whole reason it is refused rather than quietly passed on.",
-        typed, entry.name);
+        typed, name);
   else if (find_builtin_agent(entry.name))
     reason = fmt::format(
         "`{}` is one of nolva's own agents, and a first word that names one is far likelier to be a `+` "
         "left off than the start of a prompt — which is the whole reason it is refused rather than "
         "quietly passed on.",
-        entry.name);
+        name);
   else
     reason = fmt::format(
         "`nolva {0}` used to host whatever `{0}` was on PATH — never your `{0}` preset, which has only "
@@ -33,7 +36,7 @@ std::string refusal_of_entry_name(std::string_view typed, const AgentEntry& entr
       "instead.\nChange the first word and leave the rest of the line exactly as you typed it: `nolva "
       "+{1}` hosts {2}, and `nolva -- {1}` fences nolva off the line so that `{1}` reaches the default "
       "agent as the word it is.",
-      reason, typed, entry.name);
+      reason, typed, name);
 }
 
 constexpr std::string_view kBarePlus =
@@ -41,6 +44,23 @@ constexpr std::string_view kBarePlus =
     "own hosts the default agent and hands it the rest of the line; `nolva +<agent>` or `nolva "
     "+<program>` hosts what you name. A bare `+` is usually a shell variable that is not set: "
     "PowerShell passes `+\"$env:THING\"` on as a lone `+` rather than dropping it.";
+
+// NOLVA_AGENT's trimmed `value` begins with `+`.
+std::string nolva_agent_with_plus(std::string_view value) {
+  const std::string suggestion = debug_escaped(trim_white_space(value.substr(1)));
+  const std::string advice =
+      suggestion.empty()
+          ? std::string("Set it to the agent, program or preset to host, without the `+`, or unset it and nolva "
+                        "hosts `claude`. A lone `+` is usually a variable that was empty when NOLVA_AGENT was set.")
+          : fmt::format(
+                "Set it to `{}` instead. nolva will not quietly drop the `+` for you: a sigil that was part of "
+                "a name in one place and a marker in another would be the confusion it exists to prevent.",
+                suggestion);
+  return fmt::format(
+      "NOLVA_AGENT is set to `{}`, and it holds a name rather than a command line: the `+` is how a name is "
+      "written *on the command line*, where it says which token is nolva's. There is no token here to mark.\n{}",
+      debug_escaped(value), advice);
+}
 
 }  // namespace
 
@@ -55,14 +75,7 @@ Invocation default_host(const std::optional<std::string>& nolva_agent, std::vect
   std::string_view value = "claude";
   if (nolva_agent && !trim_white_space(*nolva_agent).empty()) value = *nolva_agent;
   value = trim_white_space(value);
-  if (value.starts_with('+'))
-    return Refusal{fmt::format(
-        "NOLVA_AGENT is set to `{}`, and it holds a name rather than a command line: the `+` is how a "
-        "name is written *on the command line*, where it says which token is nolva's. There is no token "
-        "here to mark.\nSet it to `{}` instead. nolva will not quietly drop the `+` for you: a sigil that "
-        "was part of a name in one place and a marker in another would be the confusion it exists to "
-        "prevent.",
-        value, trim_white_space(value.substr(1)))};
+  if (value.starts_with('+')) return Refusal{nolva_agent_with_plus(value)};
   return LaunchRequest{find_host(value, catalogue, true), std::move(args)};
 }
 
@@ -89,7 +102,7 @@ Invocation parse_command_line(const std::vector<std::string>& args, const Catalo
 
 std::string usage_text(const Catalogue& catalogue) {
   std::string agents;
-  for (const auto& entry : catalogue) agents += (agents.empty() ? "" : ", ") + entry.name;
+  for (const auto& entry : catalogue) agents += (agents.empty() ? "" : ", ") + debug_escaped(entry.name);
   return fmt::format(
       "nolva - one window for an AI coding session.\n"
       "\n"
@@ -126,14 +139,14 @@ std::string explain_host_refusal(std::string_view name, bool from_env, std::stri
         "this one run with `nolva +<agent>`. It is worth checking even if you did not set it today: the "
         "variable applies to every command line now rather than to bare `nolva` alone, so one left in a "
         "profile is one that redirects everything.",
-        failure, name, "claude");
+        failure, debug_escaped(name), "claude");
   return fmt::format(
       "{}\n\nnolva read `{}` as the program to host, because the `+` in front of it is the one token on "
       "the command line nolva takes for itself and the word behind it names what to start.\nIf you meant "
       "it as text, put `--` first: `nolva -- …` fences nolva off the line entirely and the whole of it, "
       "`+` included, goes to the default agent. A prompt beginning with a `+` is an ordinary thing to "
       "type, and first position is exactly where one lands.",
-      failure, name);
+      failure, debug_escaped(name));
 }
 
 }  // namespace nolva

@@ -5,6 +5,7 @@
 
 #include "agents.hpp"
 #include "config/file.hpp"
+#include "debug_quote.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/fs.hpp"
@@ -21,7 +22,8 @@ constexpr std::string_view kReasonA =
     "for. Fix it or move it aside — having no config file at all is an ordinary state.";
 
 std::string refusal(const std::filesystem::path& file, std::string_view reason) {
-  return fmt::format("nolva refused its config file:\n  {}\n\n{}", platform::path_to_utf8(file), reason);
+  return fmt::format("nolva refused its config file:\n  {}\n\n{}", debug_escaped(platform::path_to_utf8(file)),
+                     reason);
 }
 
 std::string unreadable(const std::filesystem::path& file, std::string_view error_text) {
@@ -35,19 +37,20 @@ constexpr std::size_t kMaxConfigBytes = std::size_t(1) << 20;
 bool sets_anything_else(const config::Wire& w) { return !w.args.empty() || w.look != Wanted{}; }
 
 // The first faulty preset's message, or none.
-std::optional<std::string> preset_fault(std::string_view name, const config::Wire& wire,
+std::optional<std::string> preset_fault(std::string_view key_name, const config::Wire& wire,
                                         const std::vector<Preset>& accepted) {
-  if (name.empty())
+  const std::string name = debug_escaped(key_name);
+  if (key_name.empty())
     return std::string(
         "a preset with a blank name is one nothing can select: a `+` with nothing behind it is refused, "
         "so there would be no way to type it. Give it a name or delete it.");
-  if (find_builtin_agent(name)) {
+  if (find_builtin_agent(key_name)) {
     auto head = fmt::format(
         "`[preset.{0}]` takes the name of an agent nolva already knows, so `+{0}` would mean two things "
         "and one of them would be unreachable with nothing on screen saying why.",
         name);
     std::string tail;
-    if (!ascii_iequal(trim_white_space(wire.host), name))
+    if (!ascii_iequal(trim_white_space(wire.host), key_name))
       tail = fmt::format("Rename the preset — `[preset.my-{0}]` — and leave its `host` line as it is.", name);
     else if (!sets_anything_else(wire))
       tail = fmt::format(
@@ -62,18 +65,18 @@ std::optional<std::string> preset_fault(std::string_view name, const config::Wir
           name);
     return head + " " + tail;
   }
-  if (ascii_iequal(name, "help") || ascii_iequal(name, "version"))
+  if (ascii_iequal(key_name, "help") || ascii_iequal(key_name, "version"))
     return fmt::format(
         "`[preset.{0}]` takes one of nolva's own two words, so `+{0}` would never reach it: `+help` and "
         "`+version` are answered before the table is consulted at all. Rename the preset.",
         name);
   for (const auto& earlier : accepted)
-    if (ascii_iequal(earlier.name, name))
+    if (ascii_iequal(earlier.name, key_name))
       return fmt::format(
           "`[preset.{}]` and `[preset.{}]` are two presets nolva cannot tell apart: a name behind a `+` "
           "is matched without regard to case, exactly as `nolva +Claude` and `nolva +claude` are one "
           "request. Rename one of them.",
-          earlier.name, name);
+          debug_escaped(earlier.name), name);
   if (trim_white_space(wire.host).empty()) {
     std::string agents;
     for (const auto& row : builtin_agents()) agents += fmt::format("{}`{}`", agents.empty() ? "" : " or ", row.name);

@@ -26,14 +26,16 @@
 namespace nolva {
 
 std::string exit_line(std::string_view name, const pty::ExitStatus& status) {
-  return fmt::format("{} exited: ExitStatus {{ code: {}, signal: {} }}", name, status.code,
+  return fmt::format("{} exited: ExitStatus {{ code: {}, signal: {} }}", debug_escaped(name), status.code,
                      status.signal ? fmt::format("Some({})", debug_quoted(*status.signal)) : std::string("None"));
 }
 
 namespace {
 
+// Each a line of its own, the paths in it escaped: a file's name or the
+// profile's folder may hold anything.
 void write_kept_lines(const std::vector<std::string>& lines) {
-  for (const auto& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const auto& line : lines) std::fprintf(stderr, "%s\n", debug_escaped(line).c_str());
   if (!lines.empty()) std::fflush(stderr);
 }
 

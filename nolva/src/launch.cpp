@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "debug_quote.hpp"
 #include "launch/cmd_script.hpp"
 #include "paths.hpp"
 #include "platform/env.hpp"
@@ -22,7 +23,7 @@ std::expected<LaunchCommand, std::string> plan_launch(const std::filesystem::pat
   // included; there is no interpreter to choose.
   if (!platform::is_executable_file(file))
     return std::unexpected(fmt::format(
-        "`{}` is not a program this system can start: it is not marked executable.", platform::path_to_utf8(file)));
+        "`{}` is not a program this system can start: it is not marked executable.", debug_escaped(platform::path_to_utf8(file))));
   return LaunchCommand{file, file, args, {}};
 }
 

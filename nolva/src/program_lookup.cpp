@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "agents.hpp"
+#include "debug_quote.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
 #include "platform/path_text.hpp"
@@ -50,7 +51,15 @@ std::vector<std::string_view> split_at(std::string_view text, char separator) {
   }
 }
 
-std::string not_found(std::string_view name) { return fmt::format("`{}` was not found on PATH.", name); }
+std::string not_found(std::string_view name) {
+  return fmt::format("`{}` was not found on PATH.", debug_escaped(name));
+}
+
+// A path names one place: PATH was never searched for it.
+std::string not_at_path(std::string_view name) {
+  return fmt::format("nolva found no file to start at `{}`. Check the path, or give a bare name to look up on PATH.",
+                     debug_escaped(name));
+}
 
 }  // namespace
 
@@ -161,13 +170,13 @@ std::expected<std::string, std::string> find_on_path(const LookupSystem& sys, st
   if (is_absolute(name, sys.style)) {
     auto found = parent.empty() ? resolve_in_dir(sys, name, "") : resolve_in_dir(sys, parent, file);
     if (found) return *found;
-    return std::unexpected(not_found(name));
+    return std::unexpected(not_at_path(name));
   }
   if (!parent.empty())
     return std::unexpected(fmt::format(
         "`{}` is a relative path, and nolva will not resolve one here: it would be resolved against "
         "the repository on screen. Give an absolute path, or a bare name to look up on PATH.",
-        name));
+        debug_escaped(name)));
   if (preferred && is_absolute(*preferred, sys.style) && sys.is_file(*preferred)) return *preferred;
   if (!platform::is_valid_utf8(name) || !sys.search_dirs) return std::unexpected(not_found(name));
   for (const auto& dir : *sys.search_dirs)

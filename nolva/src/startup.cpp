@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "debug_quote.hpp"
 #include "hosting.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/end_request.hpp"
@@ -65,7 +66,9 @@ int run_main(int argc, char** argv) {
   // that request would have.
   platform::end_if_requested();
   if (!result) {
-    (void)write_all(stderr, "Error: " + result.error() + "\n");
+    // One line, whatever outside text (a program's path, the system's words)
+    // the error carries.
+    (void)write_all(stderr, "Error: " + debug_escaped(result.error()) + "\n");
     return 1;
   }
   return *result;

@@ -85,6 +85,14 @@ TEST(ParseCommandLine, Refusals) {
             "is written *on the command line*, where it says which token is nolva's. There is no token here to "
             "mark.\nSet it to `codex` instead. nolva will not quietly drop the `+` for you: a sigil that was part "
             "of a name in one place and a marker in another would be the confusion it exists to prevent.");
+  // A `+` with nothing behind it leaves no name to suggest.
+  for (const char* lone : {"+", " + \t"})
+    EXPECT_EQ(refusal({}, std::string(lone)),
+              "NOLVA_AGENT is set to `+`, and it holds a name rather than a command line: the `+` is how a name "
+              "is written *on the command line*, where it says which token is nolva's. There is no token here to "
+              "mark.\nSet it to the agent, program or preset to host, without the `+`, or unset it and nolva hosts "
+              "`claude`. A lone `+` is usually a variable that was empty when NOLVA_AGENT was set.")
+        << lone;
 }
 
 TEST(UsageText, ListsTheCatalogueInOrder) {

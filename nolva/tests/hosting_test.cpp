@@ -14,6 +14,9 @@ TEST(ExitLine, NamesTheAgentAndItsStatusInRecordForm) {
   // The signal text stays inside its quotes and on its line.
   EXPECT_EQ(exit_line("odd", pty::ExitStatus{1, "a \"b\" \\ c\nd\x01"}),
             "odd exited: ExitStatus { code: 1, signal: Some(\"a \\\"b\\\" \\\\ c\\nd\\u{1}\") }");
+  // The name as the user wrote it after a `+` reaches the terminal escaped.
+  EXPECT_EQ(exit_line("tool\x1b]0;t\x07", pty::ExitStatus{0, std::nullopt}),
+            "tool\\u{1b}]0;t\\u{7} exited: ExitStatus { code: 0, signal: None }");
 }
 
 AgentOutcome exited(std::uint32_t code) {

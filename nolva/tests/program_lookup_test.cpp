@@ -62,7 +62,9 @@ TEST(FindOnPathWindows, PrefersStartableFilesAcrossPath) {
       {"relative with a directory part", {"C:\\one\\bin\\tool.exe"}, "bin\\tool", {},
        "!`bin\\tool` is a relative path, and nolva will not resolve one here: it would be resolved against the "
        "repository on screen. Give an absolute path, or a bare name to look up on PATH."},
-      {"absolute and missing", {}, "C:\\bin\\tool.exe", {}, "!`C:\\bin\\tool.exe` was not found on PATH."},
+      {"absolute and missing: no word of PATH", {}, "C:\\bin\\tool.exe", {},
+       "!nolva found no file to start at `C:\\bin\\tool.exe`. Check the path, or give a bare name to look up on "
+       "PATH."},
       {"absolute without extension", {"C:\\bin\\tool.cmd"}, "C:\\bin\\tool", {}, "C:\\bin\\tool.cmd"},
       {"preferred path that exists", {"C:\\Program Files\\x\\tool.exe"}, "tool",
        "C:\\Program Files\\x\\tool.exe", "C:\\Program Files\\x\\tool.exe"},

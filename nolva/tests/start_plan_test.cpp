@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "command_line.hpp"
+#include "debug_quote.hpp"
 #include "paths.hpp"
+#include "platform/path_text.hpp"
+#include "program_lookup.hpp"
 
 namespace nolva {
 namespace {
@@ -100,12 +103,17 @@ TEST(PlanStart, TypedRelativeNamesResolveAgainstTheRepositoryEnvironmentOnesDoNo
   EXPECT_EQ(plan->launch.name, "tools/agent");
   EXPECT_EQ(plan->launch.user_args, std::vector<std::string>{"x"});
 
-  // The refusal names the program as written, not the candidate.
-  start.installed.clear();
-  auto missing = exit_of(start.run({"+tools/agent"}));
+  // A missing one is a path that names nothing, never a name missing from
+  // PATH; the explanation names the program as written.
+  FakeStart missing_start;
+  StartEnv missing_env = missing_start.env();
+  missing_env.planner = native_planner();
+  auto missing = exit_of(plan_start({"+tools/agent"}, missing_env));
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, explain_host_refusal("tools/agent", false,
-                                              "`" + kTypedAgent + "` was not found on PATH.") + "\n");
+                                              "nolva found no file to start at `" + kTypedAgent +
+                                                  "`. Check the path, or give a bare name to look up on PATH.") +
+                             "\n");
 
   // From NOLVA_AGENT the name goes to the lookup unchanged, which refuses
   // a relative path.
@@ -136,6 +144,86 @@ TEST(PlanStart, FailuresOfTheFolderAndTheDefaultAgent) {
   EXPECT_EQ(report.status, 2);
   EXPECT_TRUE(report.err.starts_with("nolva could not start `claude`.\n\nTried: `claude`.\n")) << report.err;
   EXPECT_TRUE(report.err.ends_with("belongs to the agent.)\n"));
+}
+
+// A title-setting sequence, a bell and an 8-bit CSI, and how every report
+// shows them.
+constexpr std::string_view kHostile = "\x1b]0;owned\x07\xc2\x9b" "31m";
+constexpr std::string_view kShown = "\\u{1b}]0;owned\\u{7}\\u{9b}31m";
+
+// A byte a terminal would act on: a C0 control but the line feed, DEL, or a
+// C1 control written in UTF-8.
+bool holds_raw_control(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return true;
+  }
+  return false;
+}
+
+// Text from the user's configuration, environment and arguments reaches
+// every report escaped, whichever report it is.
+TEST(PlanStart, OutsideTextReachesNoReportRaw) {
+  const std::string hostile(kHostile), shown(kShown);
+  // The same sequence as nolva.toml's escapes write it.
+  const std::string toml_hostile = "\\u001b]0;owned\\u0007\\u009b31m";
+  const std::filesystem::path config_path = kRepo / platform::path_from_utf8("cfg" + hostile) / "nolva.toml";
+  struct Case {
+    const char* what;
+    std::string toml;
+    std::optional<std::string> nolva_agent;
+    std::vector<std::string> args;
+    std::vector<std::string> wanted;  // fragments of the report
+  } cases[] = {
+      {"a preset listed by +help", "[preset.\"p" + toml_hostile + "\"]\nhost = \"x\"\n", {}, {"+help"},
+       {"\nAgents: claude, copilot, codex, drovan, p" + shown + "\n"}},
+      {"an unknown view word", "[defaults]\nview = \"" + toml_hostile + "\"\n", {}, {"+help"},
+       {"unknown variant `" + shown + "`, expected one of", "  " + debug_escaped(platform::path_to_utf8(config_path)) + "\n"}},
+      {"an unknown key", "[defaults]\n\"k" + toml_hostile + "\" = 1\n", {}, {"+version"},
+       {"unknown field `k" + shown + "`, expected one of"}},
+      {"a raw control in a line the report quotes", "[defaults]\nview = \"git\" # " + hostile + "\n", {},
+       {"+help"}, {"2 | view = \"git\" # " + shown + "\n"}},
+      {"two presets alike", "[preset.\"a" + toml_hostile + "\"]\nhost = \"x\"\n[preset.\"A" + toml_hostile +
+           "\"]\nhost = \"y\"\n",
+       {}, {"+help"}, {"`[preset.A" + shown + "]` and `[preset.a" + shown + "]` are two presets"}},
+      {"NOLVA_AGENT not found", "", "tool" + hostile, {},
+       {"`tool" + shown + "` was not found on PATH.", "nolva hosts `tool" + shown + "` because"}},
+      {"NOLVA_AGENT with a +", "", "+" + hostile, {},
+       {"NOLVA_AGENT is set to `+" + shown + "`", "Set it to `" + shown + "` instead."}},
+      {"a +name not found", "", {}, {"+tool" + hostile},
+       {"`tool" + shown + "` was not found on PATH.", "nolva read `tool" + shown + "` as the program"}},
+      {"a +path not found", "", {}, {"+tools/" + hostile},
+       {"nolva found no file to start at `" + debug_escaped(platform::path_to_utf8(kRepo / "tools")),
+        "nolva read `tools/" + shown + "` as the program"}},
+      {"a preset's name as the first word", "[preset.\"p" + toml_hostile + "\"]\nhost = \"x\"\n", {},
+       {"P" + hostile}, {"`nolva P" + shown + "` used to host whatever", "hosts p" + shown + ", and"}},
+      {"a preset whose host is missing", "[preset.\"p" + toml_hostile + "\"]\nhost = \"h" + toml_hostile + "\"\n",
+       {}, {"+p" + hostile},
+       {"nolva could not start `p" + shown + "`.", "Tried: `h" + shown + "`.", "`h" + shown + "` was not found",
+        "`p" + shown + "` is a preset in " + debug_escaped(platform::path_to_utf8(config_path)) + ", and its `host` is `h" +
+            shown + "`"}},
+  };
+  for (const auto& c : cases) {
+    FakeStart start;
+    start.config = config_from_text(c.toml, config_path);
+    start.nolva_agent = c.nolva_agent;
+    StartEnv env = start.env();
+    LookupSystem nothing_installed{kNativePathStyle, {}, std::vector<std::string>{},
+                                   [](const std::string&) { return false; },
+                                   [](const std::string&) { return false; }};
+    env.planner.find = [sys = std::move(nothing_installed)](
+                           std::string_view name) -> std::expected<std::filesystem::path, std::string> {
+      auto found = find_on_path(sys, name, std::nullopt);
+      if (!found) return std::unexpected(found.error());
+      return platform::path_from_utf8(*found);
+    };
+    auto e = exit_of(plan_start(c.args, env));
+    const std::string printed = e.out + e.err;
+    EXPECT_FALSE(holds_raw_control(printed)) << c.what << ":\n" << printed;
+    for (const auto& fragment : c.wanted)
+      EXPECT_NE(printed.find(fragment), std::string::npos) << c.what << ": " << fragment << "\nin:\n" << printed;
+  }
 }
 
 }  // namespace

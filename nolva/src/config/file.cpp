@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
@@ -34,6 +35,16 @@ std::string line_of(std::string_view text, std::size_t line) {
 // Characters (UTF-8 scalars) in a text.
 std::size_t char_count(std::string_view s) {
   return std::size_t(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The first `chars` characters of `text`, and the rest.
+std::pair<std::string_view, std::string_view> split_at_char(std::string_view text, std::size_t chars) {
+  std::size_t byte = 0;
+  for (std::size_t n = 0; byte < text.size() && n < chars; ++n) {
+    ++byte;
+    while (byte < text.size() && (static_cast<unsigned char>(text[byte]) & 0xC0) == 0x80) ++byte;
+  }
+  return {text.substr(0, byte), text.substr(byte)};
 }
 
 // The reader quotes a word it met as it was, up to and with the line break
@@ -307,12 +318,8 @@ class Mapper {
     // Byte offset of the error's column in the line, then the nearest
     // occurrence of the key's text: before it (a key = value), else after
     // it (a table header).
-    std::size_t byte = 0, chars = 1;
-    while (byte < e.line_text.size() && chars < e.place->column) {
-      ++byte;
-      while (byte < e.line_text.size() && (static_cast<unsigned char>(e.line_text[byte]) & 0xC0) == 0x80) ++byte;
-      ++chars;
-    }
+    const std::size_t chars_before = e.place->column - std::min<std::size_t>(e.place->column, 1);
+    const std::size_t byte = split_at_char(e.line_text, chars_before).first.size();
     auto at = byte == 0 ? std::string::npos : e.line_text.rfind(name, byte - 1);
     if (at == std::string::npos) at = e.line_text.find(name, byte);
     if (at == std::string::npos) return e;
@@ -328,6 +335,8 @@ class Mapper {
 }  // namespace
 
 std::string ReaderError::describe() const {
+  // The file's own text, its words and keys in the message included, is
+  // shown escaped: a control character in it must not act on the terminal.
   std::string out;
   if (place) {
     const std::string line_no = std::to_string(place->line);
@@ -335,18 +344,24 @@ std::string ReaderError::describe() const {
     const std::size_t line_chars = char_count(line_text);
     const std::size_t room = line_chars + 1 > place->column ? line_chars + 1 - place->column : 0;
     const std::size_t carets = std::max<std::size_t>(1, std::min(place->span, room));
+    // The carets stand under the escaped characters they point at.
+    const std::size_t chars_before = place->column - std::min<std::size_t>(place->column, 1);
+    const auto [before, from] = split_at_char(line_text, chars_before);
+    const std::string_view under = split_at_char(from, carets).first;
+    const std::size_t shown_column = char_count(debug_escaped(before)) + 1 + (chars_before - char_count(before));
+    const std::size_t shown_carets = std::max(carets, char_count(debug_escaped(under)));
     out += fmt::format("TOML parse error at line {}, column {}\n", place->line, place->column);
     out += gutter + "|\n";
-    out += fmt::format("{} | {}\n", line_no, line_text);
-    out += gutter + "|" + std::string(place->column, ' ') + std::string(carets, '^') + "\n";
-    out += message + "\n";
+    out += fmt::format("{} | {}\n", line_no, debug_escaped(line_text));
+    out += gutter + "|" + std::string(shown_column, ' ') + std::string(shown_carets, '^') + "\n";
+    out += debug_escaped(message) + "\n";
     return out;
   }
-  out += message + "\n";
+  out += debug_escaped(message) + "\n";
   if (!keys.empty()) {
     std::string dotted;
     for (std::size_t i = 0; i < keys.size(); ++i) dotted += (i ? "." : "") + keys[i];
-    out += fmt::format("in `{}`\n", dotted);
+    out += fmt::format("in `{}`\n", debug_escaped(dotted));
   }
   return out;
 }

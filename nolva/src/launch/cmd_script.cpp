@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "agents.hpp"
+#include "debug_quote.hpp"
 #include "platform/path_text.hpp"
 #include "program_lookup.hpp"
 #include "tui/buffer.hpp"
@@ -92,7 +93,7 @@ std::expected<std::string, std::string> cmd_script_line(std::string_view file,
         "shim that has to be started through it. The same agent installed natively is an .exe nolva "
         "starts directly, and takes roughly four times as much. Shorten the arguments, or hand the long "
         "one over in a file.",
-        file, line.size(), kScriptLineLimit));
+        debug_escaped(file), line.size(), kScriptLineLimit));
   return line;
 }
 
@@ -108,18 +109,18 @@ std::expected<LaunchCommand, std::string> plan_windows_launch(std::string_view f
         "`{}` is a PowerShell script, and nolva will not guess which PowerShell you meant: `powershell` "
         "and `pwsh` load different profiles under different execution policies. Name the .cmd beside "
         "it, or the shell you want with the script as its argument.",
-        file));
+        debug_escaped(file)));
   if (!is("cmd") && !is("bat")) {
     std::string reason =
         ext ? fmt::format("`.{}` is none of those, and nolva will not pick an interpreter for an extension "
                           "it does not know",
-                          ascii_lower(*ext))
+                          debug_escaped(ascii_lower(*ext)))
             : std::string("a file with no extension is a POSIX shell script, and there is no shell on "
                           "Windows that is the right one to hand it to");
     return std::unexpected(fmt::format(
         "`{}` is not a program Windows can start. `CreateProcessW` runs .exe and .com, and nolva runs "
         ".cmd and .bat through cmd.exe; {}.",
-        file, reason));
+        debug_escaped(file), reason));
   }
   auto cmd = find_cmd_exe(env);
   if (!cmd)
@@ -130,7 +131,7 @@ std::expected<LaunchCommand, std::string> plan_windows_launch(std::string_view f
     return std::unexpected(fmt::format(
         "`{}` cannot be started through cmd.exe: a path it can quote may not contain a `\"` or end with "
         "a `\\`.",
-        file));
+        debug_escaped(file)));
   auto line = cmd_script_line(file, args);
   if (!line) return std::unexpected(line.error());
   return LaunchCommand{platform::path_from_utf8(*cmd),

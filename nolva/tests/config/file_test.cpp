@@ -248,5 +248,29 @@ TEST(ReaderError, WithoutAPlaceNamesTheKey) {
   EXPECT_EQ(caret_at_end.describe(), "TOML parse error at line 1, column 4\n  |\n1 | abc\n  |    ^\nm\n");
 }
 
+// The file's own text is shown escaped wherever the report quotes it, and
+// the carets stand under the escaped characters they point at.
+TEST(ReaderError, QuotesTheFilesControlCharactersEscaped) {
+  struct Case {
+    const char* what;
+    ReaderError error;
+    std::string report;
+  } cases[] = {
+      {"under the carets",
+       {"unknown variant `\x1b[2Jx`", Place{1, 8, 7}, {}, "view = \"\x1b[2Jx\" #\t"},
+       "TOML parse error at line 1, column 8\n  |\n1 | view = \"\\u{1b}[2Jx\" #\\t\n  |        ^^^^^^^^^^^^\n"
+       "unknown variant `\\u{1b}[2Jx`\n"},
+      {"before the carets", {"m", Place{1, 4, 1}, {}, "a\x07 = 1"},
+       "TOML parse error at line 1, column 4\n  |\n1 | a\\u{7} = 1\n  |        ^\nm\n"},
+      {"in a key", {"missing field `host`", std::nullopt, {"preset", "a\x1b]0;t\x07"}, {}},
+       "missing field `host`\nin `preset.a\\u{1b}]0;t\\u{7}`\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.describe(), c.report) << c.what;
+  // A raw control in the file itself, where the reader stops at it.
+  const std::string report = report_of("[defaults]\nview = \"git\" # \x1b]0;t\x07\n");
+  EXPECT_NE(report.find("\n2 | view = \"git\" # \\u{1b}]0;t\\u{7}\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find_first_of("\x1b\x07"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace nolva::config

@@ -154,6 +154,22 @@ run withcodex 2 fix the bug
 printf 'Error: standard input is not a terminal: Inappropriate ioctl for device (os error 25)\n' >"$work/notty.err"
 run notty 1 +codex </dev/null
 
+# A typed path that names nothing is not a name missing from PATH.
+mkdir -p "$work/repo"
+sed 's/`tools\/notes`/`.\/gone`/' <<<"$plus_explained" >"$work/plus_gone"
+printf 'nolva found no file to start at `%s/./gone`. Check the path, or give a bare name to look up on PATH.\n\n%s\n' \
+  "$work/repo" "$(cat "$work/plus_gone")" >"$work/typedgone.err"
+pushd "$work/repo" >/dev/null
+run typedgone 2 +./gone
+popd >/dev/null
+
+# NOLVA_AGENT holding a `+` alone has no name to suggest.
+cat >"$work/envloneplus.err" <<'TXT'
+NOLVA_AGENT is set to `+`, and it holds a name rather than a command line: the `+` is how a name is written *on the command line*, where it says which token is nolva's. There is no token here to mark.
+Set it to the agent, program or preset to host, without the `+`, or unset it and nolva hosts `claude`. A lone `+` is usually a variable that was empty when NOLVA_AGENT was set.
+TXT
+NOLVA_AGENT="+" run envloneplus 2
+
 # A preset: listed in the help, and its missing host reported under its name.
 cat >"$work/cfg/nolva/nolva.toml" <<'TOML'
 [preset.ghost]
@@ -163,6 +179,13 @@ TOML
 sed 's/^Agents: claude, copilot, codex, drovan$/Agents: claude, copilot, codex, drovan, ghost/' \
   "$work/help.out" >"$work/presethelp.out"
 run presethelp 0 +help
+# A preset's name that would set the terminal's title is listed escaped.
+cp "$work/cfg/nolva/nolva.toml" "$work/preset.toml"
+printf '[preset."t\\u001b]0;owned\\u0007"]\nhost = "x"\n' >"$work/cfg/nolva/nolva.toml"
+sed 's/^Agents: claude, copilot, codex, drovan$/Agents: claude, copilot, codex, drovan, t\\u{1b}]0;owned\\u{7}/' \
+  "$work/help.out" >"$work/titlehelp.out"
+run titlehelp 0 +help
+mv "$work/preset.toml" "$work/cfg/nolva/nolva.toml"
 cat >"$work/preset.err" <<TXT
 nolva could not start \`ghost\`.
 
