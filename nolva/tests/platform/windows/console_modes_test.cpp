@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/console_output.hpp"
@@ -67,6 +68,19 @@ TEST(HostConsole, WritesToNoStreamFailWithTheSystemsText) {
   auto r = write_fully(kNoConsoleHandle, "x");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().describe().find("(os error 6)"), std::string::npos) << r.error().describe();
+}
+
+// An input that is no console stops the switch-on before the output is
+// touched, and the restore writes nothing to it: its only failure is the
+// input mode never saved, not a write to the output (which, being no
+// stream either, would fail).
+TEST(ConsoleModes, NothingIsWrittenWhenRawModeCannotBeEntered) {
+  ConsoleModesPtr modes = console_modes_over(kNoConsoleHandle, kNoConsoleHandle);
+  ASSERT_FALSE(switch_on_console(*modes));
+  auto restored = restore_console(*modes);
+  ASSERT_FALSE(restored);
+  EXPECT_NE(restored.error().describe().find("no input mode was saved"), std::string::npos)
+      << restored.error().describe();
 }
 
 // The console's control events, as the system numbers them.
