@@ -257,7 +257,8 @@ struct LineMemo::Table {
 LineMemo::LineMemo() : table_(std::make_unique<Table>()) {}
 LineMemo::~LineMemo() = default;
 
-HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light, LineMemo& memo) {
+HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light, LineMemo& memo,
+                               const std::atomic<bool>* given_up) {
   if (!highlights_text(text, syntax)) return plain_lines(text);
   const SyntaxTheme theme = make_syntax_theme(syntax, light);
   LineHighlighter state = new_line_highlighter(theme);
@@ -265,6 +266,7 @@ HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light,
   HighlightedText out;
   MemoKey key{syntax, light, {}, {}};
   for_each_line(text, [&](std::string_view line) {
+    if (given_up != nullptr && given_up->load(std::memory_order_relaxed)) return;
     key.before = state;
     key.line.assign(line);
     if (auto hit = table.lines.find(key); hit != table.lines.end()) {

@@ -4,6 +4,7 @@
 // cannot be highlighted comes back plain. The engine lives in highlight/.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -96,14 +97,17 @@ class LineMemo {
   struct Table;
 
  private:
-  friend HighlightedText highlight_text(std::string_view, Syntax, bool, LineMemo&);
+  friend HighlightedText highlight_text(std::string_view, Syntax, bool, LineMemo&, const std::atomic<bool>*);
   std::unique_ptr<Table> table_;
 };
 
 inline constexpr std::size_t kLineMemoBytes = std::size_t{8} << 20;
 
 // highlight_text, with the lines of `memo` reused and the new ones kept there.
-HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light, LineMemo& memo);
+// Once `given_up` is set (it is read before each line) no further line is
+// highlighted and what comes back is not the text's highlighting.
+HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light, LineMemo& memo,
+                               const std::atomic<bool>* given_up = nullptr);
 
 // The highlighter of the dark or light theme paired with `syntax`.
 SyntaxTheme make_syntax_theme(Syntax syntax, bool light);

@@ -3,7 +3,8 @@
 // page shows such a text plain until its highlighting arrives, then is built
 // again with exactly what highlight_text gives. Small texts, up to
 // kHighlightAtOnceBytes a page, are highlighted at once, so that a page that
-// changes often does not blink plain.
+// changes often does not blink plain. The worker takes only texts of the
+// page last built, in the order the page asked for them.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +24,14 @@ class BackgroundHighlighter {
   BackgroundHighlighter(BackgroundHighlighter&&) noexcept;
   BackgroundHighlighter& operator=(BackgroundHighlighter&&) noexcept;
 
-  // A page is about to be built: the texts the page before it asked for are
-  // kept, every older one is dropped, done or not.
+  // A page is about to be built: the texts the page before it asked for
+  // are kept until it is built, so that those it asks for again are found,
+  // done or not, and the worker begins none of the others meanwhile.
   void start_page();
+  // The page is built: every text it did not ask for is dropped, done or
+  // not, and the worker gives up the one it was highlighting for another
+  // page, so that it turns to the page shown at once.
+  void finish_page();
 
   // highlight_text(text, syntax, light) once it is made: at once for a
   // small text while the page's share lasts, else once the worker has made
@@ -41,6 +47,9 @@ class BackgroundHighlighter {
 
   // For tests: a held worker starts no further text until let go.
   void hold(bool on);
+  // For tests: a held worker highlights the next text it would take, and
+  // this returns once it is done (at once when there is none).
+  void let_one();
   // For tests: waits until every text asked for is done (the worker not held).
   void wait_until_done() const;
 

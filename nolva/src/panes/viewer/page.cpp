@@ -229,6 +229,7 @@ void build_page(ViewerPane& pane, std::uint64_t width) {
       }
     }
   }
+  pane.highlights.finish_page();
   pane.page_lines = std::move(rows);
   pane.page_headings = std::move(headings);
   pane.line_rows = std::move(line_rows);

@@ -142,6 +142,36 @@ TEST(Page, KeysAreAnsweredWhileTheTextIsStillBeingHighlighted) {
   EXPECT_TRUE(any_colour(fx.pane.page_lines.at(0), 1));
 }
 
+TEST(Page, ThePageShownIsColouredFirstAndTheOneLeftIsDropped) {
+  // A markdown page queues its fences; the file opened after it is the one
+  // the worker takes first, and what the markdown page asked for goes.
+  std::string code;
+  for (int i = 0; code.size() <= kHighlightAtOnceBytes; ++i) code += "const a" + std::to_string(i) + " = x<y<z; // on\n";
+  std::string markdown;
+  for (int n = 0; n < 3; ++n) markdown += "```jsx\n// fence " + std::to_string(n) + "\n" + code + "```\n\n";
+  ViewerFixture fx;
+  fx.pane.highlights.hold(true);
+  ASSERT_TRUE(open_document(fx.pane, fx.write("a.md", markdown)));
+  fx.draw(60, 10);
+  ASSERT_TRUE(fx.pane.highlights.busy());
+  ASSERT_TRUE(open_document(fx.pane, fx.write("b.jsx", code)));
+  fx.draw(60, 10);
+  ASSERT_FALSE(any_colour(fx.pane.page_lines.at(0), 1));
+
+  fx.pane.highlights.let_one();
+  EXPECT_FALSE(fx.pane.highlights.busy()) << "the worker owes the markdown page nothing";
+  EXPECT_TRUE(fx.pane.tick());
+  fx.draw(60, 10);
+  EXPECT_TRUE(any_colour(fx.pane.page_lines.at(0), 1)) << fx.pane.page_lines.at(0).text();
+
+  // Built again at another width, a page keeps what it asked for: nothing
+  // of it is highlighted twice.
+  fx.pane.highlights.hold(false);
+  fx.draw(50, 10);
+  EXPECT_FALSE(fx.pane.highlights.busy());
+  EXPECT_TRUE(any_colour(fx.pane.page_lines.at(0), 1));
+}
+
 TEST(SourcePage, ToggleIsIgnoredForPlainText) {
   ViewerFixture fx;
   open_document(fx.pane, fx.write("a.txt", "x"));
