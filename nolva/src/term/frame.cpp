@@ -27,9 +27,11 @@ using tui::Modifier;
 // A cell's text as it is written: never starting with a character of no
 // width (a combining mark, a joiner, a control), which the terminal would
 // join to whatever it drew before the cell, a border or another pane's text,
-// and keep there. Such characters are dropped; a cell left with nothing is a
-// blank, so that the next cell still lines up. The soft hyphen is a column of
-// its own to terminals.
+// and keep there, nor ending in a zero width joiner, to which it would join
+// whatever it draws next, the next cell's character or one on another row.
+// Such characters are dropped (marks after the joiner with it); a cell left
+// with nothing is a blank, so that the next cell still lines up. The soft
+// hyphen is a column of its own to terminals.
 std::string_view written_symbol(std::string_view symbol) {
   std::size_t i = 0;
   while (i < symbol.size()) {
@@ -41,6 +43,22 @@ std::string_view written_symbol(std::string_view symbol) {
     i = next;
   }
   symbol.remove_prefix(i);
+  // Most cells are one character, which no joiner can end.
+  constexpr std::string_view kJoiner = "\xe2\x80\x8d";  // U+200D
+  if (symbol.size() > kJoiner.size() && symbol.find(kJoiner) != std::string_view::npos) {
+    std::size_t cut = std::string_view::npos;
+    for (std::size_t at = 0; at < symbol.size();) {
+      const std::size_t start = at;
+      const char32_t c = tui::next_scalar(symbol, at);
+      if (c == 0x200D) {
+        if (cut == std::string_view::npos) cut = start;
+      } else if (tui::char_width(c) != 0) {
+        cut = std::string_view::npos;
+      }
+    }
+    // Never the base itself.
+    if (cut != std::string_view::npos && cut > 0) symbol = symbol.substr(0, cut);
+  }
   return symbol.empty() ? std::string_view(" ") : symbol;
 }
 

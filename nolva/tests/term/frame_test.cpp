@@ -340,9 +340,11 @@ TEST(HostCells, ModifierChangesTable) {
   }
 }
 
-// No cell's text starts with a character of no width: the console would
-// join it to whatever it drew before the cell (a border) and keep it there.
-TEST(HostCells, NoCellStartsWithACharacterOfNoWidth) {
+// No cell's text starts with a character of no width, nor ends in a zero
+// width joiner: the console would join the first to whatever it drew before
+// the cell (a border) and keep it there, and whatever it draws next (the
+// next cell, or text on the next row) to the second.
+TEST(HostCells, NoCellLetsTheConsoleJoinAcrossIt) {
   struct Case {
     const char* symbol;
     const char* written;
@@ -352,6 +354,10 @@ TEST(HostCells, NoCellStartsWithACharacterOfNoWidth) {
       {"\xcc\x81" "e\xcc\x82", "e\xcc\x82"},  // a stray mark before a base
       {"e\xcc\x81", "e\xcc\x81"},              // marks after their base stay
       {"\xc2\xad", "\xc2\xad"},                // the soft hyphen takes a column
+      {"b\xe2\x80\x8d", "b"},                    // a joiner at the end
+      {"\xf0\x9f\x91\xa8\xe2\x80\x8d", "\xf0\x9f\x91\xa8"},  // an emoji sequence's first cell
+      {"e\xcc\x81\xe2\x80\x8d\xef\xb8\x8f", "e\xcc\x81"},  // marks after the joiner go with it
+      {"\xe2\x80\x8d", " "},                     // a joiner alone
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encode({cell(c.symbol, {}), cell("|", {})}), std::string(c.written) + "|") << c.symbol;
