@@ -326,8 +326,13 @@ void Grid::put(int row, int col, const std::uint32_t* chars, int width) {
 void Grid::join_marks(int row, int col, std::u32string_view marks) {
   if (row < 0 || row >= rows_ || col < 0 || col >= cols_ || marks.empty()) return;
   GridRow& r = buffer()[std::size_t(row)];
-  const GridCell& cell = r.cells[std::size_t(col)];
-  if (cell.ch == 0 || cell.ch == kCoveredCell) return;
+  GridCell& cell = r.cells[std::size_t(col)];
+  if (cell.ch == kCoveredCell) return;
+  // A blank takes the marks on a space, as terminals show them.
+  if (cell.ch == 0) {
+    cell.ch = U' ';
+    r.used = std::max(r.used, std::size_t(col) + 1);
+  }
   auto it = std::find_if(r.marks.begin(), r.marks.end(), [&](const GridMark& m) { return m.col == col; });
   if (it == r.marks.end()) it = r.marks.insert(r.marks.end(), GridMark{std::uint16_t(col), {}});
   // The base and five more, as a glyph put whole keeps.

@@ -174,9 +174,9 @@ class Grid {
     if (r.used <= std::size_t(col)) r.used = std::size_t(col) + 1;
     return true;
   }
-  // Characters of no width added to the glyph at `col`, as far as the glyph
-  // has room (six characters); nothing for a blank or covered cell, which
-  // has no character to join them to.
+  // Characters of no width added to what the cell at `col` holds, as far as
+  // it has room (six characters): a blank takes them on a space; a covered
+  // cell, which has no character of its own, takes none.
   void join_marks(int row, int col, std::u32string_view marks);
   void erase(int r0, int r1, int c0, int c1);
   // Content of the rectangle moves up by `down` rows (down when negative)

@@ -42,6 +42,29 @@ CellColor from_vterm(const VTermColor& c, bool background) {
 
 void set_attr(std::uint8_t& attrs, std::uint8_t bit, bool on) { attrs = on ? attrs | bit : attrs & ~bit; }
 
+// How libvterm 0.1.4 decodes each of G0 to G3: with its UTF-8 decoder, as
+// after a reset (0), or with the table a designation chose (its final byte).
+// A table ends a run of text at the first byte that is not ASCII, so that a
+// mark after ASCII starts a run of its own; and as the UTF-8 decoder goes on
+// through the ASCII after a character that is not ASCII, a table other than
+// US-ASCII ('B') maps that ASCII only where it starts a run.
+using VtermSets = std::array<char, 4>;
+
+// The table libvterm takes for `designation` (as "(0") over the set it holds
+// (`held`, see VtermSets); none when nothing would change: US-ASCII over its
+// UTF-8 decoder decodes ASCII alike (and, kept from it, leaves marks after
+// ASCII in the run of text they follow), and it knows only ( ) * + with 0, A
+// and B.
+std::optional<char> vterm_designation(std::string_view designation, char held) {
+  if (designation.size() != 2 || std::string_view("()*+").find(designation[0]) == std::string_view::npos ||
+      std::string_view("0AB").find(designation[1]) == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const char table = designation[1];
+  if (table == held || (table == 'B' && held == 0)) return std::nullopt;
+  return table;
+}
+
 // The character sets in use: what each of G0 to G3 is designated (the
 // designating sequence without its ESC) and which of them are shifted into
 // GL and GR.
@@ -50,10 +73,15 @@ struct Charsets {
   std::uint8_t gl = 0;
   std::uint8_t gr = 1;
 
-  // The bytes that bring these sets back.
-  std::string restorer() const {
+  // The bytes that bring these sets back to libvterm, whose sets are `held`.
+  std::string restorer(VtermSets& held) const {
     std::string out;
-    for (const auto& d : designations) out += "\x1b" + d;
+    for (std::size_t i = 0; i < designations.size(); ++i) {
+      if (const auto d = vterm_designation(designations[i], held[i])) {
+        held[i] = *d;
+        out += "\x1b" + designations[i];
+      }
+    }
     static constexpr std::array<std::string_view, 4> kGl{"\x0f", "\x0e", "\x1bn", "\x1bo"};
     static constexpr std::array<std::string_view, 4> kGr{"", "\x1b~", "\x1b}", "\x1b|"};
     out += kGl[gl];
@@ -65,7 +93,7 @@ struct Charsets {
 // A step of the character sets, from one escape sequence.
 struct CharsetStep {
   enum class Kind : std::uint8_t { Designate, ShiftGl, ShiftGr, Save, Restore, Reset } kind;
-  std::uint8_t set = 0;      // the G set designated or shifted in
+  std::uint8_t set = 0;      // the G set designated or shifted in; for Reset, 1 for DECSTR
   std::string designation;  // for Designate
 };
 
@@ -122,21 +150,27 @@ struct Screen::Impl {
   // The row whose last glyph reached the right edge, while the cursor waits
   // there: a glyph at the start of the next row then means autowrap.
   int wrap_row = -1;
-  // The glyph printed last, for REP and for marks that come after it: its
-  // characters (a 0 ends them early), its width and where it stands.
+  // The glyph printed last, for REP: its characters (a 0 ends them early)
+  // and its width.
   std::array<std::uint32_t, VTERM_MAX_CHARS_PER_CELL> last_glyph{};
   int last_width = 0;
-  int last_row = -1;
-  int last_col = 0;
+  // The glyph libvterm put last, as it keeps it to add the marks that start
+  // a later run of text to (it never drops it, not on a scroll, an erase or
+  // a reset): where it was put, its width and how many characters libvterm
+  // gave. A mark alone is one of no width.
+  struct Run {
+    int row = 0, col = 0, width = 0;
+    std::size_t count = 0;
+  } run;
+  // The cursor moved since that glyph was put, or a move ended the wait for
+  // a wrap where it stood (libvterm's phantom column).
+  bool moved_since_glyph = true;
+  bool autowrap = true;  // DECAWM
+  bool aligning = false;  // DECALN's E's, which libvterm keeps no record of
   // Where libvterm's parser stands after what it was given.
   VtermTextState text_state;
-  // The last mark libvterm put alone: where, after which glyph, and how many
-  // characters it held.
-  struct Bare {
-    int row = -1, col = 0;
-    int after_row = -1, after_col = 0;
-    std::size_t count = 0;
-  } bare;
+  // How libvterm decodes G0 to G3.
+  VtermSets vterm_sets{};
   // A sequence a resize cut short: the rest of it is kept from libvterm
   // (see Screen::resize).
   bool dropping_interrupted = false;
@@ -154,7 +188,7 @@ struct Screen::Impl {
   int shifted_col = 0;
   int shifted_end = 0;
   // A sequence libvterm misreads, as the tracker last met one, and what
-  // libvterm is given in its place.
+  // libvterm is given in its place (nothing for a sequence kept from it).
   std::optional<CsiDispatch> misread;
   std::string rewritten;
 
@@ -178,13 +212,25 @@ struct Screen::Impl {
   // only within one run of text, or when a later run starts where that
   // glyph ended; at the right edge, where the cursor stays on the glyph, it
   // wraps the mark onto the next row alone instead. A run ends with the
-  // write, at a control or a sequence, and, once G0 has been designated
-  // (ESC ( B, as `tput sgr0` sends), between ASCII and what follows it. So a
-  // mark that follows an ASCII byte starts a write of its own here, and a
-  // mark that starts a write while the cursor waits on the glyph at the
-  // edge is joined to that glyph here, never reaching libvterm.
+  // write, at a control or a sequence, and, where a table decodes the text
+  // (see VtermSets), between ASCII and what follows it. So a mark that may
+  // start a run starts a write of its own here, and a mark that starts a
+  // write while the wrap is pending is joined to the glyph at the edge here,
+  // never reaching libvterm.
+  //
+  // Where a table other than US-ASCII decodes the text, libvterm decodes the
+  // ASCII after a character that is not ASCII in UTF-8, as plain ASCII, up
+  // to the end of the run: such ASCII starts a write of its own.
+  //
+  // With autowrap off, libvterm still wraps a wide character that does not
+  // fit before the right edge; terminals drop it.
   void to_vterm(std::string_view bytes) {
     const std::string_view text = widths.rewrite(bytes);
+    bool tables = false, other_tables = false;
+    for (const char set : vterm_sets) {
+      tables = tables || set != 0;
+      other_tables = other_tables || (set != 0 && set != 'B');
+    }
     // libvterm 0.1.4 decodes a run of text into an array on the stack as
     // long as the run: fed in pieces, a long write takes a few kilobytes of
     // stack rather than four bytes for each byte. A piece ends between two
@@ -195,35 +241,69 @@ struct Screen::Impl {
       at = join_at_edge(text, at);
       if (at == text.size()) break;
       std::size_t end = std::min(text.size(), at + kVtermPiece);
+      if (!autowrap) {
+        if (const std::size_t wide = VtermWidths::wide_at(text, at); wide != 0) {
+          const VTermPos pos = cursor_pos();
+          if (text_state.in_text() && pos.col + 2 > grid.cols()) {
+            at += wide;
+            continue;
+          }
+          end = std::min(end, at + wide);
+        } else {
+          end = VtermWidths::next_wide(text, at, end);
+        }
+      }
       for (int back = 0; back < 3 && end < text.size() && continues(end); ++back) --end;
-      end = VtermWidths::next_mark_after_ascii(text, at + 1, end);
+      end = VtermWidths::next_run_mark(text, at, end, tables, !text_state.in_text());
+      if (other_tables) end = VtermWidths::next_ascii_after_other(text, at, end);
       write_state(text.substr(at, end - at));
       at = end;
     }
   }
 
-  // The marks from `at` on, when they start libvterm's text while the cursor
-  // waits on the glyph put last at the right edge, added to that glyph; where
-  // they end (`at` when nothing was joined).
+  // Whether libvterm's cursor waits past the glyph it put last at the right
+  // edge for the next glyph to wrap (its phantom column).
+  bool wrap_pending() const {
+    if (!autowrap || moved_since_glyph || run.width == 0 || run.col + run.width < grid.cols()) return false;
+    const VTermPos pos = cursor_pos();
+    return pos.row == run.row && pos.col == run.col;
+  }
+
+  // The marks from `at` on, when they start libvterm's text while a wrap is
+  // pending, added to what the last cell of the row holds; where they end
+  // (`at` when nothing was joined).
   std::size_t join_at_edge(std::string_view text, std::size_t at) {
     char32_t mark = 0;
-    if (last_row < 0 || !text_state.in_text() || VtermWidths::mark_at(text, at, mark) == 0) return at;
-    const VTermPos pos = cursor_pos();
-    if (pos.row != last_row || pos.col != last_col || last_col + std::max(last_width, 1) < grid.cols()) return at;
+    if (!text_state.in_text() || VtermWidths::mark_at(text, at, mark) == 0 || !wrap_pending()) return at;
     std::u32string marks;
     for (std::size_t n; (n = VtermWidths::mark_at(text, at, mark)) != 0; at += n) marks += mark;
-    grid.join_marks(last_row, last_col, marks);
+    join_before(run.row, grid.cols(), marks);
+    add_to_last_glyph(marks);
+    return at;
+  }
+
+  // Marks joined to what the cell before column `col` holds now: the
+  // character a covered cell belongs to, or a blank. None at the row's
+  // start, where a terminal drops them.
+  void join_before(int row, int col, std::u32string_view marks) {
+    if (row < 0 || row >= grid.rows() || col <= 0) return;
+    int at = std::min(col, grid.cols()) - 1;
+    if (at > 0 && grid.row(row).cells[std::size_t(at)].ch == kCoveredCell) --at;
+    grid.join_marks(row, at, marks);
+  }
+
+  // The glyph REP repeats takes the marks joined to it.
+  void add_to_last_glyph(std::u32string_view marks) {
     std::size_t i = 0;
     while (i < last_glyph.size() && last_glyph[i] != 0) ++i;
     for (std::size_t k = 0; k < marks.size() && i < last_glyph.size(); ++k) last_glyph[i++] = marks[k];
     if (i < last_glyph.size()) last_glyph[i] = 0;
-    return at;
   }
 
-  // `bytes` end with a sequence libvterm misreads: what comes before it is
-  // written (or, when it began in an earlier read, what libvterm has of it
-  // cancelled); what stands for it is returned. Controls inside it are kept,
-  // as libvterm would have executed them.
+  // `bytes` end with a sequence libvterm misreads or is kept from: what
+  // comes before it is written (or, when it began in an earlier read, what
+  // libvterm has of it cancelled); what stands for it is returned. Controls
+  // inside it are kept, as libvterm would have executed them.
   std::string_view rewrite(std::string_view bytes) {
     const std::size_t start = modes.sequence_start();
     if (start == std::string_view::npos) {
@@ -236,8 +316,12 @@ struct Screen::Impl {
     for (const char c : bytes) {
       if (static_cast<unsigned char>(c) < 0x20 && c != '\x1b') rewritten += c;
     }
-    append_for_vterm(*misread, rewritten);
+    if (misread) append_for_vterm(*misread, rewritten);
     misread.reset();
+    // Something follows what came before, so that a character cut there is
+    // not finished by the bytes after the sequence; CAN does nothing else
+    // between sequences.
+    if (rewritten.empty()) rewritten = "\x18";
     return rewritten;
   }
 
@@ -279,12 +363,19 @@ struct Screen::Impl {
         break;
       case CharsetStep::Kind::Restore:
         charsets = saved_charsets;
-        write_vterm(charsets.restorer());
+        write_vterm(charsets.restorer(vterm_sets));
         set_attr(grid.pen.attrs, GridCell::kDim, saved_dim);
         keep_cursor_on_screen();
         break;
       case CharsetStep::Kind::Reset:
         charsets = saved_charsets = Charsets{};
+        // libvterm 0.1.4 resets its sets on RIS (set 0) but ignores DECSTR
+        // (set 1), after which they are designated as terminals reset them.
+        if (step.set == 0) {
+          vterm_sets = {};
+        } else {
+          write_vterm(charsets.restorer(vterm_sets));
+        }
         saved_dim = false;
         break;
     }
@@ -303,6 +394,7 @@ struct Screen::Impl {
     }
     const VTermPos pos = cursor_pos();
     write_state(fmt::format("\x1b[r{}\x1b[{};{}H", left_right_margins ? "\x1b[s" : "", pos.row + 1, pos.col + 1));
+    moved_since_glyph = true;
     margin_top = margin_end = 0;
   }
 
@@ -348,7 +440,13 @@ struct Screen::Impl {
   void align(std::string_view final) {
     const GridCell pen = grid.pen;
     grid.pen = GridCell{};
+    const Run kept = run;
+    const bool moved = moved_since_glyph;
+    aligning = true;
     write_vterm(final);
+    aligning = false;
+    run = kept;
+    moved_since_glyph = moved;
     grid.pen = pen;
     wrap_row = -1;
     write_state(left_right_margins ? "\x1b[r\x1b[s\x1b[H" : "\x1b[r\x1b[H");
@@ -393,6 +491,10 @@ struct Screen::Impl {
     bool alignment = false;      // DECALN
     bool size_report = false;    // CSI 18 t, which libvterm 0.1.4 leaves unanswered
     std::optional<bool> insert;  // IRM set or reset
+    // Where a cursor move libvterm ends a pending wrap with, even in place,
+    // starts (0 when it began in an earlier read); the parser stops after it.
+    std::optional<std::size_t> wrap_ended;
+    std::optional<bool> autowrap;  // DECAWM set or reset
     // The sequence was one libvterm misreads (kept in `misread`).
     bool rewrite = false;
     bool csi(const CsiDispatch& d) {
@@ -424,12 +526,13 @@ struct Screen::Impl {
           auto p = d.params[i];
           if (p.size() != 1) continue;
           s.set_private_mode(p[0], on);
+          if (p[0] == 7) autowrap = on;
           if (p[0] == 1048 || p[0] == 1049) {
             charset = CharsetStep{on ? CharsetStep::Kind::Save : CharsetStep::Kind::Restore};
           }
           if (p[0] == 47) alternate = on;
         }
-        return charset.has_value() || alternate.has_value();
+        return charset.has_value() || alternate.has_value() || autowrap.has_value();
       } else if (d.intermediates.empty() && (d.final_byte == 'h' || d.final_byte == 'l')) {
         for (std::size_t i = 0; i < d.params.size(); ++i) {
           if (d.params.is_single(i, 4)) insert = d.final_byte == 'h';
@@ -437,26 +540,36 @@ struct Screen::Impl {
         return insert.has_value();
       } else if (d.intermediates == "!" && d.final_byte == 'p') {
         insert = false;
+        autowrap = true;
         s.app_cursor = false;
         s.app_keypad = false;
         s.cursor_visible = true;
         s.origin = false;
         s.margin_top = s.margin_end = 0;
-        charset = CharsetStep{CharsetStep::Kind::Reset};
+        charset = CharsetStep{CharsetStep::Kind::Reset, 1};
       } else if (d.intermediates.empty() && d.final_byte == 'r') {
         // Not from the rest of a sequence a resize cut off: libvterm never
         // takes it.
         if (!s.dropping_interrupted) s.set_margins(d.params);
       } else if (d.intermediates.empty() && std::string_view("ABEF").find(d.final_byte) != std::string_view::npos) {
+        end_wrap();
         // In origin mode libvterm keeps the cursor inside the margins itself.
         if (!s.origin && (s.margin_top != 0 || s.margin_end != 0)) vertical = d.final_byte;
-        return vertical != 0;
+        return true;
+      } else if (d.intermediates.empty() &&
+                 std::string_view("CDGH`adefjk").find(d.final_byte) != std::string_view::npos) {
+        end_wrap();
+        return true;
       } else if (d.intermediates.empty() && d.final_byte == 's' && !s.left_right_margins) {
         charset = CharsetStep{CharsetStep::Kind::Save};
       } else if (d.intermediates.empty() && d.final_byte == 'u') {
         charset = CharsetStep{CharsetStep::Kind::Restore};
       }
       return charset.has_value();
+    }
+    void end_wrap() {
+      const std::size_t start = s.modes.sequence_start();
+      wrap_ended = start == std::string_view::npos ? 0 : start;
     }
     bool esc(const EscDispatch& d) {
       if (d.overlong) return false;
@@ -470,6 +583,16 @@ struct Screen::Impl {
         if (const auto set = designated_set(d.intermediates.front())) {
           std::string designation(d.intermediates);
           designation += d.final_byte;
+          // libvterm is given only a designation that changes how it decodes.
+          if (d.intermediates.size() == 1 && d.intermediates != "-" && d.intermediates != "." &&
+              d.intermediates != "/") {
+            char& held = s.vterm_sets[std::size_t(d.intermediates[0] - '(')];
+            if (const auto table = vterm_designation(designation, held)) {
+              held = *table;
+            } else {
+              rewrite = true;
+            }
+          }
           charset = CharsetStep{CharsetStep::Kind::Designate, *set, std::move(designation)};
         }
         return charset.has_value();
@@ -480,7 +603,9 @@ struct Screen::Impl {
         case '>': s.app_keypad = false; break;
         case 'c':
           insert = false;
+          autowrap = true;
           s.reset_modes();
+          s.moved_since_glyph = true;
           charset = CharsetStep{Reset};
           hard_reset = true;
           break;
@@ -569,34 +694,44 @@ struct Screen::Impl {
     self->last_glyph[0] = info->chars[0];
     self->last_glyph[1] = 0;
     self->last_width = 1;
-    self->last_row = pos.row;
-    self->last_col = pos.col;
+    self->run = {pos.row, pos.col, 1, 1};
+    self->moved_since_glyph = false;
     self->wrap_row = pos.col + 1 >= self->grid.cols() ? pos.row : -1;
     return 1;
   }
   // Kept out of line, so that the short way saves no registers for it.
   [[gnu::noinline]] int put_glyph(const VTermGlyphInfo& info, VTermPos pos) {
-    // A mark libvterm found nothing to join to (the cursor moved since the
-    // glyph before it): it has no column of its own. A terminal joins it to
-    // the character before the cursor, or drops it at the row's start; a
-    // cell showing it alone would put it on whatever the outer terminal drew
-    // before that cell.
-    if (info.width == 0) {
+    // libvterm's characters end at a 0, which may end the array.
+    std::size_t count = 0;
+    while (info.chars[count] != 0) ++count;
+    const VTermPos cursor = cursor_pos();
+    const bool at_cursor = cursor.row == pos.row && cursor.col == pos.col;
+    // Marks that start a run of text while the cursor stands right after the
+    // glyph libvterm put last come back as that glyph again, where it was
+    // put, with the marks added; a glyph of its own is put at the cursor.
+    // Whatever that glyph's cell holds now (an erase or a scroll may have
+    // taken it) only the marks are new: like any mark libvterm found nothing
+    // to join to (the cursor moved since the glyph before it), they join
+    // what the cell before the cursor holds, in its own colours, or are
+    // dropped at the row's start; a cell showing them alone would put them on
+    // whatever the outer terminal drew before that cell.
+    const bool again = !aligning && pos.row == run.row && pos.col == run.col && info.width == run.width &&
+                       (info.width == 0 ? at_cursor : !at_cursor);
+    if (again || info.width == 0) {
+      const std::size_t from = again ? std::min(run.count, count) : 0;
       VtermWidths::Glyph restored;
-      const std::uint32_t* chars = VtermWidths::restore(info.chars, restored) ? restored.data() : info.chars;
-      // libvterm gives the marks that come on at the same place with those
-      // it gave before: only the new ones are joined.
-      const bool more = pos.row == bare.row && pos.col == bare.col && last_row == bare.after_row &&
-                        last_col == bare.after_col;
+      const std::uint32_t* chars =
+          VtermWidths::restore(info.chars + from, restored) ? restored.data() : info.chars + from;
       std::u32string marks;
-      std::size_t i = more ? bare.count : 0;
-      for (; i < VTERM_MAX_CHARS_PER_CELL && chars[i] != 0; ++i) marks += char32_t(chars[i]);
-      bare = {pos.row, pos.col, last_row, last_col, i};
-      if (pos.row < 0 || pos.row >= grid.rows() || pos.col <= 0) return 1;
-      // Before the cursor may stand the covered half of a wide character.
-      int col = pos.col - 1;
-      if (col > 0 && grid.row(pos.row).cells[std::size_t(col)].ch == kCoveredCell) --col;
-      grid.join_marks(pos.row, col, marks);
+      for (std::size_t i = 0; i < VtermWidths::kGlyphChars && chars[i] != 0; ++i) marks += char32_t(chars[i]);
+      if (again) {
+        run.count = count;
+        add_to_last_glyph(marks);
+      } else {
+        run = {pos.row, pos.col, 0, count};
+        moved_since_glyph = false;
+      }
+      join_before(cursor.row, cursor.col, marks);
       return 1;
     }
     if (pos.col == 0 && wrap_row >= 0 && wrap_row == pos.row - 1) grid.set_wraps(wrap_row);
@@ -614,27 +749,36 @@ struct Screen::Impl {
     for (; i < last_glyph.size() && chars[i] != 0; ++i) last_glyph[i] = chars[i];
     if (i < last_glyph.size()) last_glyph[i] = 0;
     last_width = info.width;
-    last_row = pos.row;
-    last_col = pos.col;
+    if (!aligning) {
+      run = {pos.row, pos.col, info.width, count};
+      moved_since_glyph = false;
+    }
     wrap_row = pos.col + std::max(info.width, 1) >= grid.cols() ? pos.row : -1;
     return 1;
   }
   static int on_movecursor(VTermPos pos, VTermPos /*old*/, int /*visible*/, void* user) {
     auto* self = static_cast<Impl*>(user);
     self->shifted_row = -1;
+    // Not where libvterm leaves the cursor after the glyph it put last.
+    if (pos.row != self->run.row || (pos.col != self->run.col + self->run.width && pos.col != self->run.col)) {
+      self->moved_since_glyph = true;
+    }
     // Still waiting at the right edge of the same row, or gone elsewhere.
     if (pos.row != self->wrap_row || pos.col < self->grid.cols() - 2) self->wrap_row = -1;
     return 1;
   }
   static int on_scrollrect(VTermRect r, int downward, int rightward, void* user) {
     auto* self = static_cast<Impl*>(user);
-    self->grid.scroll(r.start_row, r.end_row, r.start_col, r.end_col, downward, rightward);
     if (self->insert && downward == 0 && rightward == -1 && r.end_row == r.start_row + 1) {
+      // A glyph that wrapped in insert mode: the cursor came to the row's
+      // start from the glyph before, which no move ever brings it to. A
+      // terminal writes it over what the row starts with.
+      if (r.start_col == 0 && !self->moved_since_glyph && self->run.width > 0) return 1;
       self->shifted_row = r.start_row;
       self->shifted_col = r.start_col;
       self->shifted_end = r.end_col;
     }
-    if (self->last_row >= r.start_row && self->last_row < r.end_row) self->last_row = -1;
+    self->grid.scroll(r.start_row, r.end_row, r.start_col, r.end_col, downward, rightward);
     if (self->wrap_row >= r.start_row && self->wrap_row < r.end_row && rightward == 0) {
       self->wrap_row -= downward;
       if (self->wrap_row < r.start_row || self->wrap_row >= r.end_row) self->wrap_row = -1;
@@ -671,7 +815,6 @@ struct Screen::Impl {
     auto* self = static_cast<Impl*>(user);
     if (prop == VTERM_PROP_ALTSCREEN) {
       self->grid.set_alternate(val->boolean != 0);
-      self->last_row = -1;
       if (val->boolean) self->offset = 0;
     }
     return 1;
@@ -681,7 +824,9 @@ struct Screen::Impl {
     VTermPos cursor{};
     vterm_state_get_cursorpos(self->state, &cursor);
     self->grid.resize(rows, cols, cursor.row, delta->row);
-    self->last_row = -1;
+    // libvterm ends a pending wrap, and the cursor is put back with a move
+    // (see fit_state_to_size).
+    self->moved_since_glyph = true;
     self->offset = std::min(self->offset, self->grid.scrollback().size());
     return 1;
   }
@@ -759,11 +904,20 @@ void Screen::feed(std::string_view bytes) {
     } else if (tracker.alignment && !taken.empty()) {
       s.write_vterm(taken.substr(0, taken.size() - 1));
       s.align(taken.substr(taken.size() - 1));
+    } else if (tracker.wrap_ended && !tracker.rewrite) {
+      // What comes before the move is written first: a glyph there may
+      // leave a wrap pending that the move ends.
+      const std::size_t at = std::min(*tracker.wrap_ended, taken.size());
+      s.write_vterm(taken.substr(0, at));
+      s.moved_since_glyph = true;
+      s.write_vterm(taken.substr(at));
     } else {
       s.write_vterm(taken);
     }
+    if (tracker.vertical != 0) s.moved_since_glyph = true;
     if (tracker.size_report && s.keep_answers) s.answers += fmt::format("\x1b[8;{};{}t", s.rows(), s.cols());
     if (tracker.insert) s.insert = *tracker.insert;
+    if (tracker.autowrap) s.autowrap = *tracker.autowrap;
     if (tracker.dim) {
       s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;
     }

@@ -64,6 +64,16 @@ class VtermGuard {
     const std::size_t n = bytes.size();
     std::size_t start = 0;                 // first byte not yet written or dropped
     std::size_t i = 0;
+    // A character that is not ASCII inside a control sequence, which
+    // libvterm ends the sequence with, eating its first byte and decoding the
+    // rest alone (a stand-in's marks without their marker): the sequence is
+    // cancelled (CAN) instead and the character is text.
+    auto cancel_before = [&](std::size_t at) {
+      emit(std::string_view(data + start, at - start));
+      emit(std::string_view("\x18", 1));
+      start = at;
+      to_idle();
+    };
     while (i < n) {
       if (state_ == State::Idle) {
         const void* esc = std::memchr(data + i, kEsc, n - i);
@@ -143,6 +153,8 @@ class VtermGuard {
             if (separators_ == 0) count_ = count_ * 10 + (b - '0') > 0xFFFF ? 0xFFFF : count_ * 10 + (b - '0');
           } else if ((b >= 0x20 && b <= 0x2F) || (b >= 0x3C && b <= 0x3F)) {
             plain_ = false;
+          } else if (b >= 0x80) {
+            cancel_before(i);
           } else if (b >= 0x40 && b <= 0x7E) {
             const bool after_glyph = after_glyph_;
             to_idle();
@@ -222,6 +234,7 @@ class VtermGuard {
     state_ = State::Idle;
     after_glyph_ = false;
   }
+
 
   // At the end of a DCS string: a status request libvterm knows goes to it
   // whole, any other is refused; other strings are dropped.

@@ -113,6 +113,26 @@ std::size_t skip_ascii(std::string_view bytes, std::size_t at) {
   return at;
 }
 
+// skip_ascii, with `control` set when the ASCII skipped holds a control
+// (ESC among them) or DEL.
+std::size_t skip_ascii_noting_controls(std::string_view bytes, std::size_t at, bool& control) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if ((word & kHigh) != 0) break;
+    // A byte below 0x20, or 0x7F (all below 0x80 here).
+    const std::uint64_t del = word ^ (0x7F * kOnes);
+    if ((((word - 0x20 * kOnes) | (del - kOnes)) & ~word & kHigh) != 0) control = true;
+  }
+  for (; at < bytes.size(); ++at) {
+    const auto b = static_cast<unsigned char>(bytes[at]);
+    if (b >= 0x80) break;
+    if (b < 0x20 || b == 0x7F) control = true;
+  }
+  return at;
+}
+
 // The character a marker at `at` carries, when it is one this side made for
 // a character of `width`; else none (0).
 char32_t carried(const std::uint32_t* chars, std::size_t at, int width) {
@@ -156,9 +176,21 @@ std::string_view VtermWidths::rewrite_into(std::string_view in) {
   std::size_t i = 0;
   while ((i = skip_ascii(in, i)) < in.size()) {
     const auto lead = static_cast<unsigned char>(in[i]);
+    // Malformed UTF-8 reaches libvterm as the replacement character, one for
+    // each byte no character starts with and one for each character cut
+    // short: libvterm keeps the start of a character cut by a control and
+    // finishes it with the bytes after a later sequence.
+    auto replace = [&](std::size_t n) {
+      if (!mending) out_.clear();
+      mending = true;
+      out_.append(in.substr(copied, i - copied));
+      out_ += "\xef\xbf\xbd";
+      i += n;
+      copied = i;
+    };
     const std::size_t len = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
     if (len == 1) {
-      ++i;  // a byte no character starts with: passed on as it is
+      replace(1);
       continue;
     }
     char32_t c = lead & (0x7F >> len);
@@ -176,7 +208,7 @@ std::string_view VtermWidths::rewrite_into(std::string_view in) {
       break;
     }
     if (k < len) {
-      ++i;  // malformed: libvterm takes it as it does
+      replace(k);
       continue;
     }
     // A C1 control written as UTF-8 is dropped: libvterm gives it a width of
@@ -216,13 +248,52 @@ std::size_t VtermWidths::mark_at(std::string_view text, std::size_t at, char32_t
   return i - at;
 }
 
-std::size_t VtermWidths::next_mark_after_ascii(std::string_view text, std::size_t from, std::size_t end) {
+std::size_t VtermWidths::next_run_mark(std::string_view text, std::size_t from, std::size_t end, bool after_ascii,
+                                       bool in_sequence) {
   char32_t mark = 0;
   const std::string_view part = text.substr(0, end);
-  for (std::size_t i = std::max<std::size_t>(from, 1); (i = skip_ascii(part, i)) < end;) {
-    if (static_cast<unsigned char>(text[i - 1]) < 0x80 && mark_at(text, i, mark) != 0) return i;
-    // On to the next ASCII byte: only a character right after one counts.
+  bool control = in_sequence;
+  for (std::size_t i = from; i < end;) {
+    const std::size_t other = skip_ascii_noting_controls(part, i, control);
+    if (other >= end) break;
+    // A run of libvterm's text goes on past a character that is not ASCII,
+    // and past ASCII after it unless a control or sequence ends it.
+    if (other > i && other > from && (after_ascii || control) && mark_at(text, other, mark) != 0) return other;
+    control = false;
+    i = other;
     while (i < end && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
+  }
+  return end;
+}
+
+std::size_t VtermWidths::next_ascii_after_other(std::string_view text, std::size_t from, std::size_t end) {
+  for (std::size_t i = skip_ascii(text.substr(0, end), from); i < end; ++i) {
+    if (static_cast<unsigned char>(text[i]) < 0x80 && i > from) return i;
+  }
+  return end;
+}
+
+std::size_t VtermWidths::wide_at(std::string_view text, std::size_t at) {
+  if (at >= text.size() || static_cast<unsigned char>(text[at]) < 0x80) return 0;
+  std::size_t i = at;
+  const char32_t c = tui::next_scalar(text, i);
+  // Past the stand-ins, libvterm measures every character as `width` does.
+  if (c != kWideBase && (mended_width(c) >= 0 || width(c) != 2)) return 0;
+  // A stand-in's marker and digits, then any marks.
+  if (c == kWideBase) {
+    for (int k = 0; k < 4 && i < text.size(); ++k) tui::next_scalar(text, i);
+  }
+  char32_t mark = 0;
+  for (std::size_t n; (n = mark_at(text, i, mark)) != 0;) i += n;
+  return i - at;
+}
+
+std::size_t VtermWidths::next_wide(std::string_view text, std::size_t from, std::size_t end) {
+  const std::string_view part = text.substr(0, end);
+  for (std::size_t i = skip_ascii(part, from); i < end; i = skip_ascii(part, i)) {
+    if (wide_at(part, i) != 0) return i;
+    do ++i;
+    while (i < end && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
   }
   return end;
 }

@@ -51,10 +51,23 @@ class VtermWidths {
   // (a stand-in of one is taken whole), with that character in `mark`; 0
   // when none starts there.
   static std::size_t mark_at(std::string_view text, std::size_t at, char32_t& mark);
-  // The first character of no width in text[from, end) that follows an
-  // ASCII byte; `end` when there is none. libvterm 0.1.4 may take such a
-  // character as the start of a run of text (see Screen's to_vterm).
-  static std::size_t next_mark_after_ascii(std::string_view text, std::size_t from, std::size_t end);
+  // The first character of no width in text(from, end) that libvterm 0.1.4
+  // may take as the start of a run of text (see Screen's to_vterm): one
+  // that follows ASCII holding a control or an escape sequence (as does the
+  // ASCII from `from` on when `in_sequence`), or, when `after_ascii`, any
+  // ASCII. `end` when there is none.
+  static std::size_t next_run_mark(std::string_view text, std::size_t from, std::size_t end, bool after_ascii,
+                                   bool in_sequence);
+  // The first ASCII byte in text(from, end) that follows a byte that is not;
+  // `end` when there is none.
+  static std::size_t next_ascii_after_other(std::string_view text, std::size_t from, std::size_t end);
+  // In text `rewrite` gave: the bytes a character libvterm takes for two
+  // columns takes at `at`, with the characters of no width after it (a
+  // stand-in's included); 0 when none starts there.
+  static std::size_t wide_at(std::string_view text, std::size_t at);
+  // The first character in text[from, end) that libvterm takes for two
+  // columns; `end` when there is none.
+  static std::size_t next_wide(std::string_view text, std::size_t from, std::size_t end);
 
  private:
   std::string_view rewrite_into(std::string_view bytes);

@@ -618,6 +618,77 @@ const FidelityCase kCases[] = {
      {{0, "ab"}, {1, "a\xcc\x81\xcc\x82x"}},
      {{0, 0, "a"}, {1, 0, "a\xcc\x81\xcc\x82"}},
      CellPos{1, 2}},
+    // A lone mark joins the character before the cursor, never the marks of
+    // an earlier lone mark where the cursor stood before (nor what lay past
+    // them in libvterm's array).
+    {"ALoneMarkJoinsTheCharacterBeforeTheCursorOnly",
+     // printf 'abcdefgY\e[1G█\t\e]8;;http://e.x/\e\\\ufe0e\u200b\ec\e[H\e[2J'; printf 'abcdefgY\e[1G█\t\e]8;;http://e.x/\e\\\u301'
+     3, 20,
+     {"abcdefgY\x1b[1G\xe2\x96\x88\t\x1b]8;;http://e.x/\x1b\\\xef\xb8\x8e\xe2\x80\x8b\x1b" "c\x1b[H\x1b[2J",
+      "abcdefgY\x1b[1G\xe2\x96\x88\t\x1b]8;;http://e.x/\x1b\\\xcc\x81"},
+     {{0, "\xe2\x96\x88" "bcdefgY\xcc\x81"}},
+     {{0, 7, "Y\xcc\x81"}, {0, 8, ""}},
+     CellPos{0, 8}},
+    // A mark after an erase, a deletion or a scroll joins what the cell
+    // before the cursor holds now: a blank takes it on a space.
+    {"AMarkAfterAnEraseJoinsWhatTheCellHoldsNow",
+     // printf 'abc\e[2K\u301|\nabc\e[1K\u301|\nabc\e[3D\e[3X\e[3C\u301|\nabc\e[3D\e[P\e[3C\u301|\nabc\e[D\e[K\e[C\u301|'
+     6, 10,
+     {"abc\x1b[2K\xcc\x81|\r\nabc\x1b[1K\xcc\x81|\r\nabc\x1b[3D\x1b[3X\x1b[3C\xcc\x81|\r\n"
+      "abc\x1b[3D\x1b[P\x1b[3C\xcc\x81|\r\nabc\x1b[D\x1b[K\x1b[C\xcc\x81|"},
+     {{0, "   \xcc\x81|"}, {1, "   \xcc\x81|"}, {2, "   \xcc\x81|"}, {3, "bc \xcc\x81|"}, {4, "ab \xcc\x81|"}},
+     {{0, 2, " \xcc\x81"}, {3, 1, "c"}}},
+    {"AMarkAfterAScrollJoinsWhatTheCellHoldsNow",  // printf 'abc\e[S\u301|'
+     3, 10,
+     {"abc\x1b[S\xcc\x81|"},
+     {{0, "   \xcc\x81|"}, {1, ""}},
+     {}},
+    {"AMarkAfterInsertedLinesLeavesNoSecondEmoji",  // printf '😀\e[3L\u308|'
+     4, 10,
+     {"\xf0\x9f\x98\x80\x1b[3L\xcc\x88|"},
+     {{0, "  \xcc\x88|"}, {1, ""}, {2, ""}, {3, "\xf0\x9f\x98\x80"}},
+     {{3, 0, "\xf0\x9f\x98\x80"}}},
+    // A mark keeps its base's colours, whatever the pen when it comes.
+    {"AMarkTakesItsBasesColours",  // printf '\e[32me\e[31m\u301x'
+     3, 10,
+     {"\x1b[32me\x1b[31m\xcc\x81x"},
+     {{0, "e\xcc\x81x"}},
+     {{0, 0, "e\xcc\x81", "", CellColor::indexed(2)}, {0, 1, "x", "", CellColor::indexed(1)}}},
+    // A move in place ends the wait for a wrap at the right edge: a mark then
+    // joins the character before the cursor.
+    {"AMarkAfterAMoveToTheLastColumnJoinsTheCharacterBefore",
+     // printf '%*sXY\e[10G\u301\n%*sXY\e[C\u301\n%*sXY' 8 '' 8 '' 8 ''; sleep 1; printf '\e[3;10H'; sleep 1; printf '\u301'
+     4, 10,
+     {"        XY\x1b[10G\xcc\x81\r\n        XY\x1b[C\xcc\x81\r\n        XY", "\x1b[3;10H", "\xcc\x81"},
+     {{0, "        X\xcc\x81Y"}, {1, "        X\xcc\x81Y"}, {2, "        X\xcc\x81Y"}, {3, ""}},
+     {},
+     CellPos{2, 9}},
+    // DEC line drawing holds across characters that are not ASCII.
+    {"LineDrawingHoldsPastCharactersThatAreNotAscii",  // printf '\e(0qélqqk\nq中lqk\nq\u00adlqk\nq\u301lqk'
+     4, 10,
+     {"\x1b(0q\xc3\xa9lqqk\r\nq\xe4\xb8\xadlqk\r\nq\xc2\xadlqk\r\nq\xcc\x81lqk"},
+     {{0, "\xe2\x94\x80\xc3\xa9\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90"},
+      {1, "\xe2\x94\x80\xe4\xb8\xad\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"},
+      {2, "\xe2\x94\x80\xc2\xad\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"},
+      {3, "\xe2\x94\x80\xcc\x81\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"}},
+     {}},
+    // With autowrap off a wide character that does not fit before the right
+    // edge is dropped: the next row is left alone.
+    {"AWideCharacterPastTheEdgeWithAutowrapOffIsDropped",  // printf 'zzz\e[?7l\e[1;20H中Q\e[?7h'
+     3, 20,
+     {"zzz\x1b[?7l\x1b[1;20H\xe4\xb8\xadQ\x1b[?7h"},
+     {{0, "zzz                Q"}, {1, ""}},
+     {},
+     CellPos{0, 19}},
+    // In insert mode a glyph that wraps is written over the start of the
+    // next row, not inserted there.
+    // printf '\e[4hq한q\e7%s\e8%s' AAAAAAAAAAAAAAAAA AAAAAAAAAAAAAAAAA
+    {"AGlyphWrappingInInsertModeIsWrittenOverTheNextRow",
+     3, 20,
+     {"\x1b[4hq\xed\x95\x9cq\x1b" "7AAAAAAAAAAAAAAAAA\x1b" "8AAAAAAAAAAAAAAAAA"},
+     {{0, "q\xed\x95\x9cqAAAAAAAAAAAAAAAA"}, {1, "A"}},
+     {},
+     CellPos{1, 1}},
     // Any-motion tracking, also set in a list with other modes, reports a
     // move with no button held as button 35.
     {"AnyMotionSetInAListWithOtherModesReportsMoves",  // printf '\e[?25;1003;1006;2004h'

@@ -117,16 +117,22 @@ TEST(VtermWidths, TextCutBetweenWritesReadsAsInOneWrite) {
   }
 }
 
-// Bytes that are no character pass unchanged, in their order, wherever the
-// writes are cut; only a character cut off at the end waits for the rest.
-TEST(VtermWidths, MalformedTextPassesUnchanged) {
+// Bytes that are no character reach libvterm as replacement characters, one
+// a byte no character starts with and one a character cut short, wherever
+// the writes are cut (libvterm would finish a character a control cut with
+// the bytes after a later sequence); only a character cut off at the end
+// waits for the rest.
+TEST(VtermWidths, MalformedTextReachesLibvtermAsReplacementCharacters) {
   const std::string text = "a\xF0\x9F\x9F" "b\xE0\x80\xAF" "c\xED\xA0\x80" "d\xF4\x90\x80\x80" "e\xC3" "\xF0\x9F"
                            "\x1b[31m\x80\xBF" "f\xC3\xA9\xF8\x88\x80\x80\x80\xFF";
+  const std::string r = "\xEF\xBF\xBD";
+  const std::string want = "a" + r + "b" + r + r + r + "c" + r + r + r + "d" + r + r + r + r + "e" + r + r +
+                           "\x1b[31m" + r + r + "f\xC3\xA9" + r + r + r + r + r + r;
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
     VtermWidths widths;
     std::string out(widths.rewrite(text.substr(0, cut)));
     out += widths.rewrite(text.substr(cut));
-    EXPECT_EQ(out, text) << "cut at " << cut;
+    EXPECT_EQ(out, want) << "cut at " << cut;
   }
   VtermWidths widths;
   EXPECT_EQ(widths.rewrite("x\xE4\xB8"), "x");

@@ -4,7 +4,11 @@
 # was designated (`tput sgr0`, vim, less and dialog send ESC ( B), when the
 # mark comes in a later write, and after a wide character. The mark joins the
 # character, the cursor stays on its row at the edge, and after `clear`
-# nothing of the mark is left anywhere on nolva's screen.
+# nothing of the mark is left anywhere on nolva's screen. Then marks after an
+# erase, a scroll, a move in place at the edge and an earlier lone mark, a
+# glyph wrapping in insert mode and a wide character past the edge with
+# autowrap off show as in tmux too, and a cell ending in a zero width joiner
+# lets the outer terminal join nothing to it.
 source "$(dirname "$0")/lib.sh"
 
 cat >"$WORK/cases.sh" <<'CASES'
@@ -44,4 +48,30 @@ on_both "clear; echo cleared" "cleared"
 same_as_peer "after clear"
 mark=$'\xcc\x81'
 T capture-pane -p -t main | grep -qF "$mark" && fail "a mark is left on nolva's screen after clear"
+
+# Each case on a row of its own; the first resets the terminal, so it leaves
+# a lone mark at column 8 behind for the second to meet.
+cat >"$WORK/moved.sh" <<'CASES'
+cols=$(tput cols)
+printf 'abcdefgY\e[1G\u2588\t\ufe0e\u200b\ec\e[H\e[2J'
+printf 'abcdefgY\e[1G\u2588\t\u301\n'
+printf 'abc\e[2K\u301|\n'
+printf 'abc\e[3D\e[P\e[3C\u301|\n'
+printf '\U1F600\e[3L\u308|\e[4B\r'
+printf '%*sXY\e[%dG\u301\n' $((cols - 2)) '' "$cols"
+printf '%*sXY\e[C\u301\n' $((cols - 2)) ''
+printf '\e[32me\e[31m\u301x\e[m\n'
+printf '\e[4hq\ud55cq\e7%s\e8%s\e[4l\n' "$(printf 'A%.0s' $(seq $((cols - 3))))" "$(printf 'A%.0s' $(seq $((cols - 3))))"
+printf 'zzz\e[?7l\e[%dG\u4e2dQ\e[?7h\n' "$cols"
+echo moved-done
+CASES
+on_both "clear; bash moved.sh" "moved-done"
+same_as_peer "marks where the cursor moved, insert mode and autowrap off"
+
+# tmux itself joins the next character to a cell ending in a joiner, so
+# nolva's screen is read alone: the row after the joiner starts with 中.
+keys "clear; printf 'ab\\u200d\\n\\u4e2d\\u6587 x\\n'" Enter
+wait_for "文 x"
+screen | sed -n '2,39p' | sed -e 's/^│//' -e 's/││.*$//' -e 's/ *$//' | grep -qx '中文 x' ||
+  { screen >&2; fail "a cell ending in a zero width joiner let the outer terminal join the next character"; }
 echo PASS
