@@ -223,7 +223,7 @@ void BM_FirstReadingThroughANewIndexCopy(benchmark::State& state) {
   std::size_t counted = 0;
   time_git(state, [&] {
     auto folder = nolva::panes::git::IndexCopyFolder::create();
-    nolva::panes::git::IndexCopy copy(folder.path());
+    nolva::panes::git::IndexCopy copy(folder);
     LogCache cache;
     counted = read_touched(state, &copy, cache);
   });
@@ -233,7 +233,7 @@ BENCHMARK(BM_FirstReadingThroughANewIndexCopy)->Unit(benchmark::kMillisecond)->U
 
 void BM_ReadingThroughTheIndexCopy(benchmark::State& state) {
   auto folder = nolva::panes::git::IndexCopyFolder::create();
-  nolva::panes::git::IndexCopy copy(folder.path());
+  nolva::panes::git::IndexCopy copy(folder);
   LogCache cache;
   read_touched(state, &copy, cache);
   std::size_t counted = 0;

@@ -173,6 +173,12 @@ std::expected<bool, AppError> turn_work(App& app, bool& ended) {
   // Ticks. The git view learns first whether it is on screen.
   panes::set_git_shown(*app.git, app.view == RightView::Git && screen_has_right_pane(app));
   if (app.git->tick()) changed = true;
+  // What the git view says once (it gave up its copy of the index).
+  if (app.git->notice) {
+    app.notice = std::move(*app.git->notice);
+    app.git->notice.reset();
+    changed = true;
+  }
   app.files.on_screen = app.view == RightView::Files && screen_has_right_pane(app);
   if (app.files.tick()) changed = true;
   // Once the session agent is gone its title tells whether a shell still

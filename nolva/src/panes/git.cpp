@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -82,19 +83,29 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
   pane->requests = std::move(request_tx);
   pane->replies = std::move(reply_rx);
   if (setup.start_worker) {
-    if (setup.copy_index) pane->index_folder = std::make_shared<const git::IndexCopyFolder>(git::IndexCopyFolder::create());
+    if (setup.copy_index) pane->index_folder = git::IndexCopyFolder::create();
+    std::promise<void> done;
+    if (!setup.run) {
+      setup.run = git::git_until(pane->worker_stop.get_token());
+      pane->worker_done = done.get_future();
+    }
     try {
       std::thread([rx = std::move(request_rx), tx = std::move(reply_tx), path = workspace,
-                   run = std::move(setup.run), folder = pane->index_folder, cpu = std::move(setup.cpu_spent)]() mutable {
+                   run = std::move(setup.run), folder = pane->index_folder, cpu = std::move(setup.cpu_spent),
+                   done = std::move(done)]() mutable {
         platform::set_current_thread_name("nolva-git");
+        // Folders left by runs that ended without removing theirs.
+        git::remove_left_index_folders();
         // A failure that escapes a reading (out of memory, say) ends the
         // worker, not the program: its channel ends go with it and the pane
         // shows that the worker stopped.
         try {
-          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run),
-                          folder ? folder->path() : std::nullopt, std::move(cpu));
+          git::git_worker(std::move(rx), std::move(tx), std::move(path), std::move(run), folder, std::move(cpu));
         } catch (...) {
         }
+        // The last of the view and the worker to let go removes the folder.
+        folder.reset();
+        done.set_value();
       }).detach();
     } catch (const std::system_error&) {
       // The worker's ends are gone with the thread; the first send fails and
@@ -115,6 +126,12 @@ std::unique_ptr<GitPane> new_git_pane(const std::filesystem::path& workspace, st
   rebuild_git_rows(*pane);
   request_git_refresh(*pane);
   return pane;
+}
+
+GitPane::~GitPane() {
+  worker_stop.request_stop();
+  { auto gone = std::move(requests); }  // the worker's wait for a request ends
+  if (worker_done) (void)worker_done->wait_for(kWorkerEndWait);
 }
 
 bool request_git_refresh(GitPane& pane) {
@@ -220,6 +237,7 @@ bool GitPane::tick() {
       dropped = std::move(reply->dropped);
       continue;
     }
+    if (reply->notice) notice = std::move(reply->notice);
     last_reply = clock->now();
     // Paced by the longer of its wall time and its git's processor time: at
     // 100,000 files `git status` spends twice its wall time on its threads,

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +53,10 @@ struct GitAskRequest {
 // replace both.
 struct GitPaneSetup {
   const sync::Clock* clock = &sync::SteadyClock::instance();
-  git::GitRunner run = git::run_git;
+  // git itself when none is given: then each git still running when the
+  // view goes is ended, and the view waits for its worker to be done with
+  // the copy's folder (git_until).
+  git::GitRunner run;
   bool start_worker = true;  // false: no worker thread, as when it cannot start
   // The worker reads a copy of the index it keeps in a temporary folder of
   // the view's own (panes/git/index_copy.hpp).
@@ -60,11 +66,29 @@ struct GitPaneSetup {
   git::CpuMeter cpu_spent = platform::children_cpu_time;
 };
 
+// How long the view, as it goes, waits for its worker to end its git and
+// remove the copy's folder: an ended git is gone in milliseconds.
+inline constexpr std::chrono::milliseconds kWorkerEndWait{1000};
+
 class GitPane final : public Pane {
  public:
+  GitPane() = default;
+  GitPane(const GitPane&) = delete;
+  GitPane& operator=(const GitPane&) = delete;
+  // Ends the worker's git and waits for the worker (kWorkerEndWait), so
+  // that no git writes in the copy's folder once it is removed.
+  ~GitPane() override;
+
   // ----- worker link
   // The worker's copy of the index lives here; the worker holds it too.
   std::shared_ptr<const git::IndexCopyFolder> index_folder;
+  // Asked as the view goes; the worker's git is ended then.
+  std::stop_source worker_stop;
+  // Ready once the worker is done, for a worker running git itself.
+  std::optional<std::future<void>> worker_done;
+  // What the worker said once (the copy of the index given up), not yet
+  // taken by the app for its notice line.
+  std::optional<std::string> notice;
   sync::Sender<git::GitRequest> requests;
   sync::Receiver<git::GitReply> replies;
   std::filesystem::path workspace_path;

@@ -1,5 +1,6 @@
 #include "panes/git.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "git/repo_fixture.hpp"
+#include "platform/env.hpp"
 #include "platform/thread_name.hpp"
 #include "tui/buffer.hpp"
 #include "../drawn_text.hpp"
@@ -302,7 +304,7 @@ TEST_F(GitPaneWorker, TheIndexCopysFolderGoesWhenBothTheViewAndItsWorkerAreDone)
   git.hold(a);
   auto pane = make();
   ASSERT_TRUE(pane->index_folder && pane->index_folder->path());
-  const std::filesystem::path folder = *pane->index_folder->path();
+  const std::filesystem::path folder = pane->index_folder->name();
   git.wait_for_calls(a, 1);
   EXPECT_TRUE(std::filesystem::exists(folder / "index"));
   pane.reset();
@@ -313,6 +315,75 @@ TEST_F(GitPaneWorker, TheIndexCopysFolderGoesWhenBothTheViewAndItsWorkerAreDone)
     std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
+
+// A folder for temporaries with room for the copy but not for git's rewrite
+// of it: the reading is answered in place, the copy given up with a notice
+// said once, and later readings go to the index straight away.
+TEST(GitPaneCopy, ACopyGitCannotWriteFallsBackToReadingInPlaceSaidOnce) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  git::testing::TempRepo repo;
+  repo.init();
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  repo.write("a.txt", "two\n");
+  std::mutex mutex;
+  std::size_t through_copy = 0, in_place = 0;
+  auto runner = [&](const std::vector<std::string>& args, const std::filesystem::path& dir,
+                    const git::GitEnv& env) -> git::GitOutput {
+    if (git::testing::command_of(args) == "status") {
+      const bool copy = std::ranges::any_of(env, [](const auto& pair) { return pair.first == "GIT_INDEX_FILE"; });
+      std::lock_guard lock(mutex);
+      ++(copy ? through_copy : in_place);
+      if (copy) return std::unexpected(git::GitError{git::GitError::Kind::Failed, "index.lock write error. Out of diskspace"});
+    }
+    return git::run_git(args, dir, env);
+  };
+  sync::FakeClock clock;
+  auto pane = new_git_pane(repo.path(), "claude", {"claude"}, {}, {&clock, runner, true, true, [] { return 0ns; }});
+  tick_until_answered(*pane);
+  ASSERT_EQ(pane->state.kind, GitState::Kind::Ready) << pane->state.message;
+  EXPECT_EQ(pane->state.snapshot->entries, (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
+  ASSERT_TRUE(pane->notice);
+  EXPECT_EQ(*pane->notice,
+            "the git view reads the index in place: its copy failed (index.lock write error. Out of diskspace)");
+  pane->notice.reset();
+  refresh_git_next(*pane);
+  tick_until_answered(*pane);
+  EXPECT_EQ(pane->state.kind, GitState::Kind::Ready);
+  EXPECT_EQ(pane->notice, std::nullopt);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(through_copy, 1u);
+  EXPECT_EQ(in_place, 2u);
+}
+
+#ifndef _WIN32
+// The view going while its git writes in the copy's folder (an end asked by
+// SIGHUP or SIGINT, say): that git is ended, and the folder is gone by the
+// time the view is, lock and all.
+TEST(GitPaneCopy, TheViewEndsItsGitBeforeItsFolderGoes) {
+  scratch::ScratchDir bin;
+  bin.write("index", "DIRC");
+  // A git that answers the lookups and, asked for a status, takes the
+  // copy's lock and stays.
+  scratch::write_program(bin.path() / "git", "#!/bin/sh\n"
+                                            "case \"$*\" in\n"
+                                            "*--show-toplevel*) pwd ;;\n"
+                                            "*--git-path*) echo '" + (bin.path() / "index").string() + "'; echo sha1 ;;\n"
+                                            "*status*) : > \"$GIT_INDEX_FILE.lock\"; exec sleep 60 ;;\n"
+                                            "esac\n");
+  scratch::EnvOverride path("PATH", bin.path().string() + ":" + platform::env_var("PATH").value_or("/usr/bin:/bin"));
+  sync::FakeClock clock;
+  auto pane = new_git_pane(bin.path(), "claude", {"claude"}, {}, {.clock = &clock});
+  ASSERT_TRUE(pane->index_folder && pane->index_folder->path());
+  const std::filesystem::path folder = pane->index_folder->name();
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(folder / "index.lock") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(std::filesystem::exists(folder / "index.lock")) << "git never took the lock";
+  pane.reset();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+#endif
 
 // While the watcher sees every change, the timed re-read is a rare safety
 // net; where it does not (failed, overflowed, no watcher), every 2 s.

@@ -2,41 +2,89 @@
 // with the index's modified time, written by the readings' git alone.
 #include "panes/git/index_copy.hpp"
 
+#include <charconv>
 #include <string_view>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "agents.hpp"
 #include "panes/git/index_submodules.hpp"
 #include "panes/git/parse.hpp"
+#include "platform/dir.hpp"
+#include "platform/env.hpp"
 #include "platform/path_text.hpp"
 
 namespace nolva::panes::git {
 
-IndexCopyFolder IndexCopyFolder::create() {
-  IndexCopyFolder folder;
-  if (auto made = platform::create_private_temp_dir("nolva-git-")) {
-    folder.noted_ = platform::NotedTemporary(*made);
-    folder.path_ = std::move(*made);
-  }
+namespace {
+
+constexpr std::string_view kFolderStart = "nolva-git-";
+// What the view and its git leave in the folder: the copy and git's lock.
+constexpr std::string_view kLeftNames[] = {"index", "index.lock"};
+
+// The process a folder's name gives, and when it started.
+std::optional<std::pair<std::uint32_t, std::uint64_t>> folder_owner(std::string_view name) {
+  if (!name.starts_with(kFolderStart)) return std::nullopt;
+  name.remove_prefix(kFolderStart.size());
+  std::uint32_t pid = 0;
+  std::uint64_t start = 0;
+  auto [after_pid, pid_error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (pid_error != std::errc() || after_pid == name.data() + name.size() || *after_pid != '-') return std::nullopt;
+  const char* end = name.data() + name.size();
+  auto [after_start, start_error] = std::from_chars(after_pid + 1, end, start);
+  if (start_error != std::errc() || after_start == end || *after_start != '-') return std::nullopt;
+  return std::pair{pid, start};
+}
+
+// Whether the process that made a folder may still run: the id taken, and
+// by a process of the same start (or one whose start is not told).
+bool owner_may_run(std::uint32_t pid, std::uint64_t start) {
+  if (!platform::process_exists(pid)) return false;
+  const auto now = platform::process_start_time(pid);
+  return !now || *now == start;
+}
+
+}  // namespace
+
+std::string index_folder_prefix(std::uint32_t pid, std::uint64_t start) {
+  return fmt::format("{}{}-{}-", kFolderStart, pid, start);
+}
+
+std::shared_ptr<const IndexCopyFolder> IndexCopyFolder::create() {
+  auto folder = std::make_shared<IndexCopyFolder>();
+  const std::uint32_t self = platform::current_process_id();
+  auto held = platform::HeldFolder::create(index_folder_prefix(self, platform::process_start_time(self).value_or(0)));
+  if (!held) return folder;
+  folder->held_ = std::move(*held);
+  folder->name_noted_ = platform::NotedTemporary(folder->held_.name());
+  folder->lock_noted_ = platform::NotedTemporary(folder->held_.reach() / "index.lock");
+  folder->path_ = folder->held_.reach();
   return folder;
 }
 
-IndexCopyFolder& IndexCopyFolder::operator=(IndexCopyFolder&& o) noexcept {
-  if (this != &o) {
-    remove();
-    path_ = std::move(o.path_);
-    noted_ = std::move(o.noted_);
-    o.path_.reset();
-  }
-  return *this;
+IndexCopyFolder::~IndexCopyFolder() {
+  // Through the hold; the name only while it leads to the folder made.
+  held_.remove(kLeftNames);
+  name_noted_.forget();
+  lock_noted_.forget();
 }
 
-void IndexCopyFolder::remove() noexcept {
-  if (!path_) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(*path_, ignored);
-  path_.reset();
-  noted_.forget();
+bool IndexCopyFolder::intact() const {
+  if (held_.at_its_name()) return true;
+  name_noted_.forget();
+  return false;
+}
+
+void remove_left_index_folders() {
+  auto entries = platform::read_directory(platform::temp_dir());
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (entry.kind != platform::EntryKind::Directory) continue;
+    const auto owner = folder_owner(entry.name);
+    if (!owner || owner_may_run(owner->first, owner->second)) continue;
+    (void)platform::remove_left_folder(platform::temp_dir() / platform::path_from_utf8(entry.name), kLeftNames);
+  }
 }
 
 GitEnv index_env(const std::filesystem::path& copy, bool writes) {
@@ -88,7 +136,13 @@ bool ctime_trusted(std::string_view config_list) {
 }
 
 std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run) {
-  if (!folder_) return std::nullopt;
+  if (!folder_ || !folder_->path()) return std::nullopt;
+  // Checked before each use besides: what is at the folder's name is not
+  // written, and not read through as the copy.
+  if (!folder_->intact()) {
+    give_up("its folder was moved or replaced");
+    return std::nullopt;
+  }
   if (!index_) {
     // Where git keeps the index of this work tree: a linked worktree's is
     // its own, and GIT_INDEX_FILE in our environment names another.
@@ -115,16 +169,16 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
     noted_ = platform::NotedTemporary(copy);
     auto held = platform::create_held_file(copy, index->bytes, 0600);
     if (!held) {
-      drop();
+      give_up(held.error().describe());
       return std::nullopt;
     }
     // As old as the index: git takes a file changed in the same tick as the
     // index was written for possibly changed, and a newer copy would hide it.
     // Not flushed: a copy lost in a crash is made again.
-    const bool dated = platform::set_modified_time(*held, index->identity.modified_ns).has_value();
+    const auto dated = platform::set_modified_time(*held, index->identity.modified_ns);
     held->close();
     if (!dated) {
-      drop();
+      give_up(dated.error().describe());
       return std::nullopt;
     }
     copied_ = index->identity;
@@ -146,9 +200,15 @@ void IndexCopy::forget() {
   drop();
 }
 
+void IndexCopy::give_up(std::string_view why) {
+  drop();
+  folder_.reset();
+  notice_ = fmt::format("the git view reads the index in place: its copy failed ({})", why);
+}
+
 void IndexCopy::drop() noexcept {
   copied_.reset();
-  if (folder_) (void)platform::remove_file(copy_path());
+  if (folder_ && folder_->path()) (void)platform::remove_file(copy_path());
   noted_.forget();
 }
 

@@ -9,14 +9,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "panes/git/run.hpp"
 #include "platform/files.hpp"
+#include "platform/held_folder.hpp"
 #include "platform/temporaries.hpp"
 
 namespace nolva::panes::git {
@@ -25,30 +29,48 @@ namespace nolva::panes::git {
 inline constexpr std::size_t kIndexCopyLimit = std::size_t(512) << 20;
 
 // An owner-only folder in the system's temporaries for one view's copy,
-// removed with everything in it when this goes. The view and its worker
-// share it: whichever lets go last removes it, so a git still writing there
-// when the view goes does not leave it behind.
+// held open (platform/held_folder.hpp): the copy and git's writes reach it
+// through the hold, so that a folder put at its name by someone else (the
+// folder for temporaries may be anyone's to write) is never written. It is
+// named for this process and the time it started, so that a later run can
+// clear a folder whose run ended without removing it. Removed with what the
+// view and git leave in it when this goes; the view and its worker share
+// it, and whichever lets go last removes it, after its git has ended.
 class IndexCopyFolder {
  public:
+  // A new folder; without a path when the system gives none (the view then
+  // reads the index in place).
+  static std::shared_ptr<const IndexCopyFolder> create();
   IndexCopyFolder() = default;
-  // A new folder; none when the system gives none (the view then reads the
-  // index in place).
-  static IndexCopyFolder create();
-  IndexCopyFolder(IndexCopyFolder&& o) noexcept : path_(std::move(o.path_)), noted_(std::move(o.noted_)) {
-    o.path_.reset();
-  }
-  IndexCopyFolder& operator=(IndexCopyFolder&& o) noexcept;
   IndexCopyFolder(const IndexCopyFolder&) = delete;
   IndexCopyFolder& operator=(const IndexCopyFolder&) = delete;
-  ~IndexCopyFolder() { remove(); }
+  ~IndexCopyFolder();
 
+  // The path that leads into the folder, for the view and its git.
   const std::optional<std::filesystem::path>& path() const { return path_; }
+  // The name it was made with.
+  const std::filesystem::path& name() const { return held_.name(); }
+  // Whether its name still leads to the folder that was made. Once it does
+  // not, the name is let go of: nothing is removed by it, even by a fatal
+  // end. Asked by the worker alone.
+  bool intact() const;
 
  private:
-  void remove() noexcept;
+  platform::HeldFolder held_;
   std::optional<std::filesystem::path> path_;
-  platform::NotedTemporary noted_;  // an end by a fatal signal removes it too, once empty
+  mutable platform::NotedTemporary name_noted_;  // a fatal end removes it too, once empty
+  platform::NotedTemporary lock_noted_;          // git's lock, which a fatal end may find there
 };
+
+// The start of the name of a folder of the process `pid` that started at
+// `start` (platform::process_start_time).
+std::string index_folder_prefix(std::uint32_t pid, std::uint64_t start);
+
+// Removes the folders in the system's temporaries whose run is gone (no
+// process with their id, or one that started at another time), with the
+// copy and the lock left in them; a folder of a live run, of another user,
+// or holding anything else stays.
+void remove_left_index_folders();
 
 // The copy a reading reads, and how.
 struct ReadIndex {
@@ -71,7 +93,7 @@ struct ReadIndex {
 class IndexCopy {
  public:
   // `folder`: a folder this copy alone writes in; none keeps no copy.
-  explicit IndexCopy(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
+  explicit IndexCopy(std::shared_ptr<const IndexCopyFolder> folder) : folder_(std::move(folder)) {}
   IndexCopy(const IndexCopy&) = delete;
   IndexCopy& operator=(const IndexCopy&) = delete;
   ~IndexCopy() { drop(); }
@@ -85,17 +107,24 @@ class IndexCopy {
   // Another work tree: its index is looked up again.
   void forget();
 
+  // The copy failed (`why`): the index is read in place from now on, and
+  // that is said once.
+  void give_up(std::string_view why);
+  // What is to be said once: the copy given up, and why.
+  std::optional<std::string> take_notice() { return std::exchange(notice_, std::nullopt); }
+
  private:
   void drop() noexcept;
-  std::filesystem::path copy_path() const { return *folder_ / "index"; }
+  std::filesystem::path copy_path() const { return *folder_->path() / "index"; }
 
-  std::optional<std::filesystem::path> folder_;
+  std::shared_ptr<const IndexCopyFolder> folder_;  // none once given up
   std::optional<std::filesystem::path> index_;         // the index, as git names it
   std::optional<std::size_t> name_bytes_;              // of the repository's object names
   bool submodules_ = false;                            // of the copy
   bool ctime_trusted_ = true;                          // when the copy was made
   std::optional<platform::FileIdentity> copied_;       // of the index when it was copied
   platform::NotedTemporary noted_;                     // the copy goes with a fatal end too
+  std::optional<std::string> notice_;
 };
 
 // What every command of a reading through the copy gets: GIT_INDEX_FILE

@@ -54,8 +54,17 @@ std::string git_failure_message(std::string_view stderr_text) {
   return fit_to_width(chosen, kMessageColumns);
 }
 
-GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir, const GitEnv& env) {
-  auto ran = platform::run_process(git_command(args, dir, env));
+namespace {
+
+std::expected<platform::ProcessOutput, platform::SpawnError> run_once(const platform::ProcessSpec& spec,
+                                                                      const std::stop_token& stop) {
+  return stop.stop_possible() ? platform::run_process(spec, stop) : platform::run_process(spec);
+}
+
+GitOutput run_git_until(const std::vector<std::string>& args, const std::filesystem::path& dir, const GitEnv& env,
+                        const std::stop_token& stop) {
+  if (stop.stop_requested()) return std::unexpected(GitError{GitError::Kind::Failed, "git was stopped"});
+  auto ran = run_once(git_command(args, dir, env), stop);
   if (!ran) {
     if (ran.error().kind == platform::SpawnError::Kind::NotFound) return std::unexpected(GitError{GitError::Kind::NotFound, {}});
     if (ran.error().kind == platform::SpawnError::Kind::TooMuchOutput)
@@ -68,9 +77,20 @@ GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::p
   std::string err = decode_lossy(ran->err);
   // Whether the directory is a work tree is decided by git's own answer,
   // never by the wording of its message.
-  auto check = platform::run_process(git_command({"rev-parse", "--is-inside-work-tree"}, dir));
+  auto check = run_once(git_command({"rev-parse", "--is-inside-work-tree"}, dir), stop);
   if (check && !check->exit.success()) return std::unexpected(GitError{GitError::Kind::NotARepository, {}});
   return std::unexpected(GitError{GitError::Kind::Failed, git_failure_message(err)});
+}
+
+}  // namespace
+
+GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::path& dir, const GitEnv& env) {
+  return run_git_until(args, dir, env, {});
+}
+
+GitRunner git_until(std::stop_token stop) {
+  return [stop = std::move(stop)](const std::vector<std::string>& args, const std::filesystem::path& dir,
+                                  const GitEnv& env) { return run_git_until(args, dir, env, stop); };
 }
 
 std::optional<std::filesystem::path> find_git_toplevel(const std::filesystem::path& dir, const GitRunner& run) {

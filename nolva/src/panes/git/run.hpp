@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,11 @@ GitOutput run_git(const std::vector<std::string>& args, const std::filesystem::p
 // The way the reading side runs git; tests stand in for it.
 using GitRunner =
     std::function<GitOutput(const std::vector<std::string>&, const std::filesystem::path&, const GitEnv&)>;
+
+// run_git, but each git still running once `stop` is asked is ended with
+// everything it started, and waited for (the run fails): so that what it
+// writes is done before the view removes the folder it writes in.
+GitRunner git_until(std::stop_token stop);
 
 // The path a `git rev-parse` printed on its first line, trimmed; none when
 // that line is blank.

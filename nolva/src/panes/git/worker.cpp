@@ -66,7 +66,7 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 }
 
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies, std::filesystem::path first_path,
-                GitRunner run, std::optional<std::filesystem::path> copy_folder, CpuMeter cpu_spent) {
+                GitRunner run, std::shared_ptr<const IndexCopyFolder> copy_folder, CpuMeter cpu_spent) {
   std::filesystem::path current = std::move(first_path);
   std::optional<std::filesystem::path> top_level = find_git_toplevel(current, run);
   LogCache cache;
@@ -103,10 +103,19 @@ void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> repl
     const auto cpu_before = cpu_spent();
     const auto read_index = index.prepare(current, run);
     auto reading = read_git_snapshot(current, top_level, cache, run, read_index);
+    // A git that fails through the copy (a folder for temporaries with room
+    // for the copy but not for git's rewrite of it) and not in place failed
+    // for the copy's sake.
+    if (read_index && !reading && reading.error().kind == GitError::Kind::Failed) {
+      if (auto in_place = read_git_snapshot(current, top_level, cache, run, std::nullopt)) {
+        index.give_up(reading.error().message);
+        reading = std::move(in_place);
+      }
+    }
     GitReply reply{reading ? std::expected<std::unique_ptr<GitSnapshot>, GitError>(
                                  std::make_unique<GitSnapshot>(std::move(*reading)))
                            : std::unexpected(std::move(reading.error())),
-                   request->generation, false, std::nullopt, cpu_spent() - cpu_before};
+                   request->generation, false, std::nullopt, cpu_spent() - cpu_before, index.take_notice()};
     if (!replies.send(std::move(reply))) return;
     if (request->list_dropped || !listed) {
       list_for = request->generation;

@@ -52,6 +52,9 @@ struct GitReply {
   // The processor time the reading's git commands took: `git status` runs
   // on several threads, so it can pass the reading's wall time.
   std::chrono::nanoseconds cpu{};
+  // Said once: the view gave up its copy of the index and reads the index
+  // in place from now on.
+  std::optional<std::string> notice;
 };
 
 // How long the worker waits for another request before it lists.
@@ -80,10 +83,11 @@ std::optional<std::vector<std::string>> list_dropped_tracked(const std::filesyst
 // The worker's body: serves requests one at a time, in order, until the
 // request channel closes or a reply cannot be delivered. It looks the top
 // level up again only when a request names another path. With a folder of
-// its own, each reading reads a copy of the index kept there.
+// its own, each reading reads a copy of the index kept there; a reading the
+// copy fails that the index read in place answers gives the copy up.
 void git_worker(sync::Receiver<GitRequest> requests, sync::Sender<GitReply> replies,
                 std::filesystem::path first_path, GitRunner run = run_git,
-                std::optional<std::filesystem::path> copy_folder = std::nullopt,
+                std::shared_ptr<const IndexCopyFolder> copy_folder = nullptr,
                 CpuMeter cpu_spent = platform::children_cpu_time);
 
 }  // namespace nolva::panes::git

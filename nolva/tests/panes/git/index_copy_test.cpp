@@ -13,6 +13,8 @@
 
 #include "panes/git/snapshot.hpp"
 #include "platform/change_notifier.hpp"
+#include "platform/env.hpp"
+#include "platform/temporaries.hpp"
 #include "repo_fixture.hpp"
 #include "../../skip.hpp"
 
@@ -67,13 +69,13 @@ TEST(IndexCopy, RefreshesItsCopyAndWritesNothingInTheRepository) {
   ASSERT_TRUE(notifier.add_watch(repo.path() / ".git"));
 
   auto folder = IndexCopyFolder::create();
-  ASSERT_TRUE(folder.path());
-  IndexCopy copy(folder.path());
+  ASSERT_TRUE(folder->path());
+  IndexCopy copy(folder);
   LogCache cache;
   for (int reading = 0; reading < 2; ++reading) {
     auto index = copy.prepare(repo.path(), run_git);
     ASSERT_TRUE(index);
-    EXPECT_EQ(index->path.parent_path(), *folder.path());
+    EXPECT_EQ(index->path.parent_path(), *folder->path());
     auto snap = read_git_snapshot(repo.path(), repo.path(), cache, run_git, index);
     ASSERT_TRUE(snap) << snap.error().describe();
     EXPECT_EQ(snap->entries, (std::vector<GitEntry>{{"changed.txt", std::nullopt, '.', 'M', EntryKind::Ordinary},
@@ -104,7 +106,7 @@ TEST(IndexCopy, FollowsTheIndexOfEachWorkTree) {
   repo.write("a.txt", "one\n");
   repo.commit_all("first");
   auto folder = IndexCopyFolder::create();
-  IndexCopy copy(folder.path());
+  IndexCopy copy(folder);
   const auto modified = [](char x, char y) { return std::vector<GitEntry>{{"a.txt", std::nullopt, x, y, EntryKind::Ordinary}}; };
 
   EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
@@ -152,7 +154,7 @@ TEST(IndexCopy, AChangeInTheTickTheIndexWasWrittenIsSeen) {
   ASSERT_EQ(run_git({"status", "--porcelain"}, repo.path()), " M a.txt\n") << "git itself sees the change";
 
   auto folder = IndexCopyFolder::create();
-  IndexCopy copy(folder.path());
+  IndexCopy copy(folder);
   EXPECT_EQ(entries_through(copy, repo.path()),
             (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
   // Its status left the file to be read again at the next reading.
@@ -170,7 +172,7 @@ TEST(IndexCopy, UntrackedFilesComeAndGoAsGitShowsThem) {
   repo.write("src/a.txt", "one\n");
   repo.commit_all("first");
   auto folder = IndexCopyFolder::create();
-  IndexCopy copy(folder.path());
+  IndexCopy copy(folder);
   const auto untracked = [](std::vector<std::string> paths) {
     std::vector<GitEntry> entries;
     for (auto& p : paths) entries.push_back({std::move(p), std::nullopt, '?', '?', EntryKind::Untracked});
@@ -216,7 +218,7 @@ TEST(IndexCopy, ASubmodulesOwnIndexIsNeverWritten) {
   const auto sm = [](char y) { return std::vector<GitEntry>{{"sm", std::nullopt, '.', y, EntryKind::Ordinary}}; };
 
   auto folder = IndexCopyFolder::create();
-  IndexCopy copy(folder.path());
+  IndexCopy copy(folder);
   EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
   const auto index = copy.prepare(repo.path(), run_git);
   ASSERT_TRUE(index);
@@ -248,7 +250,7 @@ TEST(IndexCopy, ANewFileInAFolderWhoseTimeWasPutBackIsListed) {
     const auto old = fs::last_write_time(d) - std::chrono::hours(1);
     fs::last_write_time(d, old);
     auto folder = IndexCopyFolder::create();
-    IndexCopy copy(folder.path());
+    IndexCopy copy(folder);
     EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
     repo.write("d/new.txt", "x");
     fs::last_write_time(d, old);
@@ -268,7 +270,7 @@ TEST(IndexCopy, ALockLeftInTheFolderIsTakenAway) {
   repo.commit_all("first");
   touch_later(repo.path() / "a.txt", 5);
   auto folder = IndexCopyFolder::create();
-  IndexCopy copy(folder.path());
+  IndexCopy copy(folder);
   auto index = copy.prepare(repo.path(), run_git);
   ASSERT_TRUE(index);
   std::ofstream(fs::path(index->path) += ".lock") << "left";
@@ -282,28 +284,114 @@ TEST(IndexCopy, WithoutAnIndexOrAFolderTheIndexIsReadInPlace) {
   TempRepo repo;
   repo.init();
   auto folder = IndexCopyFolder::create();
-  IndexCopy copy(folder.path());
+  IndexCopy copy(folder);
   EXPECT_EQ(copy.prepare(repo.path(), run_git), std::nullopt) << "no index before the first add";
   repo.write("a.txt", "one\n");
   repo.git({"add", "a.txt"});
   EXPECT_TRUE(copy.prepare(repo.path(), run_git));
-  IndexCopy none(std::nullopt);
+  IndexCopy none(nullptr);
   EXPECT_EQ(none.prepare(repo.path(), run_git), std::nullopt);
+}
+
+// In a folder for temporaries others may write, the folder can be moved
+// away and a link to a folder of the user's put at its name: nothing is
+// written there, now or as the view goes, and the view reads in place and
+// says so once.
+TEST(IndexCopy, AFolderReplacedByALinkIsLeftAloneAndTheIndexReadInPlace) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  TempRepo repo;
+  repo.init();
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  scratch::ScratchDir users;
+  users.write("index", "the user's own\n");
+  fs::path name, moved;
+  {
+    auto folder = IndexCopyFolder::create();
+    IndexCopy copy(folder);
+    EXPECT_EQ(entries_through(copy, repo.path()), std::vector<GitEntry>{});
+    name = folder->name();
+    moved = fs::path(name) += "-moved";
+    fs::rename(name, moved);
+    std::error_code linked;
+    fs::create_directory_symlink(users.path(), name, linked);
+    if (linked) {
+      fs::rename(moved, name);
+      GTEST_SKIP() << "no links here: " << linked.message();
+    }
+    repo.write("a.txt", "two\n");
+    touch_later(repo.path() / "a.txt", 5);
+    EXPECT_EQ(copy.prepare(repo.path(), run_git), std::nullopt);
+    const auto notice = copy.take_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("reads the index in place"), std::string::npos) << *notice;
+    EXPECT_EQ(copy.take_notice(), std::nullopt) << "said once";
+    LogCache cache;
+    auto snap = read_git_snapshot(repo.path(), repo.path(), cache, run_git, copy.prepare(repo.path(), run_git));
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->entries, (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
+    platform::remove_noted_temporaries();  // as a fatal end would
+  }
+  EXPECT_EQ(file_bytes(users.path() / "index"), "the user's own\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(users.path()), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::is_symlink(name)) << "the link was removed";
+  EXPECT_TRUE(fs::is_empty(moved)) << "the copy stays in the folder made, and goes with it";
+  fs::remove(name);
+  fs::remove(moved);
+}
+
+// A run ended without removing its folder (by SIGKILL, say) leaves it to the
+// next run, which clears the folders whose process is gone or is another
+// process by now, and only the copy and the lock in them: a live run's
+// folder, a link, a folder others may reach and one holding anything else
+// stay.
+TEST(IndexCopyFolder, ARunsLeftFolderIsClearedByTheNextRun) {
+  const std::uint32_t self = platform::current_process_id();
+  const auto start = platform::process_start_time(self);
+  if (!start) GTEST_SKIP() << "the system does not tell when a process started";
+  const auto made = [](std::uint32_t pid, std::uint64_t at, std::vector<std::string> names) {
+    auto dir = platform::create_private_temp_dir(index_folder_prefix(pid, at));
+    EXPECT_TRUE(dir);
+    for (const auto& n : names) std::ofstream(*dir / n) << n;
+    return dir ? *dir : fs::path();
+  };
+  const fs::path gone = made(self, *start + 1, {"index", "index.lock"});  // the id now another process's
+  const fs::path live = made(self, *start, {"index"});
+  const fs::path other = made(self, *start + 1, {"index", "notes.txt"});
+  const fs::path shared = made(self, *start + 1, {"index"});  // not the user's alone
+  fs::permissions(shared, fs::perms::group_all | fs::perms::others_all, fs::perm_options::add);
+  const bool shared_told = platform::is_owner_only(shared) == false;
+  scratch::ScratchDir target;
+  target.write("index", "kept");
+  const fs::path link = platform::temp_dir() / fs::path(index_folder_prefix(self, *start + 1) + "link");
+  std::error_code no_link;
+  fs::create_directory_symlink(target.path(), link, no_link);
+
+  remove_left_index_folders();
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::exists(live / "index"));
+  EXPECT_TRUE(fs::exists(other / "notes.txt"));
+  if (shared_told) { EXPECT_TRUE(fs::exists(shared / "index")); }
+  EXPECT_EQ(file_bytes(target.path() / "index"), "kept");
+  if (!no_link) { EXPECT_TRUE(fs::is_symlink(link)); }
+  fs::remove(link, no_link);
+  fs::remove_all(live);
+  fs::remove_all(other);
+  fs::remove_all(shared);
 }
 
 TEST(IndexCopyFolder, IsTheOwnersAloneAndGoesWithAllInIt) {
   fs::path kept;
   {
     auto folder = IndexCopyFolder::create();
-    ASSERT_TRUE(folder.path());
-    kept = *folder.path();
+    ASSERT_TRUE(folder->path());
+    kept = folder->name();
     EXPECT_EQ(platform::is_owner_only(kept), true);
-    std::ofstream(kept / "index") << "copy";
-    std::ofstream(kept / "index.lock") << "lock";
+    std::ofstream(*folder->path() / "index") << "copy";
+    std::ofstream(*folder->path() / "index.lock") << "lock";
+    EXPECT_TRUE(fs::exists(kept / "index"));
     auto other = IndexCopyFolder::create();
-    EXPECT_NE(other.path(), folder.path());
-    IndexCopyFolder moved = std::move(folder);
-    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_NE(other->name(), folder->name());
   }
   EXPECT_FALSE(fs::exists(kept));
 }
