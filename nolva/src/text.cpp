@@ -228,26 +228,22 @@ template <class Cut>
 void each_cut_of_long_word(std::string_view word, std::size_t widest, Cut cut) {
   std::size_t piece_start = 0;
   std::size_t used = 0;
+  // Places `w` columns starting at byte `at`, cutting before them when the
+  // piece would grow past `widest`.
+  auto place = [&](std::size_t at, std::size_t w) {
+    if (used + w > widest && at > piece_start) {
+      cut(at);
+      piece_start = at;
+      used = 0;
+    }
+    used += w;
+  };
   auto take_cluster = [&](std::size_t from, std::size_t to) {
     const std::size_t w = str_width(word.substr(from, to - from));
-    if (w <= std::max<std::size_t>(widest, 2)) {
-      if (used + w > widest && from > piece_start) {
-        cut(from);
-        piece_start = from;
-        used = 0;
-      }
-      used += w;
-      return;
-    }
+    if (w <= std::max<std::size_t>(widest, 2)) return place(from, w);
     for (std::size_t i = from; i < to;) {
       const std::size_t at = i;
-      const auto cw = std::size_t(tui::cell_width(tui::next_scalar(word, i)));
-      if (used + cw > widest && at > piece_start) {
-        cut(at);
-        piece_start = at;
-        used = 0;
-      }
-      used += cw;
+      place(at, std::size_t(tui::cell_width(tui::next_scalar(word, i))));
     }
   };
   utf8proc_int32_t state = 0;

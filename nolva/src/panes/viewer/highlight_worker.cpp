@@ -80,7 +80,7 @@ void highlight_worker(std::shared_ptr<Shared> s) {
     if (s->stop) return;
     const std::shared_ptr<Shared::Entry> e = s->next();
     e->taken = true;
-    if (s->held) --s->let_through;
+    if (s->let_through > 0) --s->let_through;
     s->working = true;
     if (!memo) memo.emplace();
     lock.unlock();
@@ -202,10 +202,10 @@ void BackgroundHighlighter::let_one() {
   if (!shared_) return;
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
-  if (s.next() == nullptr && !s.working) return;
   s.let_through = 1;
   s.changed.notify_all();
-  s.changed.wait(lock, [&] { return s.let_through == 0 && !s.working; });
+  s.changed.wait(lock, [&] { return (s.let_through == 0 || s.next() == nullptr) && !s.working; });
+  s.let_through = 0;
 }
 
 void BackgroundHighlighter::wait_until_done() const {
