@@ -16,8 +16,12 @@ echo 'c needle' >"$repo/gamma.txt"
 start "cd '$repo' && HOME='$WORK' NO_COLOR=1 PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
 wait_for "e2e\$"
 
-# The screen rows holding a reversed cell, their styles dropped.
-reversed_rows() { T capture-pane -e -p -t main | cells | grep -E '\{[^}]*r=1' | sed 's/{[^}]*}//g' || true; }
+# The screen rows holding a reversed cell, their styles dropped; a grep
+# match, reversed under NO_COLOR on every row, does not count.
+reversed_rows() {
+  T capture-pane -e -p -t main | cells | sed -E 's/\{[^}]*r=1[^}]*\}needle(\{|$)/\1/g' | grep -E '\{[^}]*r=1' |
+    sed 's/{[^}]*}//g' || true
+}
 # moves KEY WHAT: one row is reversed before KEY and one after it, another.
 moves() {
   local key="$1" what="$2" before after i
