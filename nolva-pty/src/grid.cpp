@@ -23,6 +23,7 @@ const std::u32string* GridRow::marks_at(std::size_t col) const {
 
 void GridRow::drop_marks_in(std::size_t from, std::size_t to) {
   std::erase_if(marks, [&](const GridMark& m) { return m.col >= from && m.col < to; });
+  if (marks.empty()) marks_end = 0;
 }
 
 // A run of cells alike but for their characters, colours packed in four
@@ -209,7 +210,7 @@ GridRow ScrollbackRow::unpack() const {
   }
   const char32_t* m = b.marks();
   for (std::size_t i = 0; i < b.mark_units; i += 2 + m[i + 1]) {
-    row.marks.push_back(GridMark{std::uint16_t(m[i]), std::u32string(m + i + 2, m[i + 1])});
+    row.add_mark(GridMark{std::uint16_t(m[i]), std::u32string(m + i + 2, m[i + 1])});
   }
   row.used = b.used;
   row.wraps = b.wraps;
@@ -334,7 +335,10 @@ void Grid::join_marks(int row, int col, std::u32string_view marks) {
     r.used = std::max(r.used, std::size_t(col) + 1);
   }
   auto it = std::find_if(r.marks.begin(), r.marks.end(), [&](const GridMark& m) { return m.col == col; });
-  if (it == r.marks.end()) it = r.marks.insert(r.marks.end(), GridMark{std::uint16_t(col), {}});
+  if (it == r.marks.end()) {
+    r.add_mark(GridMark{std::uint16_t(col), {}});
+    it = r.marks.end() - 1;
+  }
   // The base and five more, as a glyph put whole keeps.
   const std::size_t room = it->more.size() < 5 ? 5 - it->more.size() : 0;
   it->more.append(marks.substr(0, room));
@@ -345,7 +349,7 @@ void Grid::join_marks(int row, int col, std::u32string_view marks) {
 void Grid::add_marks(GridRow& row, int col, const std::uint32_t* chars) {
   GridMark mark{std::uint16_t(col), {}};
   for (int i = 1; i < 6 && chars[i] != 0; ++i) mark.more += char32_t(chars[i]);
-  row.marks.push_back(std::move(mark));
+  row.add_mark(std::move(mark));
 }
 
 void Grid::split_overwritten(GridRow& row, int col, int width) {
@@ -401,7 +405,7 @@ void Grid::move(int dr0, int dc0, int sr0, int sc0, int nrows, int ncols) {
     dst.used = std::max(dst.used, std::size_t(dc0 + ncols));
     dst.drop_marks(std::size_t(dc0), std::size_t(dc0 + ncols));
     for (const auto& m : src.marks) {
-      if (m.col >= sc0 && m.col < sc0 + ncols) dst.marks.push_back({std::uint16_t(m.col - sc0 + dc0), m.more});
+      if (m.col >= sc0 && m.col < sc0 + ncols) dst.add_mark({std::uint16_t(m.col - sc0 + dc0), m.more});
     }
   };
   if (dr0 <= sr0) {
@@ -517,6 +521,7 @@ void Grid::resize(int new_rows, int new_cols, int cursor_row, int& delta_row) {
       restamp(top);
       top.cells = std::move(back.cells);
       top.marks = std::move(back.marks);
+      top.marks_end = back.marks_end;
       top.used = std::min(back.used, std::size_t(new_cols));
       top.wraps = back.wraps;
       top.cells.resize(std::size_t(new_cols), GridCell{});

@@ -37,9 +37,18 @@ struct GridRow {
   // knows the row unchanged while the stamp is the same.
   std::uint64_t stamp = 0;
 
+  // Past the column of every mark; an upper bound (a mark dropped may leave
+  // it higher), so that a glyph put right of all marks, as text written
+  // left to right is, looks at none.
+  std::size_t marks_end = 0;
+
   const std::u32string* marks_at(std::size_t col) const;
   void drop_marks(std::size_t from, std::size_t to) {
-    if (!marks.empty()) drop_marks_in(from, to);
+    if (!marks.empty() && from < marks_end) drop_marks_in(from, to);
+  }
+  void add_mark(GridMark mark) {
+    marks_end = std::max(marks_end, std::size_t(mark.col) + 1);
+    marks.push_back(std::move(mark));
   }
 
  private:
@@ -163,7 +172,8 @@ class Grid {
     if (width != 1 || unsigned(row) >= unsigned(rows_) || unsigned(col) >= unsigned(cols_)) return false;
     GridRow& r = buffer()[std::size_t(row)];
     GridCell* cells = r.cells.data();
-    if (chars[0] == 0 || chars[1] != 0 || !r.marks.empty() || cells[col].width != 1 ||
+    if (chars[0] == 0 || chars[1] != 0 || (!r.marks.empty() && std::size_t(col) < r.marks_end) ||
+        cells[col].width != 1 ||
         (col + 1 < cols_ && cells[col + 1].width == 0)) {
       return false;
     }

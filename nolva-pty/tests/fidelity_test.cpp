@@ -648,6 +648,13 @@ const FidelityCase kCases[] = {
      {"\xf0\x9f\x98\x80\x1b[3L\xcc\x88|"},
      {{0, "  \xcc\x88|"}, {1, ""}, {2, ""}, {3, "\xf0\x9f\x98\x80"}},
      {{3, 0, "\xf0\x9f\x98\x80"}}},
+    // A character written over one whose mark moved with it (inserted or
+    // deleted characters, lines scrolled back) takes the mark away.
+    {"ACharacterWrittenOverAMovedMarkTakesItAway",  // printf 'abcde\u301\e[1G\e[3@\e[8GX\nabcd\u301\e[1G\e[P\e[3GX'
+     3, 10,
+     {"abcde\xcc\x81\x1b[1G\x1b[3@\x1b[8GX\r\nabcd\xcc\x81\x1b[1G\x1b[P\x1b[3GX"},
+     {{0, "   abcdX"}, {1, "bcX"}},
+     {{0, 7, "X"}, {1, 2, "X"}}},
     // A mark keeps its base's colours, whatever the pen when it comes.
     {"AMarkTakesItsBasesColours",  // printf '\e[32me\e[31m\u301x'
      3, 10,
