@@ -8,6 +8,7 @@
 
 #include "config.hpp"
 #include "config/file.hpp"
+#include "debug_quote.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -33,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (lines[1] != gutter + "|") __builtin_trap();
       const auto caret_row = lines[3].substr(std::min(lines[3].size(), gutter.size() + 1));
       const auto first = caret_row.find_first_not_of(' ');
-      if (!lines[3].starts_with(gutter + "|") || first != error.place->column ||
+      // The line is shown escaped and the carets stand under the escaped
+      // text: an escape before the error moves them right, never left.
+      const bool shown_as_is = nolva::debug_escaped(error.line_text) == error.line_text;
+      if (!lines[3].starts_with(gutter + "|") || first == std::string_view::npos ||
+          first < error.place->column || (shown_as_is && first != error.place->column) ||
           caret_row.find_first_not_of('^', first) != std::string_view::npos)
         __builtin_trap();
     }
