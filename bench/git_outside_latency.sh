@@ -8,7 +8,11 @@
 # committed with `git add -f`), a `git stash` of them, a line added to
 # .git/info/exclude that hides an untracked file, and a `git fetch` of a
 # commit made in the remote: each made REPEAT times after a quiet 1.5 s and
-# timed until the view shows it (host_probe's appear step). Then the idle
+# timed until the view shows it (host_probe's appear step). Beside them, a
+# tracked file in src/ appended every 0.1 s for STEADY seconds (10 by
+# default; 0 leaves it out), timed from the first line until the view shows
+# it changed: a watch that waits for a quiet gap shows it only once the
+# writing stops. Then the idle
 # cost over WINDOW seconds (nolva and its git children, % of one core),
 # started at the top and started in the subfolder src/m000. With
 # BEFORE=path, that nolva build runs the same steps first and its figures
@@ -19,7 +23,7 @@
 # commit would refresh the index.
 # Usage: bench/git_outside_latency.sh [build-dir]   (default build/release;
 # FILES=10000 REPEAT=10 WINDOW=30; REPO=path keeps the repository there;
-# NOLVA=path, BEFORE=path, CHANGED=n)
+# NOLVA=path, BEFORE=path, CHANGED=n, STEADY=s)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/generated_repo.sh
@@ -29,6 +33,7 @@ FILES="${FILES:-10000}"
 REPEAT="${REPEAT:-10}"
 WINDOW="${WINDOW:-30}"
 CHANGED="${CHANGED:-0}"
+STEADY="${STEADY:-10}"
 
 WORK="$(mktemp -d)"
 trap '[ -n "${REPO_KEPT:-}" ] || rm -rf "${REPO:-}"; rm -rf "$WORK"' EXIT
@@ -48,8 +53,17 @@ git clone -q --bare "$REPO" "$WORK/origin.git"
 git -C "$REPO" remote remove origin 2>/dev/null || true
 git -C "$REPO" remote add origin "$WORK/origin.git"
 cp "$REPO/.git/info/exclude" "$WORK/exclude" 2>/dev/null || : >"$WORK/exclude"
-mapfile -t tracked < <(git -C "$REPO" ls-files src | head -n "$REPEAT")
+mapfile -t tracked < <(git -C "$REPO" ls-files src | head -n "$((2 * REPEAT))")
 OG="git -C '$WORK/origin.git' -c user.name=bench -c user.email=bench@example.com"
+
+# The steady writer: a line appended to its file every 0.1 s for STEADY
+# seconds, its run marked by a file that the next step waits to see gone.
+cat >"$WORK/writer.sh" <<EOF
+touch '$WORK/writing'
+n=0
+while [ \$n -lt $((STEADY * 10)) ]; do printf 'line\\n' >>"\$1"; sleep 0.1; n=\$((n + 1)); done
+rm -f '$WORK/writing'
+EOF
 
 SHELL_ENV=(--env "PS1=bench\$ " --env "HOME=$WORK" --env "HISTFILE=/dev/null")
 steps=('wait:bench$' 'sleep:3000' 'send:\eOP' 'send:g' 'sleep:3000')
@@ -69,6 +83,10 @@ for ((i = 1; i <= REPEAT; i++)); do
   steps+=("sh:$OG update-ref refs/heads/bench-base \$($OG commit-tree -p bench-base -m zzfetch$i bench-base^{tree})")
   steps+=("appear:fetch:↓$i:$G fetch -q origin")
   steps+=("sleep:1500" "appear:branch:git · zzbranch$i:$G checkout -q -b zzbranch$i")
+  [ "$STEADY" -gt 0 ] || continue
+  w="${tracked[REPEAT + i - 1]}"
+  steps+=("sleep:1500" "appear:steady: M  $w:sh '$WORK/writer.sh' '$REPO/$w' >/dev/null 2>&1 &")
+  steps+=("sh:while [ -e '$WORK/writing' ]; do sleep 0.1; done")
 done
 steps+=("sleep:3000" "idle:idle_git:$WINDOW")
 idle_steps=('wait:bench$' 'sleep:3000' 'send:\eOP' 'send:g' 'sleep:6000' "idle:idle_below:$WINDOW")
@@ -139,7 +157,8 @@ for label, what, goal in [("add", "git add (outside)", "1.0"), ("commit", "git c
                           ("branch", "git checkout -b (outside)", "1.0"), ("edit", "an edit in src/", "1.0"),
                           ("ignored", "an edit in build/, ignored", "1.0"),
                           ("modules", "an edit in node_modules/", "1.0"), ("stash", "git stash (outside)", "1.0"),
-                          ("exclude", ".git/info/exclude", "1.0"), ("fetch", "git fetch (outside)", "1.0")]:
+                          ("exclude", ".git/info/exclude", "1.0"), ("fetch", "git fetch (outside)", "1.0"),
+                          ("steady", "a file appended every 0.1 s", "3.0")]:
     if not any(label in seen for _, seen, _ in runs):
         continue
     cells = ""

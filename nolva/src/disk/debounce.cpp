@@ -25,11 +25,10 @@ void Debouncer::add(const WatchEvent& event, sync::Instant now) {
 void Debouncer::hold_rescan(sync::Instant now) {
   // One waiting rescan says all that many would.
   if (rescan_) {
-    order_.splice(order_.end(), order_, *rescan_);
-    (*rescan_)->last = now;
+    touch(*rescan_, now);
     return;
   }
-  order_.push_back(Pending{{}, now, EventKind::Other, AccessKind::Any, AccessMode::Any, true});
+  order_.push_back(Pending{{}, now, now, EventKind::Other, AccessKind::Any, AccessMode::Any, true});
   rescan_ = std::prev(order_.end());
 }
 
@@ -42,15 +41,14 @@ void Debouncer::hold(const std::filesystem::path& path, const WatchEvent& event,
       hold_rescan(now);
       return;
     }
-    order_.push_back(Pending{path, now, event.kind, event.access, event.mode, false});
+    order_.push_back(Pending{path, now, now, event.kind, event.access, event.mode, false});
     const auto node = std::prev(order_.end());
     // The key views the node's own copy, which stays put until it is taken.
     by_key_.emplace(Key(node->path.native()), node);
     return;
   }
   Pending& p = *it->second;
-  order_.splice(order_.end(), order_, it->second);
-  p.last = now;
+  touch(it->second, now);
   // The facts a report needs: whether the path was made or removed while
   // held (the tree's list of files may differ), else whether any event told
   // of a change, and then which was the last such.
@@ -60,6 +58,12 @@ void Debouncer::hold(const std::filesystem::path& path, const WatchEvent& event,
     p.access = event.access;
     p.mode = event.mode;
   }
+}
+
+void Debouncer::touch(std::list<Pending>::iterator it, sync::Instant now) {
+  if (now + quiet_ - it->first >= longest_) return;
+  order_.splice(order_.end(), order_, it);
+  it->last = now;
 }
 
 std::vector<WatchEvent> Debouncer::take_due(sync::Instant now) {

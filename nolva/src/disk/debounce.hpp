@@ -1,11 +1,15 @@
 // Debouncing of file-system events: a path waits until it has been quiet for
 // the debounce time, so that a burst (a build, a checkout, a save through a
-// temporary) is reported once. A path is held once however many events it
-// gets, and the number held is bounded: a new path past the bound is dropped
-// for one rescan, as when the system's own queue overflows. Time comes from
-// the caller, so the rule is tested with a fake clock.
+// temporary) is reported once, but never longer than the longest hold after
+// its first event, so that a file written without pause (a log appended
+// every 0.1 s) is still reported now and then. A path is held once however
+// many events it gets, and the number held is bounded: a new path past the
+// bound is dropped for one rescan, as when the system's own queue overflows.
+// Time comes from the caller, so the rule is tested with a fake clock.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,15 +52,20 @@ bool adds_or_removes(EventKind kind);
 
 // Most paths held waiting at once: a few batches' worth.
 inline constexpr std::size_t kDebounceHeldLimit = 4096;
+// Longest a path waits after its first event, however steadily it changes.
+inline constexpr sync::Duration kDebounceLongestHold = std::chrono::seconds(1);
 
 class Debouncer {
  public:
-  explicit Debouncer(sync::Duration quiet, std::size_t held_limit = kDebounceHeldLimit)
-      : quiet_(quiet), held_limit_(held_limit) {}
+  // `longest` is at least `quiet`.
+  explicit Debouncer(sync::Duration quiet, sync::Duration longest = kDebounceLongestHold,
+                     std::size_t held_limit = kDebounceHeldLimit)
+      : quiet_(quiet), longest_(std::max(longest, quiet)), held_limit_(held_limit) {}
 
   void add(const WatchEvent& event, sync::Instant now);
-  // One event per path quiet for the debounce time, in the order of each
-  // path's last event; later events of other paths wait. A path's event is
+  // One event per path quiet for the debounce time, or held for the longest
+  // hold, in the order of each path's last counted event; later events of
+  // other paths wait. A path's event is
   // its last creation or removal, else its last one that tells of a change,
   // else its last one. A rescan is one event without a path.
   std::vector<WatchEvent> take_due(sync::Instant now);
@@ -70,6 +79,10 @@ class Debouncer {
  private:
   struct Pending {
     std::filesystem::path path;  // empty for the rescan
+    sync::Instant first;
+    // The last event that counts for quiet: none counts once the quiet time
+    // would carry it past the longest hold, which keeps the list in order
+    // of it and the path due within the hold.
     sync::Instant last;
     EventKind kind;
     AccessKind access;
@@ -80,8 +93,11 @@ class Debouncer {
 
   void hold(const std::filesystem::path& path, const WatchEvent& event, sync::Instant now);
   void hold_rescan(sync::Instant now);
+  // Counts an event of a held path for quiet, unless its hold is up.
+  void touch(std::list<Pending>::iterator it, sync::Instant now);
 
   sync::Duration quiet_;
+  sync::Duration longest_;
   std::size_t held_limit_;
   std::list<Pending> order_;  // by last event, oldest first
   // Keyed by the held path's own text.

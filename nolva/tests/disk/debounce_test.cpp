@@ -58,26 +58,62 @@ TEST(Debouncer, DuePathsComeInOrderOfTheirLastEvent) {
   EXPECT_EQ(paths(d.take_due(clock.now())), (std::vector<std::string>{"/r/b", "/r/a", "<rescan>"}));
 }
 
-// A log appended without pause: its path is held once, however many events
-// it gets, and it is reported once it has been quiet.
-TEST(Debouncer, OnePathIsHeldOnceWhateverItsEvents) {
-  sync::FakeClock clock;
-  Debouncer d(milliseconds(300));
+// A log appended without pause: its path is held once however many events
+// it gets, and it is reported at most the longest hold after its first
+// event, again and again while the writing lasts, never only once it stops.
+// So is a rescan the system asks for without pause.
+TEST(Debouncer, WhatChangesWithoutPauseIsHeldOnceAndReportedEachHold) {
   WatchEvent modify = ev(EventKind::Modify, "/r/app.log");
   WatchEvent close = ev(EventKind::Access, "/r/app.log");
   close.access = AccessKind::Close;
   close.mode = AccessMode::Write;
-  for (int i = 0; i < 1'000'000; ++i) {
-    d.add(i % 2 ? close : modify, clock.now());
-    clock.advance(std::chrono::microseconds(1));
-    ASSERT_EQ(d.held(), 1u) << "after event " << i;
+  WatchEvent rescan;
+  rescan.kind = EventKind::Other;
+  rescan.rescan = true;
+  struct Case {
+    const char* name;
+    std::vector<WatchEvent> events;  // taken in turn, one every 50 µs
+    std::string reported;
+  };
+  const Case cases[] = {
+      {"a log appended", {modify, close}, "/r/app.log"},
+      {"overflows", {rescan}, "<rescan>"},
+  };
+  const auto step = std::chrono::microseconds(50);
+  const auto tick = milliseconds(75);  // how often the watch thread looks
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sync::FakeClock clock;
+    Debouncer d(milliseconds(300), milliseconds(1000));
+    const sync::Instant start = clock.now();
+    std::vector<sync::Instant> reports;
+    auto take = [&] {
+      for (const auto& e : d.take_due(clock.now())) {
+        EXPECT_EQ(paths({e}), (std::vector<std::string>{c.reported}));
+        reports.push_back(clock.now());
+      }
+    };
+    sync::Instant next_look = start + tick;
+    for (int i = 0; clock.now() - start < std::chrono::milliseconds(3500); ++i) {
+      d.add(c.events[std::size_t(i) % c.events.size()], clock.now());
+      ASSERT_EQ(d.held(), 1u) << "after event " << i;
+      clock.advance(step);
+      if (clock.now() >= next_look) {
+        take();
+        next_look += tick;
+      }
+    }
+    // A report within the hold (and the look after it), then each hold.
+    ASSERT_GE(reports.size(), 3u);
+    EXPECT_LE(reports.front() - start, milliseconds(1000) + tick);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+      EXPECT_LE(reports[i] - reports[i - 1], milliseconds(1000) + tick) << "report " << i;
+    // The writing stops: what came after the last report goes out once quiet.
+    clock.advance(milliseconds(300));
+    take();
+    EXPECT_TRUE(d.empty());
+    EXPECT_FALSE(d.next_due());
   }
-  EXPECT_TRUE(d.take_due(clock.now()).empty());  // still being written
-  clock.advance(milliseconds(300));
-  auto due = d.take_due(clock.now());
-  ASSERT_EQ(due.size(), 1u);
-  EXPECT_EQ(paths(due), (std::vector<std::string>{"/r/app.log"}));
-  EXPECT_EQ(d.held(), 0u);
 }
 
 // A path keeps what its report needs: whether any of its events told of a
