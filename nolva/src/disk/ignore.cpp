@@ -529,15 +529,22 @@ bool is_absolute_path_text(std::string_view text) {
   return !text.empty() && (text[0] == '/' || platform::path_from_utf8(text).is_absolute());
 }
 
+std::vector<std::filesystem::path> user_git_configs() {
+  auto home = platform::home_dir();
+  std::vector<std::filesystem::path> configs;
+  if (auto v = platform::env_var("XDG_CONFIG_HOME"); v && is_absolute_path_text(*v))
+    configs.push_back(platform::path_from_utf8(*v) / "git" / "config");
+  else if (home)
+    configs.push_back(*home / ".config" / "git" / "config");
+  if (home) configs.push_back(*home / ".gitconfig");
+  return configs;
+}
+
 std::optional<std::filesystem::path> global_excludes_file(const std::optional<std::filesystem::path>& repo_config) {
   auto home = platform::home_dir();
-  std::optional<std::filesystem::path> xdg;
-  if (auto v = platform::env_var("XDG_CONFIG_HOME"); v && is_absolute_path_text(*v)) xdg = platform::path_from_utf8(*v);
+  const std::vector<std::filesystem::path> user = user_git_configs();
   // git reads these in this order; a later setting wins.
-  std::vector<std::filesystem::path> configs;
-  if (xdg) configs.push_back(*xdg / "git" / "config");
-  else if (home) configs.push_back(*home / ".config" / "git" / "config");
-  if (home) configs.push_back(*home / ".gitconfig");
+  std::vector<std::filesystem::path> configs = user;
   if (repo_config) configs.push_back(*repo_config);
   std::optional<std::filesystem::path> found;
   for (const auto& c : configs) {
@@ -546,8 +553,8 @@ std::optional<std::filesystem::path> global_excludes_file(const std::optional<st
     if (auto v = excludes_file_setting(*text, home)) found = v;
   }
   if (found) return found;
-  if (xdg) return *xdg / "git" / "ignore";
-  if (home) return *home / ".config" / "git" / "ignore";
+  // Beside the first: $XDG_CONFIG_HOME/git/ignore, else ~/.config/git/ignore.
+  if (!user.empty()) return user.front().parent_path() / "ignore";
   return std::nullopt;
 }
 

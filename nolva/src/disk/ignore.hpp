@@ -98,6 +98,10 @@ bool is_absolute_path_text(std::string_view text);
 std::optional<std::filesystem::path> excludes_file_setting(std::string_view config_text,
                                                            const std::optional<std::filesystem::path>& home);
 
+// The user's own git config files, in the order git reads them:
+// $XDG_CONFIG_HOME/git/config (else ~/.config/git/config), then ~/.gitconfig.
+std::vector<std::filesystem::path> user_git_configs();
+
 // Where git finds the global excludes file: core.excludesFile from the user's
 // config files (and the repository's config when given), read without running
 // git; else $XDG_CONFIG_HOME/git/ignore; else ~/.config/git/ignore.

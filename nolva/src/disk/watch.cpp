@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "disk/git_folders.hpp"
+#include "disk/global_ignore_files.hpp"
 #include "disk/ignore.hpp"
 #include "disk/repo.hpp"
 #include "disk/walker.hpp"
@@ -83,6 +84,8 @@ class NativeWatch {
     bool git = false;      // in a git folder: no name is excluded there
     bool shallow = false;  // a git folder's top level: its subfolders are not watched
     bool tracked = false;  // under an excluded name, watched for the tracked files it holds
+    bool global = false;   // watched only for the files that decide git's global excludes file
+    bool on_global_way = false;  // holds one of those files, or a folder above one
   };
 
   NativeWatch(std::filesystem::path root, sync::Sender<WatchBatch> sender, WatcherOptions options)
@@ -107,6 +110,7 @@ class NativeWatch {
     remember(*first, {platform::path_to_utf8(root_)});
     const auto now = sync::SteadyClock::instance().now();
     watch_git_folders(now);
+    follow_global_ignore();
     // Below the top, the rest of the work tree is watched too: git's status
     // covers it all.
     if (!scope_.top.empty()) {
@@ -135,7 +139,7 @@ class NativeWatch {
   }
 
   bool sees_repository(sync::Instant now) const {
-    if (!git_seen_ || !tracked_known_ || incomplete_ || registering_) return false;
+    if (!git_seen_ || !global_seen_ || !tracked_known_ || incomplete_ || registering_) return false;
     const auto overflowed = overflowed_at_.load();
     return overflowed == kNever || now - sync::Instant(sync::Duration(overflowed)) >= kWatchDistrustAfterOverflow;
   }
@@ -145,6 +149,7 @@ class NativeWatch {
 
   void remember(int wd, Watched watched) {
     if (auto old = by_watch_.find(wd); old != by_watch_.end()) by_path_.erase(old->second.path);
+    watched.on_global_way = global_.on_the_way(platform::path_from_utf8(watched.path));
     by_path_[watched.path] = wd;
     by_watch_[wd] = std::move(watched);
   }
@@ -153,11 +158,12 @@ class NativeWatch {
   // FETCH_HEAD; its objects/ and logs/ change with every command and tell
   // the view nothing), info/ (the repository's own ignore rules) and refs/
   // whole. The git view's own readings write nothing there, or it would
-  // read itself in a loop. Then the global excludes file's folder, for that
-  // file alone.
+  // read itself in a loop.
   void watch_git_folders(sync::Instant now) {
     auto found = find_git_folders(root_);
     if (!found) return;
+    // The common folder's config may name the global excludes file.
+    repo_config_ = found->folders.back() / "config";
     work_top_ = found->top;
     if (!found->at_start && may_watch_from_top(found->top, root_)) scope_.top = found->top;
     bool all = found->at_start || !scope_.top.empty();
@@ -188,20 +194,66 @@ class NativeWatch {
       std::vector<std::string> todo{refs};
       if (!watch_folders(todo, false, SIZE_MAX, now, true)) all = false;
     }
-    // The common folder's config may name it; where its folder is missing
-    // there is no file to change.
-    if (auto global = global_excludes_file(found->folders.back() / "config")) {
-      const auto folder = global->parent_path();
-      if (!folder.empty() && is_folder(folder) && !by_path_.contains(platform::path_to_utf8(folder))) {
-        if (auto wd = notifier_.add_watch(folder)) {
-          remember(*wd, {platform::path_to_utf8(folder), true, true});
-          scope_.git_files.push_back(*global);
-        } else {
-          all = false;
-        }
-      }
-    }
     git_seen_ = all;
+  }
+
+  // Follows the files that decide which global excludes file git reads, and
+  // that file: watches where each is or would be made, lets go of watches
+  // that no longer lead to one. Again whenever one of them, or a folder on
+  // the way to one, changes: the excludes file git reads may be another now.
+  void follow_global_ignore() {
+    bool all = true;
+    bool moved = false;
+    std::unordered_set<std::string> wanted;
+    // A folder on the way made or removed while this looks went unheard: it
+    // looks again until what it found holds still.
+    for (int round = 0; round < 8; ++round) {
+      global_ = find_global_ignore_files(repo_config_);
+      all = true;
+      moved = false;
+      wanted.clear();
+      for (const auto& folder : global_.folders) {
+        const std::string text = platform::path_to_utf8(folder);
+        wanted.insert(text);
+        // Watched already, for these files or as part of the tree.
+        if (by_path_.contains(text)) continue;
+        if (auto wd = notifier_.add_watch(folder))
+          remember(*wd, {.path = text, .global = true});
+        else if (is_folder(folder))
+          all = false;
+        else
+          moved = true;
+      }
+      if (!moved && find_global_ignore_files(repo_config_).folders == global_.folders) break;
+    }
+    scope_.git_files = global_.files;
+    std::vector<int> unneeded;
+    for (auto& [wd, watched] : by_watch_) {
+      if (watched.global && !wanted.contains(watched.path))
+        unneeded.push_back(wd);
+      else
+        watched.on_global_way = global_.on_the_way(platform::path_from_utf8(watched.path));
+    }
+    for (int wd : unneeded) forget_watch(wd);
+    global_seen_ = all && !moved;
+  }
+
+  void forget_watch(int wd) {
+    notifier_.remove_watch(wd);
+    by_path_.erase(by_watch_[wd].path);
+    by_watch_.erase(wd);
+  }
+
+  // After changes on the way to those files: they are followed again, and
+  // each of them at or below a changed path is reported changed (a folder
+  // made with the file already in it, a file gone with its folder).
+  void take_global_changes(sync::Instant now) {
+    if (global_changed_.empty()) return;
+    follow_global_ignore();
+    for (const auto& changed : global_changed_)
+      for (auto& file : global_.at_or_below(changed))
+        debouncer_.add(WatchEvent{EventKind::Modify, {}, {}, {std::move(file)}, false}, now);
+    global_changed_.clear();
   }
 
   // Takes the tracked files the rules drop, as last handed over: watches the
@@ -344,8 +396,13 @@ class NativeWatch {
     if (dir_it == by_watch_.end()) return;
     const Watched watched = dir_it->second;
     const std::string& dir = watched.path;
+    if (watched.global) {
+      global_event(ev, watched);
+      return;
+    }
     if (ev.flags & change::kWatchGone) {
       if (watched.shallow) git_seen_ = false;
+      if (watched.on_global_way) global_changed_.push_back(platform::path_from_utf8(dir));
       by_path_.erase(dir);
       by_watch_.erase(dir_it);
       return;
@@ -386,6 +443,28 @@ class NativeWatch {
       debouncer_.add(WatchEvent{EventKind::Remove, {}, {}, {platform::path_from_utf8(path)}, false}, now);
       if (is_dir) forget_below(path);
     }
+    if (watched.on_global_way) {
+      auto changed = platform::path_from_utf8(path);
+      if (global_.on_the_way(changed)) global_changed_.push_back(std::move(changed));
+    }
+  }
+
+  // An event of a folder watched only for the files that decide git's
+  // global excludes file: the rest of what happens there is no concern.
+  void global_event(const platform::ChangeEvent& ev, const Watched& watched) {
+    namespace change = platform::change;
+    const auto folder = platform::path_from_utf8(watched.path);
+    if (ev.flags & change::kWatchGone) {
+      by_path_.erase(watched.path);
+      by_watch_.erase(ev.watch);
+      global_changed_.push_back(folder);
+    } else if (ev.name.empty()) {
+      // Moved, the watch would go on under a name that leads nowhere.
+      if (ev.flags & change::kSelfMoved) forget_watch(ev.watch);
+      if (ev.flags & (change::kSelfDeleted | change::kSelfMoved)) global_changed_.push_back(folder);
+    } else if (auto path = folder / platform::path_from_utf8(ev.name); global_.on_the_way(path)) {
+      global_changed_.push_back(std::move(path));
+    }
   }
 
   void run() {
@@ -399,6 +478,7 @@ class NativeWatch {
       auto wait = registering_ ? std::chrono::milliseconds(0)
                                : std::chrono::duration_cast<std::chrono::milliseconds>(kTick);
       for (const auto& ev : notifier_.wait(wait)) translate(ev, clock.now());
+      take_global_changes(clock.now());
       auto due = debouncer_.take_due(clock.now());
       if (!due.empty()) on_watch_events(root_, sender_, WatchDelivery{{}, std::move(due)}, scope_);
     }
@@ -412,8 +492,12 @@ class NativeWatch {
   std::atomic<bool> registering_{false};
   WatchScope scope_;  // the watch thread's own once it runs
   std::filesystem::path work_top_;  // the top of the root's work tree, when in one
+  std::optional<std::filesystem::path> repo_config_;  // the config of its common git folder
+  GlobalIgnoreFiles global_;  // as last followed
+  std::vector<std::filesystem::path> global_changed_;  // on the way to them, since last followed
   std::atomic<bool> git_seen_{false};      // the work tree is watched from its top, its git folders watched
   std::atomic<bool> tracked_known_{false};  // the tracked files the rules drop are known and watched
+  std::atomic<bool> global_seen_{false};    // the files deciding the global excludes file are watched
   std::mutex handed_mutex_;
   std::optional<std::vector<std::string>> handed_;
   bool handed_fresh_ = false;

@@ -708,6 +708,70 @@ TEST(FileWatcher, ARootBelowTheTopWatchesTheWholeWorkTree) {
   EXPECT_TRUE(gather(*w, [](const WatchBatch& b) { return b.git_changed; }).git_changed);
 }
 
+// Whichever global excludes file git would read now is followed: the one
+// beside the user's config made during the run, its folder new; then one
+// core.excludesFile names in the user's config or the repository's, made
+// later in a folder of its own; and every later edit of each.
+TEST(FileWatcher, FollowsTheGlobalExcludesFileGitWouldReadNow) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  struct Case {
+    const char* name;
+    const char* xdg;           // XDG_CONFIG_HOME below the scratch folder; "" for none
+    const char* default_file;  // where git looks without core.excludesFile
+  };
+  const Case cases[] = {
+      {"below HOME", "", "home/.config/git/ignore"},
+      {"below XDG_CONFIG_HOME", "xdg", "xdg/git/ignore"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch::ScratchDir dir;
+    const auto base = fs::canonical(dir.path());
+    fs::create_directories(base / "home");
+    scratch::EnvOverride env_home("HOME", (base / "home").string());
+    scratch::EnvOverride env_xdg("XDG_CONFIG_HOME", *c.xdg ? (base / c.xdg).string() : std::string());
+    panes::git::testing::TempRepo repo;
+    repo.init();
+    repo.write("a.txt", "one\n");
+    repo.commit_all("first");
+    auto w = start_watcher(repo.path());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(know_tracked(*w, {}));
+    settle(*w);
+    auto heard = [&](const std::function<void()>& step) {
+      step();
+      auto got = gather(*w, [](const WatchBatch& b) { return b.git_changed; });
+      settle(*w);
+      return got.git_changed && got.changed_paths.empty();
+    };
+    const fs::path made = base / c.default_file;
+    EXPECT_TRUE(heard([&] {
+      fs::create_directories(made.parent_path());
+      append(made, "*.log\n");
+    })) << "made with its folders";
+    EXPECT_TRUE(heard([&] { append(made, "*.tmp\n"); })) << "edited";
+
+    EXPECT_TRUE(heard([&] { append(base / "home/.gitconfig", "[core]\n\texcludesFile = ~/rules/ignore\n"); }))
+        << "named in the user's config";
+    EXPECT_TRUE(heard([&] {
+      fs::create_directories(base / "home/rules");
+      append(base / "home/rules/ignore", "*.log\n");
+    })) << "the file named, made";
+    EXPECT_TRUE(heard([&] { append(base / "home/rules/ignore", "*.tmp\n"); })) << "the file named, edited";
+
+    const fs::path elsewhere = base / "elsewhere/deep/ignore";
+    EXPECT_TRUE(heard([&] { repo.git({"config", "core.excludesFile", platform::path_to_utf8(elsewhere)}); }))
+        << "named in the repository's config";
+    EXPECT_TRUE(heard([&] {
+      fs::create_directories(elsewhere.parent_path());
+      append(elsewhere, "*.log\n");
+    })) << "the repository's, made";
+    EXPECT_TRUE(heard([&] { append(elsewhere, "*.tmp\n"); })) << "the repository's, edited";
+    EXPECT_TRUE(heard([&] { fs::remove_all(base / "elsewhere"); })) << "the repository's, removed with its folder";
+    EXPECT_TRUE(watch_sees_repository(*w));
+  }
+}
+
 TEST(FileWatcher, RootThatCannotBeWatchedGivesNone) {
   scratch::ScratchDir dir;
   EXPECT_FALSE(start_watcher(dir.path() / "missing"));
