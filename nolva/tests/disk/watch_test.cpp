@@ -373,6 +373,13 @@ bool know_tracked(FileWatcher& w, std::vector<std::string> below_top) {
   return watch_sees_repository(w);
 }
 
+// A repository whose one commit holds a.txt.
+void commit_one_file(const panes::git::testing::TempRepo& repo) {
+  repo.init();
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+}
+
 TEST(FileWatcher, SeesChangesUnderAFreshFolder) {
   scratch::ScratchDir dir;
   const auto r = dir.path();
@@ -545,9 +552,7 @@ TEST(FileWatcher, ATreeTooBigToWatchAtOnceIsFinishedBehindAndRescanned) {
 TEST(FileWatcher, SeesGitAddCommitAndNewBranchesInTheGitFolder) {
   NOLVA_SKIP_WITHOUT_PROGRAM("git");
   panes::git::testing::TempRepo repo;
-  repo.init();
-  repo.write("a.txt", "one\n");
-  repo.commit_all("first");
+  commit_one_file(repo);
   auto w = start_watcher(repo.path());
   ASSERT_TRUE(w);
   EXPECT_FALSE(watch_sees_repository(*w)) << "not before it knows which tracked files its rules drop";
@@ -731,9 +736,7 @@ TEST(FileWatcher, FollowsTheGlobalExcludesFileGitWouldReadNow) {
     scratch::EnvOverride env_home("HOME", (base / "home").string());
     scratch::EnvOverride env_xdg("XDG_CONFIG_HOME", *c.xdg ? (base / c.xdg).string() : std::string());
     panes::git::testing::TempRepo repo;
-    repo.init();
-    repo.write("a.txt", "one\n");
-    repo.commit_all("first");
+    commit_one_file(repo);
     auto w = start_watcher(repo.path());
     ASSERT_TRUE(w);
     ASSERT_TRUE(know_tracked(*w, {}));
