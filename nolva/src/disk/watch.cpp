@@ -217,7 +217,9 @@ class NativeWatch {
         wanted.insert(text);
         // Watched already, for these files or as part of the tree.
         if (by_path_.contains(text)) continue;
-        if (auto wd = notifier_.add_watch(folder))
+        // Its own entries alone: on Windows a watch of the home folder
+        // would otherwise take in the whole profile.
+        if (auto wd = notifier_.add_watch(folder, true))
           remember(*wd, {.path = text, .global = true});
         else if (is_folder(folder))
           all = false;

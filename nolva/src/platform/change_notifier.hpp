@@ -55,8 +55,11 @@ class ChangeNotifier {
   int open_error() const { return open_error_; }
 
   // Watches one folder (not following a link); the watch id, or the error
-  // number (`watch_table_full` of it when the table is full).
-  std::expected<int, int> add_watch(const std::filesystem::path& dir);
+  // number (`watch_table_full` of it when the table is full). With
+  // `folder_only`, the system is asked for that folder's own entries alone
+  // (Windows watches a whole tree otherwise; inotify never does), and the
+  // watch covers no folder below it.
+  std::expected<int, int> add_watch(const std::filesystem::path& dir, bool folder_only = false);
   void remove_watch(int watch);
   std::size_t watch_count() const;
 

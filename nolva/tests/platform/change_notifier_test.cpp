@@ -117,6 +117,26 @@ TEST(ChangeNotifier, TellsEachWatchedFolderItsOwnChanges) {
   EXPECT_FALSE(find(events, *sub, "renamed.md", change::kIsDirectory));
 }
 
+// A watch of a folder's own entries (on Windows, not of its tree) tells its
+// own changes and covers no folder below: one watched later gets its own.
+TEST(ChangeNotifier, AFolderOnlyWatchCoversNothingBelow) {
+  scratch::ScratchDir dir;
+  const auto root = dir.path();
+  fs::create_directories(root / "sub/deep");
+  ChangeNotifier n;
+  auto top = n.add_watch(root, true);
+  auto deep = n.add_watch(root / "sub/deep");
+  ASSERT_TRUE(top && deep);
+  dir.write("own.txt", "1");
+  dir.write("sub/deep/below.txt", "1");
+  auto events = gather(n, [&](const auto& got) {
+    return find(got, *top, "own.txt", change::kCreated) && find(got, *deep, "below.txt", change::kCreated);
+  });
+  EXPECT_TRUE(find(events, *top, "own.txt", change::kCreated));
+  EXPECT_TRUE(find(events, *deep, "below.txt", change::kCreated));
+  EXPECT_FALSE(find(events, *top, "below.txt", 0));
+}
+
 TEST(ChangeNotifier, WakeEndsAWait) {
   ChangeNotifier n;
   n.wake();

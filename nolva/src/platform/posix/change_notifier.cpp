@@ -37,7 +37,8 @@ ChangeNotifier::~ChangeNotifier() {
   if (state_->wake_fd >= 0) ::close(state_->wake_fd);
 }
 
-std::expected<int, int> ChangeNotifier::add_watch(const std::filesystem::path& dir) {
+// inotify watches one folder's entries whatever `folder_only` says.
+std::expected<int, int> ChangeNotifier::add_watch(const std::filesystem::path& dir, bool /*folder_only*/) {
   if (state_->fd < 0) return std::unexpected(open_error_ ? open_error_ : EBADF);
   if (state_->limit != 0 && state_->watches.size() >= state_->limit) return std::unexpected(ENOSPC);
   const std::uint32_t mask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM |

@@ -67,10 +67,12 @@ bool watch_table_full(int error_number) {
 }
 
 struct ChangeNotifier::State {
-  // A recursive watch: the folder's handle and its read in flight.
+  // A recursive watch (or, `folder_only`, one of the folder's own entries):
+  // the folder's handle and its read in flight.
   struct Tree {
     std::wstring path;  // full path
     std::wstring key;
+    bool folder_only = false;
     Handle dir;
     Handle event;
     OVERLAPPED overlapped{};
@@ -95,8 +97,8 @@ struct ChangeNotifier::State {
   bool issue(Tree& t) {
     std::memset(&t.overlapped, 0, sizeof t.overlapped);
     t.overlapped.hEvent = t.event.get();
-    t.pending = ::ReadDirectoryChangesW(t.dir.get(), t.buffer.data(), DWORD(t.buffer.size() * sizeof(DWORD)), TRUE,
-                                        kFilter, nullptr, &t.overlapped, nullptr) != 0;
+    t.pending = ::ReadDirectoryChangesW(t.dir.get(), t.buffer.data(), DWORD(t.buffer.size() * sizeof(DWORD)),
+                                        t.folder_only ? FALSE : TRUE, kFilter, nullptr, &t.overlapped, nullptr) != 0;
     return t.pending;
   }
 
@@ -230,7 +232,7 @@ ChangeNotifier::~ChangeNotifier() {
   for (auto& [id, t] : state_->trees) state_->cancel(*t);
 }
 
-std::expected<int, int> ChangeNotifier::add_watch(const std::filesystem::path& dir) {
+std::expected<int, int> ChangeNotifier::add_watch(const std::filesystem::path& dir, bool folder_only) {
   if (open_error_) return std::unexpected(open_error_);
   auto& s = *state_;
   std::wstring full = windows::full_path(dir.native());
@@ -248,7 +250,7 @@ std::expected<int, int> ChangeNotifier::add_watch(const std::filesystem::path& d
   int covering = 0;
   std::size_t covering_len = 0;
   for (const auto& [id, t] : s.trees) {
-    if (!t->pending || t->key.size() < covering_len) continue;
+    if (!t->pending || t->folder_only || folder_only || t->key.size() < covering_len) continue;
     const bool under = key == t->key || (key.starts_with(t->key) && (t->key.back() == L'\\' || key[t->key.size()] == L'\\'));
     if (under) covering = id, covering_len = t->key.size();
   }
@@ -257,6 +259,7 @@ std::expected<int, int> ChangeNotifier::add_watch(const std::filesystem::path& d
     auto t = std::make_unique<State::Tree>();
     t->path = full;
     t->key = key;
+    t->folder_only = folder_only;
     t->dir = Handle(::CreateFileW(windows::system_path(dir).c_str(), FILE_LIST_DIRECTORY, windows::kShareAll, nullptr,
                                   OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED | FILE_FLAG_OPEN_REPARSE_POINT,
