@@ -222,15 +222,10 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event, std::v
   // Kept current after every turn, so that an end the loop cannot answer (it
   // waits on the terminal or on a save) still keeps what was typed.
   auto end_keep = std::make_shared<EndKeep>();
-  platform::set_end_keeper([end_keep] { end_keep->keep_now(); });
+  platform::set_end_keeper([end_keep] { return end_keep->keep_now(); });
 
   auto finish = [&](std::optional<AppError> error) -> RunResult {
-    // Should the exit path itself get stuck, the end keeps the latest text.
-    record_end_keep(app, *end_keep);
-    keep_at_end(app);
-    end_keep->retire();
-    platform::set_end_keeper(nullptr);
-    if (after_exit) *after_exit = after_exit_lines(app);
+    keep_on_exit_path(app, *end_keep, after_exit);
     if (error) return std::unexpected(std::move(*error));
     std::optional<AgentOutcome> outcome = std::move(app.agents.front().outcome);
     return outcome;

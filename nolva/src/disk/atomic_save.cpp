@@ -18,19 +18,27 @@ using platform::ErrorClass;
 
 using NameFor = std::function<fs::path(std::uint32_t)>;
 
-// Makes the file under a free name; `held` keeps it open and unflushed.
+// What becomes of a temporary once written: held open and unflushed, or
+// flushed and closed; and whether an end leaves it once its text is whole
+// (see write_temp_file).
+enum class Finish : std::uint8_t { Held, Flushed, FlushedLeftWhole };
+
+// Makes the file under a free name, finished as asked.
 std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name_for, std::string_view data,
-                                                             unsigned mode, bool held = false) {
-  const auto create = [&](const fs::path& temp) -> std::expected<platform::HeldFile, platform::SysError> {
-    if (held) return platform::create_held_file(temp, data, mode);
-    if (auto written = platform::write_new_file(temp, data, mode); !written) return std::unexpected(written.error());
+                                                             unsigned mode, Finish finish) {
+  const auto create = [&](const fs::path& temp,
+                          platform::NotedTemporary& noted) -> std::expected<platform::HeldFile, platform::SysError> {
+    auto written = platform::create_held_file(temp, data, mode);
+    if (!written || finish == Finish::Held) return written;
+    if (finish == Finish::FlushedLeftWhole) noted.mark_whole();
+    if (auto finished = platform::finish_new_file(*written); !finished) return std::unexpected(finished.error());
     return platform::HeldFile();
   };
   for (std::uint32_t attempt = 0;; ++attempt) {
     const fs::path temp = name_for(attempt);
     // Noted before it exists, so no moment of its life goes unnoted.
     platform::NotedTemporary noted(temp);
-    auto written = create(temp);
+    auto written = create(temp, noted);
     if (written) {
       return TempFileGuard(temp, true, std::move(noted), std::move(*written));
     }
@@ -96,29 +104,29 @@ std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, 
 namespace {
 
 std::expected<TempFileGuard, platform::SysError> write_beside(const fs::path& target, std::string_view data,
-                                                              unsigned mode, bool held) {
+                                                              unsigned mode, Finish finish) {
   const auto dir = target.parent_path();
   const auto file_name = platform::path_to_utf8(target.filename());
   return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(temp_file_name(file_name, attempt)); }, data, mode,
-                     held);
+                     finish);
 }
 
 }  // namespace
 
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path& target, std::string_view data,
                                                                  unsigned mode) {
-  return write_beside(target, data, mode, false);
+  return write_beside(target, data, mode, Finish::FlushedLeftWhole);
 }
 
 std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const fs::path& target, std::string_view data,
                                                                       unsigned mode) {
-  return write_beside(target, data, mode, true);
+  return write_beside(target, data, mode, Finish::Held);
 }
 
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::path& dir, std::string_view note_name,
                                                                      std::uint32_t process_id, std::string_view data) {
   return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(pad_temp_name(note_name, process_id, attempt)); }, data,
-                     0600);
+                     0600, Finish::Flushed);
 }
 
 namespace {

@@ -82,13 +82,17 @@ std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, 
 // 0600 for what must stay private, and for a temporary that will replace a
 // file, which takes that file's permissions only as it is put in place, so
 // that a private file's text is never readable by others in between.
-// An end that cuts a save short removes its temporary like any other: the
-// editor keeps its text in a recovery copy before it saves, so no text is
-// ever held by a temporary alone.
+// An end that comes while the temporary is being written removes it; once
+// its text is whole the end leaves it: the copies in drafts are written so,
+// and a flush that stalls (a hung network disk) may hold the only copy of
+// the text on the disk.
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const std::filesystem::path& target,
                                                                  std::string_view data, unsigned mode = 0666);
 // The same, held open and not yet flushed, for replace_file and move_file
-// below, which finish it through its handle.
+// below, which finish it through its handle. An end removes it whole or not,
+// like the pad's below: the editor keeps its text in a recovery copy before
+// it saves, and the end's keeper keeps the pad's, so none is ever held by
+// such a temporary alone.
 std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const std::filesystem::path& target,
                                                                       std::string_view data, unsigned mode = 0666);
 // The same in `dir` with the pad's names.

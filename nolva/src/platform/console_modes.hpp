@@ -123,9 +123,10 @@ FatalHook restore_console_hook(ConsoleModes& modes, FatalHook previous);
 // every other thread), so a loop stuck in a write cannot hold them. A later
 // request waits for the same exit path; one that has not ended the process
 // `end_deadline` after the first request is cut short: the children ended,
-// the console restored, the noted temporaries removed and the unsaved text
-// kept (`set_end_keeper`), each waited for only briefly, and the process
-// ends of the first request's signal. The
+// the unsaved text kept (`set_end_keeper`) while the console is restored,
+// then the noted temporaries removed and what was kept named on the
+// terminal, each waited for only briefly, and the process ends of the first
+// request's signal. The
 // faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) restore
 // the console, end the children and remove the temporaries before the
 // handler that was there before runs. A signal the process was

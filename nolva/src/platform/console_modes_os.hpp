@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <string_view>
 
 #include "platform/console_modes.hpp"
 #include "platform/end_request.hpp"
@@ -36,9 +37,13 @@ bool exit_path_done() noexcept;
 // since the first request; true when it was done.
 bool await_exit_path(std::chrono::milliseconds deadline);
 
-// Shared part: runs the keeper given to `set_end_keeper`, once; a failure
-// inside it is dropped.
+// Shared part: runs the keeper given to `set_end_keeper`, once, on the
+// calling thread as the end's keeper thread (end_keeper_thread.hpp); a
+// failure inside it is dropped.
 void run_end_keeper() noexcept;
+// Shared part: the keeper's words on what it kept, once it has finished;
+// empty before, and when it kept nothing.
+std::string_view end_keeper_report() noexcept;
 
 // System side: ends the process as a request for `cause` would have.
 [[noreturn]] void end_as_requested(int cause) noexcept;

@@ -8,9 +8,12 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/console_modes_os.hpp"
+#include "platform/end_keeper_thread.hpp"
 
 namespace nolva::platform {
 
@@ -37,9 +40,14 @@ std::atomic<bool> g_exit_path_done{false};
 
 struct EndKeeper {
   std::mutex mutex;
-  std::function<void()> keep;  // guarded by `mutex`
+  std::function<std::string()> keep;  // guarded by `mutex`
   std::atomic<bool> ran{false};
+  // What the keeper kept, in words for the user; read once `told` is set.
+  std::string report;
+  std::atomic<bool> told{false};
 };
+
+thread_local bool t_keeping = false;
 
 EndKeeper& end_keeper() {
   static EndKeeper keeper;
@@ -48,7 +56,7 @@ EndKeeper& end_keeper() {
 
 }  // namespace
 
-void set_end_keeper(std::function<void()> keeper) {
+void set_end_keeper(std::function<std::string()> keeper) {
   EndKeeper& k = end_keeper();
   std::lock_guard lock(k.mutex);
   k.keep = std::move(keeper);
@@ -57,17 +65,29 @@ void set_end_keeper(std::function<void()> keeper) {
 void run_end_keeper() noexcept {
   EndKeeper& k = end_keeper();
   if (k.ran.exchange(true)) return;
+  t_keeping = true;
   try {
-    std::function<void()> keep;
+    std::function<std::string()> keep;
     {
       std::lock_guard lock(k.mutex);
       keep = k.keep;
     }
-    if (keep) keep();
+    if (keep) {
+      k.report = keep();
+      k.told.store(true, std::memory_order_release);
+    }
   } catch (...) {
     // What could not be kept is lost either way; the end goes on.
   }
+  t_keeping = false;
 }
+
+std::string_view end_keeper_report() noexcept {
+  EndKeeper& k = end_keeper();
+  return k.told.load(std::memory_order_acquire) ? std::string_view(k.report) : std::string_view();
+}
+
+bool on_end_keeper_thread() noexcept { return t_keeping; }
 
 bool note_end_request(int cause) noexcept {
   const auto now = std::chrono::steady_clock::now().time_since_epoch().count();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace nolva::platform {
 
@@ -26,9 +27,11 @@ bool end_requested() noexcept;
 // loop stuck in a write to a terminal that takes no output, or in a save on
 // a frozen disk): run once, on a thread of the end's own, when the deadline
 // has passed, before the process ends; the end waits for it only so long.
-// It may allocate and write files, and must not touch the terminal. None
-// (the start) keeps nothing.
-void set_end_keeper(std::function<void()> keeper);
+// It may allocate and write files, and must not touch the terminal; it gives
+// what it kept in words for the user (a line each, newline-ended), which the
+// end writes to the terminal once the console is restored, where it can.
+// None (the start) keeps nothing.
+void set_end_keeper(std::function<std::string()> keeper);
 
 // Once the exit path is done: ends the process as the pending request would
 // have (the signal's default action on POSIX, the console event's exit

@@ -187,6 +187,9 @@ class HeldFile {
 // done to it there. On any failure the file is removed and closed.
 std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& p, std::string_view data,
                                                    unsigned mode = 0666);
+// The rest of write_new_file for a file `create_held_file` wrote: flushed and
+// closed; on failure removed and closed.
+std::expected<void, SysError> finish_new_file(HeldFile& file);
 
 // The user and group a file belongs to, in the system's numbers. Windows
 // says "not supported": there ReplaceFileW keeps a replaced file's owner.
@@ -340,6 +343,9 @@ class FileCallObserver {
   // closed; for Rename and FlushFolder the new name. `bytes` is what a
   // write took.
   virtual void made(FileCall call, const std::filesystem::path& p, std::size_t bytes) = 0;
+  // Before each flush of a file or folder (`p` as `made` gives it), on the
+  // flushing thread: a test holds a flush here as a hung disk does.
+  virtual void flushing(FileCall /*call*/, const std::filesystem::path& /*p*/) {}
   // At most this much of the `wanted` bytes goes to the next write: less
   // makes it short, as a signal can; 0 makes it write nothing.
   virtual std::size_t write_limit(std::size_t wanted) { return wanted; }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/end_keeper_thread.hpp"
 #include "platform/files.hpp"
 
 namespace nolva::platform {
@@ -18,7 +19,7 @@ namespace {
 constexpr std::size_t kSlots = 32;
 constexpr std::size_t kPathUnits = 4096;
 
-enum SlotState : int { kFree, kFilling, kNoted, kRemoving };
+enum SlotState : int { kFree, kFilling, kNoted, kWhole, kRemoving };
 
 struct Slot {
   std::atomic<int> state{kFree};
@@ -31,6 +32,7 @@ Slot g_slots[kSlots];
 }  // namespace
 
 NotedTemporary::NotedTemporary(const std::filesystem::path& path) noexcept {
+  if (on_end_keeper_thread()) return;
   std::filesystem::path::string_type form;
   try {
     form = removal_form(path);
@@ -64,8 +66,16 @@ void NotedTemporary::forget() noexcept {
   if (slot_ < 0) return;
   // A slot the end is removing stays its: the process is ending.
   int noted = kNoted;
-  (void)g_slots[slot_].state.compare_exchange_strong(noted, kFree);
+  if (!g_slots[slot_].state.compare_exchange_strong(noted, kFree) && noted == kWhole)
+    (void)g_slots[slot_].state.compare_exchange_strong(noted, kFree);
   slot_ = -1;
+}
+
+void NotedTemporary::mark_whole() noexcept {
+  if (slot_ < 0) return;
+  // Too late once the end is removing it: the process is ending.
+  int noted = kNoted;
+  (void)g_slots[slot_].state.compare_exchange_strong(noted, kWhole);
 }
 
 void remove_noted_temporaries() noexcept {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,20 +172,43 @@ TEST(TempFileGuard, RemovesTheTemporaryUnlessDisarmed) {
 }
 
 // A process ended between the write and the rename (a fatal signal, an end
-// request past its deadline) removes the save's or the pad's temporary,
-// and nothing that was put in place.
-TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlace) {
+// request past its deadline) removes the save's and the pad's temporaries,
+// whose text is kept elsewhere first, and nothing that was put in place. A
+// copy's temporary is left once its text is whole (its flush may stall on a
+// hung disk, and it may be the only copy of the text there); one the end
+// cuts short while it is written goes.
+TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlaceNorWhole) {
   scratch::ScratchDir dir;
   auto placed = write_temp_file(dir.path() / "placed.txt", "saved");
-  auto left = write_temp_file(dir.path() / "left.txt", "cut short");
+  auto whole = write_temp_file(dir.path() / "copy.txt", "whole copy");
+  auto save = write_held_temp_file(dir.path() / "saved.txt", "cut short");
   auto pad = write_pad_temp_file(dir.path(), "key.md", 4242, "pad text");
-  ASSERT_TRUE(placed && left && pad);
+  ASSERT_TRUE(placed && whole && save && pad);
   ASSERT_TRUE(platform::move_file(placed->path(), dir.path() / "placed.txt"));
   placed->disarm();
-  platform::remove_noted_temporaries();
-  EXPECT_EQ(slurp(dir.path() / "placed.txt"), "saved");
-  EXPECT_FALSE(fs::exists(left->path()));
-  EXPECT_FALSE(fs::exists(pad->path()));
+  // The end comes while a copy's bytes are still being written.
+  struct EndMidWrite final : platform::FileCallObserver {
+    EndMidWrite() { platform::set_file_call_observer(this); }
+    ~EndMidWrite() { platform::set_file_call_observer(nullptr); }
+    void made(platform::FileCall, const fs::path&, std::size_t) override {}
+    std::size_t write_limit(std::size_t wanted) override {
+      platform::remove_noted_temporaries();
+      return wanted;
+    }
+  };
+  std::optional<fs::path> cut;
+  {
+    EndMidWrite end;
+    auto written = write_temp_file(dir.path() / "cut.txt", "cut mid-write");
+    if (written) cut = written->path();
+    platform::remove_noted_temporaries();
+    EXPECT_EQ(slurp(dir.path() / "placed.txt"), "saved");
+    EXPECT_EQ(slurp(whole->path()), "whole copy");
+    EXPECT_FALSE(fs::exists(save->path()));
+    EXPECT_FALSE(fs::exists(pad->path()));
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(fs::exists(*cut));
+  }
 }
 
 // The order that makes a save survive a crash of the machine: every byte

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "../skip.hpp"
 #include "../test_files.hpp"
+#include "platform/console_modes.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
 #include "platform/path_text.hpp"
@@ -30,6 +36,13 @@ std::string writer_suffix() {
   const CopyWriter self = this_writer();
   return self.started ? fmt::format("\twriter: {} {}", self.pid, *self.started)
                       : fmt::format("\twriter: {} unknown", self.pid);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) out.push_back(platform::path_to_utf8(entry.path().filename()));
+  return out;
 }
 
 struct Drafts : ::testing::Test {
@@ -238,6 +251,50 @@ TEST_F(Drafts, TheWriterIsReadFromThePathLineAndMayBeMissing) {
     EXPECT_EQ(std::get<RecoveryCopy>(read.result).writer, c.writer) << c.name;
     EXPECT_EQ(recovery_copy_writer(drafts, edited), c.writer) << c.name;
   }
+}
+
+// Every flush stalls (a hung network disk), and a save waits in the first,
+// its recovery copy's, when the end's deadline passes: the end's keeper puts
+// its copy in place without waiting for the disk, and the save's whole
+// temporary is left, not removed, so the text is on the disk either way.
+TEST_F(Drafts, AnEndPastItsDeadlineKeepsACopyWhileEveryFlushStalls) {
+  if (platform::host_is_windows()) GTEST_SKIP() << "no end signals or fork on this system";
+  class StallFlushes final : public platform::FileCallObserver {
+   public:
+    StallFlushes() { platform::set_file_call_observer(this); }
+    void made(platform::FileCall, const fs::path&, std::size_t) override {}
+    void flushing(platform::FileCall, const fs::path&) override {
+      stalled_.store(true);
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
+    bool stalled() const { return stalled_.load(); }
+
+   private:
+    std::atomic<bool> stalled_{false};
+  };
+  auto child = platform::run_in_forked_child([&] {
+    platform::install_fatal_handlers(std::chrono::milliseconds(100));
+    static StallFlushes stall;
+    platform::set_end_keeper([&] {
+      auto taken = take_recovery_copy(drafts, root, edited, "the keeper's text\n", std::nullopt, clock);
+      return std::string(taken && *taken ? "kept\n" : "lost\n");
+    });
+    std::thread([&] { (void)write_recovery_copy(drafts, root, edited, "the save's text\n", std::nullopt, clock); })
+        .detach();
+    while (!stall.stalled()) std::this_thread::yield();
+    platform::signal_self(SIGTERM);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // an exit path that never comes
+  });
+  ASSERT_TRUE(child.has_value()) << child.error();
+  EXPECT_EQ(child->signal, "SIGTERM");
+  const RecoveryRead read = read_recovery_copy(drafts, edited);
+  const auto* copy = std::get_if<RecoveryCopy>(&read.result);
+  ASSERT_NE(copy, nullptr) << "no recovery copy in " << ::testing::PrintToString(names_in(drafts));
+  EXPECT_EQ(copy->text, "the keeper's text\n");
+  bool save_left = false;
+  for (const std::string& name : names_in(drafts))
+    save_left = save_left || (name.ends_with(".nolva-save~") && slurp(drafts / name).ends_with("the save's text\n"));
+  EXPECT_TRUE(save_left) << "the save's whole temporary was removed: " << ::testing::PrintToString(names_in(drafts));
 }
 
 TEST(WriterState, TellsThisWindowARunningOneAndOneThatIsGone) {

@@ -6,6 +6,7 @@
 #include "platform/temporaries.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -234,16 +235,16 @@ constexpr int kEndSignals[] = {
 // A stop asked from outside, and the continue after any stop.
 constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
 
-// How long the fatal path waits for the console's restore and the removal
-// of the temporaries once the deadline has passed: a terminal that takes no
-// output or storage that hangs cannot hold the end longer than this.
+// How long the fatal path waits for the console's restore, the report of
+// what was kept and the removal of the temporaries once the deadline has
+// passed: a terminal that takes no output or storage that hangs cannot hold
+// the end longer than this.
 constexpr int kChoresBoundMs = 500;
 // The text the keeper writes is worth a longer wait; it goes to the profile's
-// folder, not to the storage that may hang.
+// folder, not to the storage that may hang, and waits for no flush.
 constexpr int kKeepBoundMs = 1000;
-// Each chore reports with its own bit.
-constexpr unsigned char kRestoreChore = 1, kTemporariesChore = 2, kKeepChore = 4;
-constexpr unsigned kAllChores = kRestoreChore | kTemporariesChore | kKeepChore;
+// Each chore step reports with its own bit.
+constexpr unsigned char kRestoreChore = 1, kTemporariesChore = 2, kKeepChore = 4, kTellChore = 8;
 
 struct sigaction g_previous[std::size(kFatalSignals)];
 std::once_flag g_install_once;
@@ -256,9 +257,13 @@ pid_t g_owner = 0;
 sigset_t g_taken{};
 // The taker's wake: its handler writes the signal's number, it reads.
 int g_taker_pipe[2] = {-1, -1};
-// The fatal path's chores: the taker writes one byte per chore to `go`, each
-// chore writes one to `done` when finished.
-int g_chores_go[2] = {-1, -1};
+// The fatal path's chores, a thread each: the taker writes a byte to a
+// chore's `go` for each of its steps, and each step writes its bit to
+// `g_chores_done` when finished.
+struct Chore {
+  int go[2] = {-1, -1};
+};
+Chore g_console_chore, g_temporaries_chore, g_keep_chore;
 int g_chores_done[2] = {-1, -1};
 // Job control not yet answered by the screen loop.
 std::atomic<bool> g_stop_asked{false};
@@ -330,28 +335,51 @@ void take(int sig) {
     g_continued.store(true);
 }
 
-// The exit path did not end the process by the deadline. The children go
-// first, since kill(2) never waits; the console, the temporaries and the
-// keeping of unsaved text are left to the chores, waited for only so long;
-// then the process ends as the request would have ended it.
-[[noreturn]] void end_past_deadline(int sig) noexcept {
-  run_fatal_cleanup();
-  const char go[3] = {1, 1, 1};
-  (void)!::write(g_chores_go[1], go, sizeof go);
+void release(Chore& chore) {
+  const char go = 1;
+  (void)!::write(chore.go[1], &go, 1);
+}
+
+// Waits until every chore step in `steps` reported or `bound_ms` passed
+// since `started`; gives the steps finished by then.
+unsigned await_chores(unsigned steps, std::chrono::steady_clock::time_point started, int bound_ms,
+                      unsigned finished) noexcept {
   using clock = std::chrono::steady_clock;
-  const auto started = clock::now();
-  unsigned finished = 0;
-  while (finished != kAllChores) {
-    const int bound = (finished & kKeepChore) ? kChoresBoundMs : kKeepBoundMs;
-    const auto give_up = started + std::chrono::milliseconds(bound);
+  const auto give_up = started + std::chrono::milliseconds(bound_ms);
+  while ((finished & steps) != steps) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(give_up - clock::now()).count();
     if (left <= 0) break;
     pollfd p{g_chores_done[0], POLLIN, 0};
     if (::poll(&p, 1, int(left)) <= 0) continue;
-    unsigned char done[4];
+    unsigned char done[8];
     const ssize_t n = ::read(g_chores_done[0], done, sizeof done);
     for (ssize_t i = 0; i < n; ++i) finished |= done[i];
   }
+  return finished;
+}
+
+// The exit path did not end the process by the deadline. The children go
+// first, since kill(2) never waits; the console, the temporaries, the
+// keeping of unsaved text and the report of it are left to the chores,
+// waited for only so long; then the process ends as the request would have
+// ended it. This thread alone orders the chores: the keeper and the
+// console's restore run side by side (drafts/ and the terminal); the
+// temporaries go only once the keeper is done or its bound has passed, so
+// that nothing the keeper still writes is taken from under it (its own
+// temporaries are never the removal's); the report follows the restore on
+// the console's thread, so it lands on the terminal the user gets back. The
+// loop's own exit path and the keeper agree between themselves which keeps
+// the text (app/end_keep.hpp).
+[[noreturn]] void end_past_deadline(int sig) noexcept {
+  run_fatal_cleanup();
+  const auto started = std::chrono::steady_clock::now();
+  release(g_console_chore);
+  release(g_keep_chore);
+  unsigned finished = await_chores(kKeepChore, started, kKeepBoundMs, 0);
+  release(g_temporaries_chore);
+  release(g_console_chore);
+  (void)await_chores(kRestoreChore | kTemporariesChore | kTellChore, std::chrono::steady_clock::now(),
+                     kChoresBoundMs, finished);
   die_of(sig);
 }
 
@@ -377,37 +405,61 @@ void take_signals() {
   }
 }
 
-// A chore of the fatal path: waits for its turn, does `work`, says so with
-// its bit.
-void run_chore(void (*work)() noexcept, unsigned char bit) {
+// A chore of the fatal path: for each of its steps waits for its turn, does
+// it, says so with the step's bit.
+struct ChoreStep {
+  void (*work)() noexcept;
+  unsigned char bit;
+};
+
+template <std::size_t N>
+void run_chore(Chore& chore, std::array<ChoreStep, N> steps) {
   // The console's restore must not stop the process in the background.
   sigset_t ttou{};
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   ::pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
-  char go = 0;
-  ssize_t n;
-  do {
-    n = ::read(g_chores_go[0], &go, 1);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1) return;
-  work();
-  (void)!::write(g_chores_done[1], &bit, 1);
+  for (const ChoreStep& step : steps) {
+    char go = 0;
+    ssize_t n;
+    do {
+      n = ::read(chore.go[0], &go, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) return;
+    step.work();
+    (void)!::write(g_chores_done[1], &step.bit, 1);
+  }
 }
 
 void restore_host_console() noexcept { restore_console_once(host_console()); }
+
+// Names what the keeper kept on the terminal just given back, where the
+// lines after an ordinary exit would stand; nothing on a console that was
+// never switched on or was given back, whose screen is not this program's.
+void tell_what_was_kept() noexcept {
+  ConsoleModes& modes = host_console();
+  if (!modes.hook_restored.load() || modes.given_back.load()) return;
+  if (const std::string_view report = end_keeper_report(); !report.empty())
+    (void)write_fully_raw(STDERR_FILENO, report);
+}
 
 bool open_pipe(int (&fds)[2], int flags) { return ::pipe2(fds, O_CLOEXEC | flags) == 0; }
 
 // The taker and the chores, started before any request can come; false
 // when the system gives no pipe or thread for them.
 bool start_taker() {
-  if (!open_pipe(g_taker_pipe, O_NONBLOCK) || !open_pipe(g_chores_go, 0) || !open_pipe(g_chores_done, O_NONBLOCK))
+  if (!open_pipe(g_taker_pipe, O_NONBLOCK) || !open_pipe(g_console_chore.go, 0) ||
+      !open_pipe(g_temporaries_chore.go, 0) || !open_pipe(g_keep_chore.go, 0) || !open_pipe(g_chores_done, O_NONBLOCK))
     return false;
   try {
-    std::thread(run_chore, restore_host_console, kRestoreChore).detach();
-    std::thread(run_chore, remove_noted_temporaries, kTemporariesChore).detach();
-    std::thread(run_chore, run_end_keeper, kKeepChore).detach();
+    std::thread([] {
+      run_chore(g_console_chore, std::array{ChoreStep{restore_host_console, kRestoreChore},
+                                             ChoreStep{tell_what_was_kept, kTellChore}});
+    }).detach();
+    std::thread([] {
+      run_chore(g_temporaries_chore, std::array{ChoreStep{remove_noted_temporaries, kTemporariesChore}});
+    }).detach();
+    std::thread([] { run_chore(g_keep_chore, std::array{ChoreStep{run_end_keeper, kKeepChore}}); }).detach();
     std::thread(take_signals).detach();
     return true;
   } catch (const std::system_error&) {

@@ -1,5 +1,6 @@
 // POSIX side of reading and saving files.
 #include "platform/files.hpp"
+#include "platform/end_keeper_thread.hpp"
 #include "platform/env.hpp"
 #include "platform/temporaries.hpp"
 
@@ -59,7 +60,15 @@ ssize_t write_some(int fd, const std::filesystem::path& p, const char* data, std
   return n;
 }
 
+void flushing(FileCall call, const std::filesystem::path& p) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->flushing(call, p);
+}
+
+// The end's keeper waits for no flush (end_keeper_thread.hpp): its writes
+// are in the system's cache, which outlives the process.
 int flush_file(int fd, const std::filesystem::path& p) {
+  if (on_end_keeper_thread()) return 0;
+  flushing(FileCall::Flush, p);
   const int r = ::fsync(fd);
   if (r == 0) made(FileCall::Flush, p);
   return r;
@@ -108,6 +117,8 @@ struct Fd {
 };
 
 std::expected<void, SysError> sync_folder_of(const std::filesystem::path& p) {
+  if (on_end_keeper_thread()) return {};
+  flushing(FileCall::FlushFolder, p);
   auto dir = p.parent_path();
   if (dir.empty()) dir = ".";
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -353,7 +364,13 @@ std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& 
 std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
   auto held = create_held_file(p, data, mode);
   if (!held) return std::unexpected(std::move(held.error()));
-  Fd fd(int(held->release()));
+  return finish_new_file(*held);
+}
+
+std::expected<void, SysError> finish_new_file(HeldFile& file) {
+  const std::filesystem::path p = file.path();
+  Fd fd(int(file.release()));
+  if (fd.fd < 0) return failed(EBADF);
   auto abandon = [&](int err) {
     ::unlink(p.c_str());
     return failed(err);

@@ -268,6 +268,16 @@ std::chrono::milliseconds g_end_deadline = kEndDeadline;
 // What the default handling of a console event gives: "ended by Ctrl+C".
 constexpr UINT kEndedByConsoleEvent = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
+// Names what the keeper kept on the console just given back, where the
+// lines after an ordinary exit would stand; nothing on a console that was
+// never switched on or was given back.
+void tell_what_was_kept() noexcept {
+  ConsoleModes& modes = host_console();
+  if (!modes.hook_restored.load() || modes.given_back.load()) return;
+  if (const std::string_view report = end_keeper_report(); !report.empty())
+    (void)write_fully_raw(stream_of(GetStdHandle(STD_ERROR_HANDLE)), report);
+}
+
 void restore_and_end_children() noexcept {
   restore_console_once(host_console());
   restore_output_code_page();
@@ -296,8 +306,13 @@ int on_console_event(unsigned long event) noexcept {
       (void)note_end_request(int(event) + 1);  // Ctrl+C is event 0, and 0 no cause
       if (await_exit_path(g_end_deadline)) return FALSE;
       // The unsaved text first: the system ends the process soon, and the
-      // children end with their job then anyway.
+      // children end with their job then anyway. This thread alone orders
+      // the rest: the temporaries go only after the keeper, and what it kept
+      // is named once the console is back, while its code page still reads
+      // the report's UTF-8.
       run_end_keeper();
+      restore_console_once(host_console());
+      tell_what_was_kept();
       restore_and_end_children();
       break;
     default:

@@ -2,6 +2,7 @@
 // shared for reading, writing and deletion, ReplaceFileW and MoveFileExW to
 // put a file in place, FlushFileBuffers for what must reach the disk.
 #include "platform/files.hpp"
+#include "platform/end_keeper_thread.hpp"
 #include "platform/env.hpp"
 #include "platform/path_text.hpp"
 #include "platform/temporaries.hpp"
@@ -55,7 +56,15 @@ BOOL write_some(HANDLE h, const std::filesystem::path& p, const char* data, std:
   return ok;
 }
 
+void flushing(FileCall call, const std::filesystem::path& p) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->flushing(call, p);
+}
+
+// The end's keeper waits for no flush (end_keeper_thread.hpp): its writes
+// are in the system's cache, which outlives the process.
 BOOL flush_file(HANDLE h, const std::filesystem::path& p) {
+  if (on_end_keeper_thread()) return TRUE;
+  flushing(FileCall::Flush, p);
   const BOOL ok = ::FlushFileBuffers(h);
   if (ok) made(FileCall::Flush, p);
   return ok;
@@ -70,10 +79,13 @@ BOOL close_file(HANDLE h, const std::filesystem::path& p) {
 // Write-through returns once the new name is on the disk, as the POSIX
 // side's flush of the folder does; so one call is both.
 BOOL move_through(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
-  const BOOL ok = ::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), flags | MOVEFILE_WRITE_THROUGH);
+  const bool through = !on_end_keeper_thread();
+  if (through) flushing(FileCall::FlushFolder, to);
+  const BOOL ok = ::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
+                                flags | (through ? MOVEFILE_WRITE_THROUGH : 0));
   if (ok) {
     made(FileCall::Rename, to);
-    made(FileCall::FlushFolder, to);
+    if (through) made(FileCall::FlushFolder, to);
   }
   return ok;
 }
@@ -88,6 +100,8 @@ BOOL replace_named(const std::wstring& target, const std::wstring& source, const
 // flushed after it. A file system that cannot flush a folder refuses; the
 // replacement itself has happened, so that is no failure.
 void flush_folder_of(const std::filesystem::path& to) {
+  if (on_end_keeper_thread()) return;
+  flushing(FileCall::FlushFolder, to);
   auto dir = to.parent_path();
   if (dir.empty()) dir = ".";
   Handle h(::CreateFileW(system_path(dir).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
@@ -402,8 +416,14 @@ std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& 
 std::expected<void, SysError> write_new_file(const std::filesystem::path& p, std::string_view data, unsigned mode) {
   auto held = create_held_file(p, data, mode);
   if (!held) return std::unexpected(std::move(held.error()));
+  return finish_new_file(*held);
+}
+
+std::expected<void, SysError> finish_new_file(HeldFile& file) {
+  const std::filesystem::path p = file.path();
   const std::wstring path = system_path(p);
-  HANDLE h = reinterpret_cast<HANDLE>(held->release());
+  HANDLE h = reinterpret_cast<HANDLE>(file.release());
+  if (h == reinterpret_cast<HANDLE>(HeldFile::kNone)) return failed(ERROR_INVALID_HANDLE);
   if (!flush_file(h, p)) {
     const DWORD err = ::GetLastError();
     ::CloseHandle(h);

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +16,8 @@
 #include "platform/end_request.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "platform/temporaries.hpp"
+#include "../../test_files.hpp"
 
 namespace nolva::platform {
 namespace {
@@ -304,6 +308,49 @@ TEST(EndRequests, TheDeadlineHoldsWhileTheTerminalTakesNoOutput) {
         std::_Exit(9);
       },
       ::testing::KilledBySignal(SIGTERM), "children ended\n$");
+}
+
+// Past the deadline with a terminal that works (the loop stuck in a save on
+// a frozen disk), the files the keeper wrote are named on it once the
+// console is back, as the lines after an ordinary exit would name them.
+TEST(EndRequests, WhatTheEndKeptIsNamedOnceTheConsoleIsBack) {
+  EXPECT_EXIT(
+      {
+        TerminalPair terminal = *TerminalPair::open(80, 24);
+        terminal.become_standard_streams();
+        install_fatal_handlers(100ms);
+        set_fatal_cleanup(report_fatal_cleanup);
+        if (!switch_on_console()) std::_Exit(6);
+        set_end_keeper([] { return std::string("nolva kept unsaved pad in /drafts/pad.txt\n"); });
+        signal_self(SIGTERM);
+        std::this_thread::sleep_for(30s);  // an exit path that never ends
+        std::_Exit(9);
+      },
+      ::testing::KilledBySignal(SIGTERM), "children ended\nnolva kept unsaved pad in /drafts/pad.txt\n$");
+}
+
+// The end's other chores never take from under the keeper what it is still
+// writing: its temporary survives a removal of the noted temporaries that
+// comes between its write and its rename, and it waits for no flush.
+TEST(EndRequests, TheKeepersTemporariesAreItsOwn) {
+  const scratch::ScratchDir dir;
+  EXPECT_EXIT(
+      {
+        install_fatal_handlers(100ms);
+        set_fatal_cleanup(report_fatal_cleanup);
+        set_end_keeper([&dir] {
+          const auto temp = dir.path() / ".pad.txt.tmp";
+          NotedTemporary noted(temp);
+          if (!write_new_file(temp, "text")) return std::string("not written\n");
+          remove_noted_temporaries();
+          return std::string(move_file(temp, dir.path() / "pad.txt") ? "kept\n" : "lost\n");
+        });
+        signal_self(SIGTERM);
+        std::this_thread::sleep_for(30s);
+        std::_Exit(9);
+      },
+      ::testing::KilledBySignal(SIGTERM), "children ended\n$");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "pad.txt"));
 }
 
 TEST(EndRequests, AForkedCopyLeavesTheProgramAlone) {

@@ -77,7 +77,11 @@ bool keep_recovery_copy(EditSession& session, const std::optional<fs::path>& dra
   if (!holds_unsaved(session) || !drafts || session.recovery_problem) return false;
   // The text as typed: no CR LF, no byte-order mark.
   const std::string text = session.editor.buffer.text();
+  // Named before it can be on disk, so that an end that comes meanwhile
+  // never takes it for an older copy; the session's claim again after.
+  session.latest_copy->set(disk::CopyClaim{session.writer, disk::base_identity_of(text)});
   std::optional<std::string> failed = write_own_copy(session, *drafts, root, text, clock);
+  session.latest_copy->set(session.copy_claim);
   if (failed) {
     session.unsaved_since = session.unkept_since = clock.now();
     if (session.recovery_error == failed) return false;
@@ -180,20 +184,24 @@ bool recovery_copy_due(const EditSession& session, sync::Instant now) {
          (session.unkept_since && now - *session.unkept_since >= kSteadyTypingDelay);
 }
 
+disk::KeptNote recovery_copy_note(const EditSession& session, const fs::path& drafts, const fs::path& root) {
+  const std::string name = edited_name(session.path, root);
+  // A file never saved is not in the list to open: its copy comes back only
+  // when a new file of the same name is made.
+  return disk::KeptNote{disk::KeptNote::Kind::RecoveryCopy, fmt::format("unsaved {}", name),
+                        disk::recovery_copy_path(drafts, session.copy_key),
+                        session.read_bytes
+                            ? fmt::format("opening {} offers it back", name)
+                            : fmt::format("{} is not on disk: naming a new file {} again offers it back", name, name)};
+}
+
 std::optional<disk::KeptNote> kept_note(const EditSession& session, const std::optional<fs::path>& drafts,
                                         const fs::path& root) {
   if (!holds_unsaved(session)) return std::nullopt;
   disk::KeptNote note{disk::KeptNote::Kind::Lost, fmt::format("unsaved {}", edited_name(session.path, root)), {}, {}};
   if (drafts && session.has_recovery_copy && !session.recovery_problem && !session.recovery_error &&
       !session.unsaved_since) {
-    note.kind = disk::KeptNote::Kind::RecoveryCopy;
-    note.file = disk::recovery_copy_path(*drafts, session.copy_key);
-    // A file never saved is not in the list to open: its copy comes back only
-    // when a new file of the same name is made.
-    const std::string name = edited_name(session.path, root);
-    note.comes_back = session.read_bytes
-                          ? fmt::format("opening {} offers it back", name)
-                          : fmt::format("{} is not on disk: naming a new file {} again offers it back", name, name);
+    note = recovery_copy_note(session, *drafts, root);
   } else if (session.kept_copy && session.kept_text == disk::base_identity_of(session.editor.buffer.text())) {
     note.kind = disk::KeptNote::Kind::Kept;
     note.file = session.kept_copy;

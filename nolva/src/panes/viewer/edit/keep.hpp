@@ -60,6 +60,11 @@ std::expected<std::filesystem::path, std::string> keep_before_saving(
 // first change no copy holds at least ten.
 bool recovery_copy_due(const EditSession& session, sync::Instant now);
 
+// The session's text as its recovery copy names it: what it is, where the
+// copy lies and how it comes back.
+disk::KeptNote recovery_copy_note(const EditSession& session, const std::filesystem::path& drafts,
+                                  const std::filesystem::path& root);
+
 // Where the unsaved text is: in its recovery copy, kept in drafts under a
 // name of its own, or nowhere; none when nothing is unsaved.
 std::optional<disk::KeptNote> kept_note(const EditSession& session, const std::optional<std::filesystem::path>& drafts,

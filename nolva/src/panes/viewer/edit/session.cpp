@@ -77,11 +77,13 @@ std::string other_window_copy_text(const fs::path& edited, const fs::path& copy,
 void claim_recovery_copy(EditSession& session, disk::CopyClaim claim) {
   session.copy_claim = std::move(claim);
   session.has_recovery_copy = true;
+  session.latest_copy->set(session.copy_claim);
 }
 
 void drop_recovery_copy_claim(EditSession& session) {
   session.copy_claim.reset();
   session.has_recovery_copy = false;
+  session.latest_copy->set(std::nullopt);
 }
 
 std::optional<std::string> remove_own_recovery_copy(EditSession& session, const fs::path& drafts) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "disk/open.hpp"
 #include "disk/recovery.hpp"
 #include "editor/editor.hpp"
+#include "panes/viewer/edit/latest_copy.hpp"
 #include "panes/viewer/highlight.hpp"
 #include "sync/clock.hpp"
 
@@ -75,6 +77,7 @@ struct EditSession {
   bool has_recovery_copy = false;
   disk::CopyWriter writer;                    // who this window writes its copies as
   std::optional<disk::CopyClaim> copy_claim;  // the copy it wrote or took up; set with has_recovery_copy
+  std::shared_ptr<LatestCopy> latest_copy = std::make_shared<LatestCopy>();  // shared with the end's keeper
   // Where its text went at an end when the recovery copy's name was another's
   // (or an unreadable copy's), and the identity of that text.
   std::optional<std::filesystem::path> kept_copy;
