@@ -148,66 +148,94 @@ event::Notice overlong_stream_line(std::string_view head, std::uint64_t length) 
 
 namespace {
 
-// The `type` of the object whose JSON text starts with `head`, when its
-// top-level `type` key stands in that start; none otherwise. Strings are
-// compared as written, escapes and all.
-std::optional<std::string> head_type(std::string_view head) {
-  std::size_t i = 0;
-  auto skip_space = [&] {
-    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r')) ++i;
-  };
-  // The string that starts at i, up to its closing quote; none when the
-  // head ends first.
-  auto string_at = [&]() -> std::optional<std::string_view> {
-    const std::size_t start = ++i;
-    for (; i < head.size(); ++i) {
-      if (head[i] == '\\') {
-        ++i;
-      } else if (head[i] == '"') {
-        return head.substr(start, i++ - start);
-      }
-    }
-    return std::nullopt;
-  };
-  skip_space();
-  if (i >= head.size() || head[i] != '{') return std::nullopt;
-  ++i;
-  int depth = 1;
-  bool key_next = true;
-  while (skip_space(), i < head.size()) {
-    const char c = head[i];
-    if (c == '"') {
-      const auto text = string_at();
-      if (!text) return std::nullopt;
-      if (depth == 1 && key_next) {
-        key_next = false;
-        skip_space();
-        if (i >= head.size() || head[i] != ':') return std::nullopt;
-        ++i;
-        skip_space();
-        if (*text != "type") continue;
-        if (i >= head.size() || head[i] != '"') return std::nullopt;
-        const auto value = string_at();
-        return value ? std::optional<std::string>(*value) : std::nullopt;
-      }
-      continue;
-    }
-    if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (--depth == 0) return std::nullopt;
-    } else if (c == ',' && depth == 1) {
-      key_next = true;
-    }
-    ++i;
-  }
-  return std::nullopt;
-}
+// Keys and type values longer than this are none the reader knows.
+constexpr std::size_t kKeptKeyBytes = 64;
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-std::optional<event::Finish> overlong_result_line(std::string_view head, std::uint64_t length) {
-  if (head_type(head) != "result") return std::nullopt;
+void TopLevelType::keep(char c) {
+  if (captured_.size() < kKeptKeyBytes)
+    captured_ += c;
+  else
+    over_ = true;
+}
+
+void TopLevelType::end_string() {
+  if (role_ == Role::Key) {
+    type_key_ = !over_ && captured_ == "type";
+    expect_ = Expect::Colon;
+  } else if (role_ == Role::TypeValue) {
+    type_ = over_ ? std::nullopt : std::optional<std::string>(captured_);
+  }
+  role_ = Role::Other;
+}
+
+void TopLevelType::feed(std::string_view s) {
+  for (std::size_t i = 0; i < s.size() && phase_ != Phase::Done; ++i) {
+    // The bulk of a long line is string text no one reads: passed over.
+    if (in_string_ && !escape_ && role_ == Role::Other) {
+      i = s.find_first_of("\"\\", i);
+      if (i == std::string_view::npos) return;
+    }
+    const char c = s[i];
+    if (in_string_) {
+      if (escape_) {
+        escape_ = false;
+      } else if (c == '\\') {
+        escape_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+        end_string();
+        continue;
+      }
+      if (role_ != Role::Other) keep(c);
+      continue;
+    }
+    if (is_json_space(c)) continue;
+    if (phase_ == Phase::Start) {
+      phase_ = c == '{' ? Phase::Object : Phase::Done;
+      depth_ = 1;
+      key_next_ = true;
+      continue;
+    }
+    if (expect_ == Expect::Colon) {
+      // Past a key of the object only its colon may stand.
+      if (c != ':') phase_ = Phase::Done;
+      expect_ = Expect::Value;
+      continue;
+    }
+    if (expect_ == Expect::Value) {
+      expect_ = Expect::Anything;
+      if (std::exchange(type_key_, false)) {
+        if (c != '"') type_.reset();
+        if (c == '"') {
+          in_string_ = true;
+          role_ = Role::TypeValue;
+          captured_.clear();
+          over_ = false;
+          continue;
+        }
+      }
+    }
+    if (c == '"') {
+      in_string_ = true;
+      role_ = depth_ == 1 && std::exchange(key_next_, false) ? Role::Key : Role::Other;
+      captured_.clear();
+      over_ = false;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if (c == '}' || c == ']') {
+      if (--depth_ == 0) phase_ = Phase::Done;
+    } else if (c == ',' && depth_ == 1) {
+      key_next_ = true;
+    }
+  }
+}
+
+std::optional<event::Finish> overlong_result_line(const TopLevelType& line, std::uint64_t length) {
+  if (line.type() != "result") return std::nullopt;
   return event::Finish{
       .error = fmt::format("nolva could not read the `result` line that ends this turn: it is {} bytes long, more "
                            "than the {} bytes nolva reads. The answer is what streamed in before it; what the turn "

@@ -5,6 +5,7 @@
 // Starting the child and reading its pipes live in the ask session.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,9 +106,42 @@ std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clo
 // The notice for a line longer than kStreamLineMaxBytes, which the reader
 // does not keep whole: `head` is its start, `length` its whole length.
 event::Notice overlong_stream_line(std::string_view head, std::uint64_t length);
-// When such a line's head shows it is the `result` line, the end of the
-// turn it could not read; none otherwise.
-std::optional<event::Finish> overlong_result_line(std::string_view head, std::uint64_t length);
+
+// The top-level `type` string of one line's JSON object, followed through
+// the line fed in pieces of any size, however long the line: the reader
+// keeps only the start of an overlong line, and its keys may stand anywhere.
+// A repeated key counts by its last value, as parse_stream_line reads it.
+// Strings are compared as written, escapes and all.
+class TopLevelType {
+ public:
+  void feed(std::string_view bytes);
+  // The type so far: none before a string value of the key is read whole,
+  // or when the line is no object.
+  const std::optional<std::string>& type() const { return type_; }
+
+ private:
+  enum class Phase : std::uint8_t { Start, Object, Done };
+  enum class Role : std::uint8_t { Other, Key, TypeValue };
+  enum class Expect : std::uint8_t { Anything, Colon, Value };
+  void keep(char c);
+  void end_string();
+
+  std::optional<std::string> type_;
+  std::string captured_;  // the key or type value being read, cut short
+  std::size_t depth_ = 0;
+  Phase phase_ = Phase::Start;
+  Role role_ = Role::Other;
+  Expect expect_ = Expect::Anything;
+  bool in_string_ = false;
+  bool escape_ = false;
+  bool key_next_ = false;
+  bool type_key_ = false;  // the key just read is `type`
+  bool over_ = false;      // captured_ was cut
+};
+
+// When such a line is the `result` line by its top-level `type`, the end of
+// the turn it could not read; none otherwise.
+std::optional<event::Finish> overlong_result_line(const TopLevelType& line, std::uint64_t length);
 
 // The steps of parse_stream_line, one per kind of line; each takes the
 // line's parsed object.

@@ -86,6 +86,8 @@ void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_vie
   std::string line;
   bool cut = false;  // the line passed line_max; the rest is skipped
   std::uint64_t line_bytes = 0;  // the whole line's, the skipped rest included
+  // A cut stream line's top-level `type`, read through all of it.
+  TopLevelType cut_type;
   std::size_t start = 0, end = 0;
 
   // Ready for the next line; the room of a long one is given back.
@@ -97,6 +99,7 @@ void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_vie
     }
     cut = false;
     line_bytes = 0;
+    cut_type = {};
   };
   // Sends the line gathered so far; false when nobody receives any more.
   auto finish_line = [&]() {
@@ -106,7 +109,7 @@ void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_vie
       const std::string head = disk::decode_utf8_lossy(std::string_view(line).substr(0, kReaderBufferBytes));
       event::Notice notice = overlong_stream_line(head, line_bytes);
       // A `result` line cut short still ends its turn.
-      std::optional<event::Finish> finish = overlong_result_line(head, line_bytes);
+      std::optional<event::Finish> finish = overlong_result_line(cut_type, line_bytes);
       forget_line();
       return sender.send(std::move(notice)) && (!finish || sender.send(std::move(*finish)));
     } else if (cut) {
@@ -154,8 +157,11 @@ void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_vie
       } else {
         line.append(piece.substr(0, room));
         cut = true;
+        if (flavour == ReaderFlavour::ClaudeJson) cut_type.feed(line);
+        piece.remove_prefix(room);
       }
     }
+    if (cut && flavour == ReaderFlavour::ClaudeJson) cut_type.feed(piece);
     if (lf != std::string_view::npos && !finish_line()) return;
   }
 }

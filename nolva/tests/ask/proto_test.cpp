@@ -105,23 +105,36 @@ TEST(ParseStreamLine, TheResultLineOfALongAnswerEndsItsTurn) {
   EXPECT_EQ(parse(line), AskEvent(ev::Finish{std::nullopt, 7, result, std::nullopt}));
 }
 
-// A stream line too long to read ends its turn when its start shows it is
-// the `result` line, however that start is laid out; no other line does.
+TopLevelType type_of(std::string_view line, std::size_t piece) {
+  TopLevelType type;
+  for (std::size_t at = 0; at < line.size(); at += piece) type.feed(line.substr(at, piece));
+  return type;
+}
+
+// A stream line too long to read ends its turn when it is the `result` line
+// by its top-level `type`, however the line is laid out and wherever the
+// key stands; no other line does. Read whole or a byte at a time alike.
 TEST(OverlongStreamLine, ACutResultLineStillEndsItsTurn) {
   const struct {
-    std::string head;
+    std::string line;
     bool ends;
   } cases[] = {
       {R"({"type":"result","result":"aaaa)", true},
       {" { \"subtype\" : \"x\", \"usage\":{\"type\":\"u\",\"n\":[1,{\"a\":2}]},\n \"type\" : \"result\", \"result\":\"a", true},
+      {R"({"result":"a \"type\":\"result\" \\\" b","type":"result"})", true},
+      {R"({"type":"system","type":"result")", true},
+      {R"({"type":"result","type":7})", false},
       {R"({"type":"assistant","message":{"content":[{"type":"result")", false},
       {R"({"message":{"type":"result"},"result":"aaa)", false},
       {R"({"result":"a \"type\":\"result\" b)", false},
+      {R"({"list":["type","result"],"x":"type","y":"result"})", false},
       {R"({"type":"resu)", false},
       {R"(["type","result"])", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(overlong_result_line(c.head, 1).has_value(), c.ends) << c.head;
-  const auto end = overlong_result_line(R"({"type":"result")", 60'000'000);
+  for (const auto& c : cases)
+    for (std::size_t piece : {std::size_t(1), std::size_t(5), c.line.size()})
+      EXPECT_EQ(overlong_result_line(type_of(c.line, piece), 1).has_value(), c.ends) << c.line << " by " << piece;
+  const auto end = overlong_result_line(type_of(R"({"type":"result")", 100), 60'000'000);
   ASSERT_TRUE(end && end->error);
   EXPECT_EQ(*end->error, fmt::format("nolva could not read the `result` line that ends this turn: it is 60000000 "
                                      "bytes long, more than the {} bytes nolva reads. The answer is what streamed "

@@ -99,8 +99,41 @@ TEST(AskReader, AHugeStreamLineIsOneNoticeAndTheStreamGoesOn) {
   EXPECT_LT(n.size(), 1000u);
   EXPECT_EQ(got[1], text("after"));
   ASSERT_TRUE(std::holds_alternative<event::Notice>(got[2]));
-  EXPECT_EQ(got[3], AskEvent(*overlong_result_line(huge_result.substr(0, 100), huge_result.size())));
+  TopLevelType result_type;
+  result_type.feed(R"({"type":"result")");
+  EXPECT_EQ(got[3], AskEvent(*overlong_result_line(result_type, huge_result.size())));
   EXPECT_EQ(got[4], AskEvent(event::End{}));
+}
+
+// A `result` line too long to read ends its turn wherever its `type` key
+// stands: past the start the notice quotes, or past all that is kept of
+// the line. A line as long whose `type` is another ends nothing.
+TEST(AskReader, AHugeResultLineEndsItsTurnWhereverItsTypeStands) {
+  const std::string over(kStreamLineMaxBytes, 'r');
+  const struct {
+    const char* name;
+    std::string line;
+    bool ends;
+  } cases[] = {
+      {"type past the quoted start", R"({"usage":")" + std::string(3 * kReaderBufferBytes, 'u') +
+                                         R"(","type":"result","result":")" + over + "\"}",
+       true},
+      {"type past what is kept", R"({"result":")" + over + R"(","type":"result"})", true},
+      {"another type past what is kept", R"({"result":")" + over + R"(","type":"assistant"})", false},
+  };
+  for (const auto& c : cases) {
+    auto got = run({c.line + "\n", delta("after") + "\n"}, ReaderFlavour::ClaudeJson);
+    ASSERT_EQ(got.size(), c.ends ? 4u : 3u) << c.name;
+    EXPECT_TRUE(std::holds_alternative<event::Notice>(got[0])) << c.name;
+    if (c.ends) {
+      const auto* finish = std::get_if<event::Finish>(&got[1]);
+      ASSERT_TRUE(finish && finish->error) << c.name;
+      EXPECT_TRUE(finish->error->starts_with(
+          fmt::format("nolva could not read the `result` line that ends this turn: it is {} bytes long", c.line.size())))
+          << c.name;
+    }
+    EXPECT_EQ(got[got.size() - 2], text("after")) << c.name;
+  }
 }
 
 // The `result` line of a 5 MB answer, longer than a text line may be, is
