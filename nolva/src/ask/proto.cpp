@@ -93,6 +93,9 @@ std::string notice_no_type(std::string_view line) {
 
 constexpr std::string_view kInitShape = "the `system`/`init` line, which is where the child says what tools it has";
 constexpr std::string_view kResultShape = "a `result` line, which is how a turn ends";
+constexpr std::string_view kUnreadResult =
+    " It was the `result` line that ends this turn: the answer is what streamed in before it; what the turn cost "
+    "and how long it took are not known.";
 
 // ", and it lifts in about <n> <unit>." or "." for a reset d seconds away.
 std::string lift_piece(std::optional<std::int64_t> d) {
@@ -129,7 +132,14 @@ std::string user_line(std::string_view question) {
 std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clock& clock) {
   if (trim_white_space(line).empty()) return std::nullopt;
   auto parsed = json::read_json(line, {kStreamLineMaxBytes, json::RepeatedKeys::KeepLast});
-  if (!parsed) return event::Notice{notice_unreadable_json(parsed.error(), line)};
+  if (!parsed) {
+    event::Notice notice{notice_unreadable_json(parsed.error(), line)};
+    // A `result` line that cannot be read still ends its turn.
+    TopLevelType type;
+    type.feed(line);
+    if (type.type() == "result") return event::Finish{.error = notice.text + std::string(kUnreadResult)};
+    return notice;
+  }
   const json::Value* type = member(*parsed, "type");
   if (!type || !type->is_string()) return event::Notice{notice_no_type(line)};
   const auto& word = type->get_ref<const std::string&>();
@@ -340,7 +350,8 @@ std::optional<AskEvent> read_stream_event(const json::Value& line) {
 
 std::optional<AskEvent> read_result_line(const json::Value& line) {
   auto r = read_finish_record(line);
-  if (!r) return shape_error(kResultShape, line);
+  // The turn ends all the same, with what could not be read.
+  if (!r) return event::Finish{.error = shape_error(kResultShape, line).text};
   std::optional<std::string> error;
   if (r->is_error == true) {
     std::string e = "Claude ended the turn with an error";

@@ -52,11 +52,16 @@ TEST(ParseStreamLine, LinesThatAreNotEvents) {
     EXPECT_EQ(parse(line), std::nullopt) << line;
 }
 
+std::string error_of(const std::optional<AskEvent>& e) {
+  if (!e || !std::holds_alternative<ev::Finish>(*e) || !std::get<ev::Finish>(*e).error) return "(no end)";
+  return *std::get<ev::Finish>(*e).error;
+}
+
 TEST(ParseStreamLine, UnreadableLinesBecomeNotices) {
   // Two values on one line are not one JSON value.
-  std::string two = notice_of(parse(R"(  {"type":"result"} {"type":"result"}  )"));
+  std::string two = notice_of(parse(R"(  {"type":"system"} {"type":"system"}  )"));
   EXPECT_TRUE(two.starts_with("`claude` printed a line nolva could not read as JSON (")) << two;
-  EXPECT_TRUE(two.ends_with(R"(): {"type":"result"} {"type":"result"})")) << two;  // quoted trimmed
+  EXPECT_TRUE(two.ends_with(R"(): {"type":"system"} {"type":"system"})")) << two;  // quoted trimmed
 
   EXPECT_EQ(notice_of(parse(" [1, 2] ")), kNoType + "[1, 2]");
   EXPECT_EQ(notice_of(parse(R"({"type":5})")), kNoType + R"({"type":5})");
@@ -85,10 +90,10 @@ TEST(ParseStreamLine, UnreadableLinesBecomeNotices) {
 }
 
 TEST(ParseStreamLine, HugeLineRefusedBySizeAndQuotedShort) {
-  std::string huge = R"({"type":"result","result":")" + std::string(kStreamLineMaxBytes, 'a') + "\"}";
+  std::string huge = R"({"type":"assistant","result":")" + std::string(kStreamLineMaxBytes, 'a') + "\"}";
   std::string got = notice_of(parse(huge));
   EXPECT_TRUE(got.starts_with(fmt::format("`claude` printed a line nolva could not read as JSON (the text is {} bytes "
-                                          "long, more than the {} bytes nolva reads): {{\"type\":\"result\"",
+                                          "long, more than the {} bytes nolva reads): {{\"type\":\"assistant\"",
                                           huge.size(), kStreamLineMaxBytes)))
       << got.substr(0, 300);
   EXPECT_TRUE(got.ends_with("aaa\xE2\x80\xA6"));
@@ -223,13 +228,22 @@ TEST(ParseStreamLine, ResultLine) {
   };
   for (const auto& c : cases) EXPECT_EQ(parse(R"({"type":"result",)" + c.members + "}"), c.want) << c.members;
 
+  // A `result` line that cannot be read still ends its turn, with why.
   for (const char* bad : {R"("duration_ms":-1)", R"("duration_ms":1.5)", R"("duration_ms":18446744073709551616)",
                           R"("total_cost_usd":"1")", R"("is_error":"true")", R"("result":["a"])", R"("subtype":1)"}) {
     std::string line = R"({"type":"result",)" + std::string(bad) + "}";
-    EXPECT_TRUE(notice_of(parse(line)).starts_with(kResultShape)) << bad;
+    EXPECT_TRUE(error_of(parse(line)).starts_with(kResultShape)) << bad;
   }
-  EXPECT_EQ(notice_of(parse(R"({"type":"result","duration_ms":-1,"b":1,"a":2})")),
+  EXPECT_EQ(error_of(parse(R"({"type":"result","duration_ms":-1,"b":1,"a":2})")),
             kResultShape + R"({"a":2,"b":1,"duration_ms":-1,"type":"result"})");
+  for (const char* bad : {R"({"type":"result","result":"cut sh)", R"({"result":"a",,"type":"result"})",
+                          R"( {"type":"result"} {"type":"result"} )"}) {
+    const std::string error = error_of(parse(bad));
+    EXPECT_TRUE(error.starts_with("`claude` printed a line nolva could not read as JSON (")) << bad;
+    EXPECT_TRUE(error.ends_with(" It was the `result` line that ends this turn: the answer is what streamed in "
+                                "before it; what the turn cost and how long it took are not known."))
+        << error;
+  }
 }
 
 TEST(ParseStreamLine, RateLimitWithStatus) {
