@@ -17,12 +17,18 @@ void refuse_question(panes::AskPane& view, std::string notice) {
 
 // An answer that filled the most the view keeps ends its turn, and the
 // second agent with it: what it goes on saying would only be thrown away.
-bool end_overgrown_answer(Workspace& ws) {
+// A `result` line that fills it has ended the turn itself; it is cautioned
+// the same, and the agent ended all the same, as the caution says.
+bool end_overgrown_answer(Workspace& ws, bool overflowed_before) {
   const panes::AskQuestion* q = panes::newest_question(ws.ask);
-  if (!q || q->finished || !q->overflowed) return false;
+  if (!q || overflowed_before || !q->overflowed) return false;
   const bool copilot = std::holds_alternative<ask::CopilotSession>(*ws.ask_session);
   ws.ask_session.reset();
-  panes::apply_ask_event(ws.ask, ask::event::Finish{.error = std::string(copilot ? kOvergrownCopilot : kOvergrownClaude)});
+  std::string why(copilot ? kOvergrownCopilot : kOvergrownClaude);
+  if (q->finished)
+    panes::caution_newest_question(ws.ask, std::move(why));
+  else
+    panes::apply_ask_event(ws.ask, ask::event::Finish{.error = std::move(why)});
   return true;
 }
 
@@ -49,8 +55,10 @@ bool serve_ask_sessions(App& app) {
   for (Workspace& ws : app.workspaces) {
     if (ws.ask_session)
       for (ask::AskEvent& event : ask::drain_ask_events(*ws.ask_session)) {
+        const panes::AskQuestion* q = panes::newest_question(ws.ask);
+        const bool overflowed = q && q->overflowed;
         panes::apply_ask_event(ws.ask, std::move(event));
-        if (end_overgrown_answer(ws)) break;
+        if (end_overgrown_answer(ws, overflowed)) break;
       }
     if (ws.ask.take_clear_request()) ws.ask_session.reset();
     if (std::optional<std::string> question = ws.ask.take_pending_question()) {

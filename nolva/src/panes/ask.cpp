@@ -368,6 +368,13 @@ void apply_ask_event(AskPane& pane, ask::AskEvent event) {
       event);
 }
 
+void caution_newest_question(AskPane& pane, std::string text) {
+  AskQuestion* q = newest_question_mut(pane);
+  if (!q) return;
+  q->error = q->error ? *q->error + " " + text : std::move(text);
+  changed(pane);
+}
+
 // ---- offered commands ----
 
 namespace {

@@ -194,6 +194,8 @@ void add_ask_notice(AskPane& pane, std::string text);
 void set_ask_context(AskPane& pane, std::optional<AskContext> context);
 KeyOutcome submit_question(AskPane& pane);
 void apply_ask_event(AskPane& pane, ask::AskEvent event);
+// Adds `text` to the newest question's error, after what it holds.
+void caution_newest_question(AskPane& pane, std::string text);
 void extract_offered_commands(AskPane& pane);
 KeyOutcome pick_offered_command(AskPane& pane);
 

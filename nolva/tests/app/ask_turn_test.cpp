@@ -25,13 +25,18 @@ using testing::AppFixture;
 // one_answer lies beside it, it ends after its first answer (a file, not the
 // environment: the App's threads read that while the test runs). While a
 // file flood lies beside it, it answers with 300 pieces of 1000 bytes and
-// then waits, noting its process id in flood_pid.
+// then waits, noting its process id in flood_pid. While a file big_result
+// lies beside it, it answers with one `result` line of 200,000 bytes.
 constexpr std::string_view kFakeClaude = R"(#!/bin/sh
 log="$(dirname "$0")/log"
 printf 'start %s\n' "$*" >>"$log"
 printf '%s\n' '{"type":"system","subtype":"init","session_id":"x","tools":["Read","Grep"]}'
 while IFS= read -r line; do
   printf 'line %s\n' "$line" >>"$log"
+  if [ -e "$(dirname "$0")/big_result" ]; then
+    printf '{"type":"result","result":"%0200000d","duration_ms":1000}\n' 0
+    continue
+  fi
   if [ -e "$(dirname "$0")/flood" ]; then
     echo $$ >"$(dirname "$0")/flood_pid"
     piece=$(printf '%01000d' 0)
@@ -189,6 +194,26 @@ TEST_F(AskTurnTest, AnAnswerPastItsMostEndsItsTurnAndItsChild) {
   EXPECT_TRUE(panes::newest_question(ws.ask)->answer == "It is fine.");
   ASSERT_EQ(session_ids().size(), 2u);
   EXPECT_NE(session_ids()[0], session_ids()[1]);
+}
+
+// A `result` line past the most an answer keeps is cut as streamed text
+// is, and told the same way: its turn says the agent was ended, and it was.
+TEST_F(AskTurnTest, AResultPastItsMostIsCautionedAsStreamedTextIs) {
+  Workspace& ws = fx.app.workspaces.front();
+  ws.ask.answer_max_bytes = 128 << 10;
+  scratch::write_program(dir.path() / "big_result", "");
+  ask(ws, "one long result");
+  serve_until([&] { return answered(ws); });
+  const panes::AskQuestion& capped = *panes::newest_question(ws.ask);
+  EXPECT_EQ(capped.error, std::string(kOvergrownClaude));
+  EXPECT_EQ(capped.answer.size(), ws.ask.answer_max_bytes);
+  EXPECT_FALSE(ws.ask_session.has_value());
+
+  fs::remove(dir.path() / "big_result");
+  ask(ws, "and now?");
+  serve_until([&] { return answered(ws); });
+  EXPECT_EQ(panes::newest_question(ws.ask)->error, std::nullopt);
+  EXPECT_EQ(session_ids().size(), 2u);
 }
 
 TEST_F(AskTurnTest, AQuestionThatCannotBeAskedIsToldAndItsTurnEnds) {
