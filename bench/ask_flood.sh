@@ -14,21 +14,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build/release}" && pwd)"
 seconds="${2:-60}"
 export NOLVA="${NOLVA:-$build/nolva/nolva}"
-[ -x "$NOLVA" ] || { echo "no nolva at $NOLVA" >&2; exit 2; }
-command -v tmux >/dev/null || sudo apt-get install -y tmux >/dev/null
-# shellcheck source=../nolva/tests/e2e/lib.sh
-source "$root/nolva/tests/e2e/lib.sh"
-
-bin="$WORK/bin"
-repo="$WORK/repo"
-mkdir -p "$bin" "$repo"
-cat >"$bin/claude" <<'FAKE'
-#!/bin/sh
-case " $* " in
-*" -p "*) ;;
-*) PS1='agent$ ' exec bash --norc --noprofile ;;
-esac
-printf '%s\n' '{"type":"system","subtype":"init","session_id":"s","model":"fake","tools":["Read","Grep","Glob"]}'
+# shellcheck source=ask_fake.sh
+source "$root/bench/ask_fake.sh"
+start_with_fake_claude "$(cat <<'BODY'
 words='The flood goes on, word after word, as fast as the pipe will take it from here,'
 delta() { printf '{"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"%s"}}}' "$1"; }
 block="$(delta "$words ")
@@ -37,14 +25,8 @@ $(delta "$words\\n\\n")"
 while IFS= read -r line; do
   yes "$block"
 done
-FAKE
-chmod +x "$bin/claude"
-
-start "cd '$repo' && PATH='$bin':\"\$PATH\" HOME='$WORK' exec '$NOLVA' +claude"
-wait_for "agent\$"
-pid="$(T display -p -t main '#{pane_pid}')"
-keys F1 a
-wait_for "Ask a second Claude"
+BODY
+)"
 ask() { keys "tell me everything" Enter; }
 ask
 questions=1

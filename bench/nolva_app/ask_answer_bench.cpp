@@ -8,9 +8,21 @@
 // BM_AskAnswerRenderedWhole does the same work the way the view did it
 // before its transcript grew by settled blocks: every answer parsed for
 // commands and the whole transcript rendered again for each piece.
+//
+// BM_AskAnswerShape/<shape>/<bytes>/<most_kib> takes answers of one shape
+// as the screen loop does, a drain of 64 pieces between two frames:
+// paragraphs, one paragraph of 100-byte lines, one code block of 100-byte
+// lines, and short lines of 12 bytes arriving one a piece. <most_kib> is
+// the most of one block read again on every frame, in KiB: 0 reads a block
+// again whole however long it grows, as the view did before long blocks
+// were cut at their lines; 8 is the view as it is.
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "panes/ask.hpp"
 #include "panes/ask/render.hpp"
@@ -84,5 +96,69 @@ void BM_AskAnswerRenderedWhole(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(answer.size()));
 }
 BENCHMARK(BM_AskAnswerRenderedWhole)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+enum class Shape : std::uint8_t { Paragraphs, OneParagraph, OneCodeBlock, ShortLines };
+
+// The answer's pieces in the order they arrive.
+std::vector<std::string> answer_pieces(Shape shape, std::size_t bytes) {
+  std::vector<std::string> pieces;
+  std::size_t size = 0;
+  auto add = [&](std::string piece) {
+    size += piece.size();
+    pieces.push_back(std::move(piece));
+  };
+  if (shape == Shape::Paragraphs) {
+    const std::string text = answer_text(bytes);
+    for (std::size_t at = 0; at < text.size(); at += kPiece) add(text.substr(at, kPiece));
+    return pieces;
+  }
+  if (shape == Shape::OneCodeBlock) add("```\n");
+  for (int i = 0; size < bytes; ++i) {
+    if (shape == Shape::ShortLines) {
+      add(fmt::format("line {:06}\n", i));
+      continue;
+    }
+    // 100 bytes ending in a single line feed.
+    std::string piece = fmt::format("piece {:07} of the one block that goes on and on", i);
+    piece.resize(kPiece - 1, '.');
+    add(piece + "\n");
+  }
+  return pieces;
+}
+
+constexpr std::size_t kPiecesPerFrame = 64;
+
+void BM_AskAnswerShape(benchmark::State& state) {
+  const auto shape = Shape(state.range(0));
+  const std::vector<std::string> pieces = answer_pieces(shape, std::size_t(state.range(1)));
+  const tui::Rect area{0, 0, 100, 40};
+  std::size_t bytes = 0;
+  for (const std::string& piece : pieces) bytes += piece.size();
+  for (auto _ : state) {
+    panes::AskPane pane = asking_pane();
+    pane.long_block_bytes =
+        state.range(2) == 0 ? std::numeric_limits<std::size_t>::max() : std::size_t(state.range(2)) << 10;
+    tui::Buffer buffer(area);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      panes::apply_ask_event(pane, ask::event::Text{pieces[i]});
+      if ((i + 1) % kPiecesPerFrame != 0 && i + 1 != pieces.size()) continue;
+      tui::Frame frame{buffer};
+      pane.render(frame, area);
+    }
+    benchmark::DoNotOptimize(buffer);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
+}
+BENCHMARK(BM_AskAnswerShape)
+    ->ArgNames({"shape", "bytes", "most_kib"})
+    // Before: every shape at 256 KiB, and 1 MiB of each that is one block.
+    ->ArgsProduct({{0, 1, 2, 3}, {256 << 10}, {0}})
+    ->ArgsProduct({{1, 2, 3}, {1 << 20}, {0}})
+    // After: up to the most an answer keeps; and short lines under other
+    // bounds of a block.
+    ->ArgsProduct({{0, 1, 2, 3}, {256 << 10, 2 << 20, 8 << 20}, {8}})
+    ->ArgsProduct({{3}, {2 << 20}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -379,13 +379,68 @@ void caution_newest_question(AskPane& pane, std::string text) {
 
 namespace {
 
+bool is_fenced_start(const viewer::markdown::Event& e) {
+  return e.kind == viewer::markdown::EventKind::CodeBlock && !e.end && e.fenced;
+}
+
+// A fenced block's code offers its command or counts as not offered.
+void offer_code(OfferedPart& part, std::string_view code) {
+  bool counted = false;
+  if (auto command = block_command(code, counted)) part.commands.push_back(std::move(*command));
+  if (counted) ++part.not_offered;
+}
+
 // Takes one parse event: a fenced block's start offers its command or
 // counts as not offered.
 void offer_block(OfferedPart& part, const viewer::markdown::Event& e) {
-  if (e.kind != viewer::markdown::EventKind::CodeBlock || e.end || !e.fenced) return;
-  bool counted = false;
-  if (auto command = block_command(e.code, counted)) part.commands.push_back(std::move(*command));
-  if (counted) ++part.not_offered;
+  if (is_fenced_start(e)) offer_code(part, e.code);
+}
+
+// The first two lines of `code` that hold more than white space: all that
+// block_command needs of a block's start to judge it with its rest.
+std::string leading_lines(std::string_view code) {
+  std::string out;
+  int kept = 0;
+  while (!code.empty() && kept < 2) {
+    const std::size_t nl = code.find('\n');
+    const std::string_view line = code.substr(0, nl == std::string_view::npos ? code.size() : nl + 1);
+    code.remove_prefix(line.size());
+    if (!holds_more_than_white_space(line)) continue;
+    out += line;
+    if (!out.ends_with('\n')) out += '\n';
+    ++kept;
+  }
+  return out;
+}
+
+// The offers of a parse whose first block may go on from a cut (`carried`
+// its code before the cut); `last_code` gets the code of the last
+// top-level block when it is a fenced one, whose offer is left out.
+OfferedPart offers_before_cut(std::string_view doc, bool carries, std::string_view carried, std::string& last_code) {
+  OfferedPart part;
+  std::size_t commands_before_last = 0;
+  std::uint64_t not_offered_before_last = 0;
+  bool last_fenced = false;
+  viewer::TopLevelBlocks blocks;
+  viewer::markdown::for_each_markdown_event(doc, [&](const viewer::markdown::Event& e) {
+    const bool top = blocks.begins(e);
+    const bool goes_on = top && carries && e.line == 0;
+    if (top) {
+      commands_before_last = part.commands.size();
+      not_offered_before_last = part.not_offered;
+      last_fenced = is_fenced_start(e);
+      if (last_fenced) last_code = goes_on ? std::string(carried) + e.code : e.code;
+    }
+    if (goes_on)
+      offer_code(part, last_code);
+    else
+      offer_block(part, e);
+  });
+  if (last_fenced) {
+    part.commands.resize(commands_before_last);
+    part.not_offered = not_offered_before_last;
+  }
+  return part;
 }
 
 }  // namespace
@@ -419,31 +474,59 @@ void extract_offered_commands(AskPane& pane) {
     cache = AskPane::OfferedCache{pane.conversation, *newest, 0, before.commands.size(), before.not_offered};
     pane.offered = std::move(before.commands);
   }
-  // The rest of the newest answer, cut again after its latest settled block.
-  const std::string_view rest = std::string_view(answer).substr(cache->settled);
+  // The rest of the newest answer, cut again after its latest settled block,
+  // read after the fence line of a long block cut before.
+  std::string doc = cache->carry;
+  doc += std::string_view(answer).substr(cache->settled);
+  const bool carries = !cache->carry.empty();
   OfferedPart open;
   std::vector<std::uint64_t> starts;
   // What came before each block: commands offered and blocks not.
   std::vector<std::size_t> commands_before;
   std::vector<std::uint64_t> not_offered_before;
   viewer::TopLevelBlocks blocks;
-  viewer::markdown::for_each_markdown_event(rest, [&](const viewer::markdown::Event& e) {
-    if (blocks.begins(e)) {
+  viewer::LatestBlock latest;
+  viewer::markdown::for_each_markdown_event(doc, [&](const viewer::markdown::Event& e) {
+    const bool top = blocks.begins(e);
+    if (top) {
       starts.push_back(e.line);
       commands_before.push_back(open.commands.size());
       not_offered_before.push_back(open.not_offered);
     }
-    offer_block(open, e);
+    latest.take(e, top);
+    if (top && carries && e.line == 0) {
+      if (is_fenced_start(e)) offer_code(open, cache->carried_code + e.code);
+    } else {
+      offer_block(open, e);
+    }
   });
   pane.offered.resize(cache->kept);
   pane.offered.insert(pane.offered.end(), std::make_move_iterator(open.commands.begin()),
                       std::make_move_iterator(open.commands.end()));
   pane.not_offered = cache->kept_not_offered + open.not_offered;
-  if (auto cut = viewer::latest_block_cut(rest, rest.size(), starts)) {
-    cache->settled += cut->byte;
+  std::size_t from = 0;
+  if (auto cut = viewer::latest_block_cut(doc, doc.size(), starts)) {
+    from = cut->byte;
+    cache->settled += cut->byte - cache->carry.size();
     cache->kept += commands_before[cut->block];
     cache->kept_not_offered += not_offered_before[cut->block];
+    cache->carry.clear();
+    cache->carried_code.clear();
   }
+  // A block too long to parse again on every change is cut at one of its
+  // lines: the offers before the cut are kept, a fenced block's start carried.
+  if (doc.size() - from > pane.long_block_bytes)
+    if (auto cut = viewer::long_block_cut(doc, doc.size(), latest); cut && cut->byte > from) {
+      const bool carried = from == 0 && carries;
+      std::string last_code;
+      OfferedPart before = offers_before_cut(std::string_view(doc).substr(from, cut->byte - from), carried,
+                                             cache->carried_code, last_code);
+      cache->settled += cut->byte - from - (carried ? cache->carry.size() : 0);
+      cache->kept += before.commands.size();
+      cache->kept_not_offered += before.not_offered;
+      cache->carry = std::move(cut->carry);
+      cache->carried_code = cache->carry.empty() ? std::string() : leading_lines(last_code);
+    }
   pane.selection = pane.offered.empty() ? 0 : std::min<std::uint64_t>(pane.selection, pane.offered.size() - 1);
 }
 

@@ -156,6 +156,11 @@ class AskPane final : public Pane {
     std::size_t settled = 0;  // bytes of the newest answer
     std::size_t kept = 0;     // commands of `offered` from what is parsed
     std::uint64_t kept_not_offered = 0;
+    // A long fenced block cut at one of its lines: its fence line, read
+    // before the rest, and the first lines of code it held before the cut
+    // (two at most), which decide with the rest whether it is offered.
+    std::string carry;
+    std::string carried_code;
   };
   std::optional<OfferedCache> offered_cache;
   std::size_t transcript_answer = 0;  // bytes of the newest answer in the transcript's body
@@ -170,6 +175,8 @@ class AskPane final : public Pane {
   std::uint64_t version = 0;
   std::uint64_t conversation = 0;  // raised by each fresh conversation
   std::size_t answer_max_bytes = kAskAnswerMaxBytes;
+  // The most of one block of the newest answer read again on every change.
+  std::size_t long_block_bytes = viewer::kLongBlockBytes;
   std::uint64_t lines_width = 0;
   ScrollState scroll;
   tui::Rect area{};

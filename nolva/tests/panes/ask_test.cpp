@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 
 #include <fmt/format.h>
@@ -432,6 +434,39 @@ TEST_F(AskPaneTest, OfferedCommandsOfAStreamedAnswerMatchAFreshExtraction) {
   pane.handle_key(ch('l', KeyModifiers::Control)).value();
   expect_fresh("a fresh conversation");
   EXPECT_TRUE(pane.offered.empty());
+}
+
+// Blocks too long to read again whole are cut at their lines as the answer
+// streams, and offer what they would read whole: a long block of many lines
+// is counted once and offers nothing, one of a single line among many
+// blank ones still offers it, and the one-line blocks of a long list's
+// items are each offered once.
+TEST_F(AskPaneTest, LongBlocksCutAsTheyStreamOfferWhatTheWholeOffers) {
+  pane.long_block_bytes = 64;
+  std::string answer = "```sh\n";
+  for (int i = 0; i < 40; ++i) answer += "echo " + std::to_string(i) + "\n";
+  answer += "```\n\n~~~\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nls -la\n";
+  for (int i = 0; i < 40; ++i) answer += "\n";
+  answer += "~~~\n\n";
+  for (int i = 0; i < 12; ++i) answer += "- item " + std::to_string(i) + "\n  ```\n  make " + std::to_string(i) + "\n  ```\n";
+  answer += "\n```\nopen and ";
+  for (int i = 0; i < 30; ++i) answer += "long\n";
+  ask("q");
+  for (std::size_t at = 0; at < answer.size(); at += 3) {
+    apply_ask_event(pane, ev::Text{answer.substr(at, 3)});
+    extract_offered_commands(pane);
+    AskPane whole{"/work/repo", "claude", clock};
+    whole.agent = claude_agent();
+    whole.turns = pane.turns;
+    whole.long_block_bytes = std::numeric_limits<std::size_t>::max();
+    extract_offered_commands(whole);
+    ASSERT_EQ(pane.offered, whole.offered) << "after " << at + 3 << " bytes";
+    ASSERT_EQ(pane.not_offered, whole.not_offered) << "after " << at + 3 << " bytes";
+  }
+  EXPECT_EQ(pane.offered.size(), 13u);
+  EXPECT_EQ(pane.offered.front(), "ls -la");
+  EXPECT_EQ(pane.not_offered, 2u);
+  EXPECT_GT(pane.offered_cache->settled, answer.size() - 100);
 }
 
 TEST_F(AskPaneTest, OnlyAFencedBlockOfOnePrintableLineIsOffered) {

@@ -155,6 +155,7 @@ void update_transcript(AskPane& pane, std::size_t width) {
     body += shape.head;
     body += answer;
     t.reset(std::move(body), width, pane.light);
+    t.set_long_block_bytes(pane.long_block_bytes);
     pane.transcript_shape = std::move(shape);
   }
   pane.transcript_answer = answer.size();

@@ -2,6 +2,7 @@
 // rest parsed and rendered again on each render.
 #include "panes/viewer/markdown/growing.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "panes/viewer/markdown.hpp"
@@ -93,7 +94,76 @@ std::size_t past_markers(std::string_view line) {
 // parser takes, its brackets and a little more.
 constexpr std::size_t kLabelReach = 1024;
 
+// How many of a long block's latest lines are tried for its cut: a block
+// whose lines cannot begin it (the rows of a table) is not cut at all.
+constexpr std::size_t kLongBlockTries = 32;
+
+std::uint64_t lines_in(std::string_view code) {
+  std::uint64_t n = 0;
+  for (char c : code) n += c == '\n' ? 1 : 0;
+  return n + (!code.empty() && code.back() != '\n' ? 1 : 0);
+}
+
+// Whether `line`, read alone after `carry`, begins the same kind of block.
+bool begins_alike(std::string_view carry, std::string_view line, const LatestBlock& block) {
+  std::string doc(carry);
+  doc += line;
+  doc += '\n';
+  bool first = true, alike = false;
+  markdown::for_each_markdown_event(doc, [&](const markdown::Event& e) {
+    if (!std::exchange(first, false)) return;
+    alike = e.kind == block.kind && !e.end && e.line == 0 && e.fenced == block.fenced &&
+            e.has_number == block.has_number;
+  });
+  return alike;
+}
+
 }  // namespace
+
+void LatestBlock::take(const markdown::Event& e, bool top) {
+  if (top) {
+    past_ = e.line >= before_line_;
+    if (past_) return;
+    any = true;
+    kind = e.kind;
+    fenced = e.kind == EventKind::CodeBlock && e.fenced;
+    has_number = e.has_number;
+    line = e.line;
+    code_lines = fenced ? lines_in(e.code) : 0;
+    fences.clear();
+  } else if (!past_ && e.kind == EventKind::CodeBlock && !e.end && e.fenced) {
+    fences.push_back(Fence{e.line, lines_in(e.code)});
+  }
+}
+
+std::optional<LongBlockCut> long_block_cut(std::string_view text, std::size_t grown, const LatestBlock& block) {
+  if (!block.any) return std::nullopt;
+  const std::vector<std::size_t> lines = line_starts(text.substr(0, grown));
+  auto line_text = [&](std::size_t i) {
+    const std::string_view whole = text.substr(lines[i], lines[i + 1] - lines[i]);
+    return whole.substr(0, whole.find_first_of("\r\n"));
+  };
+  // The fence line a cut in a fenced code block is read after.
+  std::string carry;
+  if (block.fenced) {
+    if (block.line + 1 >= lines.size()) return std::nullopt;
+    carry = std::string(line_text(block.line)) + "\n";
+  }
+  // Lines whose start lies before `grown` and whose end too: the latest
+  // one may still go on.
+  if (lines.size() < 2) return std::nullopt;
+  std::size_t last = lines.size() - 2;
+  if (block.fenced) last = std::min<std::size_t>(last, block.line + block.code_lines);
+  const std::size_t first = block.line + (block.fenced ? 2 : 1);
+  for (std::size_t i = last, tries = 0; i >= first && i != std::size_t(-1) && tries < kLongBlockTries; --i, ++tries) {
+    const bool in_fence = std::ranges::any_of(
+        block.fences, [&](const LatestBlock::Fence& f) { return i > f.line && i <= f.line + f.code_lines + 1; });
+    if (in_fence || opens_differently(line_text(i))) continue;
+    if (!begins_alike(carry, line_text(i), block)) continue;
+    return LongBlockCut{lines[i], std::move(carry)};
+  }
+  return std::nullopt;
+}
 
 bool TopLevelBlocks::begins(const markdown::Event& e) {
   const bool top = depth_ == 0 && !e.end && is_block(e.kind);
@@ -144,6 +214,8 @@ void GrowingMarkdown::reset(std::string body, std::size_t width, bool light) {
   settled_rows_.clear();
   settled_shown_ = 0;
   open_rows_.clear();
+  continues_ = false;
+  carry_.clear();
 }
 
 void GrowingMarkdown::append(std::string_view more) { body_ += more; }
@@ -159,58 +231,111 @@ std::vector<tui::Line> GrowingMarkdown::rows() const {
   return out;
 }
 
+// One parse and render of the unsettled rest: its rows and where its
+// top-level blocks begin.
+struct GrowingMarkdown::Pass {
+  StyledRows rows;
+  std::size_t seed = 0;  // stand-in rows at the start, not the rest's own
+  std::vector<std::uint64_t> starts;
+  std::vector<std::size_t> rows_before;  // rows written before each of them
+  LatestBlock latest;
+};
+
+GrowingMarkdown::Pass GrowingMarkdown::render_open(std::string_view doc, std::uint64_t body_lines) const {
+  markdown::MarkdownRenderer r;
+  r.palette = &markdown_palette(light_);
+  r.width = width_;
+  r.light = light_;
+  Pass pass{.latest = LatestBlock(body_lines)};
+  // After settled rows the first block begins as it would after them: a
+  // stand-in row to be separated from, then dropped. A block going on from
+  // them is not separated.
+  pass.seed = settled_rows_.empty() || continues_ ? 0 : 1;
+  if (pass.seed) {
+    r.lines.push_spans({});
+    r.blank_pending = true;
+  }
+  TopLevelBlocks blocks;
+  markdown::for_each_markdown_event(doc, [&](const markdown::Event& e) {
+    const bool top = blocks.begins(e);
+    if (top) {
+      pass.starts.push_back(e.line);
+      pass.rows_before.push_back(r.lines.size());
+    }
+    pass.latest.take(e, top);
+    markdown::on_markdown_event(r, e);
+  });
+  markdown::flush_spans(r);
+  pass.rows = std::move(r.lines);
+  return pass;
+}
+
+// Settles the rows of `doc` from byte `from` up to a cut inside its latest
+// block, when that block is past the most parsed again; `grown` bytes of
+// `doc` are the body's. True when a cut was made.
+bool GrowingMarkdown::cut_long_block(std::string_view doc, std::size_t grown, std::size_t from, const Pass& pass) {
+  if (grown - from <= long_block_bytes_) return false;
+  std::optional<LongBlockCut> cut = long_block_cut(doc, grown, pass.latest);
+  if (!cut || cut->byte <= from) return false;
+  // Bytes of `doc` before the body's unsettled rest.
+  const std::size_t carried = from == 0 ? carry_.size() : 0;
+  const Pass before = render_open(doc.substr(from, cut->byte - from), 0);
+  for (std::size_t i = before.seed; i < before.rows.size(); ++i) settled_rows_.push_back(before.rows[i]);
+  settled_ += cut->byte - from - carried;
+  carry_ = std::move(cut->carry);
+  continues_ = true;
+  return true;
+}
+
 void GrowingMarkdown::render(std::string_view tail) {
   open_rows_.clear();
   settled_shown_ = 0;
   if (width_ == 0) return;
-  const std::string_view open_body = std::string_view(body_).substr(settled_);
-  std::string doc;
-  doc.reserve(open_body.size() + tail.size());
-  doc += open_body;
-  doc += tail;
+  const auto open_doc = [&] {
+    const std::string_view open_body = std::string_view(body_).substr(settled_);
+    std::string doc;
+    doc.reserve(carry_.size() + open_body.size() + tail.size());
+    doc += carry_;
+    doc += open_body;
+    doc += tail;
+    return doc;
+  };
+  std::string doc = open_doc();
   if (may_define_references(doc)) {
     // A definition there may change how any block reads, settled or not.
     open_rows_ = render_markdown(body_ + std::string(tail), width_, light_).lines;
     return;
   }
 
-  markdown::MarkdownRenderer r;
-  r.palette = &markdown_palette(light_);
-  r.width = width_;
-  r.light = light_;
-  // After settled rows the first block begins as it would after them: a
-  // stand-in row to be separated from, then dropped.
-  const std::size_t seed = settled_rows_.empty() ? 0 : 1;
-  if (seed) {
-    r.lines.push_spans({});
-    r.blank_pending = true;
-  }
-  std::vector<std::uint64_t> starts;
-  std::vector<std::size_t> rows_before;  // rows written before each of them
-  TopLevelBlocks blocks;
-  markdown::for_each_markdown_event(doc, [&](const markdown::Event& e) {
-    if (blocks.begins(e)) {
-      starts.push_back(e.line);
-      rows_before.push_back(r.lines.size());
-    }
-    markdown::on_markdown_event(r, e);
-  });
-  markdown::flush_spans(r);
-
+  std::size_t grown = carry_.size() + body_.size() - settled_;
+  // Blocks of the tail are never cut.
+  const auto body_lines = [&] { return line_starts(std::string_view(doc).substr(0, grown)).size(); };
+  Pass pass = render_open(doc, body_lines());
   // The blocks before the latest one that began on a whole line of the body
   // are settled, unless none of them shows (a first row must be separated
   // from only when it is there).
-  std::size_t cut_bytes = 0, cut_rows = seed;
-  if (auto cut = latest_block_cut(doc, open_body.size(), starts);
-      cut && settled_rows_.size() + (rows_before[cut->block] - seed) > 0) {
+  std::size_t cut_bytes = 0, cut_rows = pass.seed;
+  if (auto cut = latest_block_cut(doc, grown, pass.starts);
+      cut && settled_rows_.size() + (pass.rows_before[cut->block] - pass.seed) > 0) {
     cut_bytes = cut->byte;
-    cut_rows = rows_before[cut->block];
+    cut_rows = pass.rows_before[cut->block];
   }
-  for (std::size_t i = seed; i < cut_rows; ++i) settled_rows_.push_back(r.lines[i]);
-  settled_ += cut_bytes;
+  for (std::size_t i = pass.seed; i < cut_rows; ++i) settled_rows_.push_back(pass.rows[i]);
+  if (cut_bytes > 0) {
+    settled_ += cut_bytes - carry_.size();
+    carry_.clear();
+    continues_ = false;
+  }
+  if (cut_long_block(doc, grown, cut_bytes, pass)) {
+    // What is left of the long block is read again, going on from its rows.
+    doc = open_doc();
+    grown = carry_.size() + body_.size() - settled_;
+    pass = render_open(doc, body_lines());
+    cut_rows = 0;
+  }
   settled_shown_ = settled_rows_.size();
-  open_rows_.reserve(r.lines.size() - cut_rows);
-  for (std::size_t i = cut_rows; i < r.lines.size(); ++i) open_rows_.push_back(r.lines[i]);
+  open_rows_.reserve(pass.rows.size() - cut_rows);
+  for (std::size_t i = cut_rows; i < pass.rows.size(); ++i) open_rows_.push_back(pass.rows[i]);
 }
 
 }  // namespace nolva::panes::viewer

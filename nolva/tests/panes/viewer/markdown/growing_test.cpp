@@ -2,6 +2,7 @@
 // text renders at once, while the blocks it has settled are not parsed again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,6 +116,71 @@ TEST(GrowingMarkdown, SettlesAllButTheOpenEnd) {
   growing.render("");
   EXPECT_GT(growing.settled_bytes(), before + 40);
   EXPECT_EQ(growing.rows(), whole(growing.body(), 60, false));
+}
+
+std::vector<std::string> words_of(const std::vector<tui::Line>& rows) {
+  std::vector<std::string> words;
+  for (const tui::Line& row : rows) {
+    std::string text;
+    for (const tui::Span& span : row.spans) text += span.content;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+      const std::size_t end = std::min(text.find(' ', at), text.size());
+      // A quote's bar stands on every row, however many there are.
+      if (text.compare(at, end - at, "▏") != 0) words.push_back(text.substr(at, end - at));
+      at = end;
+    }
+  }
+  return words;
+}
+
+// One block longer than the most parsed again is cut at its lines as it
+// grows, so what is parsed again stays small, whatever the block: a code
+// block or a list renders exactly as the whole text, a paragraph or a
+// quote of many lines keeps every word in order. A block whose lines cannot
+// begin it (a table's rows) stays whole.
+TEST(GrowingMarkdown, ALongBlockIsCutAtItsLinesAndLosesNothing) {
+  constexpr std::size_t kMost = 200;
+  const auto lines = [](const std::string& before, const std::string& line, int n) {
+    std::string text = before;
+    for (int i = 0; i < n; ++i) text += line + std::to_string(i) + " ends here\n";
+    return text;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool exact;
+    bool cut;
+  } cases[] = {
+      {"one paragraph of lines", lines("", "a line of prose, number ", 50), false, true},
+      {"a quote of lines", lines("", "> quoted, number ", 50), false, true},
+      {"one code block", lines("Before.\n\n```\n", "code ", 50), true, true},
+      {"one code block with a language", lines("```python\n", "x = ", 50), true, true},
+      {"a tight list", lines("", "- item ", 50), true, true},
+      {"a list of items holding fences", lines("", "- item\n  ```\n  one\n  two\n  ```\n- code ", 25), true, true},
+      {"a table", lines("| a | b |\n|---|---|\n", "| x | ", 40), true, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& tail : kTails) {
+      GrowingMarkdown growing;
+      growing.reset({}, 40, false);
+      growing.set_long_block_bytes(kMost);
+      for (std::size_t at = 0, step = 0; at < c.text.size(); at += 7, ++step) {
+        growing.append(std::string_view(c.text).substr(at, 7));
+        growing.render(tail);
+        if (c.cut) ASSERT_LE(growing.body().size() - growing.settled_bytes(), kMost + 80) << c.name << " after " << at;
+        // Every few pieces and at the end, against the whole text.
+        if (step % 5 != 0 && at + 7 < c.text.size()) continue;
+        const std::string text = c.text.substr(0, std::min(at + 7, c.text.size())) + tail;
+        if (c.exact) {
+          ASSERT_EQ(growing.rows(), whole(text, 40, false)) << c.name << " after " << at << " bytes:\n" << text;
+        } else {
+          ASSERT_EQ(words_of(growing.rows()), words_of(whole(text, 40, false))) << c.name << " after " << at;
+        }
+      }
+      if (!c.cut) EXPECT_EQ(growing.settled_bytes(), 0u) << c.name;
+    }
+  }
 }
 
 TEST(GrowingMarkdown, ResetAndZeroWidth) {
