@@ -240,18 +240,33 @@ fresh_run() {
   scratch="$home/.config/nolva/scratch"
   drafts="$home/.config/nolva/drafts"
 }
-# edit_notes TAG: notes.txt opened for editing and TAG typed at its start.
-edit_notes() {
+# edit_file NAME SHOWN: the file NAME at the repository's root found in the
+# file list and opened for editing, once SHOWN, a text of it, shows.
+edit_file() {
   keys F1 b
   wait_for "./"
-  keys -l "/notes"
-  wait_for "notes.txt"
+  keys -l "/${1%.*}"
+  wait_for "$1"
   keys Enter
-  wait_for "first line"
+  wait_for "$2"
   keys e
   wait_for "· editing"
+}
+# edit_notes TAG: notes.txt opened for editing and TAG typed at its start.
+edit_notes() {
+  edit_file notes.txt "first line"
   keys -l "edit-$1 "
   wait_for "edit-$1 first line"
+}
+# save_waits_on_disk WHAT: once a thread of nolva ($pid) waits on the disk
+# (a save on a frozen file system), else the test fails.
+save_waits_on_disk() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ "$(ps -o stat= -L -p "$pid" | grep -c D)" -gt 0 ] && return 0
+    sleep 0.05
+  done
+  fail "$1: the save did not wait on the frozen file system"
 }
 pane_flag() { T display-message -p -t main "#{$1}"; }
 dead() { [ "$(pane_flag pane_dead)" = 1 ]; }

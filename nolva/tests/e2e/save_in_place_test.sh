@@ -22,14 +22,7 @@ trap 'status=$?; umount "$file" 2>/dev/null || true; (exit "$status"); cleanup' 
 run="cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; echo \"nolva-rc=\$?\"; sleep 30"
 start "$run"
 wait_for "e2e\$"
-keys F1 b
-wait_for "./"
-keys -l "/app"
-wait_for "app.toml"
-keys Enter
-wait_for "a = 1"
-keys e
-wait_for "· editing"
+edit_file app.toml "a = 1"
 keys "X"
 wait_for "Xa = 1"
 keys C-s

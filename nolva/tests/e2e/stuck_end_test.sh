@@ -121,12 +121,7 @@ find_hosted
 edit_notes frozen
 fsfreeze -f "$mnt" && frozen=1
 keys C-s
-# Until the save waits on the frozen file system.
-for ((i = 0; i < 100; i++)); do
-  [ "$(ps -o stat= -L -p "$pid" | grep -c D)" -gt 0 ] && break
-  sleep 0.05
-done
-[ "$(ps -o stat= -L -p "$pid" | grep -c D)" -gt 0 ] || fail "frozen: the save did not wait on the frozen file system"
+save_waits_on_disk frozen
 kill -TERM "$pid"
 # Past the exit path's deadline the text is kept; the process itself can end
 # only once the save's thread is let go.

@@ -340,23 +340,32 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p) {
   return {};
 }
 
+namespace {
+
+// 0, or the error number of the write that failed.
+int write_all(int fd, const std::filesystem::path& p, std::string_view data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write_some(fd, p, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return ENOSPC;
+    done += std::size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& p, std::string_view data,
                                                    unsigned mode) {
   Fd fd(create_new(p, mode));
   if (fd.fd < 0) return failed(errno);
-  auto abandon = [&](int err) {
+  if (const int err = write_all(fd.fd, p, data); err != 0) {
     ::unlink(p.c_str());
     return failed(err);
-  };
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = write_some(fd.fd, p, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    if (n == 0) return abandon(ENOSPC);
-    done += std::size_t(n);
   }
   return HeldFile(p, std::exchange(fd.fd, -1));
 }
@@ -539,17 +548,30 @@ std::expected<InPlaceWrite, InPlaceFailure> write_in_place(const std::filesystem
   if (::fstat(fd.fd, &st) != 0) return refused(errno, false);
   if (!S_ISREG(st.st_mode)) return std::unexpected(InPlaceFailure{not_regular_file_error(), false});
   const bool had_capabilities = ::fgetxattr(fd.fd, kCapabilities.data(), nullptr, 0) >= 0;
-  if (data.size() > std::size_t(st.st_size) &&
-      ::fallocate(fd.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 && (errno == ENOSPC || errno == EDQUOT))
-    return refused(errno, false);
+  // Room for the new text is taken first, so that a full disk refuses the
+  // save before a byte of the file changed. What was taken past the file's
+  // end stays the file's until it is truncated (even to its own size), so a
+  // save that fails gives it back: a full disk takes part of the room
+  // before it refuses.
+  const bool reserved = data.size() > std::size_t(st.st_size);
+  const auto give_back = [&] {
+    if (struct stat now; reserved && ::fstat(fd.fd, &now) == 0) (void)::ftruncate(fd.fd, now.st_size);
+  };
+  const auto refused_given_back = [&](int err, bool changed) {
+    give_back();
+    return refused(err, changed);
+  };
+  if (reserved && ::fallocate(fd.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT))
+    return refused_given_back(errno, false);
   std::size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = write_some(fd.fd, p, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return refused(errno, done > 0);
+      return refused_given_back(errno, done > 0);
     }
-    if (n == 0) return refused(ENOSPC, done > 0);
+    if (n == 0) return refused_given_back(ENOSPC, done > 0);
     done += std::size_t(n);
   }
   if (::ftruncate(fd.fd, off_t(data.size())) != 0) return refused(errno, true);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -235,6 +236,33 @@ TEST(WriteInPlace, SaysWhatTheSystemTookFromTheFile) {
   ASSERT_TRUE(child.has_value()) << child.error();
   EXPECT_EQ(child->code, 0u) << "2: not run as nobody, 3: not written, 4: the bit's loss not told";
   EXPECT_EQ(fs::status(program).permissions() & fs::perms::mask, fs::perms(0777));
+}
+
+// The bytes the file system gave a file, as stat(1) tells them.
+std::uint64_t allocated_bytes(const fs::path& p) {
+  const std::string command = "stat -c '%b %B' '" + p.string() + "'";
+  std::FILE* out = ::popen(command.c_str(), "r");
+  if (!out) return 0;
+  unsigned long long blocks = 0, size = 0;
+  const int read = std::fscanf(out, "%llu %llu", &blocks, &size);
+  ::pclose(out);
+  return read == 2 ? blocks * size : 0;
+}
+
+// The room for the new text is taken first (fallocate); a write that fails
+// after it gives the room back, as a full disk's refusal of the room does.
+TEST(WriteInPlace, AFailedWriteGivesBackTheRoomTakenPastTheFilesEnd) {
+  scratch::ScratchDir dir;
+  const auto file = dir.write("app.toml", "a = 1\n");
+  {
+    scratch::FileCallRecorder calls(dir.path());
+    calls.limit_writes(0);
+    auto written = write_in_place(file, std::string(std::size_t(1) << 20, 'x'));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_FALSE(written.error().changed);
+  }
+  EXPECT_EQ(scratch::slurp(file), "a = 1\n");
+  EXPECT_LE(allocated_bytes(file), 64u * 1024) << "the room taken for 1 MiB stayed the file's";
 }
 
 TEST(Files, ALinkThatLoopsIsToldFromOneToNothing) {
