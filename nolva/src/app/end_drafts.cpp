@@ -11,6 +11,7 @@ namespace nolva::app {
 namespace {
 
 constexpr std::string_view kQuitAgain = "F1, Q again to quit";
+constexpr std::string_view kSeeBelow = "see below";
 
 }  // namespace
 
@@ -29,11 +30,18 @@ std::vector<disk::KeptNote> kept_notes(const App& app) {
   return notes;
 }
 
-std::string quit_prompt(const App& app, std::size_t room) {
+QuitPrompt quit_prompt(const App& app, std::size_t room, std::size_t line_room) {
+  QuitPrompt out{std::string(kQuitAgain), {}};
   const auto notes = kept_notes(app);
-  if (notes.empty()) return std::string(kQuitAgain);
+  if (notes.empty()) return out;
   const std::size_t lead = str_width(kQuitAgain) + 3;
-  return fmt::format("{} · {}", kQuitAgain, disk::quit_warning_line(notes, room > lead ? room - lead : 0));
+  if (auto words = disk::quit_warning_line(notes, room > lead ? room - lead : 0)) {
+    out.title = fmt::format("{} · {}", kQuitAgain, *words);
+    return out;
+  }
+  if (lead + str_width(kSeeBelow) <= room) out.title = fmt::format("{} · {}", kQuitAgain, kSeeBelow);
+  for (const auto& note : notes) out.lines.push_back(disk::kept_line(note, line_room));
+  return out;
 }
 
 std::vector<std::string> after_exit_lines(const App& app) {

@@ -21,10 +21,15 @@ void keep_at_end(App& app);
 // Where each text went: the editor's, each workspace's pad, the queue's.
 std::vector<disk::KeptNote> kept_notes(const App& app);
 
-// The first pane's quit prompt for a title with `room` columns after it has
-// the agent's label: "F1, Q again to quit", then the notes in words when
-// they fit, else briefly with the names in drafts first.
-std::string quit_prompt(const App& app, std::size_t room);
+// The quit prompt for a title with `room` columns after it has the agent's
+// label: "F1, Q again to quit", then the notes in words when they fit. When
+// they do not, the title says "see below" (where that fits) and the notes go
+// one to a line of `line_room` columns, each file's name cut last.
+struct QuitPrompt {
+  std::string title;
+  std::vector<std::string> lines;
+};
+QuitPrompt quit_prompt(const App& app, std::size_t room, std::size_t line_room);
 
 // The lines printed after the exit, one per kept file, with its full path.
 std::vector<std::string> after_exit_lines(const App& app);

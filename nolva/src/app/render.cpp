@@ -1,5 +1,5 @@
-// Frame rendering: agent panes, the right pane, the selection, the cursor
-// and the hub pop-up, drawn in that order.
+// Frame rendering: agent panes, the right pane, the selection, the cursor,
+// the quit prompt's files and the hub pop-up, drawn in that order.
 #include "app/render.hpp"
 
 #include <algorithm>
@@ -162,6 +162,25 @@ void draw_right_pane(App& app, tui::Frame& frame, tui::Rect right) {
   }
 }
 
+// The quit prompt's files, one to a line, in a box at the screen's foot as
+// wide as the widest line (the whole screen at most, so that a name in
+// drafts reads whole at 80 columns). A cursor it covers is hidden.
+void draw_quit_lines(const App& app, tui::Frame& frame, const std::vector<std::string>& lines) {
+  std::size_t widest = 0;
+  for (const auto& line : lines) widest = std::max(widest, str_width(line));
+  const auto height = std::uint16_t(std::min<std::size_t>(app.screen.height, lines.size() + 2));
+  const auto width = std::uint16_t(std::min<std::size_t>(app.screen.width, widest + 4));
+  const tui::Rect area{app.screen.x, std::uint16_t(app.screen.y + app.screen.height - height), width, height};
+  clear_area(frame.buffer, area);
+  if (frame.cursor && area.contains(*frame.cursor)) frame.cursor.reset();
+  draw_pane_block(frame.buffer, area, Line(std::string(" On quitting ")), false, app.no_color);
+  const tui::Rect inner = inner_of_bordered(area);
+  if (inner.width < 2) return;
+  for (std::size_t i = 0; i < lines.size() && i < inner.height; ++i)
+    frame.buffer.set_line(std::uint16_t(inner.x + 1), std::uint16_t(inner.y + i), Line(lines[i]),
+                          std::uint16_t(inner.width - 2));
+}
+
 }  // namespace
 
 void render_app(App& app, tui::Frame& frame) {
@@ -210,13 +229,16 @@ void render_app(App& app, tui::Frame& frame) {
     }
   }
 
-  // The quit prompt comes first after the label, and says its files' names
-  // briefly when the words would not fit.
+  // The quit prompt comes first after the label; what it keeps goes to a
+  // box of its own, a file to a line, when the title has no room for it.
+  std::vector<std::string> quit_lines;
   if (app.confirm_pending && n > 0) {
     std::size_t used = str_width(labels[0]) + str_width(titles[0]) + 3 + 1;
     if (delivery_pane == 0u) used += str_width(delivery->second) + 3;
     std::size_t inner = inner_of_bordered(rects[0]).width;
-    confirm = quit_prompt(app, inner > used ? inner - used : 0);
+    auto prompt = quit_prompt(app, inner > used ? inner - used : 0, app.screen.width > 4 ? app.screen.width - 4 : 0);
+    confirm = std::move(prompt.title);
+    quit_lines = std::move(prompt.lines);
   }
 
   // 9. The notice's room in the first pane's title.
@@ -295,6 +317,8 @@ void render_app(App& app, tui::Frame& frame) {
         frame.set_cursor(std::uint16_t(area.x + std::min<std::uint16_t>(area.width - 1, c->first)),
                          std::uint16_t(area.y + std::min<std::uint16_t>(area.height - 1, c->second)));
   }
+
+  if (!quit_lines.empty()) draw_quit_lines(app, frame, quit_lines);
 
   // 14. The pop-up, last of everything.
   if (app.hub != HubState::Closed) {

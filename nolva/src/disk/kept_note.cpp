@@ -13,11 +13,11 @@ std::string file_name(const KeptNote& note) {
   return note.file ? platform::path_to_utf8(note.file->filename()) : std::string();
 }
 
-std::string joined(const std::vector<KeptNote>& notes, std::string (*form)(const KeptNote&)) {
+std::string joined_words(const std::vector<KeptNote>& notes) {
   std::string out;
   for (const auto& note : notes) {
     if (!out.empty()) out += " · ";
-    out += form(note);
+    out += warning_text(note);
   }
   return out;
 }
@@ -39,10 +39,17 @@ std::string brief_text(const KeptNote& note) {
   return warning_text(note);
 }
 
-std::string quit_warning_line(const std::vector<KeptNote>& notes, std::size_t room) {
-  std::string full = joined(notes, warning_text);
+std::optional<std::string> quit_warning_line(const std::vector<KeptNote>& notes, std::size_t room) {
+  std::string full = joined_words(notes);
   if (str_width(full) <= room) return full;
-  return joined(notes, brief_text);
+  return std::nullopt;
+}
+
+std::string kept_line(const KeptNote& note, std::size_t room) {
+  for (const std::string& form : {warning_text(note), brief_text(note)})
+    if (str_width(form) <= room) return form;
+  if (note.kind == KeptNote::Kind::Kept) return fit_to_width(file_name(note), room);
+  return fit_to_width(warning_text(note), room);
 }
 
 std::string after_exit_line(const KeptNote& note) {

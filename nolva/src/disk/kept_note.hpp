@@ -26,15 +26,18 @@ struct KeptNote {
 // recovery copy" or "{what} will be lost".
 std::string warning_text(const KeptNote& note);
 
-// The same when the title has no room for the words: a file kept under a
-// name of its own is "drafts/{name} holds {what}", the name first, so that a
-// cut takes the words; the others have no name to lose and keep theirs.
+// The same, name first: "drafts/{name} holds {what}", so that a cut takes
+// the words; a note without a name of its own in drafts keeps its words.
 std::string brief_text(const KeptNote& note);
 
-// The prompt's text after "F1, Q again to quit" that fits `room` columns:
-// every note's words when they fit, else the brief forms, so that a name in
-// drafts is cut last. Empty without notes.
-std::string quit_warning_line(const std::vector<KeptNote>& notes, std::size_t room);
+// The quit prompt's text after "F1, Q again to quit" when every note's
+// words fit `room` columns; none when they do not, and the notes go one to
+// a line (`kept_line`). Empty without notes.
+std::optional<std::string> quit_warning_line(const std::vector<KeptNote>& notes, std::size_t room);
+
+// A note on a line of its own of `room` columns: its words, else the brief
+// form, else the file's name alone, so that the name is cut last.
+std::string kept_line(const KeptNote& note, std::size_t room);
 
 // The line printed on the terminal after the exit, with the full path:
 // "nolva kept {what} in {path}" ("... as a recovery copy in {path}", then

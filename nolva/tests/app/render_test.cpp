@@ -93,7 +93,7 @@ TEST(RenderApp, AnExitedAgentShowsItsCodeAndTheExitHint) {
   EXPECT_TRUE(d.row(0).starts_with("┌ sh · exited (3) · F1, Q again to quit ─")) << d.row(0);
 }
 
-TEST(RenderApp, TheQuitPromptCountsTheQueueItemBeingWrittenAndNamesItsFileWhereverItFits) {
+TEST(RenderApp, TheQuitPromptCountsTheQueueItemBeingWrittenAndNamesItsFileWholeAtEveryWidth) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   scratch::ScratchDir profile;
   scratch::EnvOverride config("XDG_CONFIG_HOME", profile.path().string());
@@ -106,19 +106,27 @@ TEST(RenderApp, TheQuitPromptCountsTheQueueItemBeingWrittenAndNamesItsFileWherev
   ASSERT_TRUE(app.queue.kept_copy) << "the first F1, Q keeps the items";
   const std::string name = app.queue.kept_copy->filename().string();
   EXPECT_EQ(app.queue.kept_copy->parent_path(), profile.path() / "nolva" / "drafts");
-  Drawn wide = draw(app, 400);
-  EXPECT_NE(wide.row(0).find("F1, Q again to quit · 2 queued items kept in drafts/" + name + " "), std::string::npos)
-      << wide.row(0);
-  // Narrower, the words go before the name: never a cut name after words,
-  // and the whole name, first, for as long as the title has room for it.
-  std::size_t whole = 0;
-  for (std::uint16_t width = 400; width >= 120; width -= 5) {
-    const std::string row = draw(app, width).row(0);
-    if (row.find("2 queued items kept in drafts/" + name) != std::string::npos) continue;
-    EXPECT_EQ(row.find("kept in drafts/"), std::string::npos) << row;
-    if (row.find("F1, Q again to quit · drafts/" + name) != std::string::npos) ++whole;
+  const std::string words = "2 queued items kept in drafts/" + name;
+  EXPECT_NE(draw(app, 400).row(0).find("F1, Q again to quit · " + words + " "), std::string::npos);
+  // Narrower, the title says no name at all rather than a cut one, and the
+  // file has a line of its own at the screen's foot.
+  std::size_t below = 0;
+  for (std::uint16_t width = 400; width >= 80; width -= 5) {
+    const Drawn d = draw(app, width);
+    const std::string title = d.row(0);
+    if (title.find(words) != std::string::npos) continue;
+    EXPECT_EQ(title.find("drafts/"), std::string::npos) << title;
+    EXPECT_NE(title.find("F1, Q again to quit · see below "), std::string::npos) << title;
+    std::optional<std::uint16_t> line;
+    for (std::uint16_t y = 1; y < 40; ++y)
+      if (d.row(y).find(name) != std::string::npos) line = y;
+    ASSERT_TRUE(line) << width << ": " << name << " is not whole on the screen";
+    EXPECT_EQ(*line, 38) << "the screen's foot";
+    ++below;
   }
-  EXPECT_GT(whole, 0u);
+  EXPECT_GT(below, 0u);
+  app.confirm_pending = false;
+  EXPECT_EQ(draw(app, 80).row(38).find(name), std::string::npos) << "the box goes with the prompt";
 }
 
 TEST(RenderApp, ANoticeTooNarrowIsRefusedAndAWideOneIsCutAtItsStart) {

@@ -56,7 +56,8 @@ ls -a "$scratch" | grep -q "\.tmp$" && fail "a temporary file was left in $scrat
 
 # Quitting keeps the unsaved text as a recovery copy and says where.
 keys F1 q
-wait_for "F1, Q again to quit · drafts/repo-"
+wait_for "F1, Q again to quit · see below"
+wait_for "kept in drafts/repo-"
 wait_for "A copy of what is here is kept in"
 keys F1 q
 wait_for "nolva-rc=0"
