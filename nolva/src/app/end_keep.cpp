@@ -1,8 +1,10 @@
 #include "app/end_keep.hpp"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "app.hpp"
@@ -161,14 +163,18 @@ void record_end_keep(const App& app, EndKeep& keep) {
       return [e = std::move(e), clock]() -> std::optional<disk::KeptNote> { return keep_editor_text(e, *clock); };
     });
   }
-  // The queue has no version of its own: its keeping's text stands for it.
+  // The queue has no version of its own: its keeping's text stands for it,
+  // with this run's file of an earlier keeping, which the new one replaces.
   if (auto queue = panes::queue_keeping(app.queue)) {
-    keep.note("queue", disk::base_identity_of(queue->text).hash, [&]() -> EndKeep::Keep {
+    const auto& earlier = app.queue.kept_copy;
+    const std::uint64_t version =
+        disk::base_identity_of(queue->text).hash ^ (earlier ? std::hash<std::string>{}(earlier->string()) : 0);
+    keep.note("queue", version, [&]() -> EndKeep::Keep {
       std::string what = panes::queue_kept_note(app.queue).value_or(disk::KeptNote{}).what;
       return [drafts = disk::drafts_dir(), root = app.queue.root, text = std::move(queue->text), what = std::move(what),
-              clock]() -> std::optional<disk::KeptNote> {
+              earlier, clock]() -> std::optional<disk::KeptNote> {
         if (!drafts) return kept_in(what, std::unexpected(std::string()));
-        return kept_in(what, panes::write_queue_keeping(*drafts, root, text, *clock));
+        return kept_in(what, panes::write_queue_keeping(*drafts, root, text, earlier, *clock));
       };
     });
   }

@@ -14,6 +14,7 @@
 #include "app/hub.hpp"
 #include "app/routing.hpp"
 #include "app/service_turn.hpp"
+#include "panes/queue/keep.hpp"
 #include "paths.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/end_request.hpp"
@@ -277,6 +278,7 @@ RunResult run_app(App app, term::HostSurface& host, ReadEvent read_event, std::v
     auto work = turn_work(app, ended);
     if (!work) return finish(work.error());
     if (ended) return finish(std::nullopt);
+    panes::drop_stale_queue_file(app.queue);
     record_end_keep(app, *end_keep);
     if ((owed || *work) && !away)
       if (auto r = draw_app_frame(app, host); !r) return finish(r.error());

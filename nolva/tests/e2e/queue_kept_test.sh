@@ -2,7 +2,8 @@
 # Items left in the queue, and the one being written, are kept in drafts at
 # every end: a quit, whose prompt counts them and names the file, the hosted
 # agent's exit and an end asked by a signal. After each, the terminal names
-# the file with its full path.
+# the file with its full path. A quit that was cancelled, its queue then
+# emptied, leaves no file.
 source "$(dirname "$0")/lib.sh"
 
 home="$WORK/home"
@@ -79,4 +80,27 @@ wait_for "nolva-rc="
 wait_for "nolva kept 1 queued item in"
 f="$(kept_file "kept at a signal")"
 whole | grep -qF -- "nolva kept 1 queued item in $f" || fail "the line after the exit does not name $f"
+rm -rf "$drafts"
+
+# At 80 columns the prompt names the file whole, on a line of its own. The
+# quit cancelled and the items deleted, the file goes: it would list prompts
+# that no longer wait.
+T respawn-pane -k -t main "$run"
+wait_for "e2e\$"
+queue_items "deleted later" "dropped by Esc"
+T resize-window -t main -x 80 -y 40
+keys F1 q
+wait_for "F1, Q again to quit"
+f="$(kept_file "deleted later" "dropped by Esc")"
+wait_for "$(basename "$f")"
+escape
+wait_gone "$(basename "$f")"
+keys d d
+wait_for "Nothing queued yet."
+[ -e "$f" ] && fail "the file of a cancelled quit stayed once its items were deleted: $(cat "$f")"
+keys F1 q
+wait_for "F1, Q again to quit"
+keys F1 q
+wait_for "nolva-rc=0"
+[ -z "$(ls -A "$drafts" 2>/dev/null)" ] || fail "drafts holds files after the queue was emptied: $(ls -A "$drafts")"
 echo PASS

@@ -34,6 +34,20 @@ std::string standing(const QueueItem& item) {
   }
 }
 
+bool anything_to_keep(const QueuePane& queue) {
+  for (const auto& item : queue.items)
+    if (left_to_keep(item)) return true;
+  return queue.editor && !trim_white_space(*queue.editor).empty();
+}
+
+// The file is this run's own: it was made by this run under a name no file
+// had, so no other run's keeping is ever removed.
+void remove_kept_file(QueuePane& queue) {
+  if (queue.kept_copy) (void)platform::remove_file(*queue.kept_copy);
+  queue.kept_copy.reset();
+  queue.kept_text.reset();
+}
+
 std::string counted(std::size_t n) { return fmt::format("{} queued item{}", n, n == 1 ? "" : "s"); }
 
 }  // namespace
@@ -56,26 +70,35 @@ std::optional<QueueKeeping> queue_keeping(const QueuePane& queue) {
 }
 
 std::expected<fs::path, std::string> write_queue_keeping(const fs::path& drafts, const fs::path& root,
-                                                         std::string_view text, const sync::Clock& clock) {
-  return disk::write_new_recovery_copy(drafts, root, root, "queue-" + disk::kept_copy_stem(root, clock), text,
-                                       std::nullopt, clock);
+                                                         std::string_view text, const std::optional<fs::path>& earlier,
+                                                         const sync::Clock& clock) {
+  auto kept = disk::write_new_recovery_copy(drafts, root, root, "queue-" + disk::kept_copy_stem(root, clock), text,
+                                            std::nullopt, clock);
+  if (kept && earlier && *earlier != *kept) (void)platform::remove_file(*earlier);
+  return kept;
 }
 
 std::optional<std::string> keep_queue(QueuePane& queue, const std::optional<fs::path>& drafts,
                                       const sync::Clock& clock) {
   auto keeping = queue_keeping(queue);
-  if (!keeping) return std::nullopt;
+  if (!keeping) {
+    remove_kept_file(queue);
+    return std::nullopt;
+  }
   if (!drafts) return "nowhere in your profile to keep it";
   const disk::BaseIdentity identity = disk::base_identity_of(keeping->text);
   if (queue.kept_copy && queue.kept_text == identity && platform::file_attributes(*queue.kept_copy, false))
     return std::nullopt;
-  auto kept = write_queue_keeping(*drafts, queue.root, keeping->text, clock);
-  if (!kept) return kept.error();
   // This run's earlier file holds an older state of the same queue.
-  if (auto earlier = std::exchange(queue.kept_copy, *kept); earlier && *earlier != *kept)
-    (void)platform::remove_file(*earlier);
+  auto kept = write_queue_keeping(*drafts, queue.root, keeping->text, queue.kept_copy, clock);
+  if (!kept) return kept.error();
+  queue.kept_copy = *kept;
   queue.kept_text = identity;
   return std::nullopt;
+}
+
+void drop_stale_queue_file(QueuePane& queue) {
+  if (queue.kept_copy && !anything_to_keep(queue)) remove_kept_file(queue);
 }
 
 std::optional<disk::KeptNote> queue_kept_note(const QueuePane& queue) {

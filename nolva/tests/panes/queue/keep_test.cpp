@@ -113,6 +113,75 @@ TEST_F(QueueKeepTest, AKeepingReplacesOnlyThisRunsEarlierFileAndOnlyWhenTheItems
   EXPECT_EQ(files_in(drafts()).size(), 2u);
 }
 
+// A quit kept the items, was cancelled, and then the items went: this run's
+// file goes with them, whichever way the run ends next; another run's stays.
+TEST_F(QueueKeepTest, AFileKeptByACancelledQuitGoesOnceNoPromptInItWaits) {
+  fs::create_directories(drafts());
+  const fs::path other_run = drafts() / "queue-repo-0000000000000000-20261216-000000.txt";
+  { std::ofstream(other_run) << "another run's queue"; }
+  struct Case {
+    const char* how;
+    void (*empty)(QueuePane&);
+    bool by_quit;  // a second quit's keeping, else the loop's turn
+  } cases[] = {
+      {"delivered, at the next turn",
+       [](QueuePane& q) {
+         for (auto& item : q.items) item.status = ItemStatus::sent();
+         q.editor.reset();
+       },
+       false},
+      {"deleted, at the next turn",
+       [](QueuePane& q) {
+         q.items.clear();
+         q.editor = " \n";
+       },
+       false},
+      {"deleted, at the next quit",
+       [](QueuePane& q) {
+         q.items.clear();
+         q.editor.reset();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    q.items.clear();
+    add("one", ItemStatus::pending());
+    q.editor = "two";
+    ASSERT_EQ(keep_queue(q, drafts(), clock), std::nullopt) << c.how;
+    const fs::path kept = *q.kept_copy;
+    q.editor.reset();
+    drop_stale_queue_file(q);
+    EXPECT_TRUE(fs::exists(kept)) << c.how << ": the waiting item is still in it";
+    c.empty(q);
+    if (c.by_quit)
+      EXPECT_EQ(keep_queue(q, drafts(), clock), std::nullopt) << c.how;
+    else
+      drop_stale_queue_file(q);
+    EXPECT_FALSE(fs::exists(kept)) << c.how;
+    EXPECT_FALSE(q.kept_copy) << c.how;
+    EXPECT_EQ(queue_kept_note(q), std::nullopt) << c.how;
+    EXPECT_EQ(files_in(drafts()), std::vector<fs::path>{other_run}) << c.how;
+    clock.advance(1s);
+  }
+}
+
+// The end's keeper writes from a snapshot: its new file replaces this run's
+// earlier one, which lists items that may have gone since.
+TEST_F(QueueKeepTest, AKeepingWrittenFromASnapshotReplacesThisRunsEarlierFile) {
+  add("delivered since", ItemStatus::pending());
+  add("still waiting", ItemStatus::pending());
+  ASSERT_EQ(keep_queue(q, drafts(), clock), std::nullopt);
+  const fs::path earlier = *q.kept_copy;
+  q.items.front().status = ItemStatus::sent();
+  clock.advance(1s);
+  auto kept = write_queue_keeping(drafts(), q.root, queue_keeping(q)->text, q.kept_copy, clock);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_EQ(files_in(drafts()), std::vector<fs::path>{*kept});
+  EXPECT_EQ(read_file(*kept).find("delivered since"), std::string::npos) << read_file(*kept);
+  EXPECT_NE(read_file(*kept).find("still waiting"), std::string::npos) << read_file(*kept);
+}
+
 TEST_F(QueueKeepTest, WithoutADraftsFolderTheItemsAreSaidToBeLost) {
   add("one", ItemStatus::pending());
   EXPECT_EQ(keep_queue(q, std::nullopt, clock), "nowhere in your profile to keep it");
