@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything and runs every test: the rules
 # that keep OS headers in the platform files and paths out of narrow text, a
 # short run of each fuzz target, the unit and end-to-end tests under the
-# sanitizers, then the Windows build's unit tests and its pseudo-console smoke
-# test under wine.
+# sanitizers, the end-to-end tests again against the optimized nolva that
+# scripts/run.sh builds, then the Windows build's unit tests and its
+# pseudo-console smoke test under wine.
 # NOLVA_JOBS sets the builds' parallelism (default: the processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +24,12 @@ bash scripts/fuzz_smoke.sh build/fuzz
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs"
+
+# The build users run is the build tested: timing faults hide under the
+# sanitizers and show in the optimized build, and the other way round.
+cmake --preset release >/dev/null
+cmake --build --preset release --target nolva -j "$jobs"
+NOLVA_JOBS=$jobs bash scripts/e2e_tests.sh build/release/nolva/nolva
 
 NOLVA_WIN_JOBS=$jobs bash scripts/windows_build.sh
 bash scripts/windows_test.sh build/windows
