@@ -18,11 +18,12 @@ wait_for "This is the scratch pad."
 keys "# Shopping list" Enter "- **fresh** bread"
 wait_gone "This is the scratch pad."
 scratch="$home/.config/nolva/scratch"
+# The pad file itself, not its temporary while it is being saved.
 for ((i = 0; i < 100; i++)); do
-  [ -n "$(ls -A "$scratch" 2>/dev/null)" ] && break
+  compgen -G "$scratch/*.md" >/dev/null && break
   sleep 0.1
 done
-pad="$(ls "$scratch"/*.md 2>/dev/null | head -1)"
+pad="$(compgen -G "$scratch/*.md" | head -1 || true)"
 [ -n "$pad" ] || fail "no pad file was saved in $scratch"
 case "$(basename "$pad")" in repo-????????????????.md) ;; *) fail "unexpected pad file name: $pad" ;; esac
 [ "$(cat "$pad")" = "$(printf '# Shopping list\n- **fresh** bread')" ] || fail "pad file holds: $(cat "$pad")"
