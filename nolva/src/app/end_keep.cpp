@@ -1,6 +1,7 @@
 #include "app/end_keep.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -168,7 +169,7 @@ void record_end_keep(const App& app, EndKeep& keep) {
   if (auto queue = panes::queue_keeping(app.queue)) {
     const auto& earlier = app.queue.kept_copy;
     const std::uint64_t version =
-        disk::base_identity_of(queue->text).hash ^ (earlier ? std::hash<std::string>{}(earlier->string()) : 0);
+        disk::base_identity_of(queue->text).hash ^ (earlier ? std::filesystem::hash_value(*earlier) : 0);
     keep.note("queue", version, [&]() -> EndKeep::Keep {
       std::string what = panes::queue_kept_note(app.queue).value_or(disk::KeptNote{}).what;
       return [drafts = disk::drafts_dir(), root = app.queue.root, text = std::move(queue->text), what = std::move(what),
