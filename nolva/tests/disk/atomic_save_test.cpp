@@ -204,6 +204,9 @@ TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlaceNorWhole) {
     platform::remove_noted_temporaries();
     EXPECT_EQ(slurp(dir.path() / "placed.txt"), "saved");
     EXPECT_EQ(slurp(whole->path()), "whole copy");
+    // The ending process lets go of what it held: on Windows a file removed
+    // while held open is gone only then.
+    save->held().close();
     EXPECT_FALSE(fs::exists(save->path()));
     EXPECT_FALSE(fs::exists(pad->path()));
     ASSERT_TRUE(cut);
