@@ -16,6 +16,12 @@
 // the most of one block read again on every frame, in KiB: 0 reads a block
 // again whole however long it grows, as the view did before long blocks
 // were cut at their lines; 8 is the view as it is.
+//
+// BM_AskStreamRead/<shape>/<bytes> is the reader thread's part of such an
+// answer: the stream lines that carry it (one text delta a piece, as
+// `claude` prints them) read from memory through the reader's routine and
+// turned into events, nothing drawn.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -24,6 +30,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "ask/reader.hpp"
+#include "json/strict_reader.hpp"
 #include "panes/ask.hpp"
 #include "panes/ask/render.hpp"
 #include "panes/viewer/markdown.hpp"
@@ -158,6 +166,33 @@ BENCHMARK(BM_AskAnswerShape)
     // bounds of a block.
     ->ArgsProduct({{0, 1, 2, 3}, {256 << 10, 2 << 20, 8 << 20}, {8}})
     ->ArgsProduct({{3}, {2 << 20}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_AskStreamRead(benchmark::State& state) {
+  std::string stream;
+  for (const std::string& piece : answer_pieces(Shape(state.range(0)), std::size_t(state.range(1))))
+    stream += R"({"type":"stream_event","event":{"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" +
+              json::json_string(piece) + "}}}\n";
+  std::size_t events = 0;
+  for (auto _ : state) {
+    std::size_t at = 0;
+    ask::ReadSome read = [&](std::span<char> into) -> std::expected<std::optional<std::size_t>, std::string> {
+      const std::size_t n = std::min(into.size(), stream.size() - at);
+      std::copy_n(stream.data() + at, n, into.data());
+      at += n;
+      return std::optional<std::size_t>(n);
+    };
+    auto [tx, rx] = sync::unbounded<ask::AskEvent>();
+    ask::read_ask_lines(read, ask::ReaderFlavour::ClaudeJson, "claude", tx, std::nullopt);
+    while (rx.try_recv()) ++events;
+  }
+  benchmark::DoNotOptimize(events);
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream.size()));
+}
+BENCHMARK(BM_AskStreamRead)
+    ->ArgNames({"shape", "bytes"})
+    ->ArgsProduct({{0, 3}, {2 << 20}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -130,7 +130,9 @@ std::string user_line(std::string_view question) {
 }
 
 std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clock& clock) {
-  if (trim_white_space(line).empty()) return std::nullopt;
+  // Read from its end, which is past any white space at once on a line of
+  // JSON.
+  if (trim_white_space_end(line).empty()) return std::nullopt;
   auto parsed = json::read_json(line, {kStreamLineMaxBytes, json::RepeatedKeys::KeepLast});
   if (!parsed) {
     event::Notice notice{notice_unreadable_json(parsed.error(), line)};

@@ -59,6 +59,14 @@ std::size_t ask_event_bytes(const AskEvent& event) {
       event);
 }
 
+bool join_ask_texts(AskEvent& last, AskEvent& next) {
+  auto* into = std::get_if<event::Text>(&last);
+  const auto* text = std::get_if<event::Text>(&next);
+  if (!into || !text || into->text.size() + text->text.size() > kAskJoinedTextBytes) return false;
+  into->text += text->text;
+  return true;
+}
+
 std::pair<sync::Sender<AskEvent>, sync::Receiver<AskEvent>> ask_channel() {
   return sync::bounded_by_weight<AskEvent>(kAskQueueEvents, kAskQueueBytes, ask_event_bytes);
 }
@@ -123,7 +131,7 @@ void read_ask_lines(const ReadSome& read, ReaderFlavour flavour, std::string_vie
     }
     if (!event) event = reader_line_event(line, flavour, agent_name);
     forget_line();
-    return !event || sender.send(std::move(*event));
+    return !event || sender.send_joining(std::move(*event), join_ask_texts);
   };
 
   for (;;) {

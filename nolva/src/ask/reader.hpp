@@ -52,6 +52,18 @@ inline constexpr std::size_t kReaderBufferBytes = 8192;
 inline constexpr std::size_t kAskQueueEvents = 256;
 inline constexpr std::size_t kAskQueueBytes = 1 << 20;
 
+// A reader that finds the queue full by its count of events joins an answer
+// text to the text waiting last, up to this many bytes, rather than wait:
+// an answer printed in many small pieces faster than the screen loop takes
+// them then costs the loop as few events, and frames, as the same bytes in
+// large pieces. A quarter of what one drain takes.
+inline constexpr std::size_t kAskJoinedTextBytes = 64 << 10;
+
+// Appends `next` to `last` when both are answer texts that together stay
+// within kAskJoinedTextBytes; false, and both left as they were, otherwise.
+// The view applies the joined text as it would the two in turn.
+bool join_ask_texts(AskEvent& last, AskEvent& next);
+
 // The bytes of text an event carries, as the queue weighs it.
 std::size_t ask_event_bytes(const AskEvent& event);
 
@@ -89,7 +101,8 @@ std::optional<AskEvent> reader_line_event(std::string_view line, ReaderFlavour f
 using ReadSome = std::function<std::expected<std::optional<std::size_t>, std::string>(std::span<char> into)>;
 
 // The routine of every reader thread: lines read through the buffer, each
-// sent as its event; at the end of the pipe the final event. A read failure
+// sent as its event (joined by join_ask_texts where the queue is full); at
+// the end of the pipe the final event. A read failure
 // sends its notice and then the final event as well, so a turn never waits
 // on a stream that can no longer be read. Returns when the pipe has ended,
 // the read failed, the reader was told to stop, or the channel's receiver

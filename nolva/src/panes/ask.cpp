@@ -443,6 +443,22 @@ OfferedPart offers_before_cut(std::string_view doc, bool carries, std::string_vi
   return part;
 }
 
+// Whether a fence's "```" or "~~~" stands in `answer` past `settled`;
+// `unfenced` (the bytes before which none stands) is moved on to the first
+// found, or the end, so that each byte is looked at about once.
+bool fence_opens_after(std::string_view answer, std::size_t settled, std::size_t& unfenced) {
+  // A mark may have begun in the last two bytes looked at.
+  std::size_t from = std::max(settled, unfenced > 2 ? unfenced - 2 : 0);
+  std::size_t found = std::min(answer.find("```", from), answer.size());
+  found = std::min(found, answer.substr(0, found).find("~~~", from));
+  unfenced = found;
+  return found < answer.size();
+}
+
+void keep_selection_within(AskPane& pane) {
+  pane.selection = pane.offered.empty() ? 0 : std::min<std::uint64_t>(pane.selection, pane.offered.size() - 1);
+}
+
 }  // namespace
 
 void extract_offered_commands(AskPane& pane) {
@@ -473,6 +489,12 @@ void extract_offered_commands(AskPane& pane) {
                                                   [&](const viewer::markdown::Event& e) { offer_block(before, e); });
     cache = AskPane::OfferedCache{pane.conversation, *newest, 0, before.commands.size(), before.not_offered};
     pane.offered = std::move(before.commands);
+  }
+  // Only a fenced block offers a command or is counted as not offered.
+  if (cache->carry.empty() && !fence_opens_after(answer, cache->settled, cache->unfenced)) {
+    pane.offered.resize(cache->kept);
+    pane.not_offered = cache->kept_not_offered;
+    return keep_selection_within(pane);
   }
   // The rest of the newest answer, cut again after its latest settled block,
   // read after the fence line of a long block cut before.
@@ -527,7 +549,7 @@ void extract_offered_commands(AskPane& pane) {
       cache->carry = std::move(cut->carry);
       cache->carried_code = cache->carry.empty() ? std::string() : leading_lines(last_code);
     }
-  pane.selection = pane.offered.empty() ? 0 : std::min<std::uint64_t>(pane.selection, pane.offered.size() - 1);
+  keep_selection_within(pane);
 }
 
 std::optional<std::string_view> selected_command(const AskPane& pane) {

@@ -161,6 +161,10 @@ class AskPane final : public Pane {
     // (two at most), which decide with the rest whether it is offered.
     std::string carry;
     std::string carried_code;
+    // Bytes of the newest answer before which no fence opens past `settled`
+    // (up to the first "```" or "~~~" found, or its end): with no fence open
+    // at `settled` either, the rest offers nothing and is not parsed.
+    std::size_t unfenced = 0;
   };
   std::optional<OfferedCache> offered_cache;
   std::size_t transcript_answer = 0;  // bytes of the newest answer in the transcript's body

@@ -1,8 +1,10 @@
 // Channels between threads: a sender side that may be copied to many threads
 // and one receiver, bounded (a full channel makes `send` wait and `try_send`
 // fail) or unbounded. A bound may also weigh what waits, so that a few large
-// values fill a channel as many small ones do. When every sender is gone the receiver sees the channel
-// disconnected once it is empty; when the receiver is gone sends fail.
+// values fill a channel as many small ones do. A sender may join what it
+// sends to the newest waiting value instead of waiting. When every sender is
+// gone the receiver sees the channel disconnected once it is empty; when the
+// receiver is gone sends fail.
 #pragma once
 
 #include <chrono>
@@ -43,6 +45,16 @@ struct ChannelState {
     if (weigh) weight += weigh(value);
     queue.push_back(std::move(value));
   }
+  // Joins `value` into the newest waiting one, when the channel is full by
+  // count alone and `join` takes it.
+  template <class Join>
+  bool join_newest(T& value, Join& join) {
+    if (queue.empty() || (weigh != nullptr && weight >= weight_limit)) return false;
+    const std::size_t before = weigh ? weigh(queue.back()) : 0;
+    if (!join(queue.back(), value)) return false;
+    if (weigh) weight += weigh(queue.back()) - before;
+    return true;
+  }
   T pop() {
     T value = std::move(queue.front());
     queue.pop_front();
@@ -73,6 +85,27 @@ class Sender {
     std::unique_lock lock(state_->mutex);
     state_->writable.wait(lock, [&] { return !state_->receiver_alive || !state_->full(); });
     if (!state_->receiver_alive) return false;
+    state_->push(std::move(value));
+    lock.unlock();
+    state_->readable.notify_one();
+    return true;
+  }
+
+  // As `send`, except that where the channel is full by count, not weight,
+  // `join(newest, value)` is offered the value first: it may take the value
+  // into the newest one waiting and return true, or leave both and return
+  // false. A sender faster than its receiver then sends fewer, larger values
+  // rather than wait; one the receiver keeps up with sends them as they come.
+  template <class Join>
+  bool send_joining(T value, Join join) {
+    if (!state_) return false;
+    std::unique_lock lock(state_->mutex);
+    bool joined = false;
+    state_->writable.wait(lock, [&] {
+      return !state_->receiver_alive || !state_->full() || (joined = state_->join_newest(value, join));
+    });
+    if (!state_->receiver_alive) return false;
+    if (joined) return true;  // the receiver has been told of the newest already
     state_->push(std::move(value));
     lock.unlock();
     state_->readable.notify_one();

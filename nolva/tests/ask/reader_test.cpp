@@ -4,9 +4,13 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "ask_children.hpp"
 
 #include "text.hpp"
 
@@ -174,6 +178,70 @@ TEST(AskReader, AReadFailureIsANoticeAndStillEndsTheStream) {
 TEST(AskReader, ToldToStopItSendsNothingMore) {
   auto got = run({delta("a") + "\n" + delta("unfinished"), "<stop>", delta("never") + "\n"}, ReaderFlavour::ClaudeJson);
   EXPECT_EQ(got, (std::vector<AskEvent>{text("a")}));
+}
+
+// A reader ahead of the screen loop joins its answer texts to the text
+// waiting last once the queue is full by count, rather than wait for the
+// loop: it reads on past the queue's bound, and what the loop takes is the
+// same text in order, in pieces of at most kAskJoinedTextBytes, never
+// joined across another event. Only another kind of event waits for room.
+TEST(AskReader, AReaderAheadOfTheLoopJoinsItsTextsRatherThanWait) {
+  std::string stream, before, after;
+  auto add_lines = [&](int from, int to, std::string& answer) {
+    for (int i = from; i < to; ++i) {
+      stream += delta(fmt::format("line {:06}\\n", i)) + "\n";
+      answer += fmt::format("line {:06}\n", i);
+    }
+  };
+  add_lines(0, 1000, before);
+  const std::size_t thinking_at = stream.size();
+  stream += R"({"type":"stream_event","event":{"type":"content_block_start","content_block":{"type":"thinking"}}})"
+            "\n";
+  add_lines(1000, 2000, after);
+
+  std::atomic<std::size_t> taken{0};
+  ReadSome read = [&](std::span<char> into) -> std::expected<std::optional<std::size_t>, std::string> {
+    const std::size_t at = taken.load();
+    const std::size_t n = std::min(into.size(), stream.size() - at);
+    std::copy_n(stream.data() + at, n, into.data());
+    taken = at + n;
+    return std::optional<std::size_t>(n);
+  };
+  auto [tx, rx] = ask_channel();
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    read_ask_lines(read, ReaderFlavour::ClaudeJson, "claude", tx, event::End{});
+    done = true;
+  });
+  // Nothing is taken until the reader has read every text before the
+  // thinking line.
+  const bool read_on = testing::eventually([&] { return taken.load() > thinking_at; });
+  const std::size_t read_alone = taken.load();
+  std::vector<AskEvent> got;
+  for (bool last = false; !last;) {
+    last = done.load();
+    while (auto e = rx.try_recv()) got.push_back(std::move(*e));
+    std::this_thread::yield();
+  }
+  reader.join();
+  ASSERT_TRUE(read_on) << "the reader waited after " << read_alone << " bytes of " << thinking_at;
+
+  std::string texts[2];
+  std::size_t part = 0;
+  for (const AskEvent& e : got) {
+    if (const auto* t = std::get_if<event::Text>(&e)) {
+      EXPECT_LE(t->text.size(), kAskJoinedTextBytes);
+      texts[part] += t->text;
+    } else if (std::holds_alternative<event::Thinking>(e)) {
+      ASSERT_EQ(part++, 0u) << "a second thinking event";
+    } else {
+      EXPECT_EQ(&e, &got.back()) << "an event other than the end";
+    }
+  }
+  EXPECT_EQ(part, 1u);
+  EXPECT_EQ(texts[0], before);
+  EXPECT_EQ(texts[1], after);
+  EXPECT_EQ(got.back(), AskEvent(event::End{}));
 }
 
 TEST(AskReader, StopsReadingOnceNobodyReceives) {

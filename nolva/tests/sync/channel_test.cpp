@@ -54,6 +54,36 @@ TEST(Channel, WeighedBoundFillsByWeightAndCount) {
   }
 }
 
+// A sender that would wait on a channel full by count joins its value to
+// the newest waiting one where the join takes it; one full by weight, or a
+// value the join refuses, waits as `send` does. Where there is room the
+// value is queued as it is.
+TEST(Channel, ASenderFullByCountJoinsToTheNewestRatherThanWait) {
+  auto join = [](std::string& newest, std::string& value) {
+    if (newest.starts_with('#') || value.starts_with('#')) return false;
+    newest += value;
+    return true;
+  };
+  auto [tx, rx] = bounded_by_weight<std::string>(2, 8, string_bytes);
+  EXPECT_TRUE(tx.send_joining("a", join));
+  EXPECT_TRUE(tx.send_joining("b", join));  // room: queued alone
+  EXPECT_TRUE(tx.send_joining("c", join));  // full by count: joined, no wait
+  EXPECT_TRUE(tx.send_joining("ddddd", join));  // now 8 bytes wait
+  std::thread t([tx = tx, join]() mutable { EXPECT_TRUE(tx.send_joining("e", join)); });  // full by weight: waits
+  EXPECT_EQ(rx.recv(), "a");
+  t.join();
+  EXPECT_EQ(rx.try_recv(), "bcddddd");
+  EXPECT_EQ(rx.try_recv(), "e");
+
+  EXPECT_TRUE(tx.send_joining("f", join));
+  EXPECT_TRUE(tx.send_joining("#", join));
+  std::thread refused([tx = tx, join]() mutable { EXPECT_TRUE(tx.send_joining("g", join)); });
+  EXPECT_EQ(rx.recv(), "f");
+  refused.join();
+  EXPECT_EQ(rx.try_recv(), "#");
+  EXPECT_EQ(rx.try_recv(), "g");
+}
+
 TEST(Channel, DisconnectsBothWays) {
   {
     auto [tx, rx] = unbounded<int>();
