@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <exception>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "text.hpp"
 #include "white_space.hpp"
@@ -123,6 +125,105 @@ std::optional<std::int64_t> seconds_until(const json::Value* resets_at, const sy
   return d;
 }
 
+// A text delta, the line an answer streams in by the thousand, read as it
+// is parsed rather than through a document of it, which costs two thirds
+// as much again as the parse. The keys are followed as read_stream_event reads them, the
+// last of a repeated key counting: the top-level `type`, and `event`'s
+// `type` and `delta`, whose `type` and `text` decide. It settles only a
+// line whose event is a `content_block_delta` and that read_json takes;
+// on any other it is `undecided` and the line's document decides.
+class TextDeltaProbe {
+ public:
+  bool undecided() const { return !parsed_ || top_type_ != "stream_event" || event_type_ != "content_block_delta"; }
+  // Its text, when the delta is a text delta with a string for text.
+  std::optional<std::string> take_text() {
+    if (delta_type_ != "text_delta") return std::nullopt;
+    return std::move(text_);
+  }
+  void parsed() { parsed_ = true; }
+
+  bool null() { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool number_integer(json::Value::number_integer_t) { return scalar(); }
+  bool number_unsigned(json::Value::number_unsigned_t) { return scalar(); }
+  bool number_float(json::Value::number_float_t, const json::Value::string_t&) { return scalar(); }
+  bool binary(json::Value::binary_t&) { return false; }
+  bool string(json::Value::string_t& v) {
+    forget(role_of_value());
+    if (std::optional<std::string>* slot = value_slot()) *slot = std::move(v);
+    return true;
+  }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(json::Value::string_t& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  enum class Role : std::uint8_t { Other, Line, Event, Delta };
+  struct Open {
+    Role role = Role::Other;
+    bool object = false;
+  };
+
+  Role role_of_value() const {
+    if (open_.empty()) return Role::Line;
+    const Open& in = open_.back();
+    if (!in.object) return Role::Other;
+    if (in.role == Role::Line && key_ == "event") return Role::Event;
+    if (in.role == Role::Event && key_ == "delta") return Role::Delta;
+    return Role::Other;
+  }
+  // Where a string value at this point is kept; a value of any other kind
+  // there leaves the slot empty.
+  std::optional<std::string>* value_slot() {
+    if (open_.empty() || !open_.back().object) return nullptr;
+    const Role in = open_.back().role;
+    if (key_ == "type") {
+      if (in == Role::Line) return &top_type_;
+      if (in == Role::Event) return &event_type_;
+      if (in == Role::Delta) return &delta_type_;
+    }
+    if (in == Role::Delta && key_ == "text") return &text_;
+    return nullptr;
+  }
+  // A value given again for `event` or `delta` replaces all the earlier one
+  // held.
+  void forget(Role role) {
+    if (role == Role::Event) event_type_.reset();
+    if (role == Role::Event || role == Role::Delta) {
+      delta_type_.reset();
+      text_.reset();
+    }
+  }
+  // A value other than a string: what was kept for its key is dropped.
+  bool scalar() {
+    forget(role_of_value());
+    if (std::optional<std::string>* slot = value_slot()) slot->reset();
+    return true;
+  }
+  bool open(bool object) {
+    if (open_.size() >= json::kMaxDepth) return false;
+    const Role role = role_of_value();
+    scalar();
+    open_.push_back(Open{object ? role : Role::Other, object});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::vector<Open> open_;
+  std::string key_;
+  std::optional<std::string> top_type_, event_type_, delta_type_, text_;
+  bool parsed_ = false;
+};
+
 }  // namespace
 
 std::string user_line(std::string_view question) {
@@ -133,6 +234,20 @@ std::optional<AskEvent> parse_stream_line(std::string_view line, const sync::Clo
   // Read from its end, which is past any white space at once on a line of
   // JSON.
   if (trim_white_space_end(line).empty()) return std::nullopt;
+  // `claude` begins its stream events with their type.
+  if (line.starts_with(R"({"type":"stream_event")") && line.size() <= kStreamLineMaxBytes) {
+    TextDeltaProbe probe;
+    try {
+      if (json::Value::sax_parse(line.begin(), line.end(), &probe, nlohmann::json::input_format_t::json, true, false))
+        probe.parsed();
+    } catch (const std::exception&) {
+      // The document's reading says what went wrong.
+    }
+    if (!probe.undecided()) {
+      if (std::optional<std::string> text = probe.take_text()) return event::Text{std::move(*text)};
+      return std::nullopt;
+    }
+  }
   auto parsed = json::read_json(line, {kStreamLineMaxBytes, json::RepeatedKeys::KeepLast});
   if (!parsed) {
     event::Notice notice{notice_unreadable_json(parsed.error(), line)};

@@ -204,6 +204,61 @@ TEST(ParseStreamLine, StreamEvents) {
             AskEvent(ev::Thinking{}));
 }
 
+// Text deltas are read without a document of the line, and read as the
+// document reads them: a line that begins otherwise (here one blank before
+// it) takes the document's road, and both give the same.
+TEST(ParseStreamLine, TextDeltasReadAsTheirDocumentReadsThem) {
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string head = R"({"type":"stream_event","event":{"type":"content_block_delta",)";
+  const struct {
+    const char* name;
+    std::string line;
+    std::optional<AskEvent> want;  // a notice is checked by kind
+  } cases[] = {
+      {"escapes", head + R"("delta":{"type":"text_delta","text":"\u00e9\n\"\\"}}})", ev::Text{"\u00e9\n\"\\"}},
+      {"keys in any order", R"({"type":"stream_event","uuid":"u","event":{"delta":{"text":"a","type":"text_delta"},)"
+                            R"("index":0,"type":"content_block_delta"},"session_id":"s"})",
+       ev::Text{"a"}},
+      {"the last text counts", head + R"("delta":{"type":"text_delta","text":"a","text":"b"}}})", ev::Text{"b"}},
+      {"a last text of another kind", head + R"("delta":{"type":"text_delta","text":"a","text":1}}})", std::nullopt},
+      {"a delta given again replaces the first",
+       head + R"("delta":{"type":"text_delta","text":"a"},"delta":{"text":"b"}}})", std::nullopt},
+      {"a delta given again as a number", head + R"("delta":{"type":"text_delta","text":"a"},"delta":3}})",
+       std::nullopt},
+      {"an event given again", head + R"("delta":{"type":"text_delta","text":"a"}},"event":{"type":"message_stop"}})",
+       std::nullopt},
+      {"an event given again as a delta",
+       R"({"type":"stream_event","event":{"type":"message_stop"},"event":{"type":"content_block_delta",)"
+       R"("delta":{"type":"text_delta","text":"z"}}})",
+       ev::Text{"z"}},
+      {"a type given again", head + R"("delta":{"type":"text_delta","text":"a"}},"type":"result","duration_ms":2})",
+       ev::Finish{std::nullopt, 2, "", std::nullopt}},
+      {"the delta's type one level up", head + R"("type":"text_delta","delta":{"text":"a"}}})", std::nullopt},
+      {"texts in nested values pass", head + R"("delta":{"type":"text_delta","text":"yes",)"
+                                             R"("x":{"text":"no","type":"t"},"y":[{"text":"no"}]}}})",
+       ev::Text{"yes"}},
+      {"a delta in an array", head + R"("delta":[{"type":"text_delta","text":"a"}]}})", std::nullopt},
+      {"an event nested deeper", R"({"type":"stream_event","meta":{"event":)" + head.substr(31) +
+                                     R"("delta":{"type":"text_delta","text":"a"}}},"event":{"type":"ping"}})",
+       std::nullopt},
+      {"as deep as may be", head + R"("deep":)" + nested(62) + R"(,"delta":{"type":"text_delta","text":"a"}}})",
+       ev::Text{"a"}},
+      {"one level deeper", head + R"("deep":)" + nested(63) + R"(,"delta":{"type":"text_delta","text":"a"}}})",
+       ev::Notice{}},
+      {"not JSON after it", head + R"("delta":{"type":"text_delta","text":"a"}}} x)", ev::Notice{}},
+      {"cut short", head + R"("delta":{"type":"text_delta","text":"a)", ev::Notice{}},
+  };
+  for (const auto& c : cases)
+    for (const std::string& line : {c.line, " " + c.line}) {
+      const std::optional<AskEvent> got = parse(line);
+      // The notice quotes the line as it came.
+      if (c.want && std::holds_alternative<ev::Notice>(*c.want))
+        EXPECT_NE(notice_of(got), "(no notice)") << c.name;
+      else
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
 TEST(ParseStreamLine, ResultLine) {
   const std::string kError = "Claude ended the turn with an error";
   struct Case {
