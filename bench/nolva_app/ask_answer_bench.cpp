@@ -10,7 +10,8 @@
 // commands and the whole transcript rendered again for each piece.
 //
 // BM_AskAnswerShape/<shape>/<bytes>/<most_kib> takes answers of one shape
-// as the screen loop does, a drain of 64 pieces between two frames:
+// as the screen loop does while the reader is not ahead of it, a drain of
+// 64 pieces between two frames (a reader ahead joins its pieces):
 // paragraphs, one paragraph of 100-byte lines, one code block of 100-byte
 // lines, and short lines of 12 bytes arriving one a piece. <most_kib> is
 // the most of one block read again on every frame, in KiB: 0 reads a block
