@@ -28,7 +28,7 @@ std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name
                                                              unsigned mode, Finish finish) {
   const auto create = [&](const fs::path& temp,
                           platform::NotedTemporary& noted) -> std::expected<platform::HeldFile, platform::SysError> {
-    auto written = platform::create_held_file(temp, data, mode);
+    auto written = platform::create_held_file(temp, data, mode, &noted);
     if (!written || finish == Finish::Held) return written;
     if (finish == Finish::FlushedLeftWhole) noted.mark_whole();
     if (auto finished = platform::finish_new_file(*written); !finished) return std::unexpected(finished.error());
@@ -36,8 +36,10 @@ std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name
   };
   for (std::uint32_t attempt = 0;; ++attempt) {
     const fs::path temp = name_for(attempt);
-    // Noted before it exists, so no moment of its life goes unnoted.
-    platform::NotedTemporary noted(temp);
+    // Noted before it exists, so no moment of its life goes unnoted. A name
+    // found taken costs the text's writing again where the file is written
+    // before it is named; such a name is a crashed run's leftover.
+    auto noted = platform::NotedTemporary::before_naming(temp);
     auto written = create(temp, noted);
     if (written) {
       return TempFileGuard(temp, true, std::move(noted), std::move(*written));

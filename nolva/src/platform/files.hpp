@@ -182,11 +182,21 @@ class HeldFile {
   std::intptr_t handle_ = kNone;
 };
 
+class NotedTemporary;
+
 // As write_new_file, but the file stays open, and its data is flushed only
 // when it is put in place (replace_file and move_file below), after what is
 // done to it there. On any failure the file is removed and closed.
+// Where the system can (Linux's O_TMPFILE), the file is made with no name in
+// `p`'s folder, written, and given the name last: a process that ends before
+// then leaves nothing, even where the system finishes a call only after the
+// process has gone (a file system frozen under a create). Elsewhere
+// (Windows, a file system that cannot) it is made at `p` and written there.
+// A `noted` temporary (NotedTemporary::before_naming) is named only as its
+// note lets it: once the end has begun removing temporaries it is not, and
+// the call fails as cancelled.
 std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& p, std::string_view data,
-                                                   unsigned mode = 0666);
+                                                   unsigned mode = 0666, NotedTemporary* noted = nullptr);
 // The rest of write_new_file for a file `create_held_file` wrote: flushed and
 // closed; on failure removed and closed.
 std::expected<void, SysError> finish_new_file(HeldFile& file);
@@ -336,7 +346,9 @@ SysError temporary_replaced_error();
 // in the order they are made to an observer a test installs. Unset, each
 // costs one load. Every call is told by the one function that makes it, so
 // a call left out is missing from what the observer sees.
-enum class FileCall : std::uint8_t { Create, Write, Flush, Close, Rename, FlushFolder };
+// A file made with no name is created and written under its folder's path
+// and then told as Name, by the name it is given.
+enum class FileCall : std::uint8_t { Create, Write, Flush, Close, Rename, FlushFolder, Name };
 class FileCallObserver {
  public:
   // After each call that succeeded: the file made, written, flushed or
@@ -346,6 +358,9 @@ class FileCallObserver {
   // Before each flush of a file or folder (`p` as `made` gives it), on the
   // flushing thread: a test holds a flush here as a hung disk does.
   virtual void flushing(FileCall /*call*/, const std::filesystem::path& /*p*/) {}
+  // Before each file is made, named `p` or to be: a test ends the process
+  // here as a call held by a frozen disk lets the end come first.
+  virtual void creating(const std::filesystem::path& /*p*/) {}
   // At most this much of the `wanted` bytes goes to the next write: less
   // makes it short, as a signal can; 0 makes it write nothing.
   virtual std::size_t write_limit(std::size_t wanted) { return wanted; }

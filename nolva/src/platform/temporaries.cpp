@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/end_keeper_thread.hpp"
 #include "platform/files.hpp"
@@ -19,7 +20,9 @@ namespace {
 constexpr std::size_t kSlots = 32;
 constexpr std::size_t kPathUnits = 4096;
 
-enum SlotState : int { kFree, kFilling, kNoted, kWhole, kRemoving };
+// kUnnamed and kNaming come before kNoted for a file this process names;
+// kEnded is one the end found unnamed, which is never named after.
+enum SlotState : int { kFree, kFilling, kNoted, kWhole, kRemoving, kUnnamed, kNaming, kEnded };
 
 struct Slot {
   std::atomic<int> state{kFree};
@@ -31,7 +34,13 @@ Slot g_slots[kSlots];
 
 }  // namespace
 
-NotedTemporary::NotedTemporary(const std::filesystem::path& path) noexcept {
+NotedTemporary::NotedTemporary(const std::filesystem::path& path) noexcept : NotedTemporary(path, kNoted) {}
+
+NotedTemporary NotedTemporary::before_naming(const std::filesystem::path& path) noexcept {
+  return NotedTemporary(path, kUnnamed);
+}
+
+NotedTemporary::NotedTemporary(const std::filesystem::path& path, int state) noexcept {
   if (on_end_keeper_thread()) return;
   std::filesystem::path::string_type form;
   try {
@@ -47,7 +56,7 @@ NotedTemporary::NotedTemporary(const std::filesystem::path& path) noexcept {
     std::copy(form.begin(), form.end(), slot.path);
     slot.path[form.size()] = 0;
     slot.process = current_process_id();
-    slot.state.store(kNoted, std::memory_order_release);
+    slot.state.store(state, std::memory_order_release);
     slot_ = int(i);
     return;
   }
@@ -62,14 +71,30 @@ NotedTemporary& NotedTemporary::operator=(NotedTemporary&& o) noexcept {
   return *this;
 }
 
+namespace {
+
+// Moves the slot from any of `from` to `to`; false once it is in none of
+// them. Bounded: the other side moves a slot a few times at most.
+bool move_slot(Slot& slot, std::initializer_list<int> from, int to) {
+  int seen = slot.state.load(std::memory_order_acquire);
+  while (std::find(from.begin(), from.end(), seen) != from.end())
+    if (slot.state.compare_exchange_weak(seen, to)) return true;
+  return false;
+}
+
+}  // namespace
+
 void NotedTemporary::forget() noexcept {
   if (slot_ < 0) return;
-  // A slot the end is removing stays its: the process is ending.
-  int noted = kNoted;
-  if (!g_slots[slot_].state.compare_exchange_strong(noted, kFree) && noted == kWhole)
-    (void)g_slots[slot_].state.compare_exchange_strong(noted, kFree);
+  // A slot the end is removing or has passed stays its: the process is
+  // ending.
+  (void)move_slot(g_slots[slot_], {kNoted, kWhole, kUnnamed, kNaming}, kFree);
   slot_ = -1;
 }
+
+bool NotedTemporary::begin_naming() noexcept { return slot_ < 0 || move_slot(g_slots[slot_], {kUnnamed}, kNaming); }
+
+bool NotedTemporary::name_given() noexcept { return slot_ < 0 || move_slot(g_slots[slot_], {kNaming}, kNoted); }
 
 void NotedTemporary::mark_whole() noexcept {
   if (slot_ < 0) return;
@@ -82,9 +107,12 @@ void remove_noted_temporaries() noexcept {
   const std::uint32_t self = current_process_id();
   bool folders = false;
   for (Slot& slot : g_slots) {
-    if (slot.state.load(std::memory_order_acquire) != kNoted || slot.process != self) continue;
-    int noted = kNoted;
-    if (slot.state.compare_exchange_strong(noted, kRemoving)) folders = !remove_now(slot.path) || folders;
+    const int state = slot.state.load(std::memory_order_acquire);
+    if (state == kFree || state == kFilling || slot.process != self) continue;
+    // Unnamed: nothing to remove, and it is never named now. Being named:
+    // what the name leads to may be there already.
+    if (move_slot(slot, {kUnnamed}, kEnded)) continue;
+    if (move_slot(slot, {kNoted, kNaming}, kRemoving)) folders = !remove_now(slot.path) || folders;
   }
   // A noted folder goes once what was noted in it has gone, whatever the
   // order of their slots.

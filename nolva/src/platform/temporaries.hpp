@@ -19,7 +19,11 @@ namespace nolva::platform {
 class NotedTemporary {
  public:
   NotedTemporary() = default;
+  // A name already given (a folder, a lock another program makes there).
   explicit NotedTemporary(const std::filesystem::path& path) noexcept;
+  // A file this process is yet to give the name (create_held_file does):
+  // until then the end has nothing there to remove.
+  static NotedTemporary before_naming(const std::filesystem::path& path) noexcept;
   NotedTemporary(NotedTemporary&& o) noexcept : slot_(o.slot_) { o.slot_ = -1; }
   NotedTemporary& operator=(NotedTemporary&& o) noexcept;
   NotedTemporary(const NotedTemporary&) = delete;
@@ -33,7 +37,22 @@ class NotedTemporary {
   void mark_whole() noexcept;
   bool noted() const { return slot_ >= 0; }
 
+  // The call that gives a `before_naming` temporary its name (a create, or
+  // a link to a file made with none) runs between these two. The slot's
+  // state orders it against the end's removal, each side taking it by one
+  // compare-exchange and neither waiting: `begin_naming` is false once the
+  // end has passed, and the name must not be given; `name_given` is false
+  // when the end came while it was given, and the caller removes the name,
+  // which the end may have looked for before it existed. Only a naming the
+  // system finishes after the process has gone (a frozen disk) outlives
+  // the end; where the system can, a file is named once its text is all
+  // written (create_held_file), so such a name holds the whole text.
+  bool begin_naming() noexcept;
+  bool name_given() noexcept;
+
  private:
+  NotedTemporary(const std::filesystem::path& path, int state) noexcept;
+
   int slot_ = -1;
 };
 

@@ -243,7 +243,9 @@ class HoldFirstCreate final : public platform::FileCallObserver {
   ~HoldFirstCreate() { platform::set_file_call_observer(nullptr); }
   void hold_on(std::thread::id thread) { thread_ = thread; }
   void made(platform::FileCall call, const fs::path& p, std::size_t) override {
-    if (call != platform::FileCall::Create || p.parent_path() != dir_ || std::this_thread::get_id() != thread_) return;
+    // A file made with no name is told by its folder.
+    const bool in_dir = p == dir_ || p.parent_path() == dir_;
+    if (call != platform::FileCall::Create || !in_dir || std::this_thread::get_id() != thread_) return;
     std::unique_lock lock(mutex_);
     if (held_) return;
     held_ = true;

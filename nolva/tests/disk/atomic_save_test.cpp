@@ -196,11 +196,10 @@ TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlaceNorWhole) {
       return wanted;
     }
   };
-  std::optional<fs::path> cut;
   {
     EndMidWrite end;
-    auto written = write_temp_file(dir.path() / "cut.txt", "cut mid-write");
-    if (written) cut = written->path();
+    // Where the copy is written before it is named, it is never named.
+    auto cut = write_temp_file(dir.path() / "cut.txt", "cut mid-write");
     platform::remove_noted_temporaries();
     EXPECT_EQ(slurp(dir.path() / "placed.txt"), "saved");
     EXPECT_EQ(slurp(whole->path()), "whole copy");
@@ -209,8 +208,55 @@ TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlaceNorWhole) {
     save->held().close();
     EXPECT_FALSE(fs::exists(save->path()));
     EXPECT_FALSE(fs::exists(pad->path()));
-    ASSERT_TRUE(cut);
-    EXPECT_FALSE(fs::exists(*cut));
+    if (cut) EXPECT_FALSE(fs::exists(cut->path()));
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector{platform::path_to_utf8(whole->path().filename())});
+  }
+}
+
+// The end comes at each moment of a temporary's making, its creation held
+// as a frozen disk holds it: whatever the system finishes after the end's
+// pass, no temporary the end should have removed is left at a name.
+TEST(TempFileGuard, NoTemporaryIsNamedAfterTheEndHasPassed) {
+  enum class Moment { BeforeTheCreate, WhileNamed, MidWrite };
+  struct EndAt final : platform::FileCallObserver {
+    explicit EndAt(Moment m) : moment(m) { platform::set_file_call_observer(this); }
+    ~EndAt() { platform::set_file_call_observer(nullptr); }
+    void end() {
+      if (!ended) platform::remove_noted_temporaries();
+      ended = true;
+    }
+    void creating(const fs::path&) override {
+      if (moment == Moment::BeforeTheCreate) end();
+    }
+    // A file made with no name is told by its folder; the named one is
+    // told as it is given its name, by the create or the link.
+    void made(platform::FileCall call, const fs::path& p, std::size_t) override {
+      const bool naming = call == platform::FileCall::Name ||
+                          (call == platform::FileCall::Create && p.filename().string().ends_with(".nolva-save~"));
+      if (moment == Moment::WhileNamed && naming) end();
+    }
+    std::size_t write_limit(std::size_t wanted) override {
+      if (moment == Moment::MidWrite) end();
+      return wanted;
+    }
+    Moment moment;
+    bool ended = false;
+  };
+  for (const auto moment : {Moment::BeforeTheCreate, Moment::WhileNamed, Moment::MidWrite}) {
+    for (const bool held : {true, false}) {
+      const auto label = ::testing::Message() << "moment " << int(moment) << (held ? ", a save's" : ", a copy's");
+      scratch::ScratchDir dir;
+      std::optional<TempFileGuard> made;
+      {
+        EndAt end(moment);
+        auto written = held ? write_held_temp_file(dir.path() / "notes.md", "text")
+                            : write_temp_file(dir.path() / "notes.md", "text");
+        ASSERT_TRUE(end.ended) << label;
+        if (written) made = std::move(*written);
+      }
+      if (made) made->held().close();
+      EXPECT_TRUE(temporaries_in(dir.path()).empty()) << label;
+    }
   }
 }
 
@@ -450,10 +496,14 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndTheNextSaveWorksBesideWhat
       {FileCall::Flush, false, false},  {FileCall::Close, false, false},      {FileCall::Rename, false, true},
       {FileCall::FlushFolder, false, true},
   };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // Named once written where the system makes a file with no name.
+  const bool unnamed_first = !platform::host_is_windows();
+  if (unnamed_first) all.insert(all.end(), {{FileCall::Name, true, false}, {FileCall::Name, false, false}});
   // Where a save's temporary stays open until it is in place, it is closed
   // after the rename.
   const bool closed_last = !platform::host_is_windows();
-  for (const auto& c : cases) {
+  for (const auto& c : all) {
     scratch::ScratchDir dir;
     const auto target = dir.path() / "notes.md";
     if (c.target_exists) dir.write("notes.md", old_text);
@@ -471,9 +521,10 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndTheNextSaveWorksBesideWhat
     }
 
     // A crash before the rename leaves its temporary, which the next save
-    // neither uses nor removes.
+    // neither uses nor removes; one written with no name yet leaves none.
     const auto left = temporaries_in(dir.path());
-    EXPECT_EQ(left.size(), new_in_place ? 0u : 1u) << label;
+    const bool named = !unnamed_first || c.step != FileCall::Write;
+    EXPECT_EQ(left.size(), new_in_place || !named ? 0u : 1u) << label;
     ASSERT_TRUE(save(target, "after\n").has_value()) << label;
     EXPECT_EQ(slurp(target), "after\n") << label;
     EXPECT_EQ(temporaries_in(dir.path()), left) << label;

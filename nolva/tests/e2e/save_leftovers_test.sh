@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # A save that cannot finish leaves nothing in the workspace: a save written
 # in place that fails on a full disk (a small loop-mounted image) gives back
-# the room it took past the file's end. It needs root and loop mounts;
-# elsewhere the test says so and passes.
+# the room it took past the file's end, and a save stuck on a frozen file
+# system when nolva is killed leaves no temporary once the system is
+# thawed. It needs root and loop mounts; elsewhere the test says so and
+# passes.
 source "$(dirname "$0")/lib.sh"
 
 mounts=()
+frozen=""
 release() {
   local m
+  [ -n "$frozen" ] && fsfreeze -u "$frozen" 2>/dev/null
+  frozen=""
   for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null; done
   mounts=()
   return 0
@@ -54,4 +59,31 @@ allocated=$(($(stat -c %b "$source_file") * $(stat -c %B "$source_file")))
 ((allocated <= (size / 4096 + 1) * 4096)) ||
   fail "the failed save left $allocated bytes allocated to a file of $size bytes"
 [ "$(cat "$source_file")" = "a = 1" ] || fail "app.toml holds $(head -c 80 "$source_file")"
+
+# --- Killed while a save waits on a frozen file system -----------------------
+# The save's temporary was being made when the disk froze; the system makes
+# it only at the thaw, after nolva has gone. Named only once written, it
+# leaves nothing.
+if ! command -v fsfreeze >/dev/null || ! loop_mount frozen 32M; then
+  echo "note: no fsfreeze here; the frozen save is not tried"
+  echo PASS
+  exit 0
+fi
+new_server
+fresh_run killed "$WORK/frozen/repo"
+start "cd '$repo' && env -u XDG_CONFIG_HOME HOME='$home' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; echo \"nolva-rc=\$?\"; sleep 30"
+wait_for "e2e\$"
+pane="$(T display-message -p -t main '#{pane_pid}')"
+pid="$(pgrep -P "$pane" -x nolva)" || fail "nolva's process was not found"
+edit_notes killed
+fsfreeze -f "$WORK/frozen" && frozen="$WORK/frozen"
+keys C-s
+save_waits_on_disk "killed while frozen"
+kill -KILL "$pid"
+fsfreeze -u "$WORK/frozen" && frozen=""
+for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && fail "nolva outlived SIGKILL and the thaw"
+left="$(ls -A "$repo" | grep 'nolva-save~' || true)"
+[ -z "$left" ] || fail "the killed save left $left ($(stat -c %s "$repo/$left" 2>/dev/null) bytes)"
+[ "$(cat "$repo/notes.txt")" = "first line" ] || fail "notes.txt holds $(head -c 80 "$repo/notes.txt")"
 echo PASS

@@ -5,7 +5,8 @@
 # the editor's and a queue item's unsaved text to drafts/ before nolva ends.
 # Stuck in a save on a frozen file system (the repository on a loop-mounted
 # image under fsfreeze, where the machine allows it; drafts/ on a healthy
-# disk), the same, and the terminal names the file kept.
+# disk), the same, and the terminal names the file kept; the save's
+# temporary is not left behind once the disk thaws.
 source "$(dirname "$0")/lib.sh"
 
 # ends_within PID SECONDS WHAT: the process is gone in time, else it is
@@ -135,4 +136,8 @@ grep -rqF "edit-frozen first line" "$drafts" ||
 thaw
 ends_within "$pid" 5 "frozen save"
 hosted_gone "nolva's end during a frozen save"
+# The save's temporary, whose creation the system finished at the thaw, after
+# the end, was never named.
+left="$(ls -A "$repo" | grep 'nolva-save~' || true)"
+[ -z "$left" ] || fail "frozen save: the end left $left ($(stat -c %s "$repo/$left" 2>/dev/null) bytes)"
 echo PASS

@@ -166,8 +166,8 @@ std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, co
     auto index = platform::read_regular_file(*index_, kIndexCopyLimit, platform::OverLimit::Refuse);
     if (!index) return std::nullopt;
     const auto copy = copy_path();
-    noted_ = platform::NotedTemporary(copy);
-    auto held = platform::create_held_file(copy, index->bytes, 0600);
+    noted_ = platform::NotedTemporary::before_naming(copy);
+    auto held = platform::create_held_file(copy, index->bytes, 0600, &noted_);
     if (!held) {
       give_up(held.error().describe());
       return std::nullopt;

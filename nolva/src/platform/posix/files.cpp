@@ -46,10 +46,39 @@ std::unexpected<SysError> failed(int error_number) { return std::unexpected(sys_
 // The calls of writing and placing a file, each told to the observer when it
 // succeeded; they keep errno as the call left it.
 
+void creating(const std::filesystem::path& p) {
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->creating(p);
+}
+
 int create_new(const std::filesystem::path& p, unsigned mode) {
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode_t(mode));
   if (fd >= 0) made(FileCall::Create, p);
   return fd;
+}
+
+// A file with no name in `dir`, told by the folder's path; -1 with errno
+// EOPNOTSUPP, EISDIR or EINVAL where the system or the file system cannot
+// make one.
+int create_unnamed(const std::filesystem::path& dir, unsigned mode) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(mode));
+  if (fd >= 0) made(FileCall::Create, dir);
+  return fd;
+}
+
+bool cannot_be_unnamed(int error_number) {
+  return error_number == EOPNOTSUPP || error_number == EISDIR || error_number == EINVAL;
+}
+
+// Gives the unnamed file `fd` the name `p`, never over another file. The
+// link through /proc is what any user may make; without /proc, the link by
+// the descriptor itself, which older systems let only the privileged make.
+int name_unnamed(int fd, const std::filesystem::path& p) {
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int r = ::linkat(AT_FDCWD, self, AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW);
+  if (r != 0 && errno == ENOENT) r = ::linkat(fd, "", AT_FDCWD, p.c_str(), AT_EMPTY_PATH);
+  if (r == 0) made(FileCall::Name, p);
+  return r;
 }
 
 ssize_t write_some(int fd, const std::filesystem::path& p, const char* data, std::size_t size) {
@@ -357,12 +386,39 @@ int write_all(int fd, const std::filesystem::path& p, std::string_view data) {
   return 0;
 }
 
+// Gives the name `p` by `give` (a create or a link: -1 with errno when it
+// fails) as the note lets it: false with errno ECANCELED when the end has
+// passed, the name then never given or removed again.
+template <class Give>
+bool name_as_noted(NotedTemporary& noted, const std::filesystem::path& p, Give give) {
+  if (!noted.begin_naming()) {
+    errno = ECANCELED;
+    return false;
+  }
+  if (give() < 0) return false;
+  if (noted.name_given()) return true;
+  ::unlink(p.c_str());
+  errno = ECANCELED;
+  return false;
+}
+
 }  // namespace
 
 std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& p, std::string_view data,
-                                                   unsigned mode) {
-  Fd fd(create_new(p, mode));
-  if (fd.fd < 0) return failed(errno);
+                                                   unsigned mode, NotedTemporary* noted) {
+  NotedTemporary unnoted;
+  NotedTemporary& note = noted ? *noted : unnoted;
+  const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  creating(p);
+  Fd fd(create_unnamed(dir, mode));
+  if (fd.fd >= 0) {
+    // Nothing to remove on failure until it is named.
+    if (const int err = write_all(fd.fd, dir, data); err != 0) return failed(err);
+    if (!name_as_noted(note, p, [&] { return name_unnamed(fd.fd, p); })) return failed(errno);
+    return HeldFile(p, std::exchange(fd.fd, -1));
+  }
+  if (!cannot_be_unnamed(errno)) return failed(errno);
+  if (!name_as_noted(note, p, [&] { return fd.fd = create_new(p, mode); })) return failed(errno);
   if (const int err = write_all(fd.fd, p, data); err != 0) {
     ::unlink(p.c_str());
     return failed(err);

@@ -388,14 +388,19 @@ std::expected<void, SysError> probe_writable(const std::filesystem::path& p) {
 }
 
 std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& p, std::string_view data,
-                                                   unsigned mode) {
+                                                   unsigned mode, NotedTemporary* noted) {
   // Create-new fails on any name already taken, a link included, so nothing
   // is ever written through a link. A private file (no group or other bits)
   // gets an access list of its own: a folder that is not private would
-  // otherwise hand it to everyone it lets in.
+  // otherwise hand it to everyone it lets in. Windows makes no file without
+  // a name, so the create is the naming its note orders against the end.
   const std::wstring path = system_path(p);
   std::optional<PrivateSecurity> security;
   if ((mode & 077) == 0) security.emplace(false);
+  NotedTemporary unnoted;
+  NotedTemporary& note = noted ? *noted : unnoted;
+  if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->creating(p);
+  if (!note.begin_naming()) return failed(ERROR_OPERATION_ABORTED);
   Handle h(create_new(path, p, security ? security->get() : nullptr));
   if (!h) return open_failed(p);
   auto abandon = [&](DWORD err) {
@@ -403,6 +408,7 @@ std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& 
     ::DeleteFileW(path.c_str());
     return failed(err);
   };
+  if (!note.name_given()) return abandon(ERROR_OPERATION_ABORTED);
   std::size_t done = 0;
   while (done < data.size()) {
     DWORD wrote = 0;

@@ -372,7 +372,9 @@ class AtFirstCreate final : public platform::FileCallObserver {
   }
   ~AtFirstCreate() { platform::set_file_call_observer(nullptr); }
   void made(platform::FileCall call, const fs::path& p, std::size_t) override {
-    if (call != platform::FileCall::Create || !step_ || p.parent_path() != folder_) return;
+    // A file made with no name is told by its folder.
+    const bool in_folder = p == folder_ || p.parent_path() == folder_;
+    if (call != platform::FileCall::Create || !step_ || !in_folder) return;
     std::exchange(step_, nullptr)();
   }
 
