@@ -116,16 +116,16 @@ class FileCallRecorder final : public platform::FileCallObserver {
 // The steps of writing `data` to `temp` in writes of at most `most` bytes,
 // flushing and closing it, and putting it in place as `target`. A `held`
 // temporary (a save's) is closed only once in place, where the system lets
-// a file held open be renamed (POSIX). Where the system makes a file with
-// no name (Linux, on the file systems tests run on), the temporary is made
-// and written under its folder's path and named once written.
+// a file held open be renamed (POSIX). Where the folder's file system makes
+// files with no name (Linux, most file systems), the temporary is made and
+// written under its folder's path and named once written.
 inline std::vector<FileCallStep> expected_save_steps(const std::filesystem::path& temp,
                                                      const std::filesystem::path& target, std::size_t size,
                                                      std::size_t most = std::numeric_limits<std::size_t>::max(),
                                                      bool held = false) {
   using platform::FileCall;
   const bool close_last = held && !platform::host_is_windows();
-  const bool unnamed = !platform::host_is_windows();
+  const bool unnamed = platform::folder_makes_unnamed_files(temp.parent_path());
   const std::filesystem::path made = unnamed ? temp.parent_path() : temp;
   std::vector<FileCallStep> out{{FileCall::Create, made}};
   if (size > 0) out.push_back({FileCall::Write, made, size / most + (size % most != 0), size});

@@ -294,6 +294,11 @@ std::expected<InPlaceWrite, InPlaceFailure> write_in_place(const std::filesystem
 // say.
 bool folder_keeps_names(const std::filesystem::path& dir);
 
+// A file made in the folder by create_held_file is written before it has a
+// name (Linux, where the file system makes files with no name); false where
+// it is made at its name.
+bool folder_makes_unnamed_files(const std::filesystem::path& dir);
+
 // Removes a file (not a folder).
 std::expected<void, SysError> remove_file(const std::filesystem::path& p);
 

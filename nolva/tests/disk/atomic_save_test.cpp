@@ -497,8 +497,11 @@ TEST(CrashDuringSave, LeavesTheOldOrTheNewFileWholeAndTheNextSaveWorksBesideWhat
       {FileCall::FlushFolder, false, true},
   };
   std::vector<Case> all(std::begin(cases), std::end(cases));
-  // Named once written where the system makes a file with no name.
-  const bool unnamed_first = !platform::host_is_windows();
+  // Named once written where the file system makes a file with no name.
+  const bool unnamed_first = [] {
+    scratch::ScratchDir probe;
+    return platform::folder_makes_unnamed_files(probe.path());
+  }();
   if (unnamed_first) all.insert(all.end(), {{FileCall::Name, true, false}, {FileCall::Name, false, false}});
   // Where a save's temporary stays open until it is in place, it is closed
   // after the rename.

@@ -642,6 +642,11 @@ std::expected<InPlaceWrite, InPlaceFailure> write_in_place(const std::filesystem
   return out;
 }
 
+bool folder_makes_unnamed_files(const std::filesystem::path& dir) {
+  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(0600)));
+  return fd.fd >= 0;
+}
+
 bool folder_keeps_names(const std::filesystem::path& dir) {
   Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return false;

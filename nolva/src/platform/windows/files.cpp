@@ -553,6 +553,8 @@ std::expected<InPlaceWrite, InPlaceFailure> write_in_place(const std::filesystem
 // can, and then the save says what it left.
 bool folder_keeps_names(const std::filesystem::path&) { return false; }
 
+bool folder_makes_unnamed_files(const std::filesystem::path&) { return false; }
+
 std::expected<std::vector<ExtendedAttribute>, SysError> extended_attributes(const std::filesystem::path&) {
   return std::vector<ExtendedAttribute>{};
 }
