@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/dir.hpp"
 #include "platform/files.hpp"
 
 namespace nolva::platform {
@@ -55,9 +56,16 @@ class HeldFolder {
 
 // Removes a folder that another run of this program left behind: `names` in
 // it, then the folder, and only when it is a folder (not a link) that the
-// current user alone may reach. An error when it is not, or when something
-// else is left in it; nothing outside it is touched.
+// current user alone may reach and that holds nothing but files of those
+// names. Its whole listing is read before anything is removed: a folder
+// that only looks like one left behind (something else in it, or one of the
+// names not a plain file) is left whole, with an error. Nothing outside it
+// is touched.
 std::expected<void, SysError> remove_left_folder(const std::filesystem::path& folder,
                                                  std::span<const std::string_view> names);
+
+// Whether a folder's entries are all plain files named one of `names`: what
+// remove_left_folder may take away.
+bool holds_only(std::span<const DirEntry> entries, std::span<const std::string_view> names);
 
 }  // namespace nolva::platform

@@ -3,6 +3,7 @@
 // has it, which leads to the folder itself wherever it has been moved.
 #include "platform/held_folder.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace nolva::platform {
 
@@ -34,6 +36,43 @@ void unlink_names(int fd, std::span<const std::string_view> names) noexcept {
 
 int open_folder(const std::filesystem::path& p) {
   return ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Every entry of the open folder `fd`, each kind told by the entry itself;
+// or the error number.
+std::expected<std::vector<DirEntry>, int> entries_of(int fd) {
+  // A description of its own: reading moves its offset.
+  const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return std::unexpected(errno);
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    const int why = errno;
+    ::close(own);
+    return std::unexpected(why);
+  }
+  std::vector<DirEntry> entries;
+  int why = 0;
+  for (;;) {
+    errno = 0;
+    const struct dirent* d = ::readdir(dir);
+    if (!d) {
+      why = errno;
+      break;
+    }
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    EntryKind kind = EntryKind::Other;
+    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      kind = S_ISREG(st.st_mode)   ? EntryKind::File
+             : S_ISDIR(st.st_mode) ? EntryKind::Directory
+             : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                   : EntryKind::Other;
+    entries.push_back(DirEntry{std::string(name), kind});
+  }
+  ::closedir(dir);
+  if (why != 0) return std::unexpected(why);
+  return entries;
 }
 
 }  // namespace
@@ -79,10 +118,20 @@ std::expected<void, SysError> remove_left_folder(const std::filesystem::path& fo
   const int fd = open_folder(folder);
   if (fd < 0) return std::unexpected(sys_error(errno));
   struct stat st;
-  const bool ours = ::fstat(fd, &st) == 0 && private_folder(st);
-  if (ours) unlink_names(fd, names);
+  int why = 0;
+  if (::fstat(fd, &st) != 0 || !private_folder(st)) {
+    why = EPERM;
+  } else if (auto entries = entries_of(fd); !entries) {
+    why = entries.error();
+  } else if (!holds_only(*entries, names)) {
+    why = ENOTEMPTY;
+  } else {
+    // Only this user may add to the folder between the listing and here;
+    // what it adds keeps the folder, as the rmdir then fails.
+    unlink_names(fd, names);
+  }
   ::close(fd);
-  if (!ours) return std::unexpected(sys_error(EPERM));
+  if (why != 0) return std::unexpected(sys_error(why));
   if (::rmdir(folder.c_str()) != 0) return std::unexpected(sys_error(errno));
   return {};
 }

@@ -29,6 +29,14 @@ bool plain_folder(HANDLE h) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// The folder held open without leave to delete it, so that while held it
+// can be neither moved nor removed and its name leads to it.
+Handle hold_folder(const std::filesystem::path& folder) {
+  return Handle(::CreateFileW(windows::system_path(folder).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
 void delete_names(const std::filesystem::path& folder, std::span<const std::string_view> names) noexcept {
   try {
     for (std::string_view n : names) (void)::DeleteFileW(windows::system_path(folder / path_from_utf8(n)).c_str());
@@ -41,9 +49,7 @@ void delete_names(const std::filesystem::path& folder, std::span<const std::stri
 std::expected<HeldFolder, SysError> HeldFolder::create(std::string_view prefix) {
   auto made = create_private_temp_dir(prefix);
   if (!made) return std::unexpected(made.error());
-  Handle h(::CreateFileW(windows::system_path(*made).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  Handle h = hold_folder(*made);
   if (!h) return std::unexpected(sys_error(int(::GetLastError())));
   if (!plain_folder(h.get())) return std::unexpected(sys_error(int(ERROR_ACCESS_DENIED)));
   HeldFolder held;
@@ -74,13 +80,16 @@ void HeldFolder::close() noexcept {
 
 std::expected<void, SysError> remove_left_folder(const std::filesystem::path& folder,
                                                  std::span<const std::string_view> names) {
-  Handle h = windows::open_for_facts(folder, false);
+  Handle h = hold_folder(folder);
   if (!h) return std::unexpected(sys_error(int(::GetLastError())));
-  const bool plain = plain_folder(h.get());
-  h.reset();
   auto alone = is_owner_only(folder);
-  if (!plain || !alone || !*alone) return std::unexpected(sys_error(int(ERROR_ACCESS_DENIED)));
+  if (!plain_folder(h.get()) || !alone || !*alone) return std::unexpected(sys_error(int(ERROR_ACCESS_DENIED)));
+  // Looked into whole, while held, before anything in it is deleted.
+  auto entries = read_directory(folder);
+  if (!entries) return std::unexpected(sys_error(entries.error()));
+  if (!holds_only(*entries, names)) return std::unexpected(sys_error(int(ERROR_DIR_NOT_EMPTY)));
   delete_names(folder, names);
+  h.reset();  // the hold itself keeps the folder from being removed
   if (!::RemoveDirectoryW(windows::system_path(folder).c_str())) return std::unexpected(sys_error(int(::GetLastError())));
   return {};
 }

@@ -373,6 +373,7 @@ TEST(IndexCopyFolder, ARunsLeftFolderIsClearedByTheNextRun) {
   EXPECT_TRUE(fs::exists(other / "notes.txt"));
   if (shared_told) { EXPECT_TRUE(fs::exists(shared / "index")); }
   EXPECT_EQ(file_bytes(target.path() / "index"), "kept");
+  EXPECT_TRUE(fs::exists(other / "index"));  // a folder that only looks left loses nothing
   if (!no_link) { EXPECT_TRUE(fs::is_symlink(link)); }
   fs::remove(link, no_link);
   fs::remove_all(live);
