@@ -737,13 +737,11 @@ std::expected<bool, SysError> is_owner_only(const std::filesystem::path& p) {
 
 std::uint32_t current_process_id() { return std::uint32_t(::getpid()); }
 
-bool process_exists(std::uint32_t pid) {
-  if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return false;
-  return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
-}
+namespace {
 
-std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
-  if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return std::nullopt;
+// Field `wanted` (3 or more: those after the command name) of the process's
+// /proc/<pid>/stat line; none where the system will not say.
+std::optional<std::string> proc_stat_field(std::uint32_t pid, int wanted) {
   char name[40];
   std::snprintf(name, sizeof name, "/proc/%u/stat", unsigned(pid));
   Fd fd(::open(name, O_RDONLY | O_CLOEXEC));
@@ -759,25 +757,42 @@ std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
   }
   const std::string_view stat(buf, got);
   // The command name in parentheses may hold anything, ")" and spaces too;
-  // the fields after its last ")" are fixed: state is field 3, the start
-  // time field 22.
+  // the fields after its last ")" are fixed.
   const auto close = stat.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
   std::string_view rest = stat.substr(close + 1);
-  for (int field = 3; field <= 22; ++field) {
+  for (int field = 3; field <= wanted; ++field) {
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     const auto end = std::min(rest.find(' '), rest.size());
-    if (field == 22) {
-      std::uint64_t ticks = 0;
-      const auto token = rest.substr(0, end);
-      auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), ticks);
-      if (token.empty() || ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
-      return ticks;
+    if (field == wanted) {
+      if (end == 0) return std::nullopt;
+      return std::string(rest.substr(0, end));
     }
     if (end == rest.size()) return std::nullopt;
     rest.remove_prefix(end);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+bool process_exists(std::uint32_t pid) {
+  if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return false;
+  if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH) return false;
+  // One that has ended but is not yet reaped (a zombie, its parent slow to
+  // wait) still takes signals: its state, field 3, tells it is gone.
+  const auto state = proc_stat_field(pid, 3);
+  return !state || (*state != "Z" && *state != "X");
+}
+
+std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
+  if (pid == 0 || pid > std::uint32_t(INT32_MAX)) return std::nullopt;
+  const auto token = proc_stat_field(pid, 22);
+  if (!token) return std::nullopt;
+  std::uint64_t ticks = 0;
+  auto [ptr, ec] = std::from_chars(token->data(), token->data() + token->size(), ticks);
+  if (ec != std::errc() || ptr != token->data() + token->size()) return std::nullopt;
+  return ticks;
 }
 
 void set_file_call_observer(FileCallObserver* observer) {

@@ -14,6 +14,7 @@
 #include "panes/git/snapshot.hpp"
 #include "platform/change_notifier.hpp"
 #include "platform/env.hpp"
+#include "platform/process.hpp"
 #include "platform/temporaries.hpp"
 #include "repo_fixture.hpp"
 #include "../../skip.hpp"
@@ -379,6 +380,28 @@ TEST(IndexCopyFolder, ARunsLeftFolderIsClearedByTheNextRun) {
   fs::remove_all(live);
   fs::remove_all(other);
   fs::remove_all(shared);
+}
+
+// A run killed a moment ago whose process its parent has not yet waited for
+// (a zombie) has ended: its folder goes, though its id still takes signals
+// and tells the same start.
+TEST(IndexCopyFolder, ARunThatEndedButWasNotYetReapedCountsAsGone) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  auto child = platform::spawn_process(platform::ProcessSpec{"git", {"--version"}, {}, {}, platform::StdinMode::Null});
+  ASSERT_TRUE(child) << child.error().describe();
+  const std::uint32_t pid = child->id();
+  const auto start = platform::process_start_time(pid);
+  if (!start) GTEST_SKIP() << "the system does not tell when a process started";
+  for (int i = 0; i < 500 && !child->has_exited().value_or(true); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(child->has_exited().value_or(false));
+  EXPECT_FALSE(platform::process_exists(pid));
+  auto dir = platform::create_private_temp_dir(index_folder_prefix(pid, *start));
+  ASSERT_TRUE(dir);
+  std::ofstream(*dir / "index") << "copy";
+  remove_left_index_folders();
+  EXPECT_FALSE(fs::exists(*dir));
+  fs::remove_all(*dir);
+  (void)child->wait();
 }
 
 TEST(IndexCopyFolder, IsTheOwnersAloneAndGoesWithAllInIt) {
