@@ -55,7 +55,11 @@ std::shared_ptr<const IndexCopyFolder> IndexCopyFolder::create() {
   auto folder = std::make_shared<IndexCopyFolder>();
   const std::uint32_t self = platform::current_process_id();
   auto held = platform::HeldFolder::create(index_folder_prefix(self, platform::process_start_time(self).value_or(0)));
-  if (!held) return folder;
+  if (!held) {
+    folder->failure_ = fmt::format("its folder could not be made in `{}`: {}", platform::path_to_utf8(platform::temp_dir()),
+                                   held.error().describe());
+    return folder;
+  }
   folder->held_ = std::move(*held);
   folder->name_noted_ = platform::NotedTemporary(folder->held_.name());
   folder->lock_noted_ = platform::NotedTemporary(folder->held_.reach() / "index.lock");
@@ -133,6 +137,10 @@ bool ctime_trusted(std::string_view config_list) {
     if (key == "core.checkstat") minimal = value && ascii_iequal(*value, "minimal");
   }
   return trusted && !minimal;
+}
+
+IndexCopy::IndexCopy(std::shared_ptr<const IndexCopyFolder> folder) : folder_(std::move(folder)) {
+  if (folder_ && folder_->failure()) give_up(*folder_->failure());
 }
 
 std::optional<ReadIndex> IndexCopy::prepare(const std::filesystem::path& dir, const GitRunner& run) {

@@ -39,7 +39,7 @@ inline constexpr std::size_t kIndexCopyLimit = std::size_t(512) << 20;
 class IndexCopyFolder {
  public:
   // A new folder; without a path when the system gives none (the view then
-  // reads the index in place).
+  // reads the index in place, and says why: `failure`).
   static std::shared_ptr<const IndexCopyFolder> create();
   IndexCopyFolder() = default;
   IndexCopyFolder(const IndexCopyFolder&) = delete;
@@ -50,6 +50,8 @@ class IndexCopyFolder {
   const std::optional<std::filesystem::path>& path() const { return path_; }
   // The name it was made with.
   const std::filesystem::path& name() const { return held_.name(); }
+  // Why there is no folder, when it could not be made.
+  const std::optional<std::string>& failure() const { return failure_; }
   // Whether its name still leads to the folder that was made. Once it does
   // not, the name is let go of: nothing is removed by it, even by a fatal
   // end. Asked by the worker alone.
@@ -58,6 +60,7 @@ class IndexCopyFolder {
  private:
   platform::HeldFolder held_;
   std::optional<std::filesystem::path> path_;
+  std::optional<std::string> failure_;
   mutable platform::NotedTemporary name_noted_;  // a fatal end removes it too, once empty
   platform::NotedTemporary lock_noted_;          // git's lock, which a fatal end may find there
 };
@@ -92,8 +95,9 @@ struct ReadIndex {
 // Kept by the git worker.
 class IndexCopy {
  public:
-  // `folder`: a folder this copy alone writes in; none keeps no copy.
-  explicit IndexCopy(std::shared_ptr<const IndexCopyFolder> folder) : folder_(std::move(folder)) {}
+  // `folder`: a folder this copy alone writes in; none keeps no copy. One
+  // that could not be made is given up at once.
+  explicit IndexCopy(std::shared_ptr<const IndexCopyFolder> folder);
   IndexCopy(const IndexCopy&) = delete;
   IndexCopy& operator=(const IndexCopy&) = delete;
   ~IndexCopy() { drop(); }

@@ -14,6 +14,7 @@
 #include "panes/git/snapshot.hpp"
 #include "platform/change_notifier.hpp"
 #include "platform/env.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "platform/temporaries.hpp"
 #include "repo_fixture.hpp"
@@ -402,6 +403,24 @@ TEST(IndexCopyFolder, ARunThatEndedButWasNotYetReapedCountsAsGone) {
   EXPECT_FALSE(fs::exists(*dir));
   fs::remove_all(*dir);
   (void)child->wait();
+}
+
+// No folder for temporaries to make the copy's folder in: the index is read
+// in place, and that is said once, with where and why.
+TEST(IndexCopyFolder, AFolderThatCannotBeMadeIsSaidOnce) {
+  scratch::ScratchDir dir;
+  const fs::path missing = dir.path() / "missing";
+  scratch::EnvOverride tmpdir("TMPDIR", missing.string()), tmp("TMP", missing.string()), temp("TEMP", missing.string());
+  auto folder = IndexCopyFolder::create();
+  EXPECT_FALSE(folder->path());
+  IndexCopy copy(folder);
+  const auto notice = copy.take_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_TRUE(notice->starts_with("the git view reads the index in place: its copy failed (its folder could not be made in `"))
+      << *notice;
+  EXPECT_NE(notice->find(platform::path_to_utf8(missing)), std::string::npos) << *notice;
+  EXPECT_FALSE(copy.take_notice());
+  EXPECT_FALSE(copy.prepare(dir.path(), run_git));
 }
 
 TEST(IndexCopyFolder, IsTheOwnersAloneAndGoesWithAllInIt) {
