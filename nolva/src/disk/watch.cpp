@@ -86,6 +86,7 @@ class NativeWatch {
     bool tracked = false;  // under an excluded name, watched for the tracked files it holds
     bool global = false;   // watched only for the files that decide git's global excludes file
     bool on_global_way = false;  // holds one of those files, or a folder above one
+    bool git_top = false;  // a git folder's top level: its info/ and refs/ are watched, made later too
   };
 
   NativeWatch(std::filesystem::path root, sync::Sender<WatchBatch> sender, WatcherOptions options)
@@ -175,26 +176,37 @@ class NativeWatch {
         all = false;
         continue;
       }
-      remember(*wd, {top, true, true});
-      const auto info = folder / "info";
-      if (is_folder(info)) {
-        if (auto info_wd = notifier_.add_watch(info))
-          remember(*info_wd, {platform::path_to_utf8(info), true, true});
-        else
-          all = false;
-      }
-      const std::string refs = top + "/refs";
-      if (platform::target_kind(platform::path_from_utf8(refs)) != platform::EntryKind::Directory) continue;
-      auto refs_wd = notifier_.add_watch(platform::path_from_utf8(refs));
-      if (!refs_wd) {
-        all = false;
-        continue;
-      }
-      remember(*refs_wd, {refs, true, false});
-      std::vector<std::string> todo{refs};
-      if (!watch_folders(todo, false, SIZE_MAX, now, true)) all = false;
+      remember(*wd, {.path = top, .git = true, .shallow = true, .git_top = true});
+      for (std::string_view name : kGitSubfolders)
+        if (!watch_git_subfolder(top + "/" + std::string(name), false, now)) all = false;
     }
     git_seen_ = all;
+  }
+
+  // What a git folder's top level holds that is watched: info/ (the
+  // repository's own ignore rules) its own entries alone, refs/ whole.
+  static constexpr std::string_view kGitSubfolders[] = {"info", "refs"};
+
+  // Watches one of those; a folder not there is let be (its making is heard
+  // at the top level, and it is watched then). With `report`, what it already
+  // holds is reported made: it was made before its watch. False when it
+  // could not be watched.
+  bool watch_git_subfolder(const std::string& path, bool report, sync::Instant now) {
+    const auto folder = platform::path_from_utf8(path);
+    if (!is_folder(folder)) return true;
+    auto wd = notifier_.add_watch(folder);
+    if (!wd) return false;
+    const bool info = folder.filename() == "info";
+    remember(*wd, {.path = path, .git = true, .shallow = info});
+    if (!info) {
+      std::vector<std::string> todo{path};
+      return watch_folders(todo, report, SIZE_MAX, now, true);
+    }
+    if (!report) return true;
+    if (auto entries = platform::read_directory(folder))
+      for (const auto& e : *entries)
+        debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {folder / platform::path_from_utf8(e.name)}, false}, now);
+    return true;
   }
 
   // Follows the files that decide which global excludes file git reads, and
@@ -316,7 +328,7 @@ class NativeWatch {
     auto it = by_path_.lower_bound(path);
     while (it != by_path_.end() && (it->first == path || it->first.starts_with(path + "/"))) {
       notifier_.remove_watch(it->second);
-      if (by_watch_[it->second].shallow) git_seen_ = false;
+      if (by_watch_[it->second].git_top) git_seen_ = false;
       by_watch_.erase(it->second);
       it = by_path_.erase(it);
     }
@@ -403,7 +415,7 @@ class NativeWatch {
       return;
     }
     if (ev.flags & change::kWatchGone) {
-      if (watched.shallow) git_seen_ = false;
+      if (watched.git_top) git_seen_ = false;
       if (watched.on_global_way) global_changed_.push_back(platform::path_from_utf8(dir));
       by_path_.erase(dir);
       by_watch_.erase(dir_it);
@@ -421,7 +433,11 @@ class NativeWatch {
       debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {platform::path_from_utf8(path)}, false}, now);
       // Below a git folder's top level only refs/ is watched (a rebase's
       // folder, say, is not).
-      if (is_dir && !watched.shallow && !watched.tracked && (watched.git || !is_excluded_name(ev.name))) {
+      if (is_dir && watched.git_top) {
+        if (std::ranges::find(kGitSubfolders, ev.name) != std::end(kGitSubfolders) &&
+            !watch_git_subfolder(path, true, now))
+          git_seen_ = false;
+      } else if (is_dir && !watched.shallow && !watched.tracked && (watched.git || !is_excluded_name(ev.name))) {
         auto wd = notifier_.add_watch(platform::path_from_utf8(path));
         if (wd) {
           remember(*wd, {path, watched.git});

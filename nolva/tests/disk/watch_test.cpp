@@ -580,6 +580,42 @@ TEST(FileWatcher, SeesGitAddCommitAndNewBranchesInTheGitFolder) {
   EXPECT_TRUE(git_news().git_changed);
 }
 
+// A .git/info/ made during the run (none at the start, or removed) is
+// watched from then on: the exclude file written in it is heard at once,
+// whether it came before the folder's watch or after, and the watch still
+// counts as seeing everything.
+TEST(FileWatcher, AnInfoFolderMadeDuringTheRunIsWatched) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  panes::git::testing::TempRepo repo;
+  commit_one_file(repo);
+  const fs::path info = repo.path() / ".git/info";
+  fs::remove_all(info);
+  auto w = start_watcher(repo.path());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(know_tracked(*w, {}));
+  auto git_news = [&] { return gather(*w, [](const WatchBatch& b) { return b.git_changed; }).git_changed; };
+  settle(*w);
+  fs::create_directory(info);
+  EXPECT_TRUE(git_news()) << "the folder made";
+  settle(*w);
+  repo.write(".git/info/exclude", "*.tmp\n");
+  EXPECT_TRUE(git_news()) << "the exclude file written in it";
+  settle(*w);
+  append(info / "exclude", "*.o\n");
+  EXPECT_TRUE(git_news()) << "and edited";
+
+  fs::remove_all(info);
+  EXPECT_TRUE(git_news()) << "removed";
+  settle(*w);
+  fs::create_directory(info);
+  repo.write(".git/info/exclude", "*.tmp\n");
+  EXPECT_TRUE(git_news()) << "made again with its file";
+  settle(*w);
+  append(info / "exclude", "*.o\n");
+  EXPECT_TRUE(git_news()) << "edited in the folder made again";
+  EXPECT_TRUE(watch_sees_repository(*w));
+}
+
 // A linked worktree's own git folder (its index and HEAD) and the common one
 // (the branches) are both watched.
 TEST(FileWatcher, LinkedWorktreesAndRootsBelowTheTop) {
