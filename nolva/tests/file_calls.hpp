@@ -50,7 +50,7 @@ inline std::ostream& operator<<(std::ostream& out, const FileCallStep& s) {
   return out;
 }
 
-class FileCallRecorder final : public platform::FileCallObserver {
+class FileCallRecorder : public platform::FileCallObserver {
  public:
   // Calls outside `folder` (another thread's files) are not recorded.
   explicit FileCallRecorder(std::filesystem::path folder) : folder_(std::move(folder)) {
@@ -72,6 +72,13 @@ class FileCallRecorder final : public platform::FileCallObserver {
   // user without the privilege.
   void refuse_owner() { refuses_owner_ = true; }
 
+  // Every later naming of a file made with no name fails by each link with
+  // this error number (0 lets it run), as the system's refusals do.
+  void refuse_naming_with(int through_proc, int by_descriptor) {
+    refused_naming_[0] = through_proc;
+    refused_naming_[1] = by_descriptor;
+  }
+
   void made(platform::FileCall call, const std::filesystem::path& p, std::size_t bytes) override {
     if (!inside(p)) return;
     std::lock_guard lock(mutex_);
@@ -89,6 +96,7 @@ class FileCallRecorder final : public platform::FileCallObserver {
   }
 
   bool takes_owner() override { return !refuses_owner_; }
+  int refuse_naming(bool by_descriptor) override { return refused_naming_[by_descriptor ? 1 : 0]; }
 
   std::vector<FileCallStep> steps() const {
     std::lock_guard lock(mutex_);
@@ -111,6 +119,7 @@ class FileCallRecorder final : public platform::FileCallObserver {
   std::vector<FileCallStep> steps_;
   std::vector<std::string> refused_attributes_;
   std::atomic<bool> refuses_owner_{false};
+  std::atomic<int> refused_naming_[2] = {0, 0};
 };
 
 // The steps of writing `data` to `temp` in writes of at most `most` bytes,

@@ -192,6 +192,10 @@ class NotedTemporary;
 // then leaves nothing, even where the system finishes a call only after the
 // process has gone (a file system frozen under a create). Elsewhere
 // (Windows, a file system that cannot) it is made at `p` and written there.
+// A file made with no name that the system will not then name (a kernel
+// that refuses the link by descriptor to an unprivileged process, with no
+// /proc for the other link) is made at `p` after all, and the file system
+// is remembered, so that its later files are made at their names at once.
 // A `noted` temporary (NotedTemporary::before_naming) is named only as its
 // note lets it: once the end has begun removing temporaries it is not, and
 // the call fails as cancelled.
@@ -375,6 +379,12 @@ class FileCallObserver {
   // Whether a file may be given another owner or group: false fails the
   // call as it fails for a user without the privilege.
   virtual bool takes_owner() { return true; }
+  // The naming of a file made with no name, by the link through /proc
+  // (`by_descriptor` false) or by its descriptor: an error number fails it
+  // as the system would (ENOENT for the first where /proc is absent, and
+  // for the second where the kernel refuses it to an unprivileged process);
+  // 0 lets it run.
+  virtual int refuse_naming(bool /*by_descriptor*/) { return 0; }
 
  protected:
   ~FileCallObserver() = default;
@@ -391,6 +401,10 @@ std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<
 std::optional<FileOwner> account_of(std::string_view user_name);
 std::expected<void, SysError> set_file_owner(const std::filesystem::path& p, const FileOwner& owner);
 std::expected<void, SysError> act_as(const FileOwner& account);
+// Test seam: this process (a forked child) sees an empty folder at /proc,
+// as in a container or a chroot without it. Needs privilege; "not
+// supported" on Windows.
+std::expected<void, SysError> hide_proc_folder();
 // Ends this process at once with SIGKILL, as a crash would.
 [[noreturn]] void kill_self();
 // Test seam: sends `sig` to this process as another program would, to the

@@ -96,6 +96,8 @@ bool NotedTemporary::begin_naming() noexcept { return slot_ < 0 || move_slot(g_s
 
 bool NotedTemporary::name_given() noexcept { return slot_ < 0 || move_slot(g_slots[slot_], {kNaming}, kNoted); }
 
+bool NotedTemporary::naming_failed() noexcept { return slot_ < 0 || move_slot(g_slots[slot_], {kNaming}, kUnnamed); }
+
 void NotedTemporary::mark_whole() noexcept {
   if (slot_ < 0) return;
   // Too late once the end is removing it: the process is ending.

@@ -47,8 +47,12 @@ class NotedTemporary {
   // system finishes after the process has gone (a frozen disk) outlives
   // the end; where the system can, a file is named once its text is all
   // written (create_held_file), so such a name holds the whole text.
+  // A naming that failed gave no name: `naming_failed` puts the slot back
+  // as before `begin_naming`, so another road may name it under the same
+  // order; false when the end came meanwhile, and nothing may be named.
   bool begin_naming() noexcept;
   bool name_given() noexcept;
+  bool naming_failed() noexcept;
 
  private:
   NotedTemporary(const std::filesystem::path& path, int state) noexcept;

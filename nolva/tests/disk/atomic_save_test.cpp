@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -283,6 +285,113 @@ TEST(SaveOrder, WritesAllFlushesRenamesThenFlushesTheFolder) {
     EXPECT_EQ(slurp(target), text) << label;
     const auto temp = dir.path() / temp_file_name("notes.md", 0);
     EXPECT_EQ(calls.steps(), scratch::expected_save_steps(temp, target, text.size(), c.most, true)) << label;
+  }
+}
+
+// A file made with no name that the system then will not name: where /proc
+// is absent and the kernel refuses the link by descriptor to a process
+// without privilege, or for any other refusal. The save, a copy and the
+// pad's write are made at their names instead, byte for byte; the file
+// system is remembered, so later ones there are made at their names at once;
+// and the end's pass is ordered against the second naming as against the
+// first. Each case runs in a child, which may hide /proc and whose memory of
+// file systems goes with it.
+TEST(SaveOrder, ATemporaryTheSystemWillNotNameIsMadeAtItsNameInstead) {
+  using platform::FileCall;
+  if (platform::host_is_windows()) GTEST_SKIP() << "Windows makes every file at its name";
+  {
+    scratch::ScratchDir probe;
+    if (!platform::folder_makes_unnamed_files(probe.path()))
+      GTEST_SKIP() << "this file system makes no file without a name";
+  }
+  enum class End { None, WhileRefused, AtTheSecondCreate };
+  struct Case {
+    const char* label;
+    bool hide_proc;
+    int through_proc;
+    int by_descriptor;
+    End end = End::None;
+    bool named = true;  // whether it ends on the named road
+  } cases[] = {
+      {"/proc absent, the link by descriptor refused", true, 0, ENOENT},
+      {"both links refused, as before Linux 6.10 without privilege", false, ENOENT, ENOENT},
+      {"the link through /proc refused otherwise", false, EPERM, 0},
+      {"the link by descriptor refused otherwise", false, ENOENT, EXDEV},
+      {"/proc absent, the link by descriptor given", true, 0, 0, End::None, false},
+      {"the end's pass during the refused naming", false, ENOENT, ENOENT, End::WhileRefused},
+      {"the end's pass during the second create", false, ENOENT, ENOENT, End::AtTheSecondCreate},
+  };
+  // Ends the process's temporaries at the moment asked, once.
+  struct Recorder final : scratch::FileCallRecorder {
+    Recorder(const fs::path& dir, End e) : FileCallRecorder(dir), end(e) {}
+    void end_now() {
+      if (!ended) platform::remove_noted_temporaries();
+      ended = true;
+    }
+    int refuse_naming(bool by_descriptor) override {
+      const int refused = FileCallRecorder::refuse_naming(by_descriptor);
+      if (refused != 0 && end == End::WhileRefused) end_now();
+      return refused;
+    }
+    void made(FileCall call, const fs::path& p, std::size_t bytes) override {
+      FileCallRecorder::made(call, p, bytes);
+      if (end == End::AtTheSecondCreate && call == FileCall::Create && p.filename().string().ends_with("~")) end_now();
+    }
+    End end;
+    bool ended = false;
+  };
+  for (const auto& c : cases) {
+    scratch::ScratchDir dir;
+    const auto target = dir.write("notes.md", "old");
+    const std::string text = std::string(5000, 'x') + "\r\nend\n";
+    std::string failures;
+    const auto check = [&](bool ok, std::string_view what) {
+      if (!ok) failures += std::string(what) + "; ";
+    };
+    const auto report = dir.path() / "report";
+    auto child = platform::run_in_forked_child([&] {
+      if (c.hide_proc && !platform::hide_proc_folder()) std::_Exit(77);
+      const auto temp = dir.path() / temp_file_name("notes.md", 0);  // this child's
+      Recorder calls(dir.path(), c.end);
+      calls.refuse_naming_with(c.through_proc, c.by_descriptor);
+      auto saved = save(target, text);
+      if (c.end != End::None) {
+        check(!saved && saved.error().code == ECANCELED, "the save the end overtook did not fail as cancelled");
+        check(slurp(target) == "old", "the file changed");
+      } else {
+        check(saved.has_value(), saved ? "" : "not saved: " + saved.error().text);
+        check(slurp(target) == text, "the file does not hold the text");
+        // The first save writes the text twice where the naming is refused.
+        const auto steps = calls.steps();
+        const bool second_create = steps.size() > 2 && steps[2] == scratch::FileCallStep{FileCall::Create, temp};
+        std::ostringstream told;
+        for (const auto& step : steps) told << step << ", ";
+        check(second_create == c.named, "not made at its name after the refusal: " + told.str());
+        // Later ones go straight to the road that works, a copy and the pad's too.
+        calls.clear();
+        check(save(target, "again\n").has_value() && slurp(target) == "again\n", "the second save");
+        std::ostringstream second;
+        for (const auto& step : calls.steps()) second << step << ", ";
+        check(calls.steps() == scratch::expected_save_steps(temp, target, 6, std::numeric_limits<std::size_t>::max(), true),
+              "the second save did not go straight to the working road: " + second.str());
+        check(platform::folder_makes_unnamed_files(dir.path()) == !c.named, "the folder's road is misreported");
+        auto copy = write_temp_file(dir.path() / "copy.txt", "copy");
+        check(copy && slurp(copy->path()) == "copy", "the copy");
+        auto pad = write_pad_temp_file(dir.path(), "key.md", 4242, "pad");
+        check(pad && slurp(pad->path()) == "pad", "the pad's write");
+      }
+      check(calls.ended == (c.end != End::None), "the end's pass did not come");
+      std::ofstream(report, std::ios::binary) << failures;
+    });
+    ASSERT_TRUE(child.has_value()) << child.error();
+    if (child->code == 77) {
+      std::cerr << c.label << ": skipped, /proc cannot be hidden here\n";
+      continue;
+    }
+    EXPECT_EQ(child->code, 0u) << c.label;
+    EXPECT_EQ(slurp(report), "") << c.label;
+    fs::remove(report);
+    EXPECT_TRUE(temporaries_in(dir.path()).empty()) << c.label;
   }
 }
 

@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -73,12 +75,57 @@ bool cannot_be_unnamed(int error_number) {
 // link through /proc is what any user may make; without /proc, the link by
 // the descriptor itself, which older systems let only the privileged make.
 int name_unnamed(int fd, const std::filesystem::path& p) {
-  char self[40];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  int r = ::linkat(AT_FDCWD, self, AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW);
-  if (r != 0 && errno == ENOENT) r = ::linkat(fd, "", AT_FDCWD, p.c_str(), AT_EMPTY_PATH);
+  auto* observer = file_call_observer.load(std::memory_order_acquire);
+  const auto link = [&](bool by_descriptor) {
+    if (const int refused = observer ? observer->refuse_naming(by_descriptor) : 0; refused != 0) {
+      errno = refused;
+      return -1;
+    }
+    if (by_descriptor) return ::linkat(fd, "", AT_FDCWD, p.c_str(), AT_EMPTY_PATH);
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, p.c_str(), AT_SYMLINK_FOLLOW);
+  };
+  int r = link(false);
+  if (r != 0 && errno == ENOENT) r = link(true);
   if (r == 0) made(FileCall::Name, p);
   return r;
+}
+
+// File systems whose files made with no name this process could not name:
+// their files are made at their names from the first refusal on, rather
+// than written twice each time. Lock-free, as the end's keeper saves while
+// the other threads may be anywhere; a full table only costs those writes.
+constexpr std::size_t kRefusingDevices = 8;
+std::atomic<bool> any_refusing{false};
+// A device's number plus one; 0 is a free entry.
+std::atomic<std::uint64_t> refusing_devices[kRefusingDevices];
+
+std::optional<std::uint64_t> device_entry(const std::filesystem::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || std::uint64_t(st.st_dev) == UINT64_MAX) return std::nullopt;
+  return std::uint64_t(st.st_dev) + 1;
+}
+
+bool names_refused_in(const std::filesystem::path& dir) {
+  if (!any_refusing.load(std::memory_order_acquire)) return false;
+  const auto entry = device_entry(dir);
+  if (!entry) return false;
+  for (const auto& device : refusing_devices)
+    if (device.load(std::memory_order_acquire) == *entry) return true;
+  return false;
+}
+
+void remember_names_refused(const std::filesystem::path& dir) {
+  const auto entry = device_entry(dir);
+  if (!entry) return;
+  for (auto& device : refusing_devices) {
+    std::uint64_t seen = 0;
+    if (device.compare_exchange_strong(seen, *entry) || seen == *entry) {
+      any_refusing.store(true, std::memory_order_release);
+      return;
+    }
+  }
 }
 
 ssize_t write_some(int fd, const std::filesystem::path& p, const char* data, std::size_t size) {
@@ -389,13 +436,19 @@ int write_all(int fd, const std::filesystem::path& p, std::string_view data) {
 // Gives the name `p` by `give` (a create or a link: -1 with errno when it
 // fails) as the note lets it: false with errno ECANCELED when the end has
 // passed, the name then never given or removed again.
+// A naming that fails gives the note back as it was, so another road may
+// name the file under the same order.
 template <class Give>
 bool name_as_noted(NotedTemporary& noted, const std::filesystem::path& p, Give give) {
   if (!noted.begin_naming()) {
     errno = ECANCELED;
     return false;
   }
-  if (give() < 0) return false;
+  if (give() < 0) {
+    const int err = errno;
+    errno = noted.naming_failed() ? err : ECANCELED;
+    return false;
+  }
   if (noted.name_given()) return true;
   ::unlink(p.c_str());
   errno = ECANCELED;
@@ -410,15 +463,25 @@ std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& 
   NotedTemporary& note = noted ? *noted : unnoted;
   const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
   creating(p);
-  Fd fd(create_unnamed(dir, mode));
-  if (fd.fd >= 0) {
-    // Nothing to remove on failure until it is named.
-    if (const int err = write_all(fd.fd, dir, data); err != 0) return failed(err);
-    if (!name_as_noted(note, p, [&] { return name_unnamed(fd.fd, p); })) return failed(errno);
-    return HeldFile(p, std::exchange(fd.fd, -1));
+  bool naming_refused = false;
+  if (!names_refused_in(dir)) {
+    Fd unnamed(create_unnamed(dir, mode));
+    if (unnamed.fd >= 0) {
+      // Nothing to remove on failure until it is named.
+      if (const int err = write_all(unnamed.fd, dir, data); err != 0) return failed(err);
+      if (name_as_noted(note, p, [&] { return name_unnamed(unnamed.fd, p); }))
+        return HeldFile(p, std::exchange(unnamed.fd, -1));
+      // A name taken is the caller's to skip, an end's pass final; any other
+      // refusal is the system's, and the file is made at its name instead.
+      if (errno == EEXIST || errno == ECANCELED) return failed(errno);
+      naming_refused = true;
+    } else if (!cannot_be_unnamed(errno)) {
+      return failed(errno);
+    }
   }
-  if (!cannot_be_unnamed(errno)) return failed(errno);
+  Fd fd(-1);
   if (!name_as_noted(note, p, [&] { return fd.fd = create_new(p, mode); })) return failed(errno);
+  if (naming_refused) remember_names_refused(dir);
   if (const int err = write_all(fd.fd, p, data); err != 0) {
     ::unlink(p.c_str());
     return failed(err);
@@ -643,7 +706,9 @@ std::expected<InPlaceWrite, InPlaceFailure> write_in_place(const std::filesystem
 }
 
 bool folder_makes_unnamed_files(const std::filesystem::path& dir) {
-  Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(0600)));
+  const std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : dir;
+  if (names_refused_in(folder)) return false;
+  Fd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_t(0600)));
   return fd.fd >= 0;
 }
 
@@ -826,6 +891,14 @@ std::expected<ProcessExit, std::string> run_in_forked_child(const std::function<
 }
 
 void signal_self(int sig) { (void)::kill(::getpid(), sig); }
+
+std::expected<void, SysError> hide_proc_folder() {
+  if (::unshare(CLONE_NEWNS) != 0) return failed(errno);
+  // Private first, so that the mount below stays this process's.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed(errno);
+  if (::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") != 0) return failed(errno);
+  return {};
+}
 
 void kill_self() {
   ::kill(::getpid(), SIGKILL);

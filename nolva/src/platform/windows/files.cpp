@@ -402,7 +402,13 @@ std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& 
   if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->creating(p);
   if (!note.begin_naming()) return failed(ERROR_OPERATION_ABORTED);
   Handle h(create_new(path, p, security ? security->get() : nullptr));
-  if (!h) return open_failed(p);
+  if (!h) {
+    // Nothing was named: the note goes back as it was, unless the end came.
+    const DWORD err = ::GetLastError();
+    if (!note.naming_failed()) return failed(ERROR_OPERATION_ABORTED);
+    ::SetLastError(err);
+    return open_failed(p);
+  }
   auto abandon = [&](DWORD err) {
     h.reset();
     ::DeleteFileW(path.c_str());
@@ -711,6 +717,8 @@ std::expected<void, SysError> set_file_owner(const std::filesystem::path&, const
 std::expected<void, SysError> act_as(const FileOwner&) { return failed(ERROR_NOT_SUPPORTED); }
 
 void signal_self(int sig) { (void)std::raise(sig); }
+
+std::expected<void, SysError> hide_proc_folder() { return failed(ERROR_NOT_SUPPORTED); }
 
 void kill_self() {
   ::TerminateProcess(::GetCurrentProcess(), 137);
