@@ -189,12 +189,14 @@ Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view 
     Cell& cell = at(col, y);
     cell.set_char(c);
     cell.covered = false;
+    cell.chrome = false;
     cell.set_style(style);
     last = &cell;
     for (int k = 1; k < w; ++k) {
       Cell& next = at(std::uint16_t(col + k), y);
       next.set_symbol("");
       next.covered = true;
+      next.chrome = false;
       next.set_style(style);
     }
     col = std::uint16_t(col + w);
@@ -216,6 +218,7 @@ void Buffer::put(std::uint16_t x, std::uint16_t y, const Cell& glyph, const Styl
   Cell& cell = at(x, y);
   cell.set_symbol_of(glyph);
   cell.covered = false;
+  cell.chrome = true;
   cell.set_style(style);
 }
 

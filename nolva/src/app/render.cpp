@@ -146,10 +146,12 @@ void draw_right_pane(App& app, tui::Frame& frame, tui::Rect right) {
     app.rows_drawn.clear();
     for (std::uint16_t r = 0; r < area.height; ++r) {
       std::uint16_t y = std::uint16_t(area.y + r);
+      // A row's text is what the view wrote there: the scrollbar or a border
+      // inside the area is no part of it, so its trailing blanks trim.
       std::string text;
       for (std::uint16_t x = area.x; x < area.right(); ++x) {
         const tui::Cell& cell = frame.buffer.at(x, y);
-        if (!cell.covered) text += cell.symbol();
+        if (!cell.covered && !cell.chrome) text += cell.symbol();
       }
       app.rows_drawn.push_back(trim_trailing_white_space(std::move(text)));
       if (r >= lo && r <= hi)

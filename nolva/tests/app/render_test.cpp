@@ -4,6 +4,7 @@
 
 #include "app/build.hpp"
 #include "app/hub.hpp"
+#include "app/selection.hpp"
 #include "app_fixture.hpp"
 #include "../drawn_text.hpp"
 #include "../skip.hpp"
@@ -156,6 +157,27 @@ TEST(RenderApp, TheSelectionReversesItsRowsAndRecordsTheirText) {
   EXPECT_TRUE(tui::has(d.buffer.at(73, 2).modifier, tui::Modifier::Reversed));
   EXPECT_NE(d.row(0).find("37 rows · y copy · ⏎ agent"), std::string::npos) << d.row(0);
   EXPECT_FALSE(d.cursor) << "no cursor while selecting";
+}
+
+// A view's scrollbar stands inside its area but is no part of its rows: a
+// row's text ends where the view's own text does.
+TEST(RenderApp, TheRowsOfAViewWithAScrollbarHoldItsTextAlone) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  AppFixture fx;
+  App& app = fx.app;
+  std::string text;
+  for (int i = 1; i <= 100; ++i) text += "line " + std::to_string(i) + "\n";
+  ASSERT_TRUE(panes::viewer::open_document(app.files, fx.root_dir.write("long.txt", text)));
+  app.view = RightView::Files;
+  app.selection = SelectionCaret{.note = {}, .anchor = 0, .caret_row = 1, .visible_rows = 0};
+  app.right_focused = true;
+  Drawn d = draw(app);
+  const tui::Rect area = *app.right_area;
+  ASSERT_EQ(d.buffer.at(std::uint16_t(area.right() - 1), area.y).symbol(), "█") << "the page has a scrollbar";
+  ASSERT_EQ(app.rows_drawn.size(), area.height);
+  EXPECT_EQ(app.rows_drawn[0], "  1 line 1");
+  EXPECT_EQ(app.rows_drawn[37], " 38 line 38");
+  EXPECT_EQ(selected_rows_text(app), "  1 line 1\n  2 line 2");
 }
 
 TEST(RenderApp, NoRoomForTheRightPaneEndsTheSelectionAndGivesTheAgentTheFocus) {

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Rows selected with F7 and copied with y, or dragged over with the mouse,
 # reach the clipboard as OSC 52: whole rows joined by line feeds, each
-# without its trailing blanks.
+# without its trailing blanks. A view's scrollbar is no part of its rows,
+# copied or handed to the agent.
 source "$(dirname "$0")/lib.sh"
 
+for ((i = 1; i <= 100; i++)); do echo "line $i"; done >"$WORK/long.txt"
 start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
 wait_for "e2e\$"
 keys F1 d
@@ -36,4 +38,28 @@ wait_gone "copied 3 rows"
 keys -l $'\e[<0;80;4M' $'\e[<32;80;3M' $'\e[<32;80;2M' $'\e[<0;80;2m'
 wait_for "copied 3 rows · ⏎ agent"
 wait_raw '\033]52;c;ZW11bGF0aW9uIHN0YXRlCgphbHQgc2NyZWVuICAgICAgb2Zm\033\\'
+
+# A page with a scrollbar: the rows hold the page's text alone, without the
+# bar's track or thumb at the right edge and so without the blanks before it.
+keys F1 b
+wait_for "long.txt"
+keys -l "/long"
+wait_for "long.txt"
+keys Enter
+wait_for "  2 line 2"
+: >"$RAW"
+keys F7
+wait_for "v more · y copy"
+keys v j y
+wait_for "copied 2 rows · ⏎ agent"
+# "  1 line 1", "  2 line 2"
+wait_raw '\033]52;c;ICAxIGxpbmUgMQogIDIgbGluZSAy\033\\'
+# Handed to the agent, the same rows reach its prompt, and nothing more.
+keys Enter
+wait_for "e2e\$   1 line 1"
+agent_side() { screen | perl -CSD -ne 'print substr($_, 0, 72), "\n"'; }
+for ((i = 0; i < 10; i++)); do
+  agent_side | grep -qE '[║█]' && fail "the scrollbar reached the agent: $(agent_side | grep -E '[║█]')"
+  sleep 0.1
+done
 echo PASS

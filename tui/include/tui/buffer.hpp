@@ -21,8 +21,10 @@ namespace tui {
 // longer than the inline room is cut at a character boundary. The second
 // cell of a wide character is `covered` and is never written out. Control
 // characters and broken UTF-8 never enter a symbol: they become U+FFFD.
+// A `chrome` cell holds a border or scrollbar piece put there by `put`, not
+// text: copying a view's rows passes over it.
 struct Cell {
-  static constexpr std::size_t kSymbolCap = 23;
+  static constexpr std::size_t kSymbolCap = 22;
 
   // Laid out without padding and with the unused symbol bytes kept zero, so
   // that two cells compare as plain memory.
@@ -31,6 +33,7 @@ struct Cell {
   Color bg = Color::reset();
   Color underline_color = Color::reset();
   bool covered = false;
+  bool chrome = false;
 
   std::string_view symbol() const { return {sym_.data(), len_}; }
   void set_symbol(std::string_view s);
@@ -54,7 +57,7 @@ struct Cell {
   std::array<char, kSymbolCap> sym_{' '};
   std::uint8_t len_ = 1;
 };
-static_assert(sizeof(Cell) == 2 + 3 * sizeof(Color) + 1 + Cell::kSymbolCap + 1, "Cell has padding");
+static_assert(sizeof(Cell) == 2 + 3 * sizeof(Color) + 2 + Cell::kSymbolCap + 1, "Cell has padding");
 // Rows of cells are cleared and compared as plain memory.
 static_assert(std::is_trivially_copyable_v<Cell>);
 
@@ -83,7 +86,8 @@ class Buffer {
   Position set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::uint16_t max_width);
   Position set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width);
   // Puts a one-column symbol (a border or bar piece) at (x, y) with the style
-  // patched over the cell's, keeping wide characters around it whole.
+  // patched over the cell's, keeping wide characters around it whole; the
+  // cell becomes `chrome` until text is written over it.
   void put(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style);
   // `put` of the symbol `glyph` holds, made once for many cells.
   void put(std::uint16_t x, std::uint16_t y, const Cell& glyph, const Style& style);
