@@ -53,6 +53,14 @@ void ask_in_workspace(App& app, Workspace& ws, std::string question) {
 bool serve_ask_sessions(App& app) {
   bool changed = false;
   for (Workspace& ws : app.workspaces) {
+    // A conversation the user cleared is dropped before anything more of it
+    // is taken: the session's channel goes with it, and whatever its reader
+    // threads sent since the last turn (text, a finish, warnings) is thrown
+    // away unread rather than landing on the fresh transcript or the next
+    // question. The readers only ever send into that channel, and only this
+    // turn, on the main thread, drains or drops it, so nothing of the old
+    // session can reach the view once the drop is made here.
+    if (ws.ask.take_clear_request()) ws.ask_session.reset();
     if (ws.ask_session)
       for (ask::AskEvent& event : ask::drain_ask_events(*ws.ask_session)) {
         const panes::AskQuestion* q = panes::newest_question(ws.ask);
@@ -60,7 +68,6 @@ bool serve_ask_sessions(App& app) {
         panes::apply_ask_event(ws.ask, std::move(event));
         if (end_overgrown_answer(ws, overflowed)) break;
       }
-    if (ws.ask.take_clear_request()) ws.ask_session.reset();
     if (std::optional<std::string> question = ws.ask.take_pending_question()) {
       ask_in_workspace(app, ws, std::move(*question));
       changed = true;

@@ -1,7 +1,7 @@
 // Step 9 of the service turn: every workspace's ask view meets its second
-// agent. The session's events go to the view, a fresh conversation drops the
-// session, and a waiting question is asked, starting the agent when none
-// runs. The sessions themselves are ask/mod.
+// agent. A fresh conversation drops the session (its undrained events with
+// it), the session's events go to the view, and a waiting question is asked,
+// starting the agent when none runs. The sessions themselves are ask/mod.
 #pragma once
 
 #include "app.hpp"

@@ -164,6 +164,50 @@ TEST_F(AskTurnTest, AFreshConversationOrAnEndedReaderStartsANewChildWithANewId) 
   EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.");
 }
 
+// What a cleared conversation's readers sent and nobody took yet is thrown
+// away with it: Ctrl+L over a streaming answer leaves a clean transcript,
+// and the next question's answer holds its own words only.
+TEST_F(AskTurnTest, AClearedConversationLeavesNothingOfItsOwnBehind) {
+  Workspace& ws = fx.app.workspaces.front();
+  auto flood_waiting = [&] {
+    // The flooding child has sent its 300 pieces into the channel, unread.
+    for (int i = 0; i < 1000 && !fs::exists(dir.path() / "flood_pid"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(dir.path() / "flood_pid"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::remove(dir.path() / "flood_pid");
+  };
+  auto clear = [&] {
+    ASSERT_EQ(ws.ask.handle_key(pty::KeyEvent::character('l', pty::KeyModifiers::Control)).value(),
+              panes::KeyOutcome::Handled);
+  };
+  struct Case {
+    const char* name;
+    bool ask_again;  // a new question in the same burst of keys as the clear
+  } cases[] = {{"clear alone", false}, {"clear, then a question", true}};
+  for (const Case& c : cases) {
+    scratch::write_program(dir.path() / "flood", "");
+    ask(ws, "flood me");
+    serve_ask_sessions(fx.app);  // starts the child and asks
+    ASSERT_TRUE(ws.ask_session.has_value()) << c.name;
+    flood_waiting();
+    fs::remove(dir.path() / "flood");
+    clear();
+    if (c.ask_again) ask(ws, "two");
+    serve_ask_sessions(fx.app);
+    EXPECT_TRUE(ws.ask.notices().empty()) << c.name << ": " << ws.ask.notices().front().text;
+    if (!c.ask_again) {
+      EXPECT_TRUE(ws.ask.turns.empty()) << c.name;
+      continue;
+    }
+    serve_until([&] { return answered(ws); });
+    EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.") << c.name;
+    EXPECT_TRUE(ws.ask.notices().empty()) << c.name;
+    clear();
+    serve_ask_sessions(fx.app);
+  }
+}
+
 // An answer that passes the most one answer keeps ends its turn with the
 // reason and ends the child; no turn applies more than one drain's budget,
 // and the next question starts a fresh child.
