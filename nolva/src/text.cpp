@@ -345,8 +345,16 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
   std::string joined;
   auto end_word = [&] {
     if (word.empty()) return;
-    std::size_t u = 0;
-    for (const auto& piece : word) u += str_width(piece.text);
+    // The word is measured whole: a cluster whose characters stand in two
+    // styles (a heart and its emoji selector) is as wide as it is drawn,
+    // not the sum of its parts.
+    std::string_view whole = word.front().text;
+    if (word.size() > 1) {
+      joined.clear();
+      for (const auto& piece : word) joined += piece.text;
+      whole = joined;
+    }
+    const std::size_t u = str_width(whole);
     if (u <= rest_room) {
       place(word, u);
       word.clear();
@@ -356,8 +364,7 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
     // that a cluster whose characters stand in two styles is not parted
     // either, then laid over the pieces.
     cut.clear();
-    joined.clear();
-    for (const auto& piece : word) joined += piece.text;
+    if (word.size() == 1) joined.assign(whole);
     std::size_t cut_start = 0;
     auto close_cut = [&](std::size_t end) {
       place(cut, str_width(std::string_view(joined).substr(cut_start, end - cut_start)));

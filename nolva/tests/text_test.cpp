@@ -353,6 +353,45 @@ TEST(Wrap, RowsOfAWordWithControlsStayWithinTheWidth) {
   }
 }
 
+// A cluster whose characters stand in two styles is measured whole: a
+// heart with its emoji selector in another colour is two columns, as it is
+// drawn, and never makes its row one column too wide.
+TEST(Wrap, AClusterAcrossStylesIsMeasuredWhole) {
+  const std::string heart = "\u2764", selector = "\uFE0F";
+  auto widest_row = [](const std::vector<Line>& rows) {
+    std::size_t widest = 0;
+    for (const auto& row : rows) widest = std::max(widest, nolva::str_width(row.text()));
+    return widest;
+  };
+  const std::vector<Span> split{Span("abcdefghijklmnopqrs" + heart, kRed), Span(selector, kBlue), Span("xy")};
+  const std::vector<Span> whole{Span("abcdefghijklmnopqrs" + heart + selector + "xy")};
+  for (const auto& spans : {split, whole}) {
+    auto rows = wrap_spans(spans, 22, {}, {});
+    EXPECT_LE(widest_row(rows), 22u) << texts(rows)[0];
+    EXPECT_EQ(texts(rows), (std::vector<std::string>{"abcdefghijklmnopqrs" + heart + selector + "x", "y"}));
+  }
+  // A short word too: after "abc " the split heart needs two columns.
+  EXPECT_EQ(texts(wrap_spans({Span("abc " + heart, kRed), Span(selector, kBlue)}, 5, {}, {})),
+            (std::vector<std::string>{"abc", heart + selector}));
+
+  // Words of letters, hearts, selectors, joiners, marks and flags, with a
+  // change of style before any character: no row is wider than its width.
+  const std::vector<std::string> parts{"a", "bc", heart, selector, "\u200D", "\u0301", flags("DE"), "\U0001F468", " "};
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < 500; ++round) {
+    std::vector<Span> spans;
+    for (int i = 0, n = 4 + int(next() % 30); i < n; ++i) {
+      const std::string& part = parts[next() % parts.size()];
+      if (spans.empty() || next() % 2) spans.emplace_back(part, next() % 2 ? kRed : kBlue);
+      else spans.back().content += part;
+    }
+    const std::size_t width = 3 + next() % 20;
+    for (const auto& row : wrap_spans(spans, width, {}, {}))
+      EXPECT_LE(nolva::str_width(row.text()), width) << "width " << width << ": " << row.text();
+  }
+}
+
 TEST(Wrap, AWordAcrossStylesKeepsEachPieceStyled) {
   // "un**believ**able" moves to the next row whole, its middle still red.
   auto rows = wrap_spans({Span("one two "), Span("un"), Span("believ", kRed), Span("able")}, 12, {}, {});
