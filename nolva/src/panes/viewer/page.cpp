@@ -177,6 +177,51 @@ SourcePage source_rows(ViewerPane& pane, const TextDocument& doc, std::size_t wi
 
 FindInPage seeded(const ParkedQuery& q) { return FindInPage::seeded_with(q.query, q.wanted); }
 
+// Where a page's pieces begin, in rows: a source page's lines, or a rendered
+// page's headings after its start; a page without either is one piece.
+// The same document laid out for another width has the same pieces.
+std::vector<std::uint64_t> piece_rows(const ViewerPane& pane) {
+  if (!pane.line_rows.empty()) return pane.line_rows;
+  std::vector<std::uint64_t> rows{0};
+  for (const auto& h : pane.page_headings) rows.push_back(h.line);
+  return rows;
+}
+
+// The top row of a page as its place in the document: the piece on top,
+// and how far into that piece's rows the top stands.
+struct PagePlace {
+  std::size_t piece = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t rows = 0;
+  std::size_t pieces = 0;
+};
+
+std::uint64_t rows_of_piece(const std::vector<std::uint64_t>& starts, std::size_t i, std::uint64_t total) {
+  const std::uint64_t end = i + 1 < starts.size() ? starts[i + 1] : total;
+  return end > starts[i] ? end - starts[i] : 0;
+}
+
+PagePlace place_of_top(const ViewerPane& pane, std::uint64_t top) {
+  const auto starts = piece_rows(pane);
+  // The last piece that begins at or above the top: of a doc block's lines,
+  // which all begin at its first row, the one whose rows follow.
+  const auto after = std::upper_bound(starts.begin(), starts.end(), top);
+  const std::size_t i = after == starts.begin() ? 0 : std::size_t(after - starts.begin()) - 1;
+  return PagePlace{i, top - std::min(top, starts[i]), rows_of_piece(starts, i, pane.page_lines.size()), starts.size()};
+}
+
+// The top row that shows `place` on the page as now built; none when the
+// page holds other pieces (another document, or another kind of page).
+std::optional<std::uint64_t> top_for_place(const ViewerPane& pane, const PagePlace& place) {
+  const auto starts = piece_rows(pane);
+  if (starts.size() != place.pieces) return std::nullopt;
+  const std::uint64_t rows = rows_of_piece(starts, place.piece, pane.page_lines.size());
+  // A wrapped line or a section keeps the same share of itself above the top.
+  std::uint64_t into = place.rows == 0 ? 0 : place.offset * rows / place.rows;
+  if (rows > 0) into = std::min(into, rows - 1);
+  return starts[place.piece] + into;
+}
+
 }  // namespace
 
 std::string size_text(std::uint64_t bytes) {
@@ -196,6 +241,10 @@ std::string size_text(std::uint64_t bytes) {
 
 void build_page(ViewerPane& pane, std::uint64_t width) {
   if (!pane.page_dirty && width == pane.page_width) return;
+  // The same page at another width keeps the line or heading on top, not
+  // the row number: rows move as the text wraps anew.
+  std::optional<PagePlace> kept;
+  if (!pane.page_dirty && pane.page_width != 0 && width != 0) kept = place_of_top(pane, pane.page_scroll.top);
   pane.highlights.start_page();
   StyledRows rows;
   std::vector<HeadingMark> headings;
@@ -237,6 +286,8 @@ void build_page(ViewerPane& pane, std::uint64_t width) {
   pane.gutter_rows = gutter_width == 0 ? 0 : gutter_rows;
   pane.page_width = width;
   pane.page_dirty = false;
+  if (kept)
+    if (auto top = top_for_place(pane, *kept)) pane.page_scroll.top = *top;
   if (pane.find) recompute_find_matches(*pane.find, pane.page_lines, pane.gutter_width, pane.gutter_rows);
   park_find_query(pane);
   if (!pane.find && pane.parked_query && std::holds_alternative<TextDocument>(pane.document)) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "panes/viewer/highlight.hpp"
 #include "panes/viewer/highlight_worker.hpp"
 #include "panes/viewer/viewer.hpp"
@@ -227,6 +229,51 @@ TEST(Page, AJumpCentresAnOffScreenMatchAndLeavesAVisibleOneInPlace) {
   EXPECT_EQ(fx.pane.page_scroll.top, 51u - 5u);
   EXPECT_THAT(rows[5], HasSubstr("needle"));
   EXPECT_THAT(fx.pane.title(), HasSubstr("/needle · 2/2"));
+}
+
+// A new width wraps the text anew; what was on top stays on top: the same
+// source line (as far into its rows as before), or the same heading.
+TEST(Page, ANewWidthKeepsTheLineOrHeadingOnTop) {
+  std::string source;  // lines of about 100 columns
+  for (int i = 1; i <= 600; ++i) source += fmt::format("l{:03} ", i) + std::string(95, 'x') + "\n";
+  std::string words;  // a paragraph of 300 columns
+  for (int w = 0; w < 60; ++w) words += "word ";
+  std::string markdown;
+  for (int i = 1; i <= 60; ++i) markdown += fmt::format("## Part {}\n\n{}\n\n", i, words);
+  struct Case {
+    const char* name;
+    std::string file, text;
+    std::string top_at_200;  // the text the top row starts with
+    std::uint16_t row_at_200;
+    std::string top_after;
+  } cases[] = {
+      {"source", "long.txt", source, "471 l471", 470, "471 l471"},
+      {"markdown", "parts.md", markdown, "Part 41", 0, "Part 41"},
+  };
+  for (const auto& c : cases) {
+    ViewerFixture fx;
+    open_document(fx.pane, fx.write(c.file, c.text));
+    fx.draw(200, 30);
+    std::uint64_t top = c.row_at_200;
+    if (c.row_at_200 == 0) {  // the heading's row
+      for (const auto& h : fx.pane.page_headings)
+        if (h.text == c.top_at_200) top = h.line;
+    }
+    fx.pane.page_scroll.top = top;
+    ASSERT_THAT(fx.draw(200, 30)[0], HasSubstr(c.top_at_200)) << c.name;
+    for (std::uint16_t width : {80, 120, 200}) {
+      auto rows = fx.draw(width, 30);
+      EXPECT_THAT(rows[0], HasSubstr(c.top_after)) << c.name << " at " << width;
+    }
+  }
+  // Halfway into a line's rows stays halfway into them.
+  ViewerFixture fx;
+  open_document(fx.pane, fx.write("wide.txt", "a\n" + std::string(400, 'y') + "\nb"));
+  fx.draw(45, 3);  // 40 columns of text after the gutter: line 2 takes rows 1 to 10
+  ASSERT_EQ(fx.pane.line_rows, (std::vector<std::uint64_t>{0, 1, 11}));
+  fx.pane.page_scroll.top = 6;
+  fx.draw(85, 3);  // 80 columns: rows 1 to 5
+  EXPECT_EQ(fx.pane.page_scroll.top, 3u);
 }
 
 TEST(Page, AMatchKeepsTheMarksOfItsCharacters) {
