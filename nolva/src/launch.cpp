@@ -1,6 +1,10 @@
 // The launch plan of this system, and spawn options from a launch.
 #include "launch.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "debug_quote.hpp"
@@ -12,6 +16,40 @@
 
 namespace nolva {
 
+namespace {
+
+// What the system reads of a script to find its interpreter.
+constexpr std::size_t kScriptHeadBytes = 256;
+
+// The interpreter a `#!` line names, as the system reads it: the word after
+// "#!" and any blanks, up to a blank or the line's end (a carriage return
+// is part of it). None for a file that does not start with "#!".
+std::optional<std::string> script_interpreter(std::string_view head) {
+  if (!head.starts_with("#!")) return std::nullopt;
+  head.remove_prefix(2);
+  const std::size_t start = std::min(head.find_first_not_of(" \t"), head.size());
+  const std::size_t end = std::min(head.find_first_of(std::string_view(" \t\n\0", 4), start), head.size());
+  if (end == start) return std::nullopt;
+  return std::string(head.substr(start, end - start));
+}
+
+// Why a script cannot start though it is marked executable: the program
+// its `#!` line names is not there, or may not be run. An interpreter named
+// by a relative path is found from the child's folder, so it is left to the
+// start; so is a file that cannot be read here.
+std::optional<std::string> interpreter_fault(const std::filesystem::path& file) {
+  auto head = platform::read_file(file, kScriptHeadBytes);
+  if (!head) return std::nullopt;
+  auto interpreter = script_interpreter(*head);
+  if (!interpreter || !interpreter->starts_with('/')) return std::nullopt;
+  const auto path = platform::path_from_utf8(*interpreter);
+  if (platform::is_executable_file(path)) return std::nullopt;
+  return fmt::format("its interpreter `{}` {}", debug_escaped(*interpreter),
+                     platform::is_regular_file(path) ? "is not marked executable" : "was not found");
+}
+
+}  // namespace
+
 std::expected<LaunchCommand, std::string> plan_launch(const std::filesystem::path& file,
                                                       const std::vector<std::string>& args) {
   if constexpr (kNativePathStyle == PathStyle::Windows) {
@@ -20,10 +58,15 @@ std::expected<LaunchCommand, std::string> plan_launch(const std::filesystem::pat
     return launch::plan_windows_launch(platform::path_to_utf8(file), args, env);
   }
   // A file the user may execute is started directly, scripts with `#!`
-  // included; there is no interpreter to choose.
-  if (!platform::is_executable_file(file))
-    return std::unexpected(fmt::format(
-        "`{}` is not a program this system can start: it is not marked executable.", debug_escaped(platform::path_to_utf8(file))));
+  // included; there is no interpreter to choose. A script whose interpreter
+  // is missing is refused here, before the screen is switched, rather than
+  // failing once it is.
+  auto refused = [&](std::string_view why) {
+    return std::unexpected(fmt::format("`{}` is not a program this system can start: {}.",
+                                       debug_escaped(platform::path_to_utf8(file)), why));
+  };
+  if (!platform::is_executable_file(file)) return refused("it is not marked executable");
+  if (auto fault = interpreter_fault(file)) return refused(*fault);
   return LaunchCommand{file, file, args, {}};
 }
 

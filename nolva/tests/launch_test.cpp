@@ -20,6 +20,44 @@ TEST(PlanLaunch, ExecutableFilesStartDirectlyOthersAreRefused) {
             "`" + plain.string() + "` is not a program this system can start: it is not marked executable.");
 }
 
+// A script whose `#!` names a program that is not there, or may not be
+// run, is refused before anything starts, naming that program; what the
+// system would find from the child's folder is left to the start.
+TEST(PlanLaunch, AScriptWhoseInterpreterIsMissingIsRefused) {
+  NOLVA_SKIP_ON_WINDOWS("the POSIX launch rule: scripts with #! start directly");
+  scratch::ScratchDir dir;
+  const std::string folder = dir.path().string();
+  dir.write("not-runnable", "text");
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string why;  // empty: accepted
+  } cases[] = {
+      {"a missing interpreter", "#!/nonexistent/bin/python3 -u\nprint(1)\n",
+       "its interpreter `/nonexistent/bin/python3` was not found"},
+      {"blanks before it", "#! \t/nonexistent/sh\n", "its interpreter `/nonexistent/sh` was not found"},
+      {"a carriage return the system reads as part of the name", "#!/bin/sh\r\necho\r\n",
+       "its interpreter `/bin/sh\\r` was not found"},
+      {"an interpreter that may not be run", "#!" + folder + "/not-runnable\n",
+       "its interpreter `" + folder + "/not-runnable` is not marked executable"},
+      {"an interpreter that is there", "#!/bin/sh\nexit 0\n", ""},
+      {"a relative interpreter", "#!bin/sh\n", ""},
+      {"no #! line", "exit 0\n", ""},
+      {"an empty #! line", "#!\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto script = dir.write("script", c.script, true);
+    auto got = plan_launch(script, {});
+    if (c.why.empty()) {
+      EXPECT_TRUE(got.has_value()) << c.what << ": " << got.error();
+      continue;
+    }
+    ASSERT_FALSE(got.has_value()) << c.what;
+    EXPECT_EQ(got.error(), "`" + script.string() + "` is not a program this system can start: " + c.why + ".")
+        << c.what;
+  }
+}
+
 TEST(SpawnOptionsFromLaunch, KeepsTheDefaultsThenAddsThePairsInOrder) {
   LaunchCommand launch{"C:\\Windows\\System32\\cmd.exe", "C:\\t\\a.cmd",
                        {"/e:ON", "/v:OFF", "/d", "/c", "%NOLVA_LAUNCH%"},

@@ -159,8 +159,16 @@ mkdir -p "$work/repo"
 sed 's/`tools\/notes`/`.\/gone`/' <<<"$plus_explained" >"$work/plus_gone"
 printf 'nolva found no file to start at `%s/./gone`. Check the path, or give a bare name to look up on PATH.\n\n%s\n' \
   "$work/repo" "$(cat "$work/plus_gone")" >"$work/typedgone.err"
+# A script whose #! interpreter is missing is refused as a file that is not
+# executable is, before the screen is switched, naming the interpreter.
+printf '#!/nonexistent/bin/interp -x\necho never\n' >"$work/repo/badint"
+chmod +x "$work/repo/badint"
+sed 's/`tools\/notes`/`.\/badint`/' <<<"$plus_explained" >"$work/plus_badint"
+printf '`%s/badint` is not a program this system can start: its interpreter `/nonexistent/bin/interp` was not found.\n\n%s\n' \
+  "$work/repo" "$(cat "$work/plus_badint")" >"$work/badint.err"
 pushd "$work/repo" >/dev/null
 run typedgone 2 +./gone
+run badint 2 +./badint
 popd >/dev/null
 
 # NOLVA_AGENT holding a `+` alone has no name to suggest.
