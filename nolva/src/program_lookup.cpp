@@ -56,7 +56,11 @@ std::string not_found(std::string_view name) {
 }
 
 // A path names one place: PATH was never searched for it.
-std::string not_at_path(std::string_view name) {
+std::string not_at_path(const LookupSystem& sys, std::string_view name) {
+  if (sys.is_folder && sys.is_folder(std::string(name)))
+    return fmt::format("`{}` is a folder, and nolva starts a file. Name the program inside it, or give a bare name "
+                       "to look up on PATH.",
+                       debug_escaped(name));
   return fmt::format("nolva found no file to start at `{}`. Check the path, or give a bare name to look up on PATH.",
                      debug_escaped(name));
 }
@@ -137,6 +141,7 @@ LookupSystem native_lookup_system() {
     sys.is_file = [](const std::string& p) { return platform::is_regular_file(platform::path_from_utf8(p)); };
     sys.is_startable = [](const std::string& p) { return platform::is_executable_file(platform::path_from_utf8(p)); };
   }
+  sys.is_folder = [](const std::string& p) { return platform::is_directory(platform::path_from_utf8(p)); };
   return sys;
 }
 
@@ -170,7 +175,7 @@ std::expected<std::string, std::string> find_on_path(const LookupSystem& sys, st
   if (is_absolute(name, sys.style)) {
     auto found = parent.empty() ? resolve_in_dir(sys, name, "") : resolve_in_dir(sys, parent, file);
     if (found) return *found;
-    return std::unexpected(not_at_path(name));
+    return std::unexpected(not_at_path(sys, name));
   }
   if (!parent.empty())
     return std::unexpected(fmt::format(

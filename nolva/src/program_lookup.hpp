@@ -23,6 +23,7 @@ struct LookupSystem {
   std::optional<std::vector<std::string>> search_dirs;  // none when PATH is unset
   std::function<bool(const std::string&)> is_file;      // exists, not a directory
   std::function<bool(const std::string&)> is_startable;
+  std::function<bool(const std::string&)> is_folder;    // unset: nothing is
 };
 
 LookupSystem native_lookup_system();

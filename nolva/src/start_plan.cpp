@@ -14,6 +14,18 @@ namespace {
 
 StartExit refuse(std::string text) { return StartExit{2, {}, std::move(text) + "\n"}; }
 
+// The same file without its "." parts, as a person would name it in a
+// message: `+./tool` is the repository's tool, not ".../repo/./tool".
+std::filesystem::path without_dot_parts(const std::filesystem::path& path) {
+  std::filesystem::path out;
+  bool dropped = false;
+  for (const auto& part : path) {
+    if (part == ".") dropped = true;
+    else out /= part;
+  }
+  return dropped ? out : path;
+}
+
 // A program named after `+` or by NOLVA_AGENT, resolved and planned.
 std::expected<HostLaunch, std::string> launch_program(const ProgramTarget& target,
                                                       const std::vector<std::string>& args,
@@ -24,7 +36,7 @@ std::expected<HostLaunch, std::string> launch_program(const ProgramTarget& targe
   // follow whatever repository nolva starts in, so the lookup refuses it.
   std::string candidate = target.name;
   if (!target.from_env && has_directory_part(target.name) && !is_absolute_name(target.name))
-    candidate = platform::path_to_utf8(repo / platform::path_from_utf8(target.name));
+    candidate = platform::path_to_utf8(without_dot_parts(repo / platform::path_from_utf8(target.name)));
   auto file = planner.find(candidate);
   if (!file) return std::unexpected(explain_host_refusal(target.name, target.from_env, file.error()));
   auto planned = planner.plan(*file, args);

@@ -121,5 +121,18 @@ TEST(FindOnPathPosix, ExecutableFilesWinOverEarlierPlainOnes) {
             "repository on screen. Give an absolute path, or a bare name to look up on PATH.");
 }
 
+// A path to a folder names no program: the refusal says what it is rather
+// than that nothing is there.
+TEST(FindOnPath, AFolderIsToldApartFromNothing) {
+  scratch::ScratchDir dir;
+  std::filesystem::create_directories(dir.path() / "sub");
+  const std::string sub = (dir.path() / "sub").string(), gone = (dir.path() / "gone").string();
+  EXPECT_EQ(find_on_path(sub).error(), "`" + sub +
+                                           "` is a folder, and nolva starts a file. Name the program inside it, or "
+                                           "give a bare name to look up on PATH.");
+  EXPECT_EQ(find_on_path(gone).error(),
+            "nolva found no file to start at `" + gone + "`. Check the path, or give a bare name to look up on PATH.");
+}
+
 }  // namespace
 }  // namespace nolva

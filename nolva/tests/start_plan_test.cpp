@@ -102,6 +102,10 @@ TEST(PlanStart, TypedRelativeNamesResolveAgainstTheRepositoryEnvironmentOnesDoNo
   EXPECT_EQ(start.looked_up.back(), kTypedAgent);
   EXPECT_EQ(plan->launch.name, "tools/agent");
   EXPECT_EQ(plan->launch.user_args, std::vector<std::string>{"x"});
+  // Written from here, it is looked up (and named in any message) without
+  // the "." part.
+  start.run({"+./tools/./agent"});
+  EXPECT_EQ(start.looked_up.back(), platform::path_to_utf8(std::filesystem::path(kTypedAgent).make_preferred()));
 
   // A missing one is a path that names nothing, never a name missing from
   // PATH; the explanation names the program as written.

@@ -154,11 +154,15 @@ run withcodex 2 fix the bug
 printf 'Error: standard input is not a terminal: Inappropriate ioctl for device (os error 25)\n' >"$work/notty.err"
 run notty 1 +codex </dev/null
 
-# A typed path that names nothing is not a name missing from PATH.
-mkdir -p "$work/repo"
+# A typed path that names nothing is not a name missing from PATH; one that
+# names a folder says so; both name the path without its "." part.
+mkdir -p "$work/repo/sub"
 sed 's/`tools\/notes`/`.\/gone`/' <<<"$plus_explained" >"$work/plus_gone"
-printf 'nolva found no file to start at `%s/./gone`. Check the path, or give a bare name to look up on PATH.\n\n%s\n' \
+printf 'nolva found no file to start at `%s/gone`. Check the path, or give a bare name to look up on PATH.\n\n%s\n' \
   "$work/repo" "$(cat "$work/plus_gone")" >"$work/typedgone.err"
+sed 's/`tools\/notes`/`.\/sub`/' <<<"$plus_explained" >"$work/plus_sub"
+printf '`%s/sub` is a folder, and nolva starts a file. Name the program inside it, or give a bare name to look up on PATH.\n\n%s\n' \
+  "$work/repo" "$(cat "$work/plus_sub")" >"$work/typedfolder.err"
 # A script whose #! interpreter is missing is refused as a file that is not
 # executable is, before the screen is switched, naming the interpreter.
 printf '#!/nonexistent/bin/interp -x\necho never\n' >"$work/repo/badint"
@@ -168,6 +172,7 @@ printf '`%s/badint` is not a program this system can start: its interpreter `/no
   "$work/repo" "$(cat "$work/plus_badint")" >"$work/badint.err"
 pushd "$work/repo" >/dev/null
 run typedgone 2 +./gone
+run typedfolder 2 +./sub
 run badint 2 +./badint
 popd >/dev/null
 
