@@ -95,7 +95,6 @@ std::expected<Config, std::string> config_from_text(std::string_view text, const
     const config::ReaderError too_large{fmt::format("file is larger than 1 MiB ({} bytes)", kMaxConfigBytes), {}, {}, {}};
     return std::unexpected(unreadable(file, too_large.describe()));
   }
-  if (!platform::is_valid_utf8(text)) return std::unexpected(unreadable(file, "stream did not contain valid UTF-8"));
   auto parsed = config::parse_config_file(text);
   if (!parsed) return std::unexpected(unreadable(file, parsed.error().describe()));
   Config config;

@@ -95,8 +95,21 @@ TEST(ConfigFromText, RefusesFaultyPresetsWithTheirMessages) {
 }
 
 TEST(ConfigFromText, ReaderAndEncodingFailuresCarryReasonA) {
-  EXPECT_EQ(config_from_text("a = \xFF\n", kFile).error(),
-            refusal_head() + "stream did not contain valid UTF-8\n\n" + kReasonA);
+  // A byte that is no part of UTF-8 is placed like every other error: a
+  // stray byte, a sequence cut short, one past a byte-order mark.
+  struct Case {
+    std::string text;
+    std::string report;
+  } cases[] = {
+      {"a = \xFF\n", "line 1, column 5\n  |\n1 | a = \\xff\n  |     ^^^^\n"},
+      {"[defaults]\nview = \"é\xE2\x82\"\n",
+       "line 2, column 10\n  |\n2 | view = \"é\\xe2\\x82\"\n  |          ^^^^^^^^\n"},
+      {"\xEF\xBB\xBF\x80", "line 1, column 1\n  |\n1 | \\x80\n  | ^^^^\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(config_from_text(c.text, kFile).error(),
+              refusal_head() + "TOML parse error at " + c.report + "stream did not contain valid UTF-8\n\n\n" + kReasonA)
+        << c.text;
   EXPECT_EQ(config_from_text("[defaults]\nzoom = 1\n", kFile).error(),
             refusal_head() +
                 "TOML parse error at line 2, column 8\n  |\n2 | zoom = 1\n  |        ^\n"

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
+#include <utf8proc.h>
 
 #include "config/nesting.hpp"
 #include "debug_quote.hpp"
@@ -287,21 +288,39 @@ class Mapper {
 
   // A parse error of the reader; a key defined twice is "duplicate key",
   // placed on the key.
-  // A text nested past `kMaxNesting`, refused before the library reads it,
-  // placed on the part or value that goes past the bound.
-  ReaderError too_deep(const TooDeep& deep) const {
-    ReaderError e{"recursion limit exceeded", std::nullopt, {}, {}};
+  // An error found in the text before the library reads it, placed on the
+  // `length` bytes from byte `offset`.
+  ReaderError error_at_byte(std::string message, std::size_t offset, std::size_t length) const {
+    ReaderError e{std::move(message), std::nullopt, {}, {}};
     std::size_t line_start = 0, line = 1;
-    for (auto nl = text_.find('\n'); nl != std::string_view::npos && nl < deep.offset; nl = text_.find('\n', nl + 1)) {
+    for (auto nl = text_.find('\n'); nl != std::string_view::npos && nl < offset; nl = text_.find('\n', nl + 1)) {
       line_start = nl + 1;
       ++line;
     }
     // Columns count after a byte-order mark, as the library's do.
     const std::size_t from = line == 1 && text_.starts_with("\xEF\xBB\xBF") ? 3 : line_start;
-    const std::size_t column = char_count(text_.substr(from, deep.offset - std::min(deep.offset, from))) + 1;
+    const std::size_t column = char_count(text_.substr(from, offset - std::min(offset, from))) + 1;
     e.line_text = line_of(text_, line);
-    e.place = Place{line, column, std::max<std::size_t>(1, char_count(text_.substr(deep.offset, deep.length)))};
+    e.place = Place{line, column, std::max<std::size_t>(1, char_count(text_.substr(offset, length)))};
     return e;
+  }
+
+  // A text nested past `kMaxNesting`, placed on the part or value that goes
+  // past the bound.
+  ReaderError too_deep(const TooDeep& deep) const {
+    return error_at_byte("recursion limit exceeded", deep.offset, deep.length);
+  }
+
+  // A byte that is no part of UTF-8, placed like any other error.
+  std::optional<ReaderError> not_utf8() const {
+    for (std::size_t i = 0; i < text_.size();) {
+      utf8proc_int32_t cp = 0;
+      const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text_.data() + i),
+                                      utf8proc_ssize_t(text_.size() - i), &cp);
+      if (n <= 0) return error_at_byte("stream did not contain valid UTF-8", i, 1);
+      i += std::size_t(n);
+    }
+    return std::nullopt;
   }
 
   ReaderError parse_error(const toml::parse_error& err) const {
@@ -368,6 +387,7 @@ std::string ReaderError::describe() const {
 
 std::expected<File, ReaderError> parse_config_file(std::string_view text) {
   Mapper mapper(text);
+  if (auto bad = mapper.not_utf8()) return std::unexpected(*bad);
   if (auto deep = find_too_deep(text)) return std::unexpected(mapper.too_deep(*deep));
   toml::table doc;
   try {

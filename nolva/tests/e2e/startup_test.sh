@@ -251,12 +251,14 @@ A config file that is there and cannot be read is refused rather than ignored: i
 TXT
 run broken 2 +help
 
-# A file that is there but cannot be read, or is not UTF-8: the error text,
-# one empty line, and the same explanation; +version is refused too.
+# A file that is there but cannot be read: the error text, one empty line,
+# and the same explanation; +version is refused too. One that is not UTF-8
+# is placed like any other error of the reader.
 reason='A config file that is there and cannot be read is refused rather than ignored: it names the programs `+` can start, so carrying on would mean starting something other than what it asks for. Fix it or move it aside — having no config file at all is an ordinary state.'
-printf 'view = "\xff"\n' >"$work/cfg/nolva/nolva.toml"
-printf 'nolva refused its config file:\n  %s\n\nstream did not contain valid UTF-8\n\n%s\n' \
-  "$work/cfg/nolva/nolva.toml" "$reason" >"$work/notutf8.err"
+printf '[defaults]\nview = "\xff"\n' >"$work/cfg/nolva/nolva.toml"
+printf 'nolva refused its config file:\n  %s\n\n%s\n\n\n%s\n' "$work/cfg/nolva/nolva.toml" \
+  "$(printf 'TOML parse error at line 2, column 9\n  |\n2 | view = "\\xff"\n  |         ^^^^\nstream did not contain valid UTF-8')" \
+  "$reason" >"$work/notutf8.err"
 run notutf8 2 +version
 rm "$work/cfg/nolva/nolva.toml" && mkdir "$work/cfg/nolva/nolva.toml"
 printf 'nolva refused its config file:\n  %s\n\nIs a directory (os error 21)\n\n%s\n' \
