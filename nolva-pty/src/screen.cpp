@@ -95,6 +95,9 @@ struct CharsetStep {
   enum class Kind : std::uint8_t { Designate, ShiftGl, ShiftGr, Save, Restore, Reset } kind;
   std::uint8_t set = 0;      // the G set designated or shifted in; for Reset, 1 for DECSTR
   std::string designation;  // for Designate
+  // For Designate: the table libvterm decodes the set with once it has taken
+  // the designation (see VtermSets); 0 when it is kept from libvterm.
+  char vterm_table = 0;
 };
 
 // The G set a designating intermediate names, if it is one.
@@ -136,12 +139,17 @@ struct Screen::Impl {
   bool app_cursor = false;
   bool app_keypad = false;
   bool bracketed = false;
-  bool left_right_margins = false;  // DECLRMM, for the resize fix-up
+  bool left_right_margins = false;  // DECLRMM
   bool origin = false;              // DECOM
   // The scrolling margins as libvterm keeps them: the top row and the row
   // below the bottom one, 0 for the screen's bottom.
   int margin_top = 0;
   int margin_end = 0;
+  // The left and right margins as libvterm keeps them (DECSLRM): the first
+  // column and the column past the last, -1 for the right edge. They bound
+  // anything only while DECLRMM is on.
+  int margin_left = 0;
+  int margin_right = -1;
   MouseProtocolMode mouse_mode = MouseProtocolMode::None;
   MouseProtocolEncoding mouse_encoding = MouseProtocolEncoding::Default;
   SequenceParser modes;
@@ -302,9 +310,10 @@ struct Screen::Impl {
 
   // `bytes` end with a sequence libvterm misreads or is kept from: what
   // comes before it is written (or, when it began in an earlier read, what
-  // libvterm has of it cancelled); what stands for it is returned. Controls
-  // inside it are kept, as libvterm would have executed them.
-  std::string_view rewrite(std::string_view bytes) {
+  // libvterm has of it cancelled); what stands for it (the rewritten
+  // sequence, then `stand_in`) is returned. Controls inside it are kept, as
+  // libvterm would have executed them.
+  std::string_view rewrite(std::string_view bytes, std::string_view stand_in) {
     const std::size_t start = modes.sequence_start();
     if (start == std::string_view::npos) {
       write_vterm(std::string_view("\x18", 1));
@@ -318,10 +327,11 @@ struct Screen::Impl {
     }
     if (misread) append_for_vterm(*misread, rewritten);
     misread.reset();
+    rewritten += stand_in;
     // Something follows what came before, so that a character cut there is
     // not finished by the bytes after the sequence; CAN does nothing else
     // between sequences.
-    if (rewritten.empty()) rewritten = "\x18";
+    if (rewritten.empty()) rewritten.push_back(0x18);
     return rewritten;
   }
 
@@ -354,7 +364,11 @@ struct Screen::Impl {
 
   void apply(const CharsetStep& step) {
     switch (step.kind) {
-      case CharsetStep::Kind::Designate: charsets.designations[step.set] = step.designation; break;
+      case CharsetStep::Kind::Designate:
+        charsets.designations[step.set] = step.designation;
+        // Only now: the text before the designation was decoded as before.
+        if (step.vterm_table != 0) vterm_sets[step.set] = step.vterm_table;
+        break;
       case CharsetStep::Kind::ShiftGl: charsets.gl = step.set; break;
       case CharsetStep::Kind::ShiftGr: charsets.gr = step.set; break;
       case CharsetStep::Kind::Save:
@@ -395,7 +409,7 @@ struct Screen::Impl {
     const VTermPos pos = cursor_pos();
     write_state(fmt::format("\x1b[r{}\x1b[{};{}H", left_right_margins ? "\x1b[s" : "", pos.row + 1, pos.col + 1));
     moved_since_glyph = true;
-    margin_top = margin_end = 0;
+    reset_margins();
   }
 
   // A cursor restored where it was saved before the screen shrank is put at
@@ -419,6 +433,36 @@ struct Screen::Impl {
     const bool whole = end <= top || (top == 0 && end == rows);
     margin_top = whole ? 0 : top;
     margin_end = whole ? 0 : end;
+  }
+
+  // DECSLRM as libvterm takes it.
+  void set_side_margins(const CsiParams& p) {
+    const int cols = grid.cols();
+    int left = std::min(std::max<int>(p.empty() ? 0 : p[0][0], 1) - 1, cols);
+    int right = p.size() < 2 || p[1][0] == 0 ? -1 : std::min<int>(p[1][0], cols);
+    if (left == 0 && right == cols) right = -1;
+    if (right > -1 && right <= left) left = 0, right = -1;
+    margin_left = left;
+    margin_right = right;
+  }
+
+  void reset_margins() {
+    margin_top = margin_end = 0;
+    margin_left = 0;
+    margin_right = -1;
+  }
+
+  // ICH and DCH (the row's rest moved `rightward` columns to the left, so an
+  // insertion is negative), which libvterm 0.1.4 ignores outside the top and
+  // bottom margins: terminals bound them by the left and right margins alone,
+  // and a status row below a scrolling region takes them as any other.
+  void shift_outside_margins(int rightward) {
+    const VTermPos pos = cursor_pos();
+    if (pos.row >= margin_top && pos.row < (margin_end == 0 ? grid.rows() : margin_end)) return;
+    const int left = left_right_margins ? margin_left : 0;
+    const int end = left_right_margins && margin_right > -1 ? margin_right : grid.cols();
+    if (pos.col < left || pos.col >= end) return;
+    grid.scroll(pos.row, pos.row + 1, pos.col, end, 0, rightward);
   }
 
   // libvterm 0.1.4 moves the cursor up and down (CUU, CUD, CPL, CNL) as far
@@ -450,7 +494,7 @@ struct Screen::Impl {
     grid.pen = pen;
     wrap_row = -1;
     write_state(left_right_margins ? "\x1b[r\x1b[s\x1b[H" : "\x1b[r\x1b[H");
-    margin_top = margin_end = 0;
+    reset_margins();
   }
 
   // The saved cursor of a fresh or reset terminal: home, with the plain pen.
@@ -495,10 +539,16 @@ struct Screen::Impl {
     // starts (0 when it began in an earlier read); the parser stops after it.
     std::optional<std::size_t> wrap_ended;
     std::optional<bool> autowrap;  // DECAWM set or reset
-    // The sequence was one libvterm misreads (kept in `misread`).
+    // ICH or DCH while margins are set: how far the row's rest moves left
+    // (see shift_outside_margins).
+    int rightward = 0;
+    // The sequence was one libvterm misreads (kept in `misread`) or one it is
+    // given `stand_in` for.
     bool rewrite = false;
+    std::string_view stand_in;
     bool csi(const CsiDispatch& d) {
       const bool stop = track(d);
+      if (rewrite) return true;
       if (!vterm_misreads(d)) return stop;
       s.misread.emplace(d);
       rewrite = true;
@@ -545,7 +595,8 @@ struct Screen::Impl {
         s.app_keypad = false;
         s.cursor_visible = true;
         s.origin = false;
-        s.margin_top = s.margin_end = 0;
+        s.left_right_margins = false;
+        s.reset_margins();
         charset = CharsetStep{CharsetStep::Kind::Reset, 1};
       } else if (d.intermediates.empty() && d.final_byte == 'r') {
         // Not from the rest of a sequence a resize cut off: libvterm never
@@ -560,10 +611,27 @@ struct Screen::Impl {
                  std::string_view("CDGH`adefjk").find(d.final_byte) != std::string_view::npos) {
         end_wrap();
         return true;
-      } else if (d.intermediates.empty() && d.final_byte == 's' && !s.left_right_margins) {
+      } else if (d.intermediates.empty() && d.final_byte == 's') {
+        // DECSLRM while DECLRMM is on; otherwise the cursor is saved, as by
+        // DECSC, where libvterm 0.1.4 would set margins and put the cursor
+        // home.
+        if (s.left_right_margins) {
+          if (!s.dropping_interrupted) s.set_side_margins(d.params);
+          return false;
+        }
         charset = CharsetStep{CharsetStep::Kind::Save};
+        stand_in = "\x1b" "7";
+        rewrite = true;
       } else if (d.intermediates.empty() && d.final_byte == 'u') {
+        // Restored as by DECRC; libvterm 0.1.4 ignores it.
         charset = CharsetStep{CharsetStep::Kind::Restore};
+        stand_in = "\x1b" "8";
+        rewrite = true;
+      } else if (d.intermediates.empty() && (d.final_byte == '@' || d.final_byte == 'P') &&
+                 (s.margin_top != 0 || s.margin_end != 0)) {
+        const int count = std::max<int>(d.params.empty() ? 0 : d.params[0][0], 1);
+        rightward = d.final_byte == '@' ? -count : count;
+        return true;
       }
       return charset.has_value();
     }
@@ -581,19 +649,20 @@ struct Screen::Impl {
           return true;
         }
         if (const auto set = designated_set(d.intermediates.front())) {
+          char vterm_table = 0;
           std::string designation(d.intermediates);
           designation += d.final_byte;
           // libvterm is given only a designation that changes how it decodes.
           if (d.intermediates.size() == 1 && d.intermediates != "-" && d.intermediates != "." &&
               d.intermediates != "/") {
-            char& held = s.vterm_sets[std::size_t(d.intermediates[0] - '(')];
+            const char held = s.vterm_sets[std::size_t(d.intermediates[0] - '(')];
             if (const auto table = vterm_designation(designation, held)) {
-              held = *table;
+              vterm_table = *table;
             } else {
               rewrite = true;
             }
           }
-          charset = CharsetStep{CharsetStep::Kind::Designate, *set, std::move(designation)};
+          charset = CharsetStep{CharsetStep::Kind::Designate, *set, std::move(designation), vterm_table};
         }
         return charset.has_value();
       }
@@ -657,7 +726,7 @@ struct Screen::Impl {
   void reset_modes() {
     cursor_visible = true;
     origin = false;
-    margin_top = margin_end = 0;
+    reset_margins();
     left_right_margins = false;
     app_cursor = false;
     app_keypad = false;
@@ -759,10 +828,11 @@ struct Screen::Impl {
   static int on_movecursor(VTermPos pos, VTermPos /*old*/, int /*visible*/, void* user) {
     auto* self = static_cast<Impl*>(user);
     self->shifted_row = -1;
-    // Not where libvterm leaves the cursor after the glyph it put last.
-    if (pos.row != self->run.row || (pos.col != self->run.col + self->run.width && pos.col != self->run.col)) {
-      self->moved_since_glyph = true;
-    }
+    // Not where libvterm leaves the cursor after the glyph it put last: past
+    // it, or on it when it reached the right edge.
+    const Run& run = self->run;
+    const bool on_edge_glyph = pos.col == run.col && run.col + run.width >= self->grid.cols();
+    if (pos.row != run.row || (pos.col != run.col + run.width && !on_edge_glyph)) self->moved_since_glyph = true;
     // Still waiting at the right edge of the same row, or gone elsewhere.
     if (pos.row != self->wrap_row || pos.col < self->grid.cols() - 2) self->wrap_row = -1;
     return 1;
@@ -893,7 +963,7 @@ void Screen::feed(std::string_view bytes) {
     Impl::Tracker tracker{s};
     const std::size_t used = s.modes.advance(bytes, tracker);
     const std::string_view taken =
-        tracker.rewrite ? s.rewrite(bytes.substr(0, used)) : bytes.substr(0, used);
+        tracker.rewrite ? s.rewrite(bytes.substr(0, used), tracker.stand_in) : bytes.substr(0, used);
     if (tracker.vertical != 0 && !taken.empty()) {
       // The move's final byte is held back until the row it starts from is
       // known.
@@ -915,6 +985,7 @@ void Screen::feed(std::string_view bytes) {
       s.write_vterm(taken);
     }
     if (tracker.vertical != 0) s.moved_since_glyph = true;
+    if (tracker.rightward != 0) s.shift_outside_margins(tracker.rightward);
     if (tracker.size_report && s.keep_answers) s.answers += fmt::format("\x1b[8;{};{}t", s.rows(), s.cols());
     if (tracker.insert) s.insert = *tracker.insert;
     if (tracker.autowrap) s.autowrap = *tracker.autowrap;

@@ -6,12 +6,15 @@
 //   defines it);
 // - inside a string, an ESC whose `\` comes in a later write, or is parted
 //   from it by a control or DEL, makes it read past its input: such controls
-//   are dropped (a terminal would only have executed them), and an ESC that
-//   ends a write waits for the byte after it;
+//   are dropped, and an ESC that ends a write waits for the byte after it;
+// - it carries out the controls inside an OSC string, where terminals
+//   ignore them: they are dropped (those inside an escape or control
+//   sequence are carried out, as terminals do);
 // - a status request (DECRQSS) for a setting it does not know makes it call
 //   printf with a mismatched argument, and it reads a DCS string that comes
 //   in several writes as only its last pieces: no DCS string reaches it but
-//   a request it knows, passed whole; the caller answers any other request;
+//   a request it knows, passed whole; the caller answers any other request
+//   (a DCS string ends at ST, never at BEL, and its controls are ignored);
 // - it knows no SOS, PM or APC string (ESC X, ESC ^, ESC _) and prints what
 //   they hold: none reaches it, as they mean nothing to a terminal's screen
 //   (terminals drop them, controls inside and all, up to their end).
@@ -108,8 +111,9 @@ class VtermGuard {
             state_ = State::Esc;
             esc_intermediates_ = false;
           } else if (b < 0x20 || b == 0x7F) {
-            emit(std::string_view(data + start, i - start));
-            start = i + 1;
+            after_glyph_ = false;  // a control, carried out inside the sequence
+          } else if (b == ']') {
+            state_ = State::Osc;
           } else if (b == '[') {
             state_ = State::Csi;
             separators_ = 0;
@@ -166,20 +170,51 @@ class VtermGuard {
             }
           }
           break;
+        case State::Osc:
+          if (b == kEsc) {
+            state_ = State::OscEsc;
+          } else if (b == 0x07) {
+            to_idle();
+          } else if (b < 0x20) {
+            emit(std::string_view(data + start, i - start));
+            start = i + 1;
+          }
+          break;
         case State::Dcs:
-          // The string is kept from libvterm; the controls inside it are
-          // executed as libvterm would.
+          // The string is kept from libvterm, and so are its controls.
           if (b == kEsc) {
             state_ = State::DcsEsc;
-          } else if (b == 0x07) {
-            end_dcs(emit, refuse);
-          } else if (b < 0x20) {
-            if (b != 0) emit(std::string_view(data + i, 1));
-          } else if (b != 0x7F && dcs_len_ <= dcs_.size()) {
+          } else if (b >= 0x20 && b != 0x7F && dcs_len_ <= dcs_.size()) {
             if (dcs_len_ < dcs_.size()) dcs_[dcs_len_] = char(b);
             ++dcs_len_;
           }
           start = i + 1;
+          break;
+        case State::OscEsc:
+          if (b == '\\') {
+            to_idle();
+          } else if (b == kEsc) {
+            // libvterm leaves the string at ESC ESC; a CAN in place of the
+            // first ESC leaves it too, with no write ending in that ESC.
+            if (held_esc_) {
+              held_esc_ = false;
+            } else {
+              emit(std::string_view(data + start, i - 1 - start));
+            }
+            emit(std::string_view("\x18", 1));
+            start = i;
+            state_ = State::Esc;
+            esc_intermediates_ = false;
+          } else if (b < 0x20 || b == 0x7F) {
+            emit(std::string_view(data + start, i - start));
+            start = i + 1;
+          } else {
+            // The string ends; libvterm reads this byte as following a plain
+            // ESC.
+            state_ = State::Esc;
+            esc_intermediates_ = false;
+            continue;
+          }
           break;
         case State::Ignore:
           if (b == kEsc) state_ = State::IgnoreEsc;
@@ -222,7 +257,7 @@ class VtermGuard {
 
  private:
   // Ignore and IgnoreEsc: inside an SOS, PM or APC string.
-  enum class State : std::uint8_t { Idle, Esc, Csi, Drop, Dcs, DcsEsc, Ignore, IgnoreEsc };
+  enum class State : std::uint8_t { Idle, Esc, Csi, Drop, Osc, OscEsc, Dcs, DcsEsc, Ignore, IgnoreEsc };
   static constexpr char kEsc = '\x1b';
 
   static bool printable(char c) {

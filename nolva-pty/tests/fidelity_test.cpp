@@ -91,12 +91,17 @@ constexpr std::string_view kTwoRows = "$ one\r\n$ two\r\n";
 
 class Fidelity : public testing::TestWithParam<FidelityCase> {};
 
-TEST_P(Fidelity, ShowsWhatATerminalShows) {
-  const FidelityCase& c = GetParam();
+// The case's steps fed, each write whole or a byte at a time, and the screen
+// checked.
+void check(const FidelityCase& c, bool bytewise) {
   Screen s(c.rows, c.cols, 100, /*answers=*/true);
   for (const Step& step : c.steps) {
     if (const auto* bytes = std::get_if<std::string_view>(&step)) {
-      s.feed(*bytes);
+      if (bytewise) {
+        for (std::size_t i = 0; i < bytes->size(); ++i) s.feed(bytes->substr(i, 1));
+      } else {
+        s.feed(*bytes);
+      }
     } else {
       const Resize r = std::get<Resize>(step);
       s.resize(r.rows, r.cols);
@@ -132,6 +137,12 @@ TEST_P(Fidelity, ShowsWhatATerminalShows) {
     EXPECT_EQ(testing::PrintToString(s.take_answers()), testing::PrintToString(std::string(*c.answers)))
         << "answers";
   }
+}
+
+TEST_P(Fidelity, ShowsWhatATerminalShows) {
+  check(GetParam(), false);
+  SCOPED_TRACE("fed a byte at a time");
+  check(GetParam(), true);
 }
 
 // Each row: a name, the screen's rows and columns, the steps, then the row
@@ -196,6 +207,100 @@ const FidelityCase kCases[] = {
      {{0, "X"}, {4, ""}},
      {{0, 0, "X"}},
      CellPos{0, 1}},
+    // CSI s and CSI u save and restore the cursor as ESC 7 and ESC 8 do,
+    // the pen with it; while left and right margins are allowed (mode 69)
+    // CSI s sets them and puts the cursor home instead.
+    {"CsiSSavesTheCursorWhereItStands",  // printf 'hello\e[sX'
+     10, 20,
+     {"hello\x1b[sX"},
+     {{0, "helloX"}},
+     {},
+     CellPos{0, 6}},
+    {"CsiURestoresTheCursorCsiSSaved",  // printf 'hello\e[s\e[3;10H\e[uX'
+     10, 20,
+     {"hello\x1b[s\x1b[3;10H\x1b[uX"},
+     {{0, "helloX"}, {2, ""}},
+     {},
+     CellPos{0, 6}},
+    {"CsiUWithNothingSavedGoesHome",  // printf 'ab\e[u'
+     10, 20,
+     {"ab\x1b[u"},
+     {{0, "ab"}},
+     {},
+     CellPos{0, 0}},
+    {"CsiSAndUKeepThePen",  // printf '\e[1;31m\e[s\e[0m\e[5;5H\e[uX\e[0m'
+     10, 20,
+     {"\x1b[1;31m\x1b[s\x1b[0m\x1b[5;5H\x1b[uX\x1b[0m"},
+     {{0, "X"}, {4, ""}},
+     {{0, 0, "X", "b", CellColor::indexed(1)}},
+     CellPos{0, 1}},
+    {"CsiSWithSideMarginsAllowedSetsThemAndGoesHome",  // printf 'hello\e[?69h\e[2;9sX\e[?69l'
+     10, 20,
+     {"hello\x1b[?69h\x1b[2;9sX\x1b[?69l"},
+     {{0, "Xello"}},
+     {},
+     CellPos{0, 1}},
+    // ICH and DCH act on any row, a status row below or above the scrolling
+    // region too; only the left and right margins bound them.
+    {"InsertedCharactersBelowTheScrollingRegion",  // printf '\e[1;5r\e[8;1Hstatus\e[1G\e[2@'
+     10, 20,
+     {"\x1b[1;5r\x1b[8;1Hstatus\x1b[1G\x1b[2@"},
+     {{7, "  status"}},
+     {},
+     CellPos{7, 0}},
+    {"DeletedCharactersAboveTheScrollingRegion",  // printf '\e[7;10rabc\e[1G\e[P'
+     10, 20,
+     {"\x1b[7;10rabc\x1b[1G\x1b[P"},
+     {{0, "bc"}},
+     {},
+     CellPos{0, 0}},
+    {"TheSideMarginsBoundInsertionsOutsideTheScrollingRegion",
+     // printf '\e[1;3r\e[?69h\e[3;6s\e[5;1Habcdefgh\e[5;4H\e[2@\e[5;8H\e[P\e[5;1H\e[P\e[?69l'
+     10, 20,
+     {"\x1b[1;3r\x1b[?69h\x1b[3;6s\x1b[5;1Habcdefgh\x1b[5;4H\x1b[2@\x1b[5;8H\x1b[P\x1b[5;1H\x1b[P\x1b[?69l"},
+     {{4, "abc  dgh"}},
+     {},
+     CellPos{4, 0}},
+    // A control inside an escape sequence is carried out and the sequence
+    // goes on; inside an OSC or DCS string it is ignored, and a DCS string
+    // ends at ST, never at BEL.
+    {"ACarriageReturnInsideAnEscapeIsCarriedOut",  // printf 'abc\e\r\e[mX'
+     3, 10,
+     {"abc\x1b\r\x1b[mX"},
+     {{0, "Xbc"}},
+     {},
+     CellPos{0, 1}},
+    {"AControlInsideADesignationIsCarriedOut",  // printf 'abc\e(\r0q\e(B'
+     3, 10,
+     {"abc\x1b(\r0q\x1b(B"},
+     {{0, "\xe2\x94\x80" "bc"}},
+     {},
+     CellPos{0, 1}},
+    {"ABackspaceInsideAnEscapeIsCarriedOut",  // printf 'abc\e\b\e[mX'
+     3, 10,
+     {"abc\x1b\b\x1b[mX"},
+     {{0, "abX"}},
+     {},
+     CellPos{0, 3}},
+    {"ADcsStringEndsAtStNotBel",  // printf 'A\ePab\aB\e\\C'
+     3, 10,
+     {"A\x1bPab\x07" "B\x1b\\C"},
+     {{0, "AC"}},
+     {},
+     CellPos{0, 2}},
+    {"ControlsInsideStringsAreIgnored",  // printf 'A\eP1;2|x\ny\e\\B\e]0;t\rq\x0eq\aC\n'
+     3, 10,
+     {"A\x1bP1;2|x\ny\x1b\\B\x1b]0;t\rq\x0eq\x07" "C\r\n"},
+     {{0, "ABC"}, {1, ""}},
+     {},
+     CellPos{1, 0}},
+    // Insert mode shifts a row whose only glyph the cursor came back to.
+    {"InsertModeShiftsALoneGlyphTheCursorCameBackTo",  // printf 'n\r\e[4hoql\e[4l'
+     3, 10,
+     {"n\r\x1b[4hoql\x1b[4l"},
+     {{0, "oqln"}},
+     {},
+     CellPos{0, 3}},
     // Erasing and scrolling leave blanks of the pen's background alone.
     {"ErasedCellsTakeOnlyTheBackground",
      10, 20,
@@ -678,6 +783,16 @@ const FidelityCase kCases[] = {
       {1, "\xe2\x94\x80\xe4\xb8\xad\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"},
       {2, "\xe2\x94\x80\xc2\xad\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"},
       {3, "\xe2\x94\x80\xcc\x81\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"}},
+     {}},
+    // ... also when the designation that ends it comes in the same write,
+    // in G0 or in G1 shifted in.
+    {"LineDrawingEndedInTheSameWriteHoldsPastCharactersThatAreNotAscii",
+     // printf '\e(0q\u00e9lqqk x\e(B\n\e)0\x0eq\u4e2dlqk\x0f\e)B\n\e(0q\u301lqk\e(B'
+     4, 10,
+     {"\x1b(0q\xc3\xa9lqqk x\x1b(B\r\n\x1b)0\x0eq\xe4\xb8\xadlqk\x0f\x1b)B\r\n\x1b(0q\xcc\x81lqk\x1b(B"},
+     {{0, "\xe2\x94\x80\xc3\xa9\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90 \xe2\x94\x82"},
+      {1, "\xe2\x94\x80\xe4\xb8\xad\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"},
+      {2, "\xe2\x94\x80\xcc\x81\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"}},
      {}},
     // With autowrap off a wide character that does not fit before the right
     // edge is dropped: the next row is left alone.

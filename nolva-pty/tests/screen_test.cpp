@@ -618,7 +618,7 @@ TEST(Screen, AStatusRequestForAnUnknownSettingIsAnsweredAsXtermDoes) {
   } cases[] = {
       {{"\x1bP$q\"p\x1b\\"}, "\x1bP0$r\x1b\\"},
       {{"\x1bP$q\"p\x1b", "\\"}, "\x1bP0$r\x1b\\"},
-      {{"\x1bP$", "q", "x\x07"}, "\x1bP0$r\x1b\\"},
+      {{"\x1bP$", "q", "x\x07\x1b", "\\"}, "\x1bP0$r\x1b\\"},
       {{"\x1bP$q" + std::string(80, 'x') + "\x1b\\"}, "\x1bP0$r\x1b\\"},
       // libvterm's own answers for the settings it knows are kept, however
       // the request comes.

@@ -50,10 +50,11 @@ TEST(VtermGuard, CutsLongSequencesCarriesOutRepAndRefusesUnknownRequests) {
       {"a\x1b[" + seps(16) + "mb", "a\x1b[" + seps(15) + "\x18" "b", {}},
       {"\x1b[?<<<1" + seps(20) + "jX", "\x1b[?<<<1" + seps(15) + "\x18X", {}},
       // libvterm starts a CSI at `[` after ESC with intermediates or controls;
-      // the controls do not reach it.
-      {"\x1b*\x10[\x7f?" + seps(20) + "mX", "\x1b*[\x7f?" + seps(15) + "\x18X", {}},
-      {"\x1b]x\x1b\x10\\y", "\x1b]x\x1b\\y", {}},
-      {"\x1b\r\n(B", "\x1b(B", {}},
+      // the controls inside an escape sequence are carried out, as a terminal
+      // does.
+      {"\x1b*\x10[\x7f?" + seps(20) + "mX", "\x1b*\x10[\x7f?" + seps(15) + "\x18X", {}},
+      {"\x1b\r\n(B", "\x1b\r\n(B", {}},
+      {"a\x1b\r[b", "a\x1b\r[\x18", {}},
       {"a\r\n\x1b[1;2H\n", "a\r\n\x1b[1;2H\n", {}},
       {"\x1b]0;\x1b[" + seps(16) + "m", "\x1b]0;\x1b[" + seps(15) + "\x18", {}},
       // A dropped sequence ends at ESC, which starts the next one.
@@ -73,20 +74,28 @@ TEST(VtermGuard, CutsLongSequencesCarriesOutRepAndRefusesUnknownRequests) {
       {"a\x1b[2b\x1b[3b", "a\x1b[2\x18<REP>\x1b[3\x18", {2}},
       {"\x1b]0;t\x07\x1b[2b", "\x1b]0;t\x07\x1b[2\x18", {}},
       {"\xe4\xb8\xad\x1b[2b", "\xe4\xb8\xad\x1b[2\x18<REP>", {2}},
-      // A control or DEL after an ESC inside a string is dropped.
+      // The controls inside an OSC string are dropped, as terminals ignore
+      // them, and so is a control or DEL after an ESC inside it; ESC ESC
+      // leaves the string, any byte but `\` after its ESC ends it.
+      {"\x1b]x\x1b\x10\\y", "\x1b]x\x1b\\y", {}},
       {"\x1b]x\x1b\x7f\\y", "\x1b]x\x1b\\y", {}},
-      {"\x1b]x\x01\x1b\x01\\y", "\x1b]x\x01\x1b\\y", {}},
-      // A DCS string never reaches libvterm, but the controls inside it do; a
-      // status request it knows is passed whole, any other is refused.
+      {"\x1b]x\x01\x1b\x01\\y", "\x1b]x\x1b\\y", {}},
+      {"\x1b]0;a\rb\x0e\x07\r", "\x1b]0;ab\x07\r", {}},
+      {"\x1b]0;a\x1b\x1b\r(0", "\x1b]0;a\x18\x1b\r(0", {}},
+      {"\x1b]0;a\x1b(\r0", "\x1b]0;a\x1b(\r0", {}},
+      // A DCS string never reaches libvterm, nor the controls inside it; it
+      // ends at ST, not BEL. A status request libvterm knows is passed whole,
+      // any other is refused.
       {std::string("\x1bP`\x00\x1b\\", 6), "\x1b\x18", {}},
-      {"\x1bP1$qx\x1b\\\x1bPq#0~~\r\n\x07", "\x1b\x18\x1b\x18\r\n", {}},
+      {"\x1bP1$qx\x1b\\\x1bPq#0~~\r\n\x07", "\x1b\x18\x1b\x18", {}},
+      {"A\x1bPab\x07\rB\x1b\\C", "A\x1b\x18" "C", {}},
       {"\x1bP$q\"p\x1b\\x", "\x1b\x18<REFUSED>x", {}, 1},
-      {"\x1bP$qx\x07", "\x1b\x18<REFUSED>", {}, 1},
+      {"\x1bP$qx\x07\x1b\\", "\x1b\x18<REFUSED>", {}, 1},
       {"\x1bP$q\x1b\\", "\x1b\x18<REFUSED>", {}, 1},
       {"\x1bP$q" + std::string(100, 'm') + "\x1b\\", "\x1b\x18<REFUSED>", {}, 1},
-      {"\x1bP$\x01q\x01\"p\x1b\x01\\", "\x1b\x18\x01\x01<REFUSED>", {}, 1},
+      {"\x1bP$\x01q\x01\"p\x1b\x01\\", "\x1b\x18<REFUSED>", {}, 1},
       {"\x1b(P$q\"p\x1b\\", "\x1b(\x18<REFUSED>", {}, 1},
-      {"\x1bP$qm\x1b\\\x1bP$qr\x07", "\x1b\x18\x1bP$qm\x1b\\\x1b\x18\x1bP$qr\x1b\\", {}},
+      {"\x1bP$qm\x1b\\\x1bP$qr\x1b\\", "\x1b\x18\x1bP$qm\x1b\\\x1b\x18\x1bP$qr\x1b\\", {}},
       {"\x1bP$q q\x1b\\\x1bP$q\"q\x1b\\", "\x1b\x18\x1bP$q q\x1b\\\x1b\x18\x1bP$q\"q\x1b\\", {}},
       {"\x1bP$qs\x1b\\", "\x1b\x18\x1bP$qs\x1b\\", {}},
       // The string ends at an ESC that is not ST, or at CAN.
