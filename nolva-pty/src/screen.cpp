@@ -182,12 +182,13 @@ struct Screen::Impl {
   // A sequence a resize cut short: the rest of it is kept from libvterm
   // (see Screen::resize).
   bool dropping_interrupted = false;
-  // libvterm 0.1.4 leaves the character sets and the faint rendition out of
-  // the cursor it saves (DECSC, CSI s, modes 1048 and 1049), so they are
-  // followed here and put back after each restore.
+  // libvterm 0.1.4 leaves the character sets, the faint rendition and
+  // origin mode out of the cursor it saves (DECSC, CSI s, modes 1048 and
+  // 1049), so they are followed here and put back after each restore.
   Charsets charsets;
   Charsets saved_charsets;
   bool saved_dim = false;
+  bool saved_origin = false;
   // Insert mode (IRM), in which libvterm 0.1.4 shifts the row by one column
   // for every glyph. Where it last did so, until the cursor moves on: a wide
   // glyph put there is shifted once more.
@@ -374,10 +375,16 @@ struct Screen::Impl {
       case CharsetStep::Kind::Save:
         saved_charsets = charsets;
         saved_dim = (grid.pen.attrs & GridCell::kDim) != 0;
+        saved_origin = origin;
         break;
       case CharsetStep::Kind::Restore:
         charsets = saved_charsets;
         write_vterm(charsets.restorer(vterm_sets));
+        if (origin != saved_origin) {
+          // libvterm puts the cursor home on DECOM: the restore is taken again.
+          origin = saved_origin;
+          write_state(origin ? "\x1b[?6h\x1b" "8" : "\x1b[?6l\x1b" "8");
+        }
         set_attr(grid.pen.attrs, GridCell::kDim, saved_dim);
         keep_cursor_on_screen();
         break;
@@ -391,6 +398,7 @@ struct Screen::Impl {
           write_vterm(charsets.restorer(vterm_sets));
         }
         saved_dim = false;
+        saved_origin = false;
         break;
     }
   }

@@ -234,6 +234,13 @@ const FidelityCase kCases[] = {
      {{0, "X"}, {4, ""}},
      {{0, 0, "X", "b", CellColor::indexed(1)}},
      CellPos{0, 1}},
+    {"OriginModeIsSavedWithTheCursor",
+     // printf '\e[3;6r\e[?6h\e[s\e[?6l\e[u\e[1;1HO\e7\e[?6l\e[8;1H\e8\e[2;1HQ\e[?6l\e[rZ'
+     10, 20,
+     {"\x1b[3;6r\x1b[?6h\x1b[s\x1b[?6l\x1b[u\x1b[1;1HO\x1b" "7\x1b[?6l\x1b[8;1H\x1b" "8\x1b[2;1HQ\x1b[?6l\x1b[rZ"},
+     {{0, "Z"}, {2, "O"}, {3, "Q"}, {7, ""}},
+     {},
+     CellPos{0, 1}},
     {"CsiSWithSideMarginsAllowedSetsThemAndGoesHome",  // printf 'hello\e[?69h\e[2;9sX\e[?69l'
      10, 20,
      {"hello\x1b[?69h\x1b[2;9sX\x1b[?69l"},

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The agent pane shows what a plain tmux pane of the same size shows, styles
 # and colours included, for the cursor saved and restored with CSI s and
-# CSI u, characters inserted and deleted on rows outside the scrolling
-# region, controls inside escape sequences (carried out) and inside OSC and
+# CSI u (origin mode with it), characters inserted and deleted on rows
+# outside the scrolling region, controls inside escape sequences (carried out) and inside OSC and
 # DCS strings (ignored), a DCS string with BEL inside, DEC line drawing that
 # a character beyond ASCII interrupts and a designation ends in the same
 # write, and insert mode over a row whose only glyph the cursor came back to.
@@ -27,6 +27,7 @@ CASES
 cat >"$WORK/margins.sh" <<'MARGINS'
 printf '\e[1;5r\e[8;1Hstatus\e[1G\e[2@\e[r'
 printf '\e[7;10r\e[1;1Habc\e[1G\e[P\e[r'
+printf '\e[3;6r\e[?6h\e[s\e[?6l\e[u\e[1;1HO\e[?6l\e[r'
 printf '\e[12;1H'
 echo margins-done
 MARGINS
@@ -57,6 +58,6 @@ screen | grep -qF "helloX" || fail "CSI s moved the cursor"
 screen | grep -qF "─é┌─┬─┐" || fail "line drawing did not hold past é"
 
 on_both "clear; bash margins.sh" "margins-done"
-same_as_peer "characters inserted and deleted outside the scrolling region"
+same_as_peer "characters inserted and deleted outside the scrolling region, origin mode saved"
 screen | grep -qF "  status" || fail "the status row took no inserted characters"
 echo PASS
