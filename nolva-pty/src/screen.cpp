@@ -174,6 +174,11 @@ struct Screen::Impl {
   // a wrap where it stood (libvterm's phantom column).
   bool moved_since_glyph = true;
   bool autowrap = true;  // DECAWM
+  // libvterm 0.1.4's line-drawing table gives y and z as the slanted signs
+  // U+2A7D and U+2A7E; DEC's terminals, xterm and tmux draw them as ≤ and ≥.
+  // Set while libvterm takes a piece of text that a line-drawing table may
+  // decode and that is no slanted sign written as itself.
+  bool drawing_signs = false;
   bool aligning = false;  // DECALN's E's, which libvterm keeps no record of
   // Where libvterm's parser stands after what it was given.
   VtermTextState text_state;
@@ -235,10 +240,11 @@ struct Screen::Impl {
   // fit before the right edge; terminals drop it.
   void to_vterm(std::string_view bytes) {
     const std::string_view text = widths.rewrite(bytes);
-    bool tables = false, other_tables = false;
+    bool tables = false, other_tables = false, drawing = false;
     for (const char set : vterm_sets) {
       tables = tables || set != 0;
       other_tables = other_tables || (set != 0 && set != 'B');
+      drawing = drawing || set == '0';
     }
     // libvterm 0.1.4 decodes a run of text into an array on the stack as
     // long as the run: fed in pieces, a long write takes a few kilobytes of
@@ -265,7 +271,17 @@ struct Screen::Impl {
       for (int back = 0; back < 3 && end < text.size() && continues(end); ++back) --end;
       end = VtermWidths::next_run_mark(text, at, end, tables, !text_state.in_text());
       if (other_tables) end = VtermWidths::next_ascii_after_other(text, at, end);
+      // A slanted sign written as itself (or a neighbour of it) is a piece
+      // of its own, which libvterm does not decode with a table.
+      const std::size_t sign = drawing ? text.substr(at, end - at).find("\xe2\xa9") : std::string_view::npos;
+      if (sign == 0) {
+        end = std::min(end, at + 3);
+      } else if (sign != std::string_view::npos) {
+        end = at + sign;
+      }
+      drawing_signs = drawing && sign != 0;
       write_state(text.substr(at, end - at));
+      drawing_signs = false;
       at = end;
     }
   }
@@ -763,9 +779,11 @@ struct Screen::Impl {
 
   // libvterm's state layer, drawing into the grid. A plain glyph away from
   // the left edge is all most glyphs are and takes the short way.
+  static constexpr std::uint32_t kSlantedLessEqual = 0x2A7D;  // and 0x2A7E, greater
   static int on_putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
     auto* self = static_cast<Impl*>(user);
-    if (pos.col == 0 || !self->grid.put_plain(pos.row, pos.col, info->chars, info->width)) {
+    if (pos.col == 0 || info->chars[0] - kSlantedLessEqual < 2 ||
+        !self->grid.put_plain(pos.row, pos.col, info->chars, info->width)) {
       return self->put_glyph(*info, pos);
     }
     self->last_glyph[0] = info->chars[0];
@@ -820,6 +838,14 @@ struct Screen::Impl {
     }
     VtermWidths::Glyph restored;
     const std::uint32_t* chars = VtermWidths::restore(info.chars, restored) ? restored.data() : info.chars;
+    if (chars[0] - kSlantedLessEqual < 2 && drawing_signs) {
+      std::size_t n = 0;
+      while (n < VtermWidths::kGlyphChars && chars[n] != 0) ++n;
+      std::copy_n(chars, n, restored.begin());
+      restored[n] = 0;
+      restored[0] = restored[0] - kSlantedLessEqual + U'≤';
+      chars = restored.data();
+    }
     grid.put(pos.row, pos.col, chars, info.width);
     // `chars` may end at its 0, so no more is read.
     std::size_t i = 0;

@@ -801,6 +801,14 @@ const FidelityCase kCases[] = {
       {1, "\xe2\x94\x80\xe4\xb8\xad\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"},
       {2, "\xe2\x94\x80\xcc\x81\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90"}},
      {}},
+    // y and z in line drawing are the less-than-or-equal and
+    // greater-than-or-equal signs, as DEC's terminals draw them; the slanted
+    // signs written as themselves stay.
+    {"LineDrawingGivesLessAndGreaterOrEqual",  // printf '\e(0yzx\u2a7d\e(By\u2a7e\n'
+     3, 10,
+     {"\x1b(0yzx\xe2\xa9\xbd\x1b(By\xe2\xa9\xbe\r\n"},
+     {{0, "\xe2\x89\xa4\xe2\x89\xa5\xe2\x94\x82\xe2\xa9\xbdy\xe2\xa9\xbe"}},
+     {}},
     // With autowrap off a wide character that does not fit before the right
     // edge is dropped: the next row is left alone.
     {"AWideCharacterPastTheEdgeWithAutowrapOffIsDropped",  // printf 'zzz\e[?7l\e[1;20H中Q\e[?7h'

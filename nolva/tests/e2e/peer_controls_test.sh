@@ -5,7 +5,8 @@
 # outside the scrolling region, controls inside escape sequences (carried out) and inside OSC and
 # DCS strings (ignored), a DCS string with BEL inside, DEC line drawing that
 # a character beyond ASCII interrupts and a designation ends in the same
-# write, and insert mode over a row whose only glyph the cursor came back to.
+# write (and its signs less and greater than or equal), and insert mode over a
+# row whose only glyph the cursor came back to.
 source "$(dirname "$0")/lib.sh"
 
 cat >"$WORK/cases.sh" <<'CASES'
@@ -21,6 +22,7 @@ printf 'A\eP1;2|x\ry\e\\B\e]0;t\rq\x0eq\aC\n'
 printf '\e(0q\u00e9lqwqk\e(B\n'
 printf '\e)0\x0eq\u4e2dlqk\x0f\e)B\n'
 printf '\e(0q\u0301lqk\e(B\n'
+printf '\e(0yz\e(B\u2a7d\n'
 printf 'n\r\e[4hoql\e[4l\n'
 echo cases-done
 CASES
