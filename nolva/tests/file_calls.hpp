@@ -147,4 +147,23 @@ inline std::vector<FileCallStep> expected_save_steps(const std::filesystem::path
   return out;
 }
 
+// The steps of a copy or the pad's file, put in place before its flush
+// (disk::place_then_flush): written as above, renamed to `target` and the
+// folder flushed, then the file flushed and closed under its new name.
+inline std::vector<FileCallStep> expected_placed_first_steps(const std::filesystem::path& temp,
+                                                            const std::filesystem::path& target, std::size_t size,
+                                                            std::size_t most = std::numeric_limits<std::size_t>::max()) {
+  using platform::FileCall;
+  const bool unnamed = platform::folder_makes_unnamed_files(temp.parent_path());
+  const std::filesystem::path made = unnamed ? temp.parent_path() : temp;
+  std::vector<FileCallStep> out{{FileCall::Create, made}};
+  if (size > 0) out.push_back({FileCall::Write, made, size / most + (size % most != 0), size});
+  if (unnamed) out.push_back({FileCall::Name, temp});
+  out.push_back({FileCall::Rename, target});
+  out.push_back({FileCall::FlushFolder, target});
+  out.push_back({FileCall::Flush, target});
+  out.push_back({FileCall::Close, target});
+  return out;
+}
+
 }  // namespace nolva::scratch

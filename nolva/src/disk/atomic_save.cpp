@@ -18,10 +18,9 @@ using platform::ErrorClass;
 
 using NameFor = std::function<fs::path(std::uint32_t)>;
 
-// What becomes of a temporary once written: held open and unflushed, or
-// flushed and closed; and whether an end leaves it once its text is whole
-// (see write_temp_file).
-enum class Finish : std::uint8_t { Held, Flushed, FlushedLeftWhole };
+// What becomes of a temporary once written, held open and unflushed:
+// whether an end leaves it once its text is whole (see write_temp_file).
+enum class Finish : std::uint8_t { Held, HeldLeftWhole };
 
 // Makes the file under a free name, finished as asked.
 std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name_for, std::string_view data,
@@ -29,10 +28,8 @@ std::expected<TempFileGuard, platform::SysError> write_named(const NameFor& name
   const auto create = [&](const fs::path& temp,
                           platform::NotedTemporary& noted) -> std::expected<platform::HeldFile, platform::SysError> {
     auto written = platform::create_held_file(temp, data, mode, &noted);
-    if (!written || finish == Finish::Held) return written;
-    if (finish == Finish::FlushedLeftWhole) noted.mark_whole();
-    if (auto finished = platform::finish_new_file(*written); !finished) return std::unexpected(finished.error());
-    return platform::HeldFile();
+    if (written && finish == Finish::HeldLeftWhole) noted.mark_whole();
+    return written;
   };
   for (std::uint32_t attempt = 0;; ++attempt) {
     const fs::path temp = name_for(attempt);
@@ -117,7 +114,7 @@ std::expected<TempFileGuard, platform::SysError> write_beside(const fs::path& ta
 
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const fs::path& target, std::string_view data,
                                                                  unsigned mode) {
-  return write_beside(target, data, mode, Finish::FlushedLeftWhole);
+  return write_beside(target, data, mode, Finish::HeldLeftWhole);
 }
 
 std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const fs::path& target, std::string_view data,
@@ -128,7 +125,7 @@ std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const fs::
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const fs::path& dir, std::string_view note_name,
                                                                      std::uint32_t process_id, std::string_view data) {
   return write_named([&](std::uint32_t attempt) { return dir / platform::path_from_utf8(pad_temp_name(note_name, process_id, attempt)); }, data,
-                     0600, Finish::Flushed);
+                     0600, Finish::Held);
 }
 
 namespace {
@@ -150,6 +147,15 @@ FileReplaceOutcome replace_file(TempFileGuard& temporary, const fs::path& target
   if (auto aside = platform::replacement_moved_aside(done.error()))
     return FileReplaceOutcome{FileReplaceOutcome::NotMoved{*aside, done.error()}};
   return FileReplaceOutcome{FileReplaceOutcome::Failed{done.error()}};
+}
+
+std::expected<fs::path, platform::SysError> place_then_flush(TempFileGuard& temporary, const PlaceBy& place) {
+  auto placed = place(temporary.path());
+  if (!placed) return placed;
+  temporary.disarm();
+  if (auto flushed = platform::flush_placed_file(temporary.held(), *placed); !flushed)
+    return std::unexpected(std::move(flushed.error()));
+  return placed;
 }
 
 std::expected<void, platform::SysError> move_file(TempFileGuard& temporary, const fs::path& target) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,31 +75,42 @@ std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, st
 // The pad's names: "{name}.{pid}.tmp", then "{name}.{pid}.{n}.tmp".
 std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, std::uint32_t attempt);
 
-// A temporary beside `target` holding `data`, flushed to the disk, under the
-// first free name. Nothing else is touched: a name that looks like a
+// A temporary beside `target` holding `data`, held open and not yet
+// flushed, under the first free name. Nothing else is touched: a name that looks like a
 // temporary may be another machine's save in progress on a shared folder, or
 // a file someone keeps, so what a crashed run left stays where it is, hidden
 // by its leading dot. `mode` is the new file's permission before the umask:
 // 0600 for what must stay private, and for a temporary that will replace a
 // file, which takes that file's permissions only as it is put in place, so
 // that a private file's text is never readable by others in between.
-// An end that comes while the temporary is being written removes it; once
-// its text is whole the end leaves it: the copies in drafts are written so,
-// and a flush that stalls (a hung network disk) may hold the only copy of
+// The copies in drafts are written so, and put in place by
+// place_then_flush below before they are flushed: an end or a kill while a
+// flush stalls (a hung network disk) then finds the text under its own
+// name. An end that comes while the temporary is being written removes it;
+// once its text is whole the end leaves it, as it may be the only copy of
 // the text on the disk.
 std::expected<TempFileGuard, platform::SysError> write_temp_file(const std::filesystem::path& target,
                                                                  std::string_view data, unsigned mode = 0666);
-// The same, held open and not yet flushed, for replace_file and move_file
-// below, which finish it through its handle. An end removes it whole or not,
-// like the pad's below: the editor keeps its text in a recovery copy before
-// it saves, and the end's keeper keeps the pad's, so none is ever held by
-// such a temporary alone.
+// The same for replace_file and move_file below, which flush it through its
+// handle before it is put in place. An end removes it whole or not, like the
+// pad's below: the editor keeps its text in a recovery copy before it saves,
+// and the end's keeper keeps the pad's, so none is ever held by such a
+// temporary alone.
 std::expected<TempFileGuard, platform::SysError> write_held_temp_file(const std::filesystem::path& target,
                                                                       std::string_view data, unsigned mode = 0666);
-// The same in `dir` with the pad's names.
+// The same in `dir` with the pad's names, put in place by place_then_flush.
 std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const std::filesystem::path& dir,
                                                                      std::string_view note_name,
                                                                      std::uint32_t process_id, std::string_view data);
+
+// Puts a written temporary in place by `place` (platform::rename_replacing
+// or move_file by path, which flush the folder), which gives the name it
+// gave, then flushes the file and closes it. Once placed the guard is
+// disarmed: a failed flush leaves the file at its name, and says so.
+using PlaceBy =
+    std::function<std::expected<std::filesystem::path, platform::SysError>(const std::filesystem::path& temporary)>;
+std::expected<std::filesystem::path, platform::SysError> place_then_flush(TempFileGuard& temporary,
+                                                                          const PlaceBy& place);
 
 struct FileReplaceOutcome {
   struct Replaced {

@@ -187,10 +187,6 @@ fs::path recovery_copy_path(const fs::path& drafts, const fs::path& edited) {
 
 namespace {
 
-// Puts a written temporary in place as the copy; the copy's path or the
-// system's error.
-using PlaceCopy = std::function<std::expected<fs::path, platform::SysError>(const TempFileGuard& temp)>;
-
 // The drafts folder, as given or as it resolves, lies in the workspace.
 bool drafts_lie_inside(const fs::path& drafts, const fs::path& canonical_root, bool resolved) {
   if (!resolved) return path_starts_with(canonical_root, drafts);
@@ -212,16 +208,13 @@ std::string copy_bytes(const fs::path& edited, std::string_view text, const std:
 }
 
 // Writes `data` beside `copy` in the drafts folder, made first, and hands it
-// to `place`.
+// to `place`, which names it before it is flushed.
 std::expected<fs::path, platform::SysError> write_copy_file(const fs::path& drafts, const fs::path& copy,
-                                                            std::string_view data, const PlaceCopy& place) {
+                                                            std::string_view data, const PlaceBy& place) {
   if (auto made = platform::create_private_dirs(drafts); !made) return std::unexpected(made.error());
   auto temp = write_temp_file(copy, data, 0600);
   if (!temp) return std::unexpected(temp.error());
-  auto placed = place(*temp);
-  if (!placed) return placed;
-  temp->disarm();
-  return placed;
+  return place_then_flush(*temp, place);
 }
 
 // The same for a copy kept across runs, which never lies in the workspace,
@@ -229,7 +222,7 @@ std::expected<fs::path, platform::SysError> write_copy_file(const fs::path& draf
 std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
                                                 const fs::path& copy, std::string_view text,
                                                 const std::optional<BaseIdentity>& base, const sync::Clock& clock,
-                                                const CopyWriter& writer, const PlaceCopy& place) {
+                                                const CopyWriter& writer, const PlaceBy& place) {
   const fs::path canonical_root = platform::canonical_path(root).value_or(root);
   if (drafts_lie_inside(drafts, canonical_root, false)) return std::unexpected(drafts_inside(edited, drafts));
   if (auto made = platform::create_private_dirs(drafts); !made)
@@ -248,10 +241,10 @@ fs::path numbered_copy(const fs::path& drafts, std::string_view stem, std::uint3
 
 // Gives the temporary the first free numbered name; never replaces, so a
 // name taken meanwhile fails and the next is tried.
-PlaceCopy under_free_name(const fs::path& drafts, std::string_view stem) {
-  return [&drafts, stem](const TempFileGuard& temp) -> std::expected<fs::path, platform::SysError> {
+PlaceBy under_free_name(const fs::path& drafts, std::string_view stem) {
+  return [&drafts, stem](const fs::path& temp) -> std::expected<fs::path, platform::SysError> {
     for (std::uint32_t n = 0;; ++n) {
-      auto moved = platform::move_file(temp.path(), numbered_copy(drafts, stem, n));
+      auto moved = platform::move_file(temp, numbered_copy(drafts, stem, n));
       if (moved) return numbered_copy(drafts, stem, n);
       if (!moved.error().is(platform::ErrorClass::AlreadyExists) || n + 1 >= kTempAttempts)
         return std::unexpected(moved.error());
@@ -266,8 +259,8 @@ std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs:
                                                const sync::Clock& clock, const CopyWriter& writer) {
   const fs::path copy = recovery_copy_path(drafts, edited);
   auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer,
-                            [&](const TempFileGuard& temp) -> std::expected<fs::path, platform::SysError> {
-                              if (auto placed = platform::rename_replacing(temp.path(), copy); !placed)
+                            [&](const fs::path& temp) -> std::expected<fs::path, platform::SysError> {
+                              if (auto placed = platform::rename_replacing(temp, copy); !placed)
                                 return std::unexpected(placed.error());
                               return copy;
                             });
@@ -282,8 +275,8 @@ std::expected<bool, std::string> take_recovery_copy(const fs::path& drafts, cons
   const fs::path copy = recovery_copy_path(drafts, edited);
   bool taken = true;
   auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer,
-                            [&](const TempFileGuard& temp) -> std::expected<fs::path, platform::SysError> {
-                              auto moved = platform::move_file(temp.path(), copy);
+                            [&](const fs::path& temp) -> std::expected<fs::path, platform::SysError> {
+                              auto moved = platform::move_file(temp, copy);
                               if (moved) return copy;
                               // The name was taken: no failure, and nothing written over.
                               if (moved.error().is(platform::ErrorClass::AlreadyExists)) taken = false;

@@ -204,6 +204,12 @@ std::expected<HeldFile, SysError> create_held_file(const std::filesystem::path& 
 // The rest of write_new_file for a file `create_held_file` wrote: flushed and
 // closed; on failure removed and closed.
 std::expected<void, SysError> finish_new_file(HeldFile& file);
+// For a file `create_held_file` wrote and the caller has since put in place
+// as `placed` (rename_replacing, move_file by path): flushed and closed,
+// and left there whatever the outcome. A copy placed before its flush is
+// found under its name when that flush stalls (a hung disk) and the
+// process is ended or killed meanwhile.
+std::expected<void, SysError> flush_placed_file(HeldFile& file, const std::filesystem::path& placed);
 
 // The user and group a file belongs to, in the system's numbers. Windows
 // says "not supported": there ReplaceFileW keeps a replaced file's owner.

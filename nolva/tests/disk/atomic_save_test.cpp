@@ -208,9 +208,13 @@ TEST(TempFileGuard, TheProcessEndRemovesOnlyTemporariesNotPutInPlaceNorWhole) {
     // The ending process lets go of what it held: on Windows a file removed
     // while held open is gone only then.
     save->held().close();
+    pad->held().close();
+    if (cut) cut->held().close();
     EXPECT_FALSE(fs::exists(save->path()));
     EXPECT_FALSE(fs::exists(pad->path()));
-    if (cut) EXPECT_FALSE(fs::exists(cut->path()));
+    if (cut) {
+      EXPECT_FALSE(fs::exists(cut->path()));
+    }
     EXPECT_EQ(temporaries_in(dir.path()), std::vector{platform::path_to_utf8(whole->path().filename())});
   }
 }

@@ -254,10 +254,12 @@ TEST_F(Drafts, TheWriterIsReadFromThePathLineAndMayBeMissing) {
 }
 
 // Every flush stalls (a hung network disk), and a save waits in the first,
-// its recovery copy's, when the end's deadline passes: the end's keeper puts
-// its copy in place without waiting for the disk, and the save's whole
-// temporary is left, not removed, so the text is on the disk either way.
-TEST_F(Drafts, AnEndPastItsDeadlineKeepsACopyWhileEveryFlushStalls) {
+// its recovery copy's, when the process ends: by an end whose deadline
+// passes, where the end's keeper writes its copy without waiting for the
+// disk, or by a kill. The copy was put in place before its flush, so either
+// way the text is under the copy's own name, where opening the file finds
+// it, and no temporary is left in drafts.
+TEST_F(Drafts, AnEndOrAKillWhileEveryFlushStallsLeavesTheCopyUnderItsNameAndNoTemporary) {
   if (platform::host_is_windows()) GTEST_SKIP() << "no end signals or fork on this system";
   class StallFlushes final : public platform::FileCallObserver {
    public:
@@ -272,29 +274,32 @@ TEST_F(Drafts, AnEndPastItsDeadlineKeepsACopyWhileEveryFlushStalls) {
    private:
     std::atomic<bool> stalled_{false};
   };
-  auto child = platform::run_in_forked_child([&] {
-    platform::install_fatal_handlers(std::chrono::milliseconds(100));
-    static StallFlushes stall;
-    platform::set_end_keeper([&] {
-      auto taken = take_recovery_copy(drafts, root, edited, "the keeper's text\n", std::nullopt, clock);
-      return std::string(taken && *taken ? "kept\n" : "lost\n");
+  for (const bool killed : {false, true}) {
+    const char* label = killed ? "killed" : "ended past the deadline";
+    fs::remove_all(drafts);
+    auto child = platform::run_in_forked_child([&] {
+      platform::install_fatal_handlers(std::chrono::milliseconds(100));
+      static StallFlushes stall;
+      // As the end's keeper writes over this window's own copy.
+      platform::set_end_keeper([&] {
+        auto failed = write_recovery_copy(drafts, root, edited, "the keeper's text\n", std::nullopt, clock);
+        return std::string(failed ? "lost\n" : "kept\n");
+      });
+      std::thread([&] { (void)write_recovery_copy(drafts, root, edited, "the save's text\n", std::nullopt, clock); })
+          .detach();
+      while (!stall.stalled()) std::this_thread::yield();
+      if (killed) platform::kill_self();
+      platform::signal_self(SIGTERM);
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // an exit path that never comes
     });
-    std::thread([&] { (void)write_recovery_copy(drafts, root, edited, "the save's text\n", std::nullopt, clock); })
-        .detach();
-    while (!stall.stalled()) std::this_thread::yield();
-    platform::signal_self(SIGTERM);
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // an exit path that never comes
-  });
-  ASSERT_TRUE(child.has_value()) << child.error();
-  EXPECT_EQ(child->signal, "SIGTERM");
-  const RecoveryRead read = read_recovery_copy(drafts, edited);
-  const auto* copy = std::get_if<RecoveryCopy>(&read.result);
-  ASSERT_NE(copy, nullptr) << "no recovery copy in " << ::testing::PrintToString(names_in(drafts));
-  EXPECT_EQ(copy->text, "the keeper's text\n");
-  bool save_left = false;
-  for (const std::string& name : names_in(drafts))
-    save_left = save_left || (name.ends_with(".nolva-save~") && slurp(drafts / name).ends_with("the save's text\n"));
-  EXPECT_TRUE(save_left) << "the save's whole temporary was removed: " << ::testing::PrintToString(names_in(drafts));
+    ASSERT_TRUE(child.has_value()) << child.error();
+    EXPECT_EQ(child->signal, killed ? "SIGKILL" : "SIGTERM") << label;
+    const RecoveryRead read = read_recovery_copy(drafts, edited);
+    const auto* copy = std::get_if<RecoveryCopy>(&read.result);
+    ASSERT_NE(copy, nullptr) << label << ": no recovery copy in " << ::testing::PrintToString(names_in(drafts));
+    EXPECT_EQ(copy->text, killed ? "the save's text\n" : "the keeper's text\n") << label;
+    EXPECT_EQ(names_in(drafts), std::vector{recovery_copy_path(drafts, edited).filename().string()}) << label;
+  }
 }
 
 TEST(WriterState, TellsThisWindowARunningOneAndOneThatIsGone) {

@@ -60,14 +60,19 @@ std::optional<std::string> attempt_save(PadStore& pad, const fs::path& path) {
   if (!temp) return could_not_save(path, temp.error().describe());
   const PadStamp now = pad_file_stamp(path);
   if (known(pad.stamp) && known(now) && pad.stamp != now) return changed_on_disk(path);  // the guard removes it
-  // Where there was no file, one made meanwhile is never replaced.
-  auto placed = now.kind == PadStamp::Kind::Absent ? platform::move_file(temp->path(), path)
-                                                   : platform::rename_replacing(temp->path(), path);
+  // Where there was no file, one made meanwhile is never replaced. Named
+  // before it is flushed, so a stalled flush holds no text only a
+  // temporary has.
+  auto placed = disk::place_then_flush(*temp, [&](const fs::path& from) -> std::expected<fs::path, platform::SysError> {
+    auto moved = now.kind == PadStamp::Kind::Absent ? platform::move_file(from, path)
+                                                    : platform::rename_replacing(from, path);
+    if (!moved) return std::unexpected(std::move(moved.error()));
+    return path;
+  });
   if (!placed) {
     if (placed.error().is(platform::ErrorClass::AlreadyExists)) return changed_on_disk(path);
     return could_not_save(path, placed.error().describe());
   }
-  temp->disarm();
   return std::nullopt;
 }
 

@@ -509,6 +509,14 @@ std::expected<void, SysError> finish_new_file(HeldFile& file) {
   return {};
 }
 
+std::expected<void, SysError> flush_placed_file(HeldFile& file, const std::filesystem::path& placed) {
+  Fd fd(int(file.release()));
+  if (fd.fd < 0) return failed(EBADF);
+  if (flush_file(fd.fd, placed) != 0) return failed(errno);
+  if (close_file(std::exchange(fd.fd, -1), placed) != 0 && errno != EINTR) return failed(errno);
+  return {};
+}
+
 bool HeldFile::at_its_name() const {
   struct stat held, named;
   if (handle_ == kNone || ::fstat(int(handle_), &held) != 0 || ::lstat(path_.c_str(), &named) != 0) return false;

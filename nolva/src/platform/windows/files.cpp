@@ -451,6 +451,18 @@ std::expected<void, SysError> finish_new_file(HeldFile& file) {
   return {};
 }
 
+std::expected<void, SysError> flush_placed_file(HeldFile& file, const std::filesystem::path& placed) {
+  HANDLE h = reinterpret_cast<HANDLE>(file.release());
+  if (h == reinterpret_cast<HANDLE>(HeldFile::kNone)) return failed(ERROR_INVALID_HANDLE);
+  if (!flush_file(h, placed)) {
+    const DWORD err = ::GetLastError();
+    ::CloseHandle(h);
+    return failed(err);
+  }
+  if (!close_file(h, placed)) return last_failed();
+  return {};
+}
+
 namespace {
 
 // The volume and file index of an open file, which no other file shares

@@ -99,9 +99,10 @@ TEST_F(PadStoreTest, AMissingPadIsEmptyAndItsFirstSaveMakesAnOwnerOnlyFileAndFol
   EXPECT_EQ(read_file(file()), "# notes\n- one\n- two");
 }
 
-// The pad's file is put in place as every save is: all bytes written, even a
-// few at a time, flushed, closed, renamed, and the folder flushed.
-TEST_F(PadStoreTest, ASaveWritesAllFlushesClosesRenamesThenFlushesTheFolder) {
+// The pad's file: all bytes written, even a few at a time, renamed, the
+// folder flushed, then the file flushed and closed: a flush that stalls
+// holds the text at the pad's own name, not in a temporary.
+TEST_F(PadStoreTest, ASaveWritesAllRenamesThenFlushesTheFolderAndTheFile) {
   const std::string text = "# notes\n" + std::string(300, '-');
   const fs::path temp =
       file().parent_path() / disk::pad_temp_name(file().filename().string(), platform::current_process_id(), 0);
@@ -114,7 +115,7 @@ TEST_F(PadStoreTest, ASaveWritesAllFlushesClosesRenamesThenFlushesTheFolder) {
     EXPECT_FALSE(save_pad(pad, clock.now()));
     EXPECT_EQ(pad.notice, std::nullopt);
     EXPECT_EQ(read_file(file()), (exists ? "old" : "") + text);
-    EXPECT_EQ(calls.steps(), scratch::expected_save_steps(temp, file(), (exists ? 3 : 0) + text.size(), 16))
+    EXPECT_EQ(calls.steps(), scratch::expected_placed_first_steps(temp, file(), (exists ? 3 : 0) + text.size(), 16))
         << (exists ? "replacing" : "creating");
   }
 }
