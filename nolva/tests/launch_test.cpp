@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "path_guard.hpp"
 #include "test_files.hpp"
 #include "skip.hpp"
 
@@ -28,6 +29,9 @@ TEST(PlanLaunch, AScriptWhoseInterpreterIsMissingIsRefused) {
   scratch::ScratchDir dir;
   const std::string folder = dir.path().string();
   dir.write("not-runnable", "text");
+  dir.write("env", "#!/bin/sh\nexec /usr/bin/env \"$@\"\n", true);
+  // A PATH of absolute folders only, searched alike by env and the lookup.
+  testing::PathGuard path("/usr/bin:/bin");
   struct Case {
     const char* what;
     std::string script;
@@ -40,6 +44,10 @@ TEST(PlanLaunch, AScriptWhoseInterpreterIsMissingIsRefused) {
        "its interpreter `/bin/sh\\r` was not found"},
       {"an interpreter that may not be run", "#!" + folder + "/not-runnable\n",
        "its interpreter `" + folder + "/not-runnable` is not marked executable"},
+      {"a name env finds nowhere on PATH", "#!" + folder + "/env no-such-program-anywhere \n",
+       "its interpreter `no-such-program-anywhere`, which `" + folder + "/env` looks for on PATH, was not found"},
+      {"a name env finds on PATH", "#!" + folder + "/env sh\n", ""},
+      {"env with options, left to it", "#!" + folder + "/env -S no-such-program-anywhere -x\n", ""},
       {"an interpreter that is there", "#!/bin/sh\nexit 0\n", ""},
       {"a relative interpreter", "#!bin/sh\n", ""},
       {"no #! line", "exit 0\n", ""},
@@ -56,6 +64,10 @@ TEST(PlanLaunch, AScriptWhoseInterpreterIsMissingIsRefused) {
     EXPECT_EQ(got.error(), "`" + script.string() + "` is not a program this system can start: " + c.why + ".")
         << c.what;
   }
+  // With a relative folder on PATH, env may find there what the lookup
+  // skips: the name is left to it.
+  testing::PathGuard relative("bin:/usr/bin:/bin");
+  EXPECT_TRUE(plan_launch(dir.write("script", "#!" + folder + "/env no-such-program-anywhere\n", true), {}));
 }
 
 TEST(SpawnOptionsFromLaunch, KeepsTheDefaultsThenAddsThePairsInOrder) {

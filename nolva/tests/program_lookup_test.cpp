@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "path_guard.hpp"
 #include "platform/env.hpp"
 #include "test_files.hpp"
 #include "skip.hpp"
@@ -92,13 +93,7 @@ TEST(FindOnPathWindows, OnlyPathextEntriesAndTheNameAreCandidates) {
   EXPECT_FALSE(find_on_path(unset, "tool", std::nullopt).has_value());
 }
 
-struct PathGuard {
-  std::optional<std::string> old = platform::env_var("PATH");
-  explicit PathGuard(const std::string& value) { platform::set_env_var("PATH", value); }
-  ~PathGuard() {
-    if (old) platform::set_env_var("PATH", *old); else platform::unset_env_var("PATH");
-  }
-};
+using testing::PathGuard;
 
 TEST(FindOnPathPosix, ExecutableFilesWinOverEarlierPlainOnes) {
   NOLVA_SKIP_ON_WINDOWS("the POSIX lookup: executable files on a colon-separated PATH");
