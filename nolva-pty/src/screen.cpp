@@ -294,6 +294,14 @@ struct Screen::Impl {
     return pos.row == run.row && pos.col == run.col;
   }
 
+  // Autowrap turned off while a wrap is pending: the next glyph takes the
+  // last column, as in xterm, where libvterm 0.1.4 still wraps it. A move in
+  // place ends libvterm's wait.
+  void drop_pending_wrap() {
+    const int left = origin && left_right_margins ? margin_left : 0;
+    write_state(fmt::format("\x1b[{}G", cursor_pos().col + 1 - left));
+  }
+
   // The marks from `at` on, when they start libvterm's text while a wrap is
   // pending, added to what the last cell of the row holds; where they end
   // (`at` when nothing was joined).
@@ -1022,7 +1030,10 @@ void Screen::feed(std::string_view bytes) {
     if (tracker.rightward != 0) s.shift_outside_margins(tracker.rightward);
     if (tracker.size_report && s.keep_answers) s.answers += fmt::format("\x1b[8;{};{}t", s.rows(), s.cols());
     if (tracker.insert) s.insert = *tracker.insert;
-    if (tracker.autowrap) s.autowrap = *tracker.autowrap;
+    if (tracker.autowrap) {
+      if (!*tracker.autowrap && s.wrap_pending()) s.drop_pending_wrap();
+      s.autowrap = *tracker.autowrap;
+    }
     if (tracker.dim) {
       s.grid.pen.attrs = *tracker.dim ? s.grid.pen.attrs | GridCell::kDim : s.grid.pen.attrs & ~GridCell::kDim;
     }

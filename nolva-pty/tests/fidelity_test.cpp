@@ -817,6 +817,15 @@ const FidelityCase kCases[] = {
      {{0, "zzz                Q"}, {1, ""}},
      {},
      CellPos{0, 19}},
+    // Autowrap turned off while a wrap is pending: what follows takes the
+    // last column, as in xterm (tmux 3.3a drops it), and the next row is
+    // left alone.
+    {"TurningAutowrapOffWhileAWrapIsPendingKeepsTheRow",  // printf 'abcdefghij\e[?7lXY\e[?7h'
+     3, 10,
+     {"abcdefghij\x1b[?7lXY\x1b[?7h"},
+     {{0, "abcdefghiY"}, {1, ""}},
+     {},
+     CellPos{0, 9}},
     // In insert mode a glyph that wraps is written over the start of the
     // next row, not inserted there.
     // printf '\e[4hq한q\e7%s\e8%s' AAAAAAAAAAAAAAAAA AAAAAAAAAAAAAAAAA
