@@ -1,8 +1,8 @@
 // The screen model over arbitrary output in pieces, its cells checked after
 // every piece: none holds a character that did not come in the output but
 // for what libvterm's own screen shows for the character sets' tables (line
-// drawing, the pound sign), the replacement character, DECALN's E and the
-// space a lone mark stands on, so none was read from stale or foreign
+// drawing, the pound sign), the signs line drawing's y and z stand for, the
+// replacement character, DECALN's E and the space a lone mark stands on, so none was read from stale or foreign
 // memory; every cell is whole UTF-8, no wider than two columns, and a
 // covered cell follows a wide one. (libvterm's screen is not fed the output
 // itself: the model's filter is what keeps libvterm's faults from it.)
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const Seen kTables = table_characters();
   nolva::pty::Screen screen(std::uint16_t(rows), std::uint16_t(cols), 20);
   Seen seen = kTables;
-  seen.insert({U'\uFFFD', U'E'});
+  seen.insert({U'\uFFFD', U'E', U'\u2264', U'\u2265'});
   std::string_view rest(reinterpret_cast<const char*>(data) + 3, size - 3);
   // Read whole, as a character may be cut between two pieces; and without
   // its controls, which the model drops inside an escape sequence, so that
