@@ -268,6 +268,12 @@ class Tmux:
 
     def close(self):
         self.t("kill-server")
+        # tmux leaves its socket file behind when its server ends.
+        tmpdir = os.environ.get("TMUX_TMPDIR", "/tmp")
+        try:
+            os.unlink(os.path.join(tmpdir, f"tmux-{os.getuid()}", self.name))
+        except OSError:
+            pass
 
 
 def main():
