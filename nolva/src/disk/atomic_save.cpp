@@ -1,6 +1,7 @@
 // Temporaries, their guard and the two put-in-place calls.
 #include "disk/atomic_save.hpp"
 
+#include <charconv>
 #include <functional>
 
 #include <fmt/format.h>
@@ -98,6 +99,45 @@ std::string temp_file_name(std::string_view file_name, std::uint32_t attempt) {
 std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, std::uint32_t attempt) {
   if (attempt == 0) return fmt::format("{}.{}.tmp", note_name, process_id);
   return fmt::format("{}.{}.{}.tmp", note_name, process_id, attempt);
+}
+
+namespace {
+
+// A process id written in decimal, the whole of `digits`.
+std::optional<std::uint32_t> parse_id(std::string_view digits) {
+  std::uint32_t id = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return id;
+}
+
+}  // namespace
+
+std::optional<TempName> parse_temp_file_name(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(kTempSuffix)) return std::nullopt;
+  const std::string_view core = name.substr(1, name.size() - 1 - kTempSuffix.size());
+  const auto dot = core.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string_view tail = core.substr(dot + 1);
+  if (const auto dash = tail.find('-'); dash != std::string_view::npos) {
+    if (!parse_id(tail.substr(dash + 1))) return std::nullopt;
+    tail = tail.substr(0, dash);
+  }
+  const auto pid = parse_id(tail);
+  if (!pid) return std::nullopt;
+  return TempName{std::string(core.substr(0, dot)), *pid};
+}
+
+std::optional<std::uint32_t> pad_temp_process(std::string_view note_name, std::string_view name) {
+  if (!name.starts_with(note_name) || !name.ends_with(".tmp")) return std::nullopt;
+  std::string_view rest = name.substr(note_name.size(), name.size() - note_name.size() - 4);
+  if (!rest.starts_with('.')) return std::nullopt;
+  rest.remove_prefix(1);
+  if (const auto dot = rest.find('.'); dot != std::string_view::npos) {
+    if (!parse_id(rest.substr(dot + 1))) return std::nullopt;
+    rest = rest.substr(0, dot);
+  }
+  return parse_id(rest);
 }
 
 namespace {

@@ -75,6 +75,18 @@ std::string temp_file_name(std::string_view file_name, std::uint32_t attempt, st
 // The pad's names: "{name}.{pid}.tmp", then "{name}.{pid}.{n}.tmp".
 std::string pad_temp_name(std::string_view note_name, std::uint32_t process_id, std::uint32_t attempt);
 
+// What a temporary's name says: the name it was to take (cut, for a name
+// too long to fit whole) and the process that made it; none for a name
+// temp_file_name does not give.
+struct TempName {
+  std::string target;
+  std::uint32_t process_id = 0;
+};
+std::optional<TempName> parse_temp_file_name(std::string_view name);
+// The process that made a pad temporary of `note_name`; none for any other
+// name.
+std::optional<std::uint32_t> pad_temp_process(std::string_view note_name, std::string_view name);
+
 // A temporary beside `target` holding `data`, held open and not yet
 // flushed, under the first free name. Nothing else is touched: a name that looks like a
 // temporary may be another machine's save in progress on a shared folder, or

@@ -1,7 +1,10 @@
 // The recovery-copy file: five header lines, then the text.
 #include "disk/recovery.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <mutex>
+#include <vector>
 #include <functional>
 
 #include <fmt/format.h>
@@ -9,6 +12,7 @@
 #include "disk/atomic_save.hpp"
 #include "disk/utf8.hpp"
 #include "paths.hpp"
+#include "platform/dir.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
 #include "platform/path_text.hpp"
@@ -338,6 +342,77 @@ RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) 
   if (!parsed)
     return RecoveryRead{RecoveryRead::Unreadable{unreadable(edited, copy, "it is not a recovery copy this nolva can read")}};
   return RecoveryRead{std::move(*parsed)};
+}
+
+namespace {
+
+// "{slug}-{16 hex digits}.txt": the name a file's own recovery copy takes,
+// as against a kept copy's, which carries a time or a word after the hash.
+bool names_a_recovery_copy(std::string_view name) {
+  if (!name.ends_with(".txt") || name.size() < 4 + 17) return false;
+  const std::string_view hash = name.substr(name.size() - 4 - 16, 16);
+  return name[name.size() - 4 - 17] == '-' &&
+         std::all_of(hash.begin(), hash.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<RecoveryCopy> read_copy_file(const fs::path& p) {
+  auto bytes = platform::read_regular_bytes(p, kReadLimit + 1);
+  if (!bytes || bytes->size() > kReadLimit) return std::nullopt;
+  return parse_recovery_copy(*bytes);
+}
+
+// Takes up a gone run's whole copy `temp` as the file `beside` or beside
+// it; false when the file there holds its text or newer, and it is to be
+// removed. One that cannot be moved stays where it is.
+bool take_up(const fs::path& drafts, const fs::path& temp, const RecoveryCopy& copy, const std::string& target,
+             const CopyWriter& self) {
+  const fs::path beside = drafts / platform::path_from_utf8(target);
+  if (!platform::file_attributes(beside, false)) {
+    (void)platform::move_file(temp, beside);
+    return true;
+  }
+  const auto there = read_copy_file(beside);
+  // Not to be judged, or another window's: both stay as they are.
+  if (!there || writer_state(there->writer, self) == WriterState::Running) return true;
+  if (there->text == copy.text) return false;
+  if (!names_a_recovery_copy(target)) {
+    (void)under_free_name(drafts, std::string_view(target).substr(0, target.size() - 4))(temp);
+    return true;
+  }
+  const auto written = platform::modified_time_nanos(temp);
+  const auto beside_written = platform::modified_time_nanos(beside);
+  if (!written || !beside_written) return true;
+  if (*written <= *beside_written) return false;
+  (void)platform::rename_replacing(temp, beside);
+  return true;
+}
+
+}  // namespace
+
+void sweep_drafts(const fs::path& drafts, const CopyWriter& self) {
+  {
+    static std::mutex mutex;
+    static std::vector<fs::path> swept;  // guarded by `mutex`
+    std::lock_guard lock(mutex);
+    if (std::find(swept.begin(), swept.end(), drafts) != swept.end()) return;
+    swept.push_back(drafts);
+  }
+  auto entries = platform::read_directory(drafts);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    const auto left = parse_temp_file_name(entry.name);
+    if (entry.kind != platform::EntryKind::File || !left) continue;
+    const fs::path temp = drafts / platform::path_from_utf8(entry.name);
+    if (!platform::owned_by_this_user(temp)) continue;
+    const auto copy = read_copy_file(temp);
+    // The start the copy names tells its writer from a later process of the
+    // same id; without it only an id no process has is gone.
+    CopyWriter writer{left->process_id, std::nullopt};
+    if (copy && copy->writer && copy->writer->pid == left->process_id) writer = *copy->writer;
+    if (writer_state(writer, self) != WriterState::Gone) continue;
+    if (copy && left->target.ends_with(".txt") && take_up(drafts, temp, *copy, left->target, self)) continue;
+    (void)platform::remove_file(temp);
+  }
 }
 
 std::optional<CopyWriter> recovery_copy_writer(const fs::path& drafts, const fs::path& edited) {

@@ -135,6 +135,17 @@ std::string kept_copy_stem(const std::filesystem::path& edited, const sync::Cloc
 
 RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& edited);
 
+// What runs that are gone left in drafts: the temporaries of copies
+// (temp_file_name's names, the user's own files, their writer gone by its
+// process id and start). One holding a whole copy whose file is missing is
+// put in place as that file; one newer than the file's recovery copy beside
+// it, and with other text, replaces that copy, so opening the file offers
+// its text; one beside a kept copy with other text takes a free name of
+// that copy's. The rest are removed. Nothing beside a copy that cannot be
+// read, or that a running window keeps, is touched. Done once a folder in
+// a run; the second call does nothing.
+void sweep_drafts(const std::filesystem::path& drafts, const CopyWriter& self = this_writer());
+
 // The writer named by the copy's first lines, read without the text; none
 // when there is no copy, it cannot be read or it names no writer.
 std::optional<CopyWriter> recovery_copy_writer(const std::filesystem::path& drafts,

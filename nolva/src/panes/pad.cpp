@@ -65,6 +65,7 @@ PadPane::PadPane(std::filesystem::path dir, std::optional<std::filesystem::path>
 // text is brought into view, so the first key types where it can be seen.
 void PadPane::load() {
   if (store_.loaded) return;
+  pad::sweep_pad_leftovers(store_, disk::drafts_dir(), dir_, *clock_);
   pad::load_pad_text(store_);
   view_.follow_caret = true;
 }

@@ -344,6 +344,11 @@ std::expected<void, SysError> create_private_dirs(const std::filesystem::path& p
 // access list that grants the current user (and the system account) alone.
 std::expected<bool, SysError> is_owner_only(const std::filesystem::path& p);
 
+// Whether the file itself (a link is not followed) is this user's own: its
+// owner on POSIX; on Windows, where the drafts and scratch folders lie in
+// the user's own profile, a file whose access list lets in this user alone.
+bool owned_by_this_user(const std::filesystem::path& p);
+
 std::uint32_t current_process_id();
 // False only when the system says no such process exists.
 bool process_exists(std::uint32_t pid);

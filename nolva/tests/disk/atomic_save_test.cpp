@@ -59,6 +59,32 @@ TEST(TempFileName, CarriesTheProcessAndTheAttempt) {
   EXPECT_EQ(temp_file_name("notes.md", 63, 4242), ".notes.md.4242-63.nolva-save~");
   EXPECT_EQ(pad_temp_name("today.md", 77, 0), "today.md.77.tmp");
   EXPECT_EQ(pad_temp_name("today.md", 77, 2), "today.md.77.2.tmp");
+  // Read back: the name it was to take and the process, for names of that
+  // shape alone.
+  struct Read {
+    std::string name;
+    std::optional<std::string> target;
+    std::uint32_t pid = 0;
+  } reads[] = {
+      {".notes.md.4242.nolva-save~", "notes.md", 4242},
+      {".notes.md.4242-63.nolva-save~", "notes.md", 4242},
+      {".a.b.c.7.nolva-save~", "a.b.c", 7},
+      {".notes.md.42x.nolva-save~", std::nullopt},
+      {".notes.md.4242-.nolva-save~", std::nullopt},
+      {"notes.md.4242.nolva-save~", std::nullopt},
+      {"..4242.nolva-save~", std::nullopt},
+      {".4242.nolva-save~", std::nullopt},
+  };
+  for (const auto& r : reads) {
+    const auto got = parse_temp_file_name(r.name);
+    EXPECT_EQ(got ? std::optional(got->target) : std::nullopt, r.target) << r.name;
+    if (got) EXPECT_EQ(got->process_id, r.pid) << r.name;
+  }
+  EXPECT_EQ(pad_temp_process("today.md", "today.md.77.tmp"), 77u);
+  EXPECT_EQ(pad_temp_process("today.md", "today.md.77.2.tmp"), 77u);
+  for (const char* other : {"today.md", "today.md.tmp", "today.md.77.2.3.tmp", "today.mdx.77.tmp", "other.md.77.tmp",
+                            "today.md.7a.tmp", "today.md.77.tmp~"})
+    EXPECT_EQ(pad_temp_process("today.md", other), std::nullopt) << other;
 }
 
 // A name near the system's limit of 255 (bytes; UTF-16 units on Windows)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "../skip.hpp"
+#include "disk/atomic_save.hpp"
 #include "../test_files.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/files.hpp"
@@ -300,6 +302,92 @@ TEST_F(Drafts, AnEndOrAKillWhileEveryFlushStallsLeavesTheCopyUnderItsNameAndNoTe
     EXPECT_EQ(copy->text, killed ? "the save's text\n" : "the keeper's text\n") << label;
     EXPECT_EQ(names_in(drafts), std::vector{recovery_copy_path(drafts, edited).filename().string()}) << label;
   }
+}
+
+// What gone runs left in drafts: each of their temporaries is taken up as
+// its copy where it holds the latest whole text, or removed; nothing of a
+// running window's, another user's or a name of another shape is touched,
+// nor anything beside a copy that cannot be read.
+TEST_F(Drafts, ASweepTakesUpAGoneRunsLatestCopiesAndRemovesTheRestOfItsTemporaries) {
+  const CopyWriter self = this_writer();
+  ASSERT_TRUE(self.started.has_value());
+  // This process's id with another start: a run that is gone, its id since
+  // taken (the id in the temporary's name must be the writer's).
+  const CopyWriter gone{self.pid, *self.started + 1};
+  constexpr std::uint32_t kNoProcess = 4'194'305;  // past every system's largest id
+  fs::create_directories(drafts);
+  const fs::path made = dir.path() / "made";
+  // A whole copy written by `writer`, at `name` in drafts, `age` seconds old.
+  const auto copy_at = [&](const std::string& name, const std::string& text, const CopyWriter& writer, int age) {
+    EXPECT_EQ(write_recovery_copy(made, root, edited, text, std::nullopt, clock, writer), std::nullopt);
+    const fs::path to = drafts / name;
+    fs::rename(recovery_copy_path(made, edited), to);
+    fs::last_write_time(to, fs::file_time_type::clock::now() - std::chrono::seconds(age));
+    return to;
+  };
+  const auto temp_of = [&](const std::string& target, std::uint32_t pid) {
+    return temp_file_name(target, 0, pid);
+  };
+  const std::string key = recovery_copy_path(drafts, edited).filename().string();
+  const std::string other_key = "notes.md-0123456789abcdef.txt";
+  const std::string third_key = "a.md-fedcba9876543210.txt";
+  const std::string kept = "main.rs-0123456789abcdef-20261215-093000.txt";
+  // The file's copy missing: a killed save's whole copy is put in its place.
+  copy_at(temp_of(key, gone.pid), "the killed save's text\n", gone, 5);
+  // Beside an older copy: it replaces it; beside a newer one: it goes.
+  copy_at(other_key, "older\n", gone, 60);
+  copy_at(temp_of(other_key, gone.pid), "newer\n", gone, 5);
+  copy_at(third_key, "newest\n", gone, 1);
+  copy_at(temp_of(third_key, gone.pid), "stale\n", gone, 30);
+  // Beside a kept copy with other text: both kept.
+  copy_at(kept, "kept earlier\n", gone, 60);
+  copy_at(temp_of(kept, gone.pid), "kept later\n", gone, 5);
+  // Cut short, its writer gone: removed.
+  ASSERT_TRUE(platform::write_new_file(drafts / temp_of("cut-0123456789abcdef.txt", kNoProcess),
+                                       "nolva recovery copy 1\npath: /x", 0600));
+  // Left alone: this run's own, a running window's, one beside a copy that
+  // cannot be read, names of another shape.
+  const std::vector<std::string> stay = {
+      temp_of("mine-0123456789abcdef.txt", self.pid),
+      temp_of("unreadable-0123456789abcdef.txt", kNoProcess - 1),
+      "unreadable-0123456789abcdef.txt",
+      ".x.txt.12ab.nolva-save~",
+      "x.txt.4194305.nolva-save~",
+      ".x.txt.4194305.nolva-save",
+  };
+  copy_at(stay[0], "this run's\n", self, 5);
+  copy_at(stay[1], "beside what cannot be read\n", CopyWriter{kNoProcess - 1, std::nullopt}, 5);
+  for (std::size_t i = 2; i < stay.size(); ++i) dir.write("profile/drafts/" + stay[i], "anything");
+  // Another user's, where the tests may give a file away.
+  std::optional<std::string> others;
+  if (auto nobody = platform::account_of("nobody"); nobody && !platform::host_is_windows()) {
+    const fs::path theirs = copy_at(temp_of("theirs-0123456789abcdef.txt", kNoProcess - 2), "theirs\n", gone, 5);
+    if (platform::set_file_owner(theirs, *nobody)) others = theirs.filename().string();
+    else fs::remove(theirs);
+  }
+
+  sweep_drafts(drafts, self);
+  const auto text_of = [&](const std::string& name) -> std::string {
+    auto copy = parse_recovery_copy(slurp(drafts / name));
+    return copy ? copy->text : "(not a copy)";
+  };
+  EXPECT_EQ(text_of(key), "the killed save's text\n");
+  EXPECT_EQ(text_of(other_key), "newer\n");
+  EXPECT_EQ(text_of(third_key), "newest\n");
+  EXPECT_EQ(text_of(kept), "kept earlier\n");
+  EXPECT_EQ(text_of("main.rs-0123456789abcdef-20261215-093000-1.txt"), "kept later\n");
+  std::vector<std::string> want = {key, other_key, third_key, kept, "main.rs-0123456789abcdef-20261215-093000-1.txt"};
+  want.insert(want.end(), stay.begin(), stay.end());
+  if (others) want.push_back(*others);
+  std::vector<std::string> got = names_in(drafts);
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+
+  // Once a run: a leftover made later waits for the next run.
+  copy_at(temp_of("later-0123456789abcdef.txt", gone.pid), "later\n", gone, 5);
+  sweep_drafts(drafts, self);
+  EXPECT_TRUE(fs::exists(drafts / temp_of("later-0123456789abcdef.txt", gone.pid)));
 }
 
 TEST(WriterState, TellsThisWindowARunningOneAndOneThatIsGone) {

@@ -167,6 +167,34 @@ bool pad_save_due(const PadStore& pad, sync::Instant now) {
   return !pad.retry_at || now >= *pad.retry_at;
 }
 
+void sweep_pad_leftovers(const PadStore& pad, const std::optional<fs::path>& drafts, const fs::path& workspace_dir,
+                         const sync::Clock& clock) {
+  if (!pad.path) return;
+  const fs::path dir = pad.path->parent_path();
+  const std::string note = platform::path_to_utf8(pad.path->filename());
+  auto entries = platform::read_directory(dir);
+  if (!entries) return;
+  std::optional<std::string> file_text;
+  for (const auto& entry : *entries) {
+    const auto pid = disk::pad_temp_process(note, entry.name);
+    if (entry.kind != platform::EntryKind::File || !pid) continue;
+    const fs::path temp = dir / platform::path_from_utf8(entry.name);
+    if (!platform::owned_by_this_user(temp) ||
+        disk::writer_state(disk::CopyWriter{*pid, std::nullopt}, disk::this_writer()) != disk::WriterState::Gone)
+      continue;
+    auto text = platform::read_regular_bytes(temp, kPadLimit + 1);
+    if (!text) continue;
+    if (!file_text) file_text = platform::read_regular_bytes(*pad.path, kPadLimit + 1).value_or(std::string());
+    if (*text != *file_text && !text->empty()) {
+      if (!drafts || !disk::write_new_recovery_copy(*drafts, workspace_dir, *pad.path,
+                                                    disk::kept_copy_stem(*pad.path, clock),
+                                                    disk::decode_utf8_lossy(*text), std::nullopt, clock))
+        continue;
+    }
+    (void)platform::remove_file(temp);
+  }
+}
+
 std::optional<std::string> keep_unsaved_text(PadStore& pad, const std::optional<fs::path>& drafts,
                                              const fs::path& workspace_dir, const sync::Clock& clock) {
   if (!pad.unsaved_since) return std::nullopt;

@@ -74,6 +74,14 @@ bool save_pad(PadStore& pad, sync::Instant now);
 // failed save.
 bool pad_save_due(const PadStore& pad, sync::Instant now);
 
+// What runs that are gone left beside the pad's file: its temporaries
+// (pad_temp_name's names, the user's own, no process of their id running).
+// One whose text is not the file's is kept in `drafts` as a pad that goes
+// away unsaved is (it may have been cut short, so it never replaces the
+// file), then each is removed; one that cannot be kept stays.
+void sweep_pad_leftovers(const PadStore& pad, const std::optional<std::filesystem::path>& drafts,
+                         const std::filesystem::path& workspace_dir, const sync::Clock& clock);
+
 // For a pad whose text is still unsaved when it goes away (quit, workspace
 // closed): the text is written as a recovery copy in `drafts`. None when
 // nothing needed keeping or it was kept (`kept_copy` then names it); else the

@@ -146,6 +146,9 @@ bool open_document(ViewerPane& pane, fs::path path) {
     }
   }
   pane.recovery_offer.reset();
+  // What gone runs left in drafts first (once a run): a copy a killed save
+  // left in its temporary may be this file's latest text.
+  if (pane.drafts) disk::sweep_drafts(*pane.drafts);
   if (auto copy = existing_recovery_copy(pane, path)) {
     const auto writer = disk::recovery_copy_writer(*pane.drafts, resolve_new_path(path).value_or(path));
     if (disk::writer_state(writer, pane.copy_writer) == disk::WriterState::Running) {

@@ -808,6 +808,11 @@ std::expected<bool, SysError> is_owner_only(const std::filesystem::path& p) {
   return (st.st_mode & 077) == 0;
 }
 
+bool owned_by_this_user(const std::filesystem::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 std::uint32_t current_process_id() { return std::uint32_t(::getpid()); }
 
 namespace {

@@ -687,6 +687,8 @@ std::expected<bool, SysError> is_owner_only(const std::filesystem::path& p) {
   return owner_only;
 }
 
+bool owned_by_this_user(const std::filesystem::path& p) { return is_owner_only(p).value_or(false); }
+
 std::uint32_t current_process_id() { return std::uint32_t(::GetCurrentProcessId()); }
 
 bool process_exists(std::uint32_t pid) {

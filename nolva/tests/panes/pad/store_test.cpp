@@ -9,6 +9,7 @@
 #include "../../file_calls.hpp"
 #include "../../test_files.hpp"
 #include "disk/atomic_save.hpp"
+#include "disk/recovery.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
 
@@ -118,6 +119,35 @@ TEST_F(PadStoreTest, ASaveWritesAllRenamesThenFlushesTheFolderAndTheFile) {
     EXPECT_EQ(calls.steps(), scratch::expected_placed_first_steps(temp, file(), (exists ? 3 : 0) + text.size(), 16))
         << (exists ? "replacing" : "creating");
   }
+}
+
+// What gone runs left beside the pad: a temporary whose text is not the
+// pad's is kept in drafts (it may be cut short, so never as the pad), then
+// each goes; a running process's, and names of another shape, stay.
+TEST_F(PadStoreTest, ASweepKeepsAGoneRunsOtherTextInDraftsAndRemovesItsTemporaries) {
+  constexpr std::uint32_t kNoProcess = 4'194'305;  // past every system's largest id
+  const std::string note = file().filename().string();
+  dir.write("profile/scratch/" + note, "the pad\n");
+  const std::string other = disk::pad_temp_name(note, kNoProcess, 0);
+  const std::string same = disk::pad_temp_name(note, kNoProcess, 1);
+  const std::string running = disk::pad_temp_name(note, platform::current_process_id(), 0);
+  // The user's own, as the pad's files are made (on Windows, the user's alone).
+  ASSERT_TRUE(platform::write_new_file(file().parent_path() / other, "newer pad text\n", 0600));
+  ASSERT_TRUE(platform::write_new_file(file().parent_path() / same, "the pad\n", 0600));
+  dir.write("profile/scratch/" + running, "this run's\n");
+  dir.write("profile/scratch/" + note + ".x.tmp", "another shape");
+  const fs::path drafts = dir.path() / "profile" / "drafts";
+  const PadStore pad = new_pad_store(file());
+  sweep_pad_leftovers(pad, drafts, dir.path() / "work", clock);
+  std::vector<std::string> stay{note, note + ".x.tmp", running};
+  std::ranges::sort(stay);
+  EXPECT_EQ(names_in(file().parent_path()), stay);
+  const auto kept = names_in(drafts);
+  ASSERT_EQ(kept.size(), 1u);
+  const auto copy = disk::parse_recovery_copy(read_file(drafts / kept[0]));
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->text, "newer pad text\n");
+  EXPECT_EQ(read_file(file()), "the pad\n");
 }
 
 TEST_F(PadStoreTest, AnExistingWorldReadablePadIsWrittenOwnerOnly) {

@@ -129,6 +129,9 @@ EditSession new_edit_session(EditStart start, const std::optional<fs::path>& dra
     session.recovery_problem = no_drafts_folder_notice();
     return session;
   }
+  // What gone runs left there first: a copy a save cut short holds may be
+  // this file's latest text.
+  disk::sweep_drafts(*drafts, writer);
   disk::RecoveryRead found = disk::read_recovery_copy(*drafts, session.copy_key);
   if (auto* bad = std::get_if<disk::RecoveryRead::Unreadable>(&found.result)) {
     session.recovery_problem = bad->message;

@@ -7,12 +7,14 @@
 #include <functional>
 #include <utility>
 
+#include "disk/atomic_save.hpp"
 #include "disk/recovery.hpp"
 #include "edit_fixture.hpp"
 #include "../viewer_fixture.hpp"
 #include "panes/viewer/edit/keep.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 
 namespace nolva::panes::viewer {
@@ -236,6 +238,31 @@ TEST_F(EditOperationsTest, QuitKeepsTheTextAndTheNextOpeningOffersAndResumesIt) 
   EXPECT_FALSE(pane().edit.has_value());
   ASSERT_TRUE(open_document(pane(), root() / "a.txt"));
   EXPECT_EQ(pane().recovery_offer, std::nullopt);
+}
+
+// A save killed while its copy's flush stalled, by a nolva that put the copy
+// in place only after the flush: the text is in that copy's temporary in
+// drafts. The next run takes it up, and opening the file offers it.
+TEST_F(EditOperationsTest, ACopyAKilledSaveLeftInItsTemporaryIsOfferedAtTheNextOpening) {
+  const auto file = write("a.txt", "one\n");
+  const auto key = platform::canonical_path(file);
+  ASSERT_TRUE(key.has_value());
+  const disk::CopyWriter self = disk::this_writer();
+  ASSERT_TRUE(self.started.has_value());
+  const disk::CopyWriter gone{self.pid, *self.started + 1};  // its id since taken by this process
+  const fs::path made = root().parent_path() / "made";
+  ASSERT_EQ(disk::write_recovery_copy(made, root(), *key, "Xone\n", disk::base_identity_of("one\n"), clock, gone),
+            std::nullopt);
+  const fs::path copy = disk::recovery_copy_path(*drafts, *key);
+  fs::create_directories(*drafts);
+  fs::rename(disk::recovery_copy_path(made, *key),
+             *drafts / disk::temp_file_name(platform::path_to_utf8(copy.filename()), 0, gone.pid));
+
+  ASSERT_TRUE(open_document(pane(), file));
+  EXPECT_EQ(pane().recovery_offer,
+            "Unsaved text for a.txt from a moment ago is kept in a recovery copy · e to resume it.");
+  EXPECT_EQ(open_edit_session(pane()), KeyOutcome::Handled);
+  EXPECT_EQ(pane().edit->editor.buffer.text(), "Xone\n");
 }
 
 // Files beside a file whose names look like what a save cut short might
