@@ -324,6 +324,26 @@ class NativeWatch {
     }
   }
 
+  // A folder the watch passes over by name (node_modules, dist, ...) in a
+  // repository whose rules leave it in: git lists it as untracked once it
+  // holds a file. Its own entries are watched, not its depth, so that a
+  // first file made in it (or the last removed) reaches the git view while
+  // the churn below stays unheard; one the rules leave out is not watched at
+  // all. Changes below it that the rules leave in are git's alone
+  // (on_watch_events).
+  void watch_passed_over(const std::string& path, sync::Instant now) {
+    const auto folder = platform::path_from_utf8(path);
+    if (work_top_.empty() || folder.filename() == ".git" || by_path_.contains(path)) return;
+    DirWalker rules(scope_.top.empty() ? root_ : scope_.top, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
+    if (rules.leaves_out(folder, true)) return;
+    auto wd = notifier_.add_watch(folder);
+    if (wd) {
+      if (!by_watch_.contains(*wd)) remember(*wd, {.path = path, .shallow = true});
+    } else if (platform::watch_table_full(wd.error())) {
+      lost_folder(now);
+    }
+  }
+
   void forget_below(const std::string& path) {
     auto it = by_path_.lower_bound(path);
     while (it != by_path_.end() && (it->first == path || it->first.starts_with(path + "/"))) {
@@ -371,7 +391,10 @@ class NativeWatch {
       seen += entries->size() + 1;
       for (const auto& e : *entries) {
         std::string path = folder == "/" ? "/" + e.name : folder + "/" + e.name;
-        if (!git && is_excluded_name(e.name)) continue;
+        if (!git && is_excluded_name(e.name)) {
+          if (e.kind == platform::EntryKind::Directory) watch_passed_over(path, now);
+          continue;
+        }
         if (report) debouncer_.add(WatchEvent{EventKind::Create, {}, {}, {platform::path_from_utf8(path)}, false}, now);
         if (e.kind != platform::EntryKind::Directory) continue;
         auto wd = notifier_.add_watch(platform::path_from_utf8(path));
@@ -450,7 +473,10 @@ class NativeWatch {
         // checkout): watched for them; the reading its creation brings
         // about hands over what it holds.
         const auto made = platform::path_from_utf8(path);
-        if (scope_.tracked_folders.contains(path_key(made))) watch_tracked_folder(made, now);
+        if (scope_.tracked_folders.contains(path_key(made)))
+          watch_tracked_folder(made, now);
+        else if (!watched.shallow && !watched.tracked)
+          watch_passed_over(path, now);
       }
     }
     if (ev.flags & (change::kModified | change::kAttributes))
@@ -601,6 +627,15 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
   DirWalker rules(root, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
   std::optional<DirWalker> top_rules;
   auto is_dir = [](const std::filesystem::path& p) { return platform::entry_kind(p) == platform::EntryKind::Directory; };
+  // A path under a name the watch passes over is git's alone: an edit of a
+  // file git tracks there, or an entry made or removed there that git's
+  // rules leave in (a new untracked folder, the first file in it), which
+  // may change what git lists. Outside a repository, nothing.
+  auto passed_over = [&](const std::filesystem::path& path, EventKind kind, DirWalker& walker) {
+    if (scope.holds_tracked(path) || (!scope.git_folders.empty() && adds_or_removes(kind) &&
+                                      path.filename() != ".git" && !walker.leaves_out(path, is_dir(path))))
+      batch.git_changed = true;
+  };
   for (const auto& event : delivery.events) {
     if (event.rescan) batch.overflow = true;
     if (event.kind == EventKind::Access &&
@@ -619,7 +654,11 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
         // alone, under the same rules.
         if (scope.top.empty() || !path_starts_with(scope.top, path)) continue;
         if (!top_rules) top_rules.emplace(scope.top, WalkerOptions{.parse_at_most = kQuickIgnoreFile});
-        if (is_excluded_path(scope.top, path) || is_save_temporary(path) || top_rules->leaves_out(path, is_dir(path))) {
+        if (is_excluded_path(scope.top, path)) {
+          passed_over(path, event.kind, *top_rules);
+          continue;
+        }
+        if (is_save_temporary(path) || top_rules->leaves_out(path, is_dir(path))) {
           if (scope.holds_tracked(path)) batch.git_changed = true;
           continue;
         }
@@ -627,9 +666,8 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
         batch.git_changed = true;
         continue;
       }
-      // Dropped here, but git tracks it: an edit the git view shows.
       if (is_excluded_path(root, path)) {
-        if (scope.holds_tracked(path)) batch.git_changed = true;
+        passed_over(path, event.kind, rules);
         continue;
       }
       if (is_save_temporary(path)) continue;

@@ -35,8 +35,10 @@ struct WatchBatch {
   // A path was made, removed or renamed, or an ignore file changed: the list
   // of files may differ.
   bool tree_changed = false;
-  // Something changed in the git folders (a commit, the index, a branch, a
-  // fetch): the git view reads again. No file of the checkout is named.
+  // Something changed that git alone sees: in the git folders (a commit,
+  // the index, a branch, a fetch), or under a name the walk never enters (a
+  // file git tracks there; a new untracked dist/, its first file). The git
+  // view reads again. No file of the checkout is named.
   bool git_changed = false;
   // An ignore file changed: which tracked files the rules leave out may
   // differ.
@@ -110,9 +112,11 @@ struct WatchScope {
 // Builds one batch from a delivery and sends it unless it is empty. Paths the
 // ignore rules leave out are dropped, as their churn (a build's output) is
 // no change to the checkout or its list of files; one that git tracks only
-// marks `git_changed`. A path in one of the git folders only marks
-// `git_changed`, unless it is a lock file (a lock comes and goes around the
-// change that is reported by its own name).
+// marks `git_changed`. So does, in a repository, one under an excluded name
+// that is made or removed and that the rules leave in: git may list it. A
+// path in one of the git folders only marks `git_changed`, unless it is a
+// lock file (a lock comes and goes around the change that is reported by
+// its own name).
 void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>& sender, const WatchDelivery& delivery,
                      const WatchScope& scope = {});
 

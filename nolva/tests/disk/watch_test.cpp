@@ -183,9 +183,11 @@ TEST(WatchEvents, ChangesInTheGitFoldersOnlyMarkTheBatch) {
 }
 
 // Paths the rules drop that git tracks (forced past the ignore rules, or
-// under a name the watch never enters: committed build output) and paths of
-// the work tree outside a root below its top are news for the git view
-// alone; the files view hears of neither.
+// under a name the watch never enters: committed build output), entries
+// made or removed under such a name that the rules leave in (a new
+// untracked dist/, its first file) and paths of the work tree outside a
+// root below its top are news for the git view alone; the files view hears
+// of none of them.
 TEST(WatchEvents, WhatOnlyGitSeesOnlyMarksTheBatch) {
   scratch::ScratchDir dir;
   scratch::EnvOverride env_home("HOME", (dir.path() / "home").string());
@@ -193,9 +195,11 @@ TEST(WatchEvents, WhatOnlyGitSeesOnlyMarksTheBatch) {
   const auto top = dir.path() / "repo";
   const auto r = top / "pkg";
   dir.write("repo/.git/HEAD", "ref: refs/heads/main\n");
-  dir.write("repo/.gitignore", "*.log\n");
+  dir.write("repo/.gitignore", "*.log\ntarget/\n");
   dir.write("repo/pkg/.gitignore", "build/\n");
   dir.write("repo/pkg/a.c", "x");
+  dir.write("repo/pkg/target/debug/x.o", "x");
+  dir.write("repo/pkg/dist/o.txt", "x");
   WatchScope scope{{top / ".git"}, top, {}, {}, {}};
   scope.know_tracked(top, {"pkg/keep.log", "pkg/build/out/kept.o", "pkg/node_modules/m/i.js", "other/dist/x.js"});
   struct Case {
@@ -210,12 +214,21 @@ TEST(WatchEvents, WhatOnlyGitSeesOnlyMarksTheBatch) {
       {"a tracked file in an ignored folder", ev(EventKind::Modify, {r / "build/out/kept.o"}), true, {}},
       {"churn beside it", ev(EventKind::Create, {r / "build/out/churn.o"}), false, {}},
       {"a tracked file under an excluded name", ev(EventKind::Modify, {r / "node_modules/m/i.js"}), true, {}},
-      {"an untracked one beside it", ev(EventKind::Create, {r / "node_modules/m/new.js"}), false, {}},
+      {"an untracked one beside it, which git lists", ev(EventKind::Create, {r / "node_modules/m/new.js"}), true, {}},
+      {"an edit of that one, which it lists the same", ev(EventKind::Modify, {r / "node_modules/m/new.js"}), false, {}},
       {"a folder of tracked files removed", ev(EventKind::Remove, {r / "node_modules/m"}), true, {}},
       {"elsewhere in the work tree", ev(EventKind::Modify, {top / "other/b.txt"}), true, {}},
       {"elsewhere and ignored", ev(EventKind::Create, {top / "other/c.log"}), false, {}},
       {"elsewhere, tracked, under an excluded name", ev(EventKind::Modify, {top / "other/dist/x.js"}), true, {}},
-      {"elsewhere, untracked, under an excluded name", ev(EventKind::Create, {top / "other/dist/y.js"}), false, {}},
+      {"elsewhere, untracked, under an excluded name", ev(EventKind::Create, {top / "other/dist/y.js"}), true, {}},
+      {"elsewhere, a new untracked venv/", ev(EventKind::Create, {top / "other/venv"}), true, {}},
+      {"a new untracked dist/", ev(EventKind::Create, {r / "dist"}), true, {}},
+      {"the first file made in it", ev(EventKind::Create, {r / "dist/o.txt"}), true, {}},
+      {"and removed", ev(EventKind::Remove, {r / "dist/o.txt"}), true, {}},
+      {"an edit of it", ev(EventKind::Modify, {r / "dist/o.txt"}), false, {}},
+      {"a target/ the rules ignore, made", ev(EventKind::Create, {r / "target"}), false, {}},
+      {"churn in it", ev(EventKind::Create, {r / "target/debug"}), false, {}},
+      {"a repository's .git made below", ev(EventKind::Create, {r / "a/.git"}), false, {}},
       {"outside the work tree", ev(EventKind::Modify, {dir.path() / "beside.txt"}), false, {}},
       {"the repository's own ignore rules", ev(EventKind::Modify, {top / ".git/info/exclude"}), true, {}},
       {"in the root", ev(EventKind::Modify, {r / "a.c"}), false, {r / "a.c"}},
@@ -580,6 +593,53 @@ TEST(FileWatcher, SeesGitAddCommitAndNewBranchesInTheGitFolder) {
   EXPECT_TRUE(git_news().git_changed);
 }
 
+// A folder under a name the walk never enters that git lists as untracked
+// (no rule leaves it out) is heard of when made, and so is the first file
+// made in it later, there at the start or not; what is written in it, what
+// happens deeper, and all of a folder the rules leave out stay unheard.
+TEST(FileWatcher, AnUntrackedFolderUnderAPassedOverNameReachesGit) {
+  NOLVA_SKIP_WITHOUT_PROGRAM("git");
+  panes::git::testing::TempRepo repo;
+  repo.init();
+  repo.write(".gitignore", "target/\n");
+  repo.write("a.txt", "one\n");
+  repo.commit_all("first");
+  fs::create_directory(repo.path() / "venv");  // empty: git lists nothing yet
+  auto w = start_watcher(repo.path());
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(know_tracked(*w, {}));
+  auto git_news = [&] { return gather(*w, [](const WatchBatch& b) { return b.git_changed; }); };
+  auto quiet = [&] { return collect_for(*w, std::chrono::milliseconds(900)); };
+  settle(*w);
+
+  fs::create_directory(repo.path() / "dist");
+  auto got = git_news();
+  EXPECT_TRUE(got.git_changed) << "dist/ made";
+  EXPECT_TRUE(got.changed_paths.empty());
+  settle(*w);
+  repo.write("dist/o.txt", "x");
+  EXPECT_TRUE(git_news().git_changed) << "its first file, made after it";
+  settle(*w);
+  repo.write("venv/bin.txt", "x");
+  EXPECT_TRUE(git_news().git_changed) << "the first file of a folder there at the start";
+  settle(*w);
+  append(repo.path() / "dist/o.txt", "more");
+  EXPECT_FALSE(quiet().git_changed) << "an edit: git lists dist/ the same";
+
+  fs::create_directory(repo.path() / "dist/deep");
+  settle(*w);
+  repo.write("dist/deep/churn.txt", "x");
+  fs::create_directory(repo.path() / "target");
+  repo.write("target/out.o", "x");
+  got = quiet();
+  EXPECT_FALSE(got.git_changed) << "deeper, or left out by the rules";
+  EXPECT_TRUE(got.changed_paths.empty());
+  settle(*w);
+  repo.write("target/more.o", "x");
+  EXPECT_FALSE(quiet().git_changed) << "a folder the rules leave out is not watched";
+  EXPECT_TRUE(watch_sees_repository(*w));
+}
+
 // A .git/info/ made during the run (none at the start, or removed) is
 // watched from then on: the exclude file written in it is heard at once,
 // whether it came before the folder's watch or after, and the watch still
@@ -656,18 +716,19 @@ TEST(FileWatcher, LinkedWorktreesAndRootsBelowTheTop) {
 
 // Tracked files that the ignore rules leave out, or that lie under a name the
 // walk never enters, are watched once the watcher knows them: their edits
-// reach the git view, while the churn around them stays unheard.
+// reach the git view, while the churn around them that the rules leave out
+// stays unheard.
 TEST(FileWatcher, TrackedFilesItsRulesDropAreHeardOnceKnown) {
   NOLVA_SKIP_WITHOUT_PROGRAM("git");
   panes::git::testing::TempRepo repo;
   repo.init();
-  repo.write(".gitignore", "*.log\nbuild/\n");
+  repo.write(".gitignore", "*.log\nbuild/\nnode_modules/\n");
   repo.write("a.txt", "one\n");
-  repo.write("node_modules/m/lib/i.js", "one\n");
   repo.commit_all("first");
   repo.write("keep.log", "one\n");
   repo.write("build/kept.o", "one\n");
-  repo.git({"add", "-f", "keep.log", "build/kept.o"});
+  repo.write("node_modules/m/lib/i.js", "one\n");
+  repo.git({"add", "-f", "keep.log", "build/kept.o", "node_modules/m/lib/i.js"});
   repo.git({"commit", "-q", "-m", "forced"});
 
   auto w = start_watcher(repo.path());
