@@ -8,15 +8,7 @@
 # out (target/, by the exclude file) has the view read nothing.
 source "$(dirname "$0")/lib.sh"
 
-real_git="$(command -v git)"
-mkdir -p "$WORK/bin"
-cat >"$WORK/bin/git" <<EOS
-#!/usr/bin/env bash
-$GIT_COMMAND_OF_ARGS
-[ "\$command" = status ] && echo "status \$(date +%s.%N)" >>'$WORK/status.log'
-exec '$real_git' "\$@"
-EOS
-chmod +x "$WORK/bin/git"
+status_logging_git
 
 repo="$WORK/repo"
 new_repo "$repo"
@@ -60,8 +52,7 @@ wait_within "working tree clean" 2
 
 # Churn in target/, which the rules leave out: no reading for it.
 sleep 3
-count() { grep -c '^status' "$WORK/status.log"; }
-before="$(count)"
+before="$(status_count)"
 mkdir "$repo/target"
 for i in 1 2 3 4 5 6 7 8 9 10; do
   printf 'x\n' >"$repo/target/o$i.txt"
@@ -69,6 +60,6 @@ for i in 1 2 3 4 5 6 7 8 9 10; do
   sleep 0.2
 done
 sleep 1.5
-[ "$(count)" = "$before" ] || fail "churn in the ignored target/ had the view read $(($(count) - before)) times"
+[ "$(status_count)" = "$before" ] || fail "churn in the ignored target/ had the view read $(($(status_count) - before)) times"
 screen | grep -qF "working tree clean" || fail "the view no longer shows a clean tree"
 echo PASS

@@ -8,15 +8,7 @@
 # no more often than from the top of the work tree.
 source "$(dirname "$0")/lib.sh"
 
-real_git="$(command -v git)"
-mkdir -p "$WORK/bin"
-cat >"$WORK/bin/git" <<EOS
-#!/usr/bin/env bash
-$GIT_COMMAND_OF_ARGS
-[ "\$command" = status ] && echo "status \$(date +%s.%N)" >>'$WORK/status.log'
-exec '$real_git' "\$@"
-EOS
-chmod +x "$WORK/bin/git"
+status_logging_git
 
 repo="$WORK/repo"
 new_repo "$repo" pkg/src node_modules/kept other
@@ -55,8 +47,7 @@ wait_within "working tree clean" 3
 # Idle: no reading every two seconds, though the view was started below the
 # top.
 sleep 3
-count() { grep -c '^status' "$WORK/status.log"; }
-before="$(count)"
+before="$(status_count)"
 sleep 7
-[ "$(count)" = "$before" ] || fail "the idle view read $(($(count) - before)) times in 7 s"
+[ "$(status_count)" = "$before" ] || fail "the idle view read $(($(status_count) - before)) times in 7 s"
 echo PASS

@@ -215,6 +215,22 @@ wait_within() {
 # A line for a git stand-in (a bash script) that sets `command` to the git
 # command it was asked for, past the -c settings before it.
 GIT_COMMAND_OF_ARGS='n=1; while [ "${!n}" = -c ]; do n=$((n + 2)); done; command="${!n}"'
+# status_logging_git: a stand-in for git in $WORK/bin (to come first on the
+# PATH nolva is given) that runs the real one and logs each status it runs
+# to $WORK/status.log; status_count: how many it has run so far.
+status_logging_git() {
+  local real_git
+  real_git="$(command -v git)"
+  mkdir -p "$WORK/bin"
+  cat >"$WORK/bin/git" <<EOS
+#!/usr/bin/env bash
+$GIT_COMMAND_OF_ARGS
+[ "\$command" = status ] && echo "status \$(date +%s.%N)" >>'$WORK/status.log'
+exec '$real_git' "\$@"
+EOS
+  chmod +x "$WORK/bin/git"
+}
+status_count() { grep -c '^status' "$WORK/status.log"; }
 # new_repo DIR [FOLDER...]: a new git repository at DIR, on branch main, with
 # the folders below it made, as the current folder; git reads no system or
 # user config and commits as e2e.
