@@ -14,6 +14,7 @@
 #include "../test_files.hpp"
 #include "nolva_pty/descendants.hpp"
 #include "platform/env.hpp"
+#include "platform/files.hpp"
 
 namespace nolva::platform {
 namespace {
@@ -230,6 +231,20 @@ TEST(ChildProcess, PipedInputReachesTheChildAndAClosedReaderIsAnError) {
   // The child is gone: writing is an error value, not a signal.
   std::string big(1 << 17, 'x');
   EXPECT_FALSE(in.write_all(big));
+}
+
+// A child that has ended but was not yet waited for (a zombie on POSIX, a
+// process whose handle is still held on Windows) no longer exists: a run
+// killed a moment ago is gone, though its id still answers.
+TEST(ChildProcess, AnEndedChildNotYetWaitedForNoLongerExists) {
+  ProcessSpec spec = host_is_windows() ? ProcessSpec{"cmd", {"/d", "/c", "exit 0"}, {}, {}, StdinMode::Null} : sh("true");
+  auto child = spawn_process(spec);
+  ASSERT_TRUE(child) << child.error().describe();
+  for (int i = 0; i < 500 && !child->has_exited().value_or(true); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(child->has_exited().value_or(false));
+  EXPECT_FALSE(process_exists(child->id()));
+  EXPECT_TRUE(child->wait());
 }
 
 TEST(ChildProcess, DroppingARunningChildEndsIt) {
