@@ -102,12 +102,13 @@ bool apply_watch_batch(App& app, disk::WatchBatch batch) {
   const bool here =
       batch.overflow || std::ranges::any_of(batch.changed_paths, [&](const auto& p) { return current.holds(p); });
   if (batch.git_changed || here) {
-    panes::refresh_git_soon(*app.git, batch.git_changed);
+    panes::refresh_git_soon(*app.git, batch.git_records_changed);
     changed = true;
   }
   // The index or the ignore rules may have changed which tracked files the
-  // watcher drops.
-  if (batch.git_changed || batch.rules_changed || batch.overflow) app.git->list_dropped = true;
+  // watcher drops; a change in the work tree that git alone sees (an untracked
+  // dist/, say) has not.
+  if (batch.git_records_changed || batch.rules_changed || batch.overflow) app.git->list_dropped = true;
   // Files made or removed here (ignored paths never reach a batch): the
   // files view walks again, at its own pace once its list is shown, so that
   // find and grep know them.

@@ -643,12 +643,12 @@ void on_watch_events(const std::filesystem::path& root, sync::Sender<WatchBatch>
       continue;
     for (const auto& path : event.paths) {
       if (in_git_folder(scope.git_folders, path)) {
-        if (!is_lock_file(path)) batch.git_changed = true;
+        if (!is_lock_file(path)) batch.git_changed = batch.git_records_changed = true;
         continue;
       }
       if (std::any_of(scope.git_files.begin(), scope.git_files.end(),
                       [&](const std::filesystem::path& f) { return same_path(f, path); }))
-        batch.git_changed = true;
+        batch.git_changed = batch.git_records_changed = true;
       if (!path_starts_with(root, path)) {
         // Elsewhere in the work tree (or beside a file of git's): for git
         // alone, under the same rules.
@@ -704,6 +704,7 @@ WatchBatch drain_watch_events(FileWatcher& watcher) {
     merged.overflow |= batch.overflow;
     merged.tree_changed |= batch.tree_changed;
     merged.git_changed |= batch.git_changed;
+    merged.git_records_changed |= batch.git_records_changed;
     merged.rules_changed |= batch.rules_changed;
     for (const auto& p : batch.changed_paths) {
       auto [it, fresh] = admitted.try_emplace(p.native(), false);

@@ -40,6 +40,10 @@ struct WatchBatch {
   // file git tracks there; a new untracked dist/, its first file). The git
   // view reads again. No file of the checkout is named.
   bool git_changed = false;
+  // Of those, one in git's own records (its folders, its global excludes
+  // file): the index or the rules may differ, and so may which tracked
+  // files the rules drop. A change in the work tree leaves them as they were.
+  bool git_records_changed = false;
   // An ignore file changed: which tracked files the rules leave out may
   // differ.
   bool rules_changed = false;

@@ -171,6 +171,30 @@ TEST(FileChanges, FilesMadeOrRemovedInTheCheckoutHaveTheFilesViewWalkAgain) {
   EXPECT_TRUE(walks({}, false, true)) << "an overflow may have missed anything";
 }
 
+// A change in the work tree that git alone sees (an untracked dist/, an
+// edit of a tracked file the rules drop) reads the git view again and
+// leaves which tracked files the rules drop as listed; a change in git's own
+// records (the index, its exclude file) has them listed again.
+TEST(FileChanges, WhatGitAloneSeesInTheWorkTreeRereadsWithoutListingTheDroppedFilesAgain) {
+  NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
+  Changes fx;
+  App& app = fx.app;
+  ASSERT_FALSE(app.git->list_dropped);
+  disk::WatchBatch work_tree;
+  work_tree.git_changed = true;
+  EXPECT_TRUE(fx.tx.send(std::move(work_tree)));
+  EXPECT_TRUE(take_file_changes(app));
+  EXPECT_TRUE(app.git->pending_since);
+  EXPECT_FALSE(app.git->list_dropped);
+  fx.answered();
+  fx.clock.advance(2s);
+  disk::WatchBatch records;
+  records.git_changed = records.git_records_changed = true;
+  EXPECT_TRUE(fx.tx.send(std::move(records)));
+  EXPECT_TRUE(take_file_changes(app));
+  EXPECT_TRUE(app.git->list_dropped);
+}
+
 TEST(FileChanges, WithoutAWatcherTheStepDoesNothing) {
   NOLVA_SKIP_ON_WINDOWS("the app's agents here are /bin/sh scripts");
   AppFixture fx;

@@ -177,6 +177,7 @@ TEST(WatchEvents, ChangesInTheGitFoldersOnlyMarkTheBatch) {
     ASSERT_EQ(b.has_value(), c.sent);
     if (!b) continue;
     EXPECT_EQ(b->git_changed, c.git_changed);
+    EXPECT_EQ(b->git_records_changed, c.git_changed);
     EXPECT_EQ(b->changed_paths, c.changed);
     EXPECT_FALSE(b->tree_changed);
   }
@@ -207,6 +208,7 @@ TEST(WatchEvents, WhatOnlyGitSeesOnlyMarksTheBatch) {
     WatchEvent event;
     bool git_changed;
     Paths changed;
+    bool records = false;  // in git's own records, not the work tree
   };
   const Case cases[] = {
       {"a tracked file the rules ignore", ev(EventKind::Modify, {r / "keep.log"}), true, {}},
@@ -230,7 +232,7 @@ TEST(WatchEvents, WhatOnlyGitSeesOnlyMarksTheBatch) {
       {"churn in it", ev(EventKind::Create, {r / "target/debug"}), false, {}},
       {"a repository's .git made below", ev(EventKind::Create, {r / "a/.git"}), false, {}},
       {"outside the work tree", ev(EventKind::Modify, {dir.path() / "beside.txt"}), false, {}},
-      {"the repository's own ignore rules", ev(EventKind::Modify, {top / ".git/info/exclude"}), true, {}},
+      {"the repository's own ignore rules", ev(EventKind::Modify, {top / ".git/info/exclude"}), true, {}, true},
       {"in the root", ev(EventKind::Modify, {r / "a.c"}), false, {r / "a.c"}},
   };
   for (const auto& c : cases) {
@@ -241,6 +243,7 @@ TEST(WatchEvents, WhatOnlyGitSeesOnlyMarksTheBatch) {
     ASSERT_EQ(b.has_value(), c.git_changed || !c.changed.empty());
     if (!b) continue;
     EXPECT_EQ(b->git_changed, c.git_changed);
+    EXPECT_EQ(b->git_records_changed, c.records);
     EXPECT_EQ(b->changed_paths, c.changed);
     EXPECT_FALSE(b->rules_changed);
   }
