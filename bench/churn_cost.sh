@@ -7,8 +7,11 @@
 # that churn, each figure as a share of one core: its own CPU, and apart from
 # it its git children's (utime+stime, reaped or still running). Cases, in one
 # nolva run: idle with the files view shown, idle with the git view shown,
-# churn in build/ (ignored) with the files view shown, then churn in src/
-# with the files view, its find, a shown grep, and the git view shown.
+# churn with the git view shown in node_modules/ (ignored, a name the files
+# view never shows) and in dist/ (such a name, untracked and not ignored:
+# git lists it), churn in build/ (ignored) with the files view shown, then
+# churn in src/ with the files view, its find, a shown grep, and the git
+# view shown.
 # Latency: a file made after a quiet second, and one made under churn, timed
 # until it shows in find, the grep and the git view (the worst of REPEAT
 # files each).
@@ -38,7 +41,7 @@ trap cleanup EXIT
 # The repository: src/ holds the files in leaf folders below a layer of
 # middle ones, so that there are about 5,106 folders to 100,000 files.
 take_generated_repo "$FILES"
-mkdir -p "$REPO/build"
+mkdir -p "$REPO/build" "$REPO/node_modules" "$REPO/dist"
 # The folder the marker files go in: the first the files view's walk enters,
 # which takes folders in the order the system lists them and stops after
 # 50,000 items, so that find and the grep can know them.
@@ -46,7 +49,7 @@ MARKS="$(python3 - "$REPO" <<'PY'
 import os, sys
 d = sys.argv[1]
 while True:
-    subs = [e for e in os.listdir(d) if e not in (".git", "build", "node_modules") and os.path.isdir(os.path.join(d, e))]
+    subs = [e for e in os.listdir(d) if e not in (".git", "build", "node_modules", "dist") and os.path.isdir(os.path.join(d, e))]
     if not subs:
         break
     d = os.path.join(d, subs[0])
@@ -103,6 +106,8 @@ latency() {
 add 'wait:bench$' "sleep:5000"
 show b 5000; cpu idle_files
 show g 5000; cpu idle_git
+churn_in "$REPO/node_modules"; cpu modules_git; churn_off; add "sleep:3000"
+churn_in "$REPO/dist"; cpu dist_git; churn_off; add "sleep:3000"
 show b; churn_in "$REPO/build"; cpu build_files; churn_off; add "sleep:3000"
 churn_in "$REPO/src"; cpu src_files
 add "send:/" "send:zzfind" "sleep:2000"; cpu src_find
@@ -142,12 +147,14 @@ for arg in sys.argv[1:]:
 head = "".join(f" {name + ' nolva':>13} {'git':>6} {'both':>6}" for name, _, _ in runs)
 print(f"{'CPU, % of one core':<40}{head} {'goal':>6}")
 for label, what, goal in [("idle_files", "idle, files view", ""), ("idle_git", "idle, git view", "6"),
+                          ("modules_git", "node_modules/ (ignored) churn, git view", "3"),
+                          ("dist_git", "dist/ (untracked) churn, git view", "25"),
                           ("build_files", "build/ (ignored) churn, files view", "3"),
                           ("src_files", "src/ churn, files view", "30"), ("src_find", "src/ churn, find", "30"),
                           ("src_grep", "src/ churn, grep shown", "30"), ("src_git", "src/ churn, git view", "25")]:
     cells = ""
     for _, cpu, _ in runs:
-        own, git = cpu[label]
+        own, git = cpu.get(label, (float("nan"), float("nan")))
         cells += f" {own:>13.1f} {git:>6.1f} {own + git:>6.1f}"
     print(f"{what:<40}{cells} {goal:>6}")
 head = "".join(f" {name + ' quiet':>13} {'churn':>6}" for name, _, _ in runs)
