@@ -122,23 +122,31 @@ class FileCallRecorder : public platform::FileCallObserver {
   std::atomic<int> refused_naming_[2] = {0, 0};
 };
 
-// The steps of writing `data` to `temp` in writes of at most `most` bytes,
-// flushing and closing it, and putting it in place as `target`. A `held`
-// temporary (a save's) is closed only once in place, where the system lets
-// a file held open be renamed (POSIX). Where the folder's file system makes
-// files with no name (Linux, most file systems), the temporary is made and
-// written under its folder's path and named once written.
+// The steps of writing `data` to `temp` in writes of at most `most` bytes.
+// Where the folder's file system makes files with no name (Linux, most file
+// systems), the temporary is made and written under its folder's path and
+// named once written.
+inline std::vector<FileCallStep> expected_temporary_steps(const std::filesystem::path& temp, std::size_t size,
+                                                          std::size_t most) {
+  using platform::FileCall;
+  const bool unnamed = platform::folder_makes_unnamed_files(temp.parent_path());
+  const std::filesystem::path made = unnamed ? temp.parent_path() : temp;
+  std::vector<FileCallStep> out{{FileCall::Create, made}};
+  if (size > 0) out.push_back({FileCall::Write, made, size / most + (size % most != 0), size});
+  if (unnamed) out.push_back({FileCall::Name, temp});
+  return out;
+}
+
+// The same, then the temporary flushed and closed, and put in place as
+// `target`. A `held` temporary (a save's) is closed only once in place,
+// where the system lets a file held open be renamed (POSIX).
 inline std::vector<FileCallStep> expected_save_steps(const std::filesystem::path& temp,
                                                      const std::filesystem::path& target, std::size_t size,
                                                      std::size_t most = std::numeric_limits<std::size_t>::max(),
                                                      bool held = false) {
   using platform::FileCall;
   const bool close_last = held && !platform::host_is_windows();
-  const bool unnamed = platform::folder_makes_unnamed_files(temp.parent_path());
-  const std::filesystem::path made = unnamed ? temp.parent_path() : temp;
-  std::vector<FileCallStep> out{{FileCall::Create, made}};
-  if (size > 0) out.push_back({FileCall::Write, made, size / most + (size % most != 0), size});
-  if (unnamed) out.push_back({FileCall::Name, temp});
+  std::vector<FileCallStep> out = expected_temporary_steps(temp, size, most);
   out.push_back({FileCall::Flush, temp});
   if (!close_last) out.push_back({FileCall::Close, temp});
   out.push_back({FileCall::Rename, target});
@@ -154,11 +162,7 @@ inline std::vector<FileCallStep> expected_placed_first_steps(const std::filesyst
                                                             const std::filesystem::path& target, std::size_t size,
                                                             std::size_t most = std::numeric_limits<std::size_t>::max()) {
   using platform::FileCall;
-  const bool unnamed = platform::folder_makes_unnamed_files(temp.parent_path());
-  const std::filesystem::path made = unnamed ? temp.parent_path() : temp;
-  std::vector<FileCallStep> out{{FileCall::Create, made}};
-  if (size > 0) out.push_back({FileCall::Write, made, size / most + (size % most != 0), size});
-  if (unnamed) out.push_back({FileCall::Name, temp});
+  std::vector<FileCallStep> out = expected_temporary_steps(temp, size, most);
   out.push_back({FileCall::Rename, target});
   out.push_back({FileCall::FlushFolder, target});
   out.push_back({FileCall::Flush, target});

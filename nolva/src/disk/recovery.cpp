@@ -410,7 +410,9 @@ void sweep_drafts(const fs::path& drafts, const CopyWriter& self) {
     CopyWriter writer{left->process_id, std::nullopt};
     if (copy && copy->writer && copy->writer->pid == left->process_id) writer = *copy->writer;
     if (writer_state(writer, self) != WriterState::Gone) continue;
-    if (copy && left->target.ends_with(".txt") && take_up(drafts, temp, *copy, left->target, self)) continue;
+    // A whole copy is taken up, or left where no name of a copy can be read
+    // from its own.
+    if (copy && (!left->target.ends_with(".txt") || take_up(drafts, temp, *copy, left->target, self))) continue;
     (void)platform::remove_file(temp);
   }
 }

@@ -141,7 +141,8 @@ RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::
 // put in place as that file; one newer than the file's recovery copy beside
 // it, and with other text, replaces that copy, so opening the file offers
 // its text; one beside a kept copy with other text takes a free name of
-// that copy's. The rest are removed. Nothing beside a copy that cannot be
+// that copy's. The rest are removed, but for a whole copy whose name was
+// cut too short to tell its file. Nothing beside a copy that cannot be
 // read, or that a running window keeps, is touched. Done once a folder in
 // a run; the second call does nothing.
 void sweep_drafts(const std::filesystem::path& drafts, const CopyWriter& self = this_writer());
