@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../test_files.hpp"
@@ -27,18 +28,30 @@ namespace nolva::app::testing {
 // tenth of a second, where the system's first process is slow to reap it).
 inline constexpr const char* kIdleScript = "exec sleep 30";
 
-// The Windows build skips the tests that use these agents; a fixture made
-// before its test's skip gets cmd.exe, which ends at once, in their place,
-// by its full path: a fixture may have set PATH for POSIX agents.
+// The test host's failure to give a test's agent its pseudo console, told
+// apart from a finding about nolva: the agent is the test's scaffolding, and
+// the system's error says why (wine on a busy machine may fail to start one).
+inline std::string host_start_failure(const pty::PtyError& e, const std::string& program) {
+  const std::string system = fmt::format("{} (system error {})", e.error.message, e.error.code);
+  if (e.kind == pty::PtyError::Kind::Open)
+    return fmt::format("the test host could not open a pseudo console for the test's agent {}: {}", program, system);
+  return fmt::format("the test host could not start the test's agent {} in its pseudo console: {}", program, system);
+}
+
+// The Windows build skips the tests whose agents are /bin/sh scripts before
+// making their fixture; a test that needs an App but not what its agent does
+// (the end-keep tests) gets cmd.exe in its place, which ends at once, by its
+// full path: a fixture may have set PATH for POSIX agents.
 inline term::Terminal sh_terminal(const std::string& script) {
   const auto cmd = platform::system_root_dir().value_or("C:\\Windows") / "System32" / "cmd.exe";
-  auto options = (platform::host_is_windows() ? pty::SpawnOptions::make(cmd.string()).with_args({"/d", "/c", "exit 0"})
-                                               : pty::SpawnOptions::make("/bin/sh").with_args({"-c", script}))
+  const bool windows = platform::host_is_windows();
+  auto options = (windows ? pty::SpawnOptions::make(cmd.string()).with_args({"/d", "/c", "exit 0"})
+                          : pty::SpawnOptions::make("/bin/sh").with_args({"-c", script}))
                      .with_name("sh")
                      .with_size(24, 80);
   auto t = term::spawn_terminal(std::move(options));
   // Thrown, the failure ends only this test, with its reason.
-  if (!t) throw std::runtime_error("the test's agent did not start: " + t.error().describe());
+  if (!t) throw std::runtime_error(host_start_failure(t.error().source(), windows ? "cmd.exe" : "/bin/sh"));
   return std::move(*t);
 }
 
@@ -64,6 +77,13 @@ struct AppFixture {
       return true;
     };
     app.screen = tui::Rect{0, 0, 120, 40};
+  }
+  // A test skipped on a system starts nothing there (under wine a pseudo
+  // console may not even start, and a skipped test must not fail for it):
+  // one skipped after its fixture started an agent fails, saying so.
+  ~AppFixture() {
+    if (::testing::Test::IsSkipped())
+      ADD_FAILURE() << "the test was skipped after its fixture started an agent: make the fixture after the skip";
   }
 
   App make(const std::string& script) {

@@ -66,11 +66,13 @@ class AskTurnTest : public ::testing::Test {
  protected:
   scratch::ScratchDir dir;
   fs::path script = write_fake_claude(dir.path());
-  AppFixture fx;
+  // Made once the test is not skipped: a skipped test starts no agent.
+  std::optional<AppFixture> fx;
 
   void SetUp() override {
     NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the agents");
-    give_agent(fx.app.workspaces.front());
+    fx.emplace();
+    give_agent(fx->app.workspaces.front());
   }
   void give_agent(Workspace& ws) {
     ws.ask.agent = ask::AskAgent{ask::AskKind::Claude, LaunchCommand{script, script, {}, {}}};
@@ -83,7 +85,7 @@ class AskTurnTest : public ::testing::Test {
   template <class Pred>
   void serve_until(Pred done) {
     for (int i = 0; i < 1000 && !done(); ++i) {
-      serve_ask_sessions(fx.app);
+      serve_ask_sessions(fx->app);
       if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(done());
@@ -102,15 +104,15 @@ class AskTurnTest : public ::testing::Test {
 };
 
 TEST_F(AskTurnTest, AQuestionStartsTheSecondAgentInTheWorkspaceAndItsAnswerReachesTheView) {
-  Workspace& ws = fx.app.workspaces.front();
-  EXPECT_FALSE(serve_ask_sessions(fx.app));  // nothing pending
+  Workspace& ws = fx->app.workspaces.front();
+  EXPECT_FALSE(serve_ask_sessions(fx->app));  // nothing pending
   ask(ws, "is it fine?");
-  EXPECT_TRUE(serve_ask_sessions(fx.app));
+  EXPECT_TRUE(serve_ask_sessions(fx->app));
   ASSERT_TRUE(ws.ask_session.has_value()) << (ws.ask.notices().empty() ? "" : ws.ask.notices().back().text);
   ws.ask.tick();
   // Applying what the reader sends marks the view, not the turn.
   for (int i = 0; i < 1000 && !answered(ws); ++i) {
-    EXPECT_FALSE(serve_ask_sessions(fx.app));
+    EXPECT_FALSE(serve_ask_sessions(fx->app));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(answered(ws));
@@ -118,7 +120,7 @@ TEST_F(AskTurnTest, AQuestionStartsTheSecondAgentInTheWorkspaceAndItsAnswerReach
   EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.");
   EXPECT_EQ(ws.ask.tools, (std::vector<std::string>{"Read", "Grep"}));
   ASSERT_EQ(session_ids().size(), 1u);
-  EXPECT_NE(std::ranges::find(fx.app.claimed_session_ids, session_ids()[0]), fx.app.claimed_session_ids.end());
+  EXPECT_NE(std::ranges::find(fx->app.claimed_session_ids, session_ids()[0]), fx->app.claimed_session_ids.end());
   EXPECT_NE(read_file(dir.path() / "log").find(R"(line {"type":"user","message":{"role":"user","content":"is it fine?"}})"),
             std::string::npos);
 
@@ -129,18 +131,18 @@ TEST_F(AskTurnTest, AQuestionStartsTheSecondAgentInTheWorkspaceAndItsAnswerReach
 }
 
 TEST_F(AskTurnTest, EveryWorkspaceIsServedNotOnlyTheCurrentOne) {
-  fx.app.workspaces.push_back(new_workspace(dir.path(), "other", false, "claude", Theme::Dark));
-  Workspace& other = fx.app.workspaces.back();
+  fx->app.workspaces.push_back(new_workspace(dir.path(), "other", false, "claude", Theme::Dark));
+  Workspace& other = fx->app.workspaces.back();
   give_agent(other);
-  fx.app.current_workspace = 0;
+  fx->app.current_workspace = 0;
   ask(other, "from elsewhere");
-  EXPECT_TRUE(serve_ask_sessions(fx.app));
-  serve_until([&] { return answered(fx.app.workspaces.back()); });
-  EXPECT_FALSE(fx.app.workspaces.front().ask_session.has_value());
+  EXPECT_TRUE(serve_ask_sessions(fx->app));
+  serve_until([&] { return answered(fx->app.workspaces.back()); });
+  EXPECT_FALSE(fx->app.workspaces.front().ask_session.has_value());
 }
 
 TEST_F(AskTurnTest, AFreshConversationOrAnEndedReaderStartsANewChildWithANewId) {
-  Workspace& ws = fx.app.workspaces.front();
+  Workspace& ws = fx->app.workspaces.front();
   ask(ws, "one");
   serve_until([&] { return answered(ws); });
   // Ctrl+L and a new question before the same turn: dropped first, then a new one.
@@ -168,7 +170,7 @@ TEST_F(AskTurnTest, AFreshConversationOrAnEndedReaderStartsANewChildWithANewId) 
 // away with it: Ctrl+L over a streaming answer leaves a clean transcript,
 // and the next question's answer holds its own words only.
 TEST_F(AskTurnTest, AClearedConversationLeavesNothingOfItsOwnBehind) {
-  Workspace& ws = fx.app.workspaces.front();
+  Workspace& ws = fx->app.workspaces.front();
   auto flood_waiting = [&] {
     // The flooding child has sent its 300 pieces into the channel, unread.
     for (int i = 0; i < 1000 && !fs::exists(dir.path() / "flood_pid"); ++i)
@@ -188,13 +190,13 @@ TEST_F(AskTurnTest, AClearedConversationLeavesNothingOfItsOwnBehind) {
   for (const Case& c : cases) {
     scratch::write_program(dir.path() / "flood", "");
     ask(ws, "flood me");
-    serve_ask_sessions(fx.app);  // starts the child and asks
+    serve_ask_sessions(fx->app);  // starts the child and asks
     ASSERT_TRUE(ws.ask_session.has_value()) << c.name;
     flood_waiting();
     fs::remove(dir.path() / "flood");
     clear();
     if (c.ask_again) ask(ws, "two");
-    serve_ask_sessions(fx.app);
+    serve_ask_sessions(fx->app);
     EXPECT_TRUE(ws.ask.notices().empty()) << c.name << ": " << ws.ask.notices().front().text;
     if (!c.ask_again) {
       EXPECT_TRUE(ws.ask.turns.empty()) << c.name;
@@ -204,7 +206,7 @@ TEST_F(AskTurnTest, AClearedConversationLeavesNothingOfItsOwnBehind) {
     EXPECT_EQ(panes::newest_question(ws.ask)->answer, "It is fine.") << c.name;
     EXPECT_TRUE(ws.ask.notices().empty()) << c.name;
     clear();
-    serve_ask_sessions(fx.app);
+    serve_ask_sessions(fx->app);
   }
 }
 
@@ -212,7 +214,7 @@ TEST_F(AskTurnTest, AClearedConversationLeavesNothingOfItsOwnBehind) {
 // reason and ends the child; no turn applies more than one drain's budget,
 // and the next question starts a fresh child.
 TEST_F(AskTurnTest, AnAnswerPastItsMostEndsItsTurnAndItsChild) {
-  Workspace& ws = fx.app.workspaces.front();
+  Workspace& ws = fx->app.workspaces.front();
   ws.ask.answer_max_bytes = 128 << 10;  // the flood passes it as it would 8 MiB
   scratch::write_program(dir.path() / "flood", "");
   ask(ws, "flood me");
@@ -243,7 +245,7 @@ TEST_F(AskTurnTest, AnAnswerPastItsMostEndsItsTurnAndItsChild) {
 // A `result` line past the most an answer keeps is cut as streamed text
 // is, and told the same way: its turn says the agent was ended, and it was.
 TEST_F(AskTurnTest, AResultPastItsMostIsCautionedAsStreamedTextIs) {
-  Workspace& ws = fx.app.workspaces.front();
+  Workspace& ws = fx->app.workspaces.front();
   ws.ask.answer_max_bytes = 128 << 10;
   scratch::write_program(dir.path() / "big_result", "");
   ask(ws, "one long result");
@@ -272,12 +274,12 @@ TEST_F(AskTurnTest, AQuestionThatCannotBeAskedIsToldAndItsTurnEnds) {
        "nolva could not start `/nonexistent/claude` to ask it a question: "},
   };
   for (Case& c : cases) {
-    Workspace& ws = fx.app.workspaces.front();
+    Workspace& ws = fx->app.workspaces.front();
     ws.ask = panes::AskPane(dir.path(), "claude");
     ws.ask.agent = c.agent;
     ws.ask.pending_question = "q";
     ws.ask.turns.push_back(panes::AskQuestion{.question = "q"});
-    EXPECT_TRUE(serve_ask_sessions(fx.app)) << c.name;
+    EXPECT_TRUE(serve_ask_sessions(fx->app)) << c.name;
     EXPECT_FALSE(ws.ask_session.has_value()) << c.name;
     ASSERT_EQ(ws.ask.notices().size(), 1u) << c.name;
     EXPECT_TRUE(ws.ask.notices()[0].text.starts_with(c.notice_start)) << ws.ask.notices()[0].text;

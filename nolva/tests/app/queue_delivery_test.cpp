@@ -211,21 +211,25 @@ struct DispatchTurnTest : ::testing::Test {
   scratch::ScratchDir dir;
   // Set before the App's threads start: they read PATH when they run git.
   scratch::EnvOverride path{"PATH", (dir.path() / "bin").string() + ":/usr/bin:/bin"};
-  AppFixture fx;
+  // Made once the test is not skipped: a skipped test starts no agent.
+  std::optional<AppFixture> fx;
 
-  DispatchTurnTest() { fx.app.host = "claude"; }
-  void SetUp() override { NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the agents"); }
+  void SetUp() override {
+    NOLVA_SKIP_ON_WINDOWS("/bin/sh scripts stand in for the agents");
+    fx.emplace();
+    fx->app.host = "claude";
+  }
   void fake_claude(const std::string& body) { dir.write("bin/claude", "#!/bin/sh\n" + body + "\n", true); }
   void add_background(std::string text) {
-    panes::add_item(fx.app.queue, std::move(text));
-    fx.app.queue.items.back().mode = panes::DeliveryMode::Background;
+    panes::add_item(fx->app.queue, std::move(text));
+    fx->app.queue.items.back().mode = panes::DeliveryMode::Background;
   }
-  panes::QueueItem& item(std::size_t i) { return fx.app.queue.items[i]; }
+  panes::QueueItem& item(std::size_t i) { return fx->app.queue.items[i]; }
   // Turns until the dispatch in flight has answered.
   bool turn_until_answered() {
     return eventually([&] {
-      (void)service_turn(fx.app);
-      return !fx.app.dispatch_worker.running();
+      (void)service_turn(fx->app);
+      return !fx->app.dispatch_worker.running();
     });
   }
 };
@@ -234,43 +238,43 @@ TEST_F(DispatchTurnTest, ABackgroundItemGoesFromPendingToStartedWithItsSession) 
   fake_claude("echo 'session 1a2b3c4d'");
   add_background("first");
   add_background("second");
-  EXPECT_TRUE(service_turn(fx.app));
+  EXPECT_TRUE(service_turn(fx->app));
   EXPECT_EQ(item(0).status, panes::ItemStatus::started());
   EXPECT_EQ(item(1).status.kind, Kind::Pending) << "one dispatch at a time";
-  EXPECT_FALSE(fx.app.dispatch_succeeded);
+  EXPECT_FALSE(fx->app.dispatch_succeeded);
   ASSERT_TRUE(turn_until_answered());
   EXPECT_EQ(item(0).status.kind, Kind::Started);
   EXPECT_EQ(item(0).status.session_id, "1a2b3c4d");
-  EXPECT_TRUE(fx.app.dispatch_succeeded) << "the session listing is now wanted";
+  EXPECT_TRUE(fx->app.dispatch_succeeded) << "the session listing is now wanted";
   // The answer's turn started the second item, or the next one does.
-  (void)service_turn(fx.app);
+  (void)service_turn(fx->app);
   EXPECT_EQ(item(1).status.kind, Kind::Started);
 }
 
 TEST_F(DispatchTurnTest, AFailingClaudeLeavesTheItemFailedWithItsStatusAndOutput) {
   fake_claude("echo 'not logged in' >&2; exit 3");
   add_background("task");
-  EXPECT_TRUE(service_turn(fx.app));
+  EXPECT_TRUE(service_turn(fx->app));
   ASSERT_TRUE(turn_until_answered());
   EXPECT_EQ(item(0).status.kind, Kind::Failed);
   EXPECT_THAT(item(0).status.message, ::testing::HasSubstr("exited with status 3 without starting a background agent"));
   EXPECT_THAT(item(0).status.message, ::testing::HasSubstr("not logged in"));
-  EXPECT_FALSE(fx.app.dispatch_succeeded);
+  EXPECT_FALSE(fx->app.dispatch_succeeded);
 }
 
 TEST_F(DispatchTurnTest, AClaudeSilentPastTheBoundIsGivenUpWithTheAppsNotice) {
   fake_claude("exec sleep 300");
   add_background("slow");
-  EXPECT_TRUE(service_turn(fx.app));
-  fx.clock.advance(kDispatchAnswerBound - 1s);
-  (void)service_turn(fx.app);
-  EXPECT_FALSE(fx.app.notice);
-  fx.clock.advance(1s);
-  EXPECT_TRUE(service_turn(fx.app));
-  ASSERT_TRUE(fx.app.notice);
-  EXPECT_TRUE(fx.app.notice->starts_with("nolva gave up on a background dispatch")) << *fx.app.notice;
+  EXPECT_TRUE(service_turn(fx->app));
+  fx->clock.advance(kDispatchAnswerBound - 1s);
+  (void)service_turn(fx->app);
+  EXPECT_FALSE(fx->app.notice);
+  fx->clock.advance(1s);
+  EXPECT_TRUE(service_turn(fx->app));
+  ASSERT_TRUE(fx->app.notice);
+  EXPECT_TRUE(fx->app.notice->starts_with("nolva gave up on a background dispatch")) << *fx->app.notice;
   EXPECT_EQ(item(0).status.kind, Kind::Failed);
-  EXPECT_FALSE(fx.app.dispatch_worker.running());
+  EXPECT_FALSE(fx->app.dispatch_worker.running());
 }
 
 }  // namespace
