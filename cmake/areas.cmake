@@ -2,11 +2,43 @@
 # area, so that each area builds and tests on its own.
 #
 # nolva_area(NAME <lib> ROOT <dir> SOURCES <globs...> [EXCLUDE <regex>]
-#            [INCLUDE <dirs...>] [DEPS <targets...>])
+#            [INCLUDE <dirs...>] [DEPS <targets...>] [PCH <headers...>]
+#            [TEST_PCH <headers...>])
 # Sources are globbed under ROOT/src, tests under ROOT/tests with the same
-# globs, each test file named *_test.cpp.
+# globs, each test file named *_test.cpp. Where NOLVA_PCH is on, the library
+# precompiles PCH (large headers most of its files include) and the test
+# program those and TEST_PCH; with clang, the common headers below too (g++
+# reads a precompiled header more slowly than these few headers themselves).
+
+# The standard and {fmt} headers nearly every file includes.
+set(nolva_pch
+  <algorithm> <atomic> <chrono> <cstddef> <cstdint> <expected> <filesystem> <functional> <map>
+  <memory> <mutex> <optional> <set> <span> <string> <string_view> <utility> <variant> <vector>
+  <fmt/format.h>)
+# And those nearly every test file includes.
+set(nolva_test_pch <fstream> <sstream> <thread> <gtest/gtest.h> <gmock/gmock.h>)
+
+# nolva_pch(<target> <headers...>): the target's precompiled header, of the
+# headers given that are not common ones (<...>) unless the compiler is clang.
+function(nolva_pch target)
+  if(NOT NOLVA_PCH)
+    return()
+  endif()
+  set(headers ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(FILTER headers EXCLUDE REGEX "^<")
+  endif()
+  if(headers)
+    target_precompile_headers(${target} PRIVATE ${headers})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      # Without the headers' times in it, ccache can keep the header.
+      target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+  endif()
+endfunction()
+
 function(nolva_area)
-  cmake_parse_arguments(A "" "NAME;ROOT;EXCLUDE" "SOURCES;INCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;ROOT;EXCLUDE" "SOURCES;INCLUDE;DEPS;PCH;TEST_PCH" ${ARGN})
   set(srcs "")
   set(tests "")
   foreach(g IN LISTS A_SOURCES)
@@ -28,6 +60,7 @@ function(nolva_area)
     add_library(${A_NAME} STATIC ${srcs})
     target_include_directories(${A_NAME} PUBLIC ${A_INCLUDE})
     target_link_libraries(${A_NAME} PUBLIC ${A_DEPS})
+    nolva_pch(${A_NAME} ${nolva_pch} ${A_PCH})
   else()
     add_library(${A_NAME} INTERFACE)
     target_include_directories(${A_NAME} INTERFACE ${A_INCLUDE})
@@ -38,6 +71,8 @@ function(nolva_area)
     target_link_libraries(${A_NAME}_tests PRIVATE ${A_NAME} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${A_NAME}_tests PRIVATE
       NOLVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NOLVA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    target_compile_options(${A_NAME}_tests PRIVATE ${NOLVA_TEST_COMPILE_OPTIONS})
+    nolva_pch(${A_NAME}_tests ${nolva_pch} ${nolva_test_pch} ${A_PCH} ${A_TEST_PCH})
     add_test(NAME ${A_NAME} COMMAND ${A_NAME}_tests)
   endif()
 endfunction()

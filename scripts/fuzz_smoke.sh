@@ -4,7 +4,7 @@
 # run side by side, one a processor (at most 4, each may take 2 GB), since
 # each runs for a fixed time.
 set -euo pipefail
-dir=${1:-build/fuzz}
+dir=${1:-build/sanitized}
 secs=${FUZZ_SECONDS:-10}
 cpus=$(nproc)
 jobs=${FUZZ_JOBS:-$((cpus < 4 ? cpus : 4))}
