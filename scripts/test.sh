@@ -62,8 +62,11 @@ windows_log=build/windows-build.log
 windows_end=build/windows-build.end
 rm -f "$windows_end"
 windows_t0=$SECONDS
+# In a session of its own it is also a scheduling group of its own where the
+# kernel groups by session (autogroup), whose weight is set low too.
 setsid nice -n 19 env NOLVA_WIN_JOBS="$jobs" bash -c \
-  'bash scripts/windows_build.sh; rc=$?; echo "$SECONDS" >"$0"; exit "$rc"' "$windows_end" \
+  'echo 19 2>/dev/null >/proc/self/autogroup || true
+   bash scripts/windows_build.sh; rc=$?; echo "$SECONDS" >"$0"; exit "$rc"' "$windows_end" \
   >"$windows_log" 2>&1 </dev/null &
 windows_pid=$!
 echo "test.sh: the Windows build runs beside the Linux steps (log: $windows_log)" >&2
