@@ -44,6 +44,16 @@ function(nolva_unity target)
   endif()
 endfunction()
 
+# nolva_test_cost(<test>): the test's usual seconds from nolva/tests/slow_tests.txt,
+# so that ctest starts it before shorter ones.
+function(nolva_test_cost test)
+  foreach(line IN LISTS nolva_slow_tests)
+    if(line MATCHES "^${test} +([0-9]+)$")
+      set_tests_properties(${test} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endfunction()
+
 function(nolva_area)
   cmake_parse_arguments(A "" "NAME;ROOT;EXCLUDE" "SOURCES;INCLUDE;DEPS;PCH;TEST_PCH" ${ARGN})
   set(srcs "")
@@ -83,6 +93,7 @@ function(nolva_area)
     nolva_pch(${A_NAME}_tests ${nolva_pch} ${nolva_test_pch} ${A_PCH} ${A_TEST_PCH})
     nolva_unity(${A_NAME}_tests)
     add_test(NAME ${A_NAME} COMMAND ${A_NAME}_tests)
+    nolva_test_cost(${A_NAME})
   endif()
 endfunction()
 

@@ -30,7 +30,12 @@ export -f run_one
 export logs
 
 started=$SECONDS
-printf '%s\n' nolva/tests/e2e/*_test.sh | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {} | tee "$logs/summary"
+# The longest tests first (nolva/tests/slow_tests.txt), then the rest by name.
+{
+  sed -n 's/^e2e_\([a-z0-9_]*\) \([0-9]*\)$/\2 \1/p' nolva/tests/slow_tests.txt | sort -rn |
+    while read -r _ name; do if [ -f "nolva/tests/e2e/$name.sh" ]; then echo "nolva/tests/e2e/$name.sh"; fi; done
+  printf '%s\n' nolva/tests/e2e/*_test.sh
+} | awk '!seen[$0]++' | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {} | tee "$logs/summary"
 failed=$(grep -c '^FAIL' "$logs/summary" || true)
 for name in $(sed -n 's/^FAIL //p' "$logs/summary"); do
   echo "--- $name ---"

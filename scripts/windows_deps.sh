@@ -16,7 +16,6 @@ pins=(
   "libonig=6.9.8-1"
   "fmtlib=9.1.0+ds1-2"
   "googletest=1.12.1-0.2"
-  "benchmark=1.7.1-1"
 )
 triple=x86_64-w64-mingw32
 jobs=${NOLVA_WIN_JOBS:-4}
@@ -152,14 +151,12 @@ dir=$(fetch "${pins[3]}")
 cmake_build "$dir" -DENABLE_POSIX_API=OFF -DENABLE_BINARY_COMPATIBLE_POSIX_API=OFF
 pc oniguruma 6.9.8 "-DONIG_STATIC" "-lonig"
 
-# {fmt}, GoogleTest/GoogleMock and Google Benchmark install CMake packages.
+# {fmt} and GoogleTest/GoogleMock install CMake packages. The Windows build
+# has no benchmarks, so Google Benchmark is not built for it.
 dir=$(fetch "${pins[4]}")
 cmake_build "$dir" -DFMT_TEST=OFF -DFMT_DOC=OFF -DFMT_INSTALL=ON
 dir=$(fetch "${pins[5]}")
 cmake_build "$dir" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
-dir=$(fetch "${pins[6]}")
-cmake_build "$dir" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-  -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_INSTALL_DOCS=OFF -DGIT_VERSION=1.7.1
 
 # Header-only libraries, as Debian ships them.
 cp -r /usr/include/toml++ "$prefix/include/"
