@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tui/buffer.hpp"
@@ -30,5 +32,27 @@ inline std::vector<std::string> rows(const tui::Buffer& buf) {
   for (std::uint16_t y = 0; y < buf.area().height; ++y) out.push_back(row(buf, std::uint16_t(buf.area().y + y)));
   return out;
 }
+
+// A buffer a test drew into, read back as text.
+struct Screen {
+  tui::Buffer buffer;
+  std::string row(std::uint16_t y) const { return drawn::row(buffer, y); }
+  std::vector<std::string> rows() const { return drawn::rows(buffer); }
+  // The column where `text` starts on row y, in cells.
+  std::optional<std::uint16_t> find(std::uint16_t y, std::string_view text) const {
+    std::string line;
+    std::vector<std::uint16_t> at;
+    for (std::uint16_t x = 0; x < buffer.area().width; ++x) {
+      if (buffer.at(x, y).covered) continue;
+      for (char c : buffer.at(x, y).symbol()) {
+        line += c;
+        at.push_back(x);
+      }
+    }
+    std::size_t i = line.find(text);
+    if (i == std::string::npos) return std::nullopt;
+    return at[i];
+  }
+};
 
 }  // namespace nolva::drawn

@@ -13,6 +13,7 @@
 #include "nolva_pty/descendants.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/fs.hpp"
 #include "platform/path_text.hpp"
 
 namespace nolva::scratch {
@@ -102,6 +103,12 @@ class EnvOverride {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// Moves the process into a folder for one test and back out again.
+struct InDir {
+  std::filesystem::path old = platform::current_dir().value();
+  ~InDir() { (void)platform::set_current_dir(old); }
 };
 
 }  // namespace nolva::scratch

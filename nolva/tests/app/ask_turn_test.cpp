@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -49,13 +48,6 @@ while IFS= read -r line; do
 done
 )";
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path write_fake_claude(const fs::path& dir) {
   fs::path script = dir / "claude";
   scratch::write_program(script, std::string(kFakeClaude));
@@ -96,7 +88,7 @@ class AskTurnTest : public ::testing::Test {
   }
   std::vector<std::string> session_ids() const {
     std::vector<std::string> ids;
-    std::string log = read_file(dir.path() / "log");
+    std::string log = scratch::slurp(dir.path() / "log");
     std::regex id("--session-id ([0-9a-f-]{36})");
     for (std::sregex_iterator it(log.begin(), log.end(), id), end; it != end; ++it) ids.push_back((*it)[1]);
     return ids;
@@ -121,7 +113,7 @@ TEST_F(AskTurnTest, AQuestionStartsTheSecondAgentInTheWorkspaceAndItsAnswerReach
   EXPECT_EQ(ws.ask.tools, (std::vector<std::string>{"Read", "Grep"}));
   ASSERT_EQ(session_ids().size(), 1u);
   EXPECT_NE(std::ranges::find(fx->app.claimed_session_ids, session_ids()[0]), fx->app.claimed_session_ids.end());
-  EXPECT_NE(read_file(dir.path() / "log").find(R"(line {"type":"user","message":{"role":"user","content":"is it fine?"}})"),
+  EXPECT_NE(scratch::slurp(dir.path() / "log").find(R"(line {"type":"user","message":{"role":"user","content":"is it fine?"}})"),
             std::string::npos);
 
   // A second question goes to the same child.
@@ -229,7 +221,8 @@ TEST_F(AskTurnTest, AnAnswerPastItsMostEndsItsTurnAndItsChild) {
   ASSERT_EQ(capped.error, std::string(kOvergrownClaude));
   EXPECT_EQ(capped.answer.size(), ws.ask.answer_max_bytes);
   EXPECT_FALSE(ws.ask_session.has_value());
-  const std::string pid = read_file(dir.path() / "flood_pid").substr(0, read_file(dir.path() / "flood_pid").find('\n'));
+  const std::string flood_pid = scratch::slurp(dir.path() / "flood_pid");
+  const std::string pid = flood_pid.substr(0, flood_pid.find('\n'));
   for (int i = 0; i < 1000 && fs::exists("/proc/" + pid + "/cmdline"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(fs::exists("/proc/" + pid + "/cmdline")) << "the flooding child " << pid << " still runs";

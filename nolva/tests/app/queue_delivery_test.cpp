@@ -3,9 +3,6 @@
 // consoles; a paste or an Enter that cannot be written fails the item.
 #include "app/queue_delivery.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include <gmock/gmock.h>
 
 #include "../test_files.hpp"
@@ -20,13 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::AppFixture;
 using Kind = panes::ItemStatus::Kind;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Until `done` holds (ten seconds at most).
 template <class F>
@@ -69,7 +59,7 @@ TEST_F(TypedDeliveryTest, AnItemIsPastedInOneTurnAndSubmittedInTheNext) {
   EXPECT_EQ(queue().items[0].status.kind, Kind::Sent);
   EXPECT_TRUE(agent.enter_pending);
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(read_file(out), "") << "no Enter yet";
+  EXPECT_EQ(scratch::slurp(out), "") << "no Enter yet";
 
   panes::add_item(queue(), "second");
   panes::tick_queue(queue());
@@ -77,8 +67,8 @@ TEST_F(TypedDeliveryTest, AnItemIsPastedInOneTurnAndSubmittedInTheNext) {
   EXPECT_TRUE(deliver_typed(fx->app));
   EXPECT_FALSE(agent.enter_pending);
   EXPECT_EQ(queue().items[1].status.kind, Kind::Pending) << "no paste in the turn of the Enter";
-  ASSERT_TRUE(eventually([&] { return !read_file(out).empty(); }));
-  EXPECT_EQ(read_file(out), "\033[200~fix the \"tests\" & go\033[201~");
+  ASSERT_TRUE(eventually([&] { return !scratch::slurp(out).empty(); }));
+  EXPECT_EQ(scratch::slurp(out), "\033[200~fix the \"tests\" & go\033[201~");
   EXPECT_EQ(queue().items[0].status.kind, Kind::Sent);
 }
 
@@ -91,7 +81,7 @@ TEST_F(TypedDeliveryTest, TypingAtTheAgentTakesOverTheOwedEnter) {
   EXPECT_FALSE(agent.enter_pending);
   EXPECT_FALSE(deliver_typed(fx->app));
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(read_file(out), "");
+  EXPECT_EQ(scratch::slurp(out), "");
   EXPECT_EQ(queue().items[0].status.kind, Kind::Sent);
 }
 
@@ -179,7 +169,7 @@ TEST_F(DispatchWorkerTest, AWorkerThatDoesNotAnswerIsGivenUpAndItsClaudeEnded) {
   add_background("slow");
   add_background("next");
   ASSERT_TRUE(start());
-  ASSERT_TRUE(eventually([&] { return read_file(pid_file).size() > 1; }));
+  ASSERT_TRUE(eventually([&] { return scratch::slurp(pid_file).size() > 1; }));
   clock.advance(kDispatchAnswerBound - 1s);
   EXPECT_EQ(worker.abandon_if_stuck(queue, clock.now()), std::nullopt);
   clock.advance(1s);
@@ -194,7 +184,7 @@ TEST_F(DispatchWorkerTest, AWorkerThatDoesNotAnswerIsGivenUpAndItsClaudeEnded) {
   // is dropped, and the next item may go.
   bool succeeded = false;
   EXPECT_FALSE(worker.take(queue, answer(), succeeded));
-  std::string pid = read_file(pid_file);
+  std::string pid = scratch::slurp(pid_file);
   pid.pop_back();
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + pid); }));
   fake_claude("echo 0f1e2d3c-aaaa-bbbb-cccc-0123456789ab");

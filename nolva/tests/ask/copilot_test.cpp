@@ -7,6 +7,7 @@
 
 #include "ask/mod.hpp"
 #include "ask_children.hpp"
+#include "ask_events.hpp"
 #include "../skip.hpp"
 
 namespace nolva::ask {
@@ -14,8 +15,6 @@ namespace {
 
 using namespace testing;
 using scratch::ScratchDir;
-
-std::optional<AskEvent> text(std::string t) { return AskEvent(event::Text{std::move(t)}); }
 
 TEST(CleanCopilotLine, EscapeSequencesAndControlsGo) {
   struct Case {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ask_children.hpp"
+#include "ask_events.hpp"
 
 #include "text.hpp"
 
@@ -54,8 +55,8 @@ std::vector<AskEvent> run(std::deque<std::string> chunks, ReaderFlavour flavour,
   return got;
 }
 
-AskEvent text(std::string t) { return event::Text{std::move(t)}; }
-AskEvent notice(std::string t) { return event::Notice{std::move(t)}; }
+using testing::notice;
+using testing::text;
 
 std::string delta(const std::string& t) {
   return R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":")" + t +

@@ -1,4 +1,5 @@
 #include "panes/ask.hpp"
+#include "../key_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@ using pty::KeyEvent;
 using pty::KeyModifiers;
 namespace ev = ask::event;
 
-KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }
-KeyEvent key(KeyCode c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::key(c, m); }
+using key_events::ch;
+using key_events::key;
 
 ask::AskAgent claude_agent() { return ask::AskAgent{ask::AskKind::Claude, LaunchCommand{"/bin/claude", "/bin/claude", {}, {}}}; }
 

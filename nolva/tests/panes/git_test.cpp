@@ -913,15 +913,11 @@ TEST_F(GitPaneView, TitleFollowsTheReading) {
 
 // ----- drawing ------------------------------------------------------------
 
-std::vector<std::string> screen_rows(const tui::Buffer& buf) {
-  return drawn::rows(buf);
-}
-
 TEST_F(GitPaneView, ScrollingKeysMouseAndTheScrollbar) {
   show(with(untracked_files(30)));
   tui::Buffer buf(tui::Rect{0, 0, 30, 10});
   draw(buf);
-  auto rows = screen_rows(buf);
+  auto rows = drawn::rows(buf);
   EXPECT_EQ(rows[0], "main  no upstream            █");
   EXPECT_EQ(rows[9], " ?  f6" + std::string(23, ' ') + "║");
   EXPECT_EQ(pane->scroll.len, 34u);
@@ -951,8 +947,8 @@ TEST_F(GitPaneView, ScrollingKeysMouseAndTheScrollbar) {
   tui::Buffer narrow(tui::Rect{0, 0, 20, 4});
   pane->scroll.top = 0;
   draw(narrow);
-  EXPECT_EQ(screen_rows(narrow)[0], "main  no upstream");
-  EXPECT_EQ(screen_rows(narrow)[3], " ?  f0");
+  EXPECT_EQ(drawn::rows(narrow)[0], "main  no upstream");
+  EXPECT_EQ(drawn::rows(narrow)[3], " ?  f0");
 }
 
 TEST_F(GitPaneView, UnderNoColorTheSelectedRowIsReversedAcrossTheText) {
@@ -961,7 +957,7 @@ TEST_F(GitPaneView, UnderNoColorTheSelectedRowIsReversedAcrossTheText) {
     pane->no_color = no_color;
     tui::Buffer buf(tui::Rect{0, 0, 30, 10});
     draw(buf);
-    const auto rows = screen_rows(buf);
+    const auto rows = drawn::rows(buf);
     std::size_t selected_row = rows.size();
     for (std::size_t y = 0; y < rows.size() && selected_row == rows.size(); ++y)
       if (rows[y].find("both.txt") != std::string::npos) selected_row = y;
@@ -1088,7 +1084,7 @@ TEST(GitPaneInRepository, ReadsAndDrawsARealRepository) {
       "Recent",
       " " + repo.git({"rev-parse", "--short", "HEAD"}).substr(0, 7) + "  3h ours",
   };
-  auto rows = screen_rows(buf);
+  auto rows = drawn::rows(buf);
   rows.resize(expected.size());
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(pane->title(), "git · main · 4 changed");
@@ -1117,7 +1113,7 @@ TEST(GitPaneInRepository, AChangedFileWhoseNameIsNotUtf8OpensByItsBytes) {
   tui::Buffer buf(tui::Rect{0, 0, 40, 12});
   tui::Frame frame{buf, std::nullopt};
   pane->render(frame, buf.area());
-  EXPECT_EQ(screen_rows(buf)[3], " M  sub/bad\uFFFDname                  +1 -0");
+  EXPECT_EQ(drawn::rows(buf)[3], " M  sub/bad\uFFFDname                  +1 -0");
 
   ASSERT_EQ(pane->handle_key(KeyEvent::key(KeyCode::Enter)).value(), KeyOutcome::Handled);
   const auto opened = take_git_open_request(*pane);
@@ -1167,7 +1163,7 @@ TEST(GitPaneInRepository, AnUpstreamAheadAndBehindAndNamesHoldingAnyByte) {
       "Recent",
       " " + hash + "  3h local two",
   };
-  auto rows = screen_rows(buf);
+  auto rows = drawn::rows(buf);
   rows.resize(expected.size());
   EXPECT_EQ(rows, expected);
   EXPECT_EQ(pane->title(), "git \u00b7 main \u21912 \u21931 \u00b7 4 changed");

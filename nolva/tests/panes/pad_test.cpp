@@ -14,6 +14,7 @@
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/host.hpp"
 #include "../drawn_text.hpp"
+#include "../key_events.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -24,19 +25,9 @@ using pty::KeyCode;
 using pty::KeyEvent;
 using pty::KeyModifiers;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using drawn::Screen;
 
-struct Screen {
-  tui::Buffer buffer;
-  std::string row(std::uint16_t y) const { return drawn::row(buffer, y); }
-};
-
-KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }
+using key_events::ch;
 
 class PadPaneTest : public ::testing::Test {
  protected:
@@ -90,7 +81,7 @@ TEST_F(PadPaneTest, TypingSavesTwoSecondsAfterTheLastEditAndTheNextRunReadsItBac
   EXPECT_FALSE(fs::exists(file()));
   clock.advance(1ms);
   EXPECT_FALSE(pad.tick()) << "a save that succeeds shows nothing new";
-  EXPECT_EQ(read_file(file()), "# Plan\n- ship!");
+  EXPECT_EQ(scratch::slurp(file()), "# Plan\n- ship!");
   EXPECT_EQ(pad.unsaved_since(), std::nullopt);
 
   PadPane next{dir.path(), file(), Theme::Dark, clock};
@@ -114,7 +105,7 @@ TEST_F(PadPaneTest, SteadyTypingIsSavedEveryTenSeconds) {
     clock.advance(500ms);
   }
   EXPECT_EQ(saved_at, (std::vector<int>{20, 41}));
-  EXPECT_EQ(read_file(file()), std::string(42, 'x'));
+  EXPECT_EQ(scratch::slurp(file()), std::string(42, 'x'));
 }
 
 TEST_F(PadPaneTest, ALongPadOpensAtItsEndWhereTheCaretIsAndTheFirstKeyTypesInSight) {
@@ -141,7 +132,7 @@ TEST_F(PadPaneTest, CtrlSSavesOnlyWhatIsUnsavedAndUndoingToTheSavedTextNeedsNoSa
 
   type("abc");
   EXPECT_EQ(key(ch('s', KeyModifiers::Control)), KeyOutcome::Ignored) << "saved, and no notice changed";
-  EXPECT_EQ(read_file(file()), "abc");
+  EXPECT_EQ(scratch::slurp(file()), "abc");
 
   type("de");
   EXPECT_TRUE(pad.has_unsaved_edits());
@@ -149,7 +140,7 @@ TEST_F(PadPaneTest, CtrlSSavesOnlyWhatIsUnsavedAndUndoingToTheSavedTextNeedsNoSa
   EXPECT_FALSE(pad.has_unsaved_edits()) << "back at the saved text";
   clock.advance(1h);
   EXPECT_FALSE(pad.tick());
-  EXPECT_EQ(read_file(file()), "abc");
+  EXPECT_EQ(scratch::slurp(file()), "abc");
 }
 
 TEST_F(PadPaneTest, AFileChangedOnDiskIsLeftAloneAndTheNoticeStandsAboveTheText) {
@@ -159,7 +150,7 @@ TEST_F(PadPaneTest, AFileChangedOnDiskIsLeftAloneAndTheNoticeStandsAboveTheText)
   std::ofstream(file(), std::ios::binary) << "the other window's text";
   type(" more");
   EXPECT_EQ(key(ch('s', KeyModifiers::Control)), KeyOutcome::Handled);
-  EXPECT_EQ(read_file(file()), "the other window's text");
+  EXPECT_EQ(scratch::slurp(file()), "the other window's text");
 
   Screen s = draw(60, 12);
   EXPECT_TRUE(s.row(0).starts_with("nolva did not save the scratch pad:"));

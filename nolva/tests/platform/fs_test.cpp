@@ -9,11 +9,7 @@
 namespace nolva::platform {
 namespace {
 
-// Moves the process into a folder for one test and back out again.
-struct InDir {
-  std::filesystem::path old = current_dir().value();
-  ~InDir() { (void)set_current_dir(old); }
-};
+using scratch::InDir;
 
 TEST(CurrentDir, FollowsSetCurrentDir) {
   scratch::ScratchDir dir;

@@ -18,26 +18,7 @@ using pty::KeyCode;
 using pty::KeyEvent;
 namespace ev = ask::event;
 
-struct Screen {
-  tui::Buffer buffer;
-  std::string row(std::uint16_t y) const { return drawn::row(buffer, y); }
-  std::vector<std::string> rows() const { return drawn::rows(buffer); }
-  // The column where `text` starts on row y, in cells.
-  std::optional<std::uint16_t> find(std::uint16_t y, std::string_view text) const {
-    std::string line;
-    std::vector<std::uint16_t> at;
-    for (std::uint16_t x = 0; x < buffer.area().width; ++x) {
-      if (buffer.at(x, y).covered) continue;
-      for (char c : buffer.at(x, y).symbol()) {
-        line += c;
-        at.push_back(x);
-      }
-    }
-    std::size_t i = line.find(text);
-    if (i == std::string::npos) return std::nullopt;
-    return at[i];
-  }
-};
+using drawn::Screen;
 
 ask::AskAgent agent_of(ask::AskKind kind) { return ask::AskAgent{kind, LaunchCommand{}}; }
 
@@ -111,12 +92,12 @@ TEST_F(AskRenderTest, AQuestionKeepsItsLineBreaksInItsQuote) {
   Screen s = draw(40, 14);
   std::vector<std::string> rows = s.rows();
   auto first = std::ranges::find_if(rows, [](const std::string& r) { return r.ends_with("first line"); });
-  ASSERT_NE(first, rows.end()) << testing::PrintToString(rows);
+  ASSERT_NE(first, rows.end()) << ::testing::PrintToString(rows);
   const std::string bar = first->substr(0, first->size() - std::string("first line").size());
   ASSERT_GE(rows.end() - first, 5);
-  EXPECT_EQ(first[1], bar + "second line") << testing::PrintToString(rows);
+  EXPECT_EQ(first[1], bar + "second line") << ::testing::PrintToString(rows);
   EXPECT_EQ(first[2], bar + "third");
-  EXPECT_TRUE(first[4].ends_with("▸ /work/repo/a.cpp")) << testing::PrintToString(rows);
+  EXPECT_TRUE(first[4].ends_with("▸ /work/repo/a.cpp")) << ::testing::PrintToString(rows);
 }
 
 TEST(AskTurnLabel, DurationsAndCosts) {

@@ -18,6 +18,7 @@
 #include "platform/process.hpp"
 #include "platform/temporaries.hpp"
 #include "repo_fixture.hpp"
+#include "../../test_files.hpp"
 #include "../../skip.hpp"
 
 namespace nolva::panes::git {
@@ -26,11 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempRepo;
-
-std::string file_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 void touch_later(const fs::path& p, int seconds) { fs::last_write_time(p, fs::last_write_time(p) + std::chrono::seconds(seconds)); }
 
@@ -64,7 +60,7 @@ TEST(IndexCopy, RefreshesItsCopyAndWritesNothingInTheRepository) {
   repo.write("changed.txt", "one\n2\n");
   for (const char* name : {"a.txt", "b.txt", "staged.txt", "changed.txt"}) touch_later(repo.path() / name, 5);
   const fs::path index_path = repo.path() / ".git" / "index";
-  const std::string index_before = file_bytes(index_path);
+  const std::string index_before = scratch::slurp(index_path);
   const auto index_time = fs::last_write_time(index_path);
   platform::ChangeNotifier notifier;
   ASSERT_EQ(notifier.open_error(), 0);
@@ -94,7 +90,7 @@ TEST(IndexCopy, RefreshesItsCopyAndWritesNothingInTheRepository) {
        events = notifier.wait(std::chrono::milliseconds(50)))
     for (const auto& e : events) touched.push_back(e.name);
   EXPECT_EQ(touched, std::vector<std::string>{}) << "the reading wrote in .git";
-  EXPECT_TRUE(file_bytes(index_path) == index_before) << "the index was rewritten";
+  EXPECT_TRUE(scratch::slurp(index_path) == index_before) << "the index was rewritten";
   EXPECT_EQ(fs::last_write_time(index_path), index_time);
   EXPECT_FALSE(fs::exists(repo.path() / ".git" / "index.lock"));
 }
@@ -216,7 +212,7 @@ TEST(IndexCopy, ASubmodulesOwnIndexIsNeverWritten) {
   const fs::path sm_index = repo.path() / "sm" / ".git" / "index";
   touch_later(repo.path() / "sm" / "inner.txt", 5);
   touch_later(repo.path() / "top.txt", 5);
-  const std::string before = file_bytes(sm_index);
+  const std::string before = scratch::slurp(sm_index);
   const auto sm = [](char y) { return std::vector<GitEntry>{{"sm", std::nullopt, '.', y, EntryKind::Ordinary}}; };
 
   auto folder = IndexCopyFolder::create();
@@ -230,7 +226,7 @@ TEST(IndexCopy, ASubmodulesOwnIndexIsNeverWritten) {
   repo.write("sm/inner.txt", "one\n");
   repo.write("sm/new.txt", "x");  // an untracked file in it
   EXPECT_EQ(entries_through(copy, repo.path()), sm('M'));
-  EXPECT_TRUE(file_bytes(sm_index) == before) << "the submodule's index was written";
+  EXPECT_TRUE(scratch::slurp(sm_index) == before) << "the submodule's index was written";
   EXPECT_FALSE(fs::exists(fs::path(sm_index) += ".lock"));
 }
 
@@ -334,7 +330,7 @@ TEST(IndexCopy, AFolderReplacedByALinkIsLeftAloneAndTheIndexReadInPlace) {
     EXPECT_EQ(snap->entries, (std::vector<GitEntry>{{"a.txt", std::nullopt, '.', 'M', EntryKind::Ordinary}}));
     platform::remove_noted_temporaries();  // as a fatal end would
   }
-  EXPECT_EQ(file_bytes(users.path() / "index"), "the user's own\n");
+  EXPECT_EQ(scratch::slurp(users.path() / "index"), "the user's own\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(users.path()), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::is_symlink(name)) << "the link was removed";
   EXPECT_TRUE(fs::is_empty(moved)) << "the copy stays in the folder made, and goes with it";
@@ -374,7 +370,7 @@ TEST(IndexCopyFolder, ARunsLeftFolderIsClearedByTheNextRun) {
   EXPECT_TRUE(fs::exists(live / "index"));
   EXPECT_TRUE(fs::exists(other / "notes.txt"));
   if (shared_told) { EXPECT_TRUE(fs::exists(shared / "index")); }
-  EXPECT_EQ(file_bytes(target.path() / "index"), "kept");
+  EXPECT_EQ(scratch::slurp(target.path() / "index"), "kept");
   EXPECT_TRUE(fs::exists(other / "index"));  // a folder that only looks left loses nothing
   if (!no_link) { EXPECT_TRUE(fs::is_symlink(link)); }
   fs::remove(link, no_link);

@@ -13,6 +13,7 @@
 
 #include "platform/change_notifier.hpp"
 #include "repo_fixture.hpp"
+#include "../../test_files.hpp"
 #include "../../skip.hpp"
 
 namespace nolva::panes::git {
@@ -441,11 +442,6 @@ TEST(ReadGitSnapshotInRepository, CountsAreGitDiffsWhateverTheSettingsAndStartin
   }
 }
 
-std::string file_bytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Files touched without a change of content have stale stat data in the
 // index; `git diff` would then take .git/index.lock and rewrite the index,
 // and a `git add` or `git commit` run meanwhile would fail.
@@ -463,7 +459,7 @@ TEST(ReadGitSnapshotInRepository, StaleStatDataNeitherLocksNorWritesTheIndex) {
     auto p = repo.path() / name;
     std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(5));
   }
-  const std::string index_before = file_bytes(repo.path() / ".git" / "index");
+  const std::string index_before = scratch::slurp(repo.path() / ".git" / "index");
   platform::ChangeNotifier notifier;
   ASSERT_EQ(notifier.open_error(), 0);
   ASSERT_TRUE(notifier.add_watch(repo.path() / ".git"));
@@ -481,7 +477,7 @@ TEST(ReadGitSnapshotInRepository, StaleStatDataNeitherLocksNorWritesTheIndex) {
        events = notifier.wait(std::chrono::milliseconds(50)))
     for (const auto& e : events) touched.push_back(e.name);
   EXPECT_EQ(touched, std::vector<std::string>{}) << "the reading wrote in .git";
-  EXPECT_TRUE(file_bytes(repo.path() / ".git" / "index") == index_before) << "the index was rewritten";
+  EXPECT_TRUE(scratch::slurp(repo.path() / ".git" / "index") == index_before) << "the index was rewritten";
   EXPECT_FALSE(std::filesystem::exists(repo.path() / ".git" / "index.lock"));
 }
 

@@ -14,10 +14,6 @@ using pty::KeyCode;
 using pty::KeyEvent;
 using pty::KeyModifiers;
 
-std::vector<std::string> screen_rows(const tui::Buffer& buf) {
-  return drawn::rows(buf);
-}
-
 Place place(std::string text, std::filesystem::path path, std::uint64_t agents = 0, bool current = false,
             std::optional<std::string> label = std::nullopt, bool inside = true) {
   return Place{std::move(text), std::move(path), std::move(label), agents, current, inside};
@@ -36,7 +32,7 @@ class WorktreeList : public ::testing::Test {
     tui::Buffer buf(tui::Rect{0, 0, w, h});
     tui::Frame frame{buf, std::nullopt};
     pane->render(frame, buf.area());
-    return screen_rows(buf);
+    return drawn::rows(buf);
   }
   void open_with(std::vector<Place> places) {
     ch('w');
@@ -189,7 +185,7 @@ TEST(AgentChooser, AnEmptyCatalogueKeepsTheLaunchRow) {
   tui::Buffer buf(tui::Rect{0, 0, 40, 6});
   tui::Frame frame{buf, std::nullopt};
   pane->render(frame, buf.area());
-  EXPECT_EQ(screen_rows(buf)[1], "no agents to choose from");
+  EXPECT_EQ(drawn::rows(buf)[1], "no agents to choose from");
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "../../file_calls.hpp"
 #include "../../test_files.hpp"
@@ -18,13 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 unsigned mode_of(const fs::path& p) { return unsigned(fs::status(p).permissions()) & 0777; }
 
@@ -45,7 +36,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 }
 
 // An edit as the pane makes one: through the editor, leaving the text unsaved.
-void type(PadStore& pad, std::string_view text, sync::Instant now) {
+void type_into(PadStore& pad, std::string_view text, sync::Instant now) {
   ASSERT_EQ(editor::paste_as_edit(pad.editor, text), editor::EditorKeyOutcome::Edited);
   ++pad.version;
   pad.unsaved_since = now;
@@ -79,14 +70,14 @@ TEST_F(PadStoreTest, AMissingPadIsEmptyAndItsFirstSaveMakesAnOwnerOnlyFileAndFol
   PadStore pad = loaded(file());
   EXPECT_EQ(pad.stamp, PadStamp{});
   EXPECT_EQ(pad.editor.buffer.text(), "");
-  type(pad, "# notes\n- one", clock.now());
+  type_into(pad, "# notes\n- one", clock.now());
 
   EXPECT_FALSE(save_pad(pad, clock.now()));
   EXPECT_EQ(pad.notice, std::nullopt);
   EXPECT_EQ(pad.unsaved_since, std::nullopt);
   EXPECT_TRUE(pad.editor.undo.is_clean());
   EXPECT_EQ(pad.stamp.kind, PadStamp::Kind::Present);
-  EXPECT_EQ(read_file(file()), "# notes\n- one");
+  EXPECT_EQ(scratch::slurp(file()), "# notes\n- one");
   expect_owner_only(file(), 0600u);
   expect_owner_only(file().parent_path(), 0700u);
   EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{file().filename().string()});
@@ -95,9 +86,9 @@ TEST_F(PadStoreTest, AMissingPadIsEmptyAndItsFirstSaveMakesAnOwnerOnlyFileAndFol
   PadStore again = loaded(file());
   EXPECT_EQ(again.editor.buffer.text(), "# notes\n- one");
   EXPECT_EQ((again.editor.buffer.caret()), (editor::Position{1, 5}));
-  type(again, "\n- two", clock.now());
+  type_into(again, "\n- two", clock.now());
   EXPECT_FALSE(save_pad(again, clock.now()));
-  EXPECT_EQ(read_file(file()), "# notes\n- one\n- two");
+  EXPECT_EQ(scratch::slurp(file()), "# notes\n- one\n- two");
 }
 
 // The pad's file: all bytes written, even a few at a time, renamed, the
@@ -110,12 +101,12 @@ TEST_F(PadStoreTest, ASaveWritesAllRenamesThenFlushesTheFolderAndTheFile) {
   for (bool exists : {false, true}) {
     if (exists) dir.write("profile/scratch/work-0123456789abcdef.md", "old");
     PadStore pad = loaded(file());
-    type(pad, text, clock.now());
+    type_into(pad, text, clock.now());
     scratch::FileCallRecorder calls(dir.path());
     calls.limit_writes(16);
     EXPECT_FALSE(save_pad(pad, clock.now()));
     EXPECT_EQ(pad.notice, std::nullopt);
-    EXPECT_EQ(read_file(file()), (exists ? "old" : "") + text);
+    EXPECT_EQ(scratch::slurp(file()), (exists ? "old" : "") + text);
     EXPECT_EQ(calls.steps(), scratch::expected_placed_first_steps(temp, file(), (exists ? 3 : 0) + text.size(), 16))
         << (exists ? "replacing" : "creating");
   }
@@ -144,10 +135,10 @@ TEST_F(PadStoreTest, ASweepKeepsAGoneRunsOtherTextInDraftsAndRemovesItsTemporari
   EXPECT_EQ(names_in(file().parent_path()), stay);
   const auto kept = names_in(drafts);
   ASSERT_EQ(kept.size(), 1u);
-  const auto copy = disk::parse_recovery_copy(read_file(drafts / kept[0]));
+  const auto copy = disk::parse_recovery_copy(scratch::slurp(drafts / kept[0]));
   ASSERT_TRUE(copy.has_value());
   EXPECT_EQ(copy->text, "newer pad text\n");
-  EXPECT_EQ(read_file(file()), "the pad\n");
+  EXPECT_EQ(scratch::slurp(file()), "the pad\n");
 }
 
 TEST_F(PadStoreTest, AnExistingWorldReadablePadIsWrittenOwnerOnly) {
@@ -155,9 +146,9 @@ TEST_F(PadStoreTest, AnExistingWorldReadablePadIsWrittenOwnerOnly) {
   fs::permissions(file(), fs::perms(0644));
   ASSERT_EQ(scratch::access_of(file()), "open to others");
   PadStore pad = loaded(file());
-  type(pad, " and new", clock.now());
+  type_into(pad, " and new", clock.now());
   save_pad(pad, clock.now());
-  EXPECT_EQ(read_file(file()), "old and new");
+  EXPECT_EQ(scratch::slurp(file()), "old and new");
   expect_owner_only(file(), 0600u);
 }
 
@@ -190,9 +181,9 @@ TEST_F(PadStoreTest, ReadingIsLenientAndCutsAtTheLimit) {
     EXPECT_EQ(pad.version, 1u);
     EXPECT_EQ(pad.stamp.kind, PadStamp::Kind::Present);
     if (c.cut) {
-      type(pad, "m", clock.now());
+      type_into(pad, "m", clock.now());
       EXPECT_FALSE(save_pad(pad, clock.now()));
-      EXPECT_EQ(read_file(file()), c.bytes) << "a cut pad never writes over the rest of its file";
+      EXPECT_EQ(scratch::slurp(file()), c.bytes) << "a cut pad never writes over the rest of its file";
     }
   }
 }
@@ -200,9 +191,9 @@ TEST_F(PadStoreTest, ReadingIsLenientAndCutsAtTheLimit) {
 TEST_F(PadStoreTest, ByteOrderMarkAndCarriageReturnsAreGoneAfterTheFirstSave) {
   dir.write("profile/scratch/work-0123456789abcdef.md", "\xEF\xBB\xBFone\r\ntwo\r\n");
   PadStore pad = loaded(file());
-  type(pad, "three", clock.now());
+  type_into(pad, "three", clock.now());
   save_pad(pad, clock.now());
-  EXPECT_EQ(read_file(file()), "one\ntwo\nthree");
+  EXPECT_EQ(scratch::slurp(file()), "one\ntwo\nthree");
 }
 
 TEST_F(PadStoreTest, AnUnreadablePadOpensEmptyAndIsNeverSaved) {
@@ -210,7 +201,7 @@ TEST_F(PadStoreTest, AnUnreadablePadOpensEmptyAndIsNeverSaved) {
   PadStore pad = loaded(file());
   EXPECT_TRUE(pad.unreadable);
   EXPECT_EQ(pad.stamp.kind, PadStamp::Kind::Unknown);
-  type(pad, "x", clock.now());
+  type_into(pad, "x", clock.now());
   EXPECT_FALSE(save_pad(pad, clock.now()));
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_TRUE(fs::is_empty(file()));
@@ -218,7 +209,7 @@ TEST_F(PadStoreTest, AnUnreadablePadOpensEmptyAndIsNeverSaved) {
 
 TEST_F(PadStoreTest, WithoutAProfileNothingIsReadOrSaved) {
   PadStore pad = loaded(std::nullopt);
-  type(pad, "x", clock.now());
+  type_into(pad, "x", clock.now());
   EXPECT_FALSE(save_pad(pad, clock.now()));
   EXPECT_EQ(pad.notice, std::nullopt);
   EXPECT_TRUE(pad.unsaved_since);
@@ -242,7 +233,7 @@ TEST_F(PadStoreTest, AFileChangedOnDiskSinceTheReadIsNeverOverwritten) {
     fs::remove_all(dir.path() / "profile");
     if (c.before) dir.write("profile/scratch/work-0123456789abcdef.md", *c.before);
     PadStore pad = loaded(file());
-    type(pad, " typed", clock.now());
+    type_into(pad, " typed", clock.now());
     if (c.after)
       dir.write("profile/scratch/work-0123456789abcdef.md", *c.after);
     else
@@ -256,7 +247,7 @@ TEST_F(PadStoreTest, AFileChangedOnDiskSinceTheReadIsNeverOverwritten) {
                                "saved. What you typed is still on screen — copy it somewhere before you quit.");
     EXPECT_TRUE(pad.unsaved_since);
     if (c.after) {
-      EXPECT_EQ(read_file(file()), *c.after);
+      EXPECT_EQ(scratch::slurp(file()), *c.after);
       EXPECT_EQ(names_in(file().parent_path()), std::vector<std::string>{file().filename().string()});
     } else {
       EXPECT_TRUE(fs::is_empty(file().parent_path()));
@@ -269,7 +260,7 @@ TEST_F(PadStoreTest, AFileChangedOnDiskSinceTheReadIsNeverOverwritten) {
 TEST_F(PadStoreTest, AFailedSaveIsRetriedEveryTwoSecondsAndClearsOnSuccess) {
   dir.write("profile/scratch", "a file where the folder should be");
   PadStore pad = loaded(file());
-  type(pad, "keep me", clock.now());
+  type_into(pad, "keep me", clock.now());
   EXPECT_FALSE(pad_save_due(pad, clock.now() + 1999ms));
   ASSERT_TRUE(pad_save_due(pad, clock.now() + 2s));
 
@@ -299,7 +290,7 @@ TEST_F(PadStoreTest, AFailedSaveIsRetriedEveryTwoSecondsAndClearsOnSuccess) {
   ASSERT_TRUE(pad_save_due(pad, clock.now()));
   EXPECT_TRUE(save_pad(pad, clock.now()));
   EXPECT_EQ(pad.notice, std::nullopt);
-  EXPECT_EQ(read_file(file()), "keep me");
+  EXPECT_EQ(scratch::slurp(file()), "keep me");
   EXPECT_EQ(pad.retry_at, std::nullopt);
   EXPECT_FALSE(pad_save_due(pad, clock.now() + 1h));
 }
@@ -313,13 +304,13 @@ TEST_F(PadStoreTest, UnsavedTextThatCannotBeSavedIsKeptAsARecoveryCopy) {
   EXPECT_FALSE(fs::exists(drafts)) << "nothing unsaved, nothing kept";
   EXPECT_EQ(pad_quit_warning(pad), std::nullopt);
 
-  type(pad, "precious", clock.now());
+  type_into(pad, "precious", clock.now());
   save_pad(pad, clock.now());
   EXPECT_EQ(pad_quit_warning(pad), "unsaved pad text will be lost");
   EXPECT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
   ASSERT_TRUE(pad.kept_copy);
   EXPECT_EQ(pad.kept_copy->parent_path(), drafts);
-  EXPECT_TRUE(read_file(*pad.kept_copy).ends_with("\nprecious"));
+  EXPECT_TRUE(scratch::slurp(*pad.kept_copy).ends_with("\nprecious"));
   expect_owner_only(*pad.kept_copy, 0600u);
   EXPECT_EQ(pad_quit_warning(pad), "unsaved pad kept in drafts/" + pad.kept_copy->filename().string());
 
@@ -331,7 +322,7 @@ TEST_F(PadStoreTest, UnsavedTextThatCannotBeSavedIsKeptAsARecoveryCopy) {
   EXPECT_EQ(pad_quit_warning(pad), std::nullopt);
 
   PadStore nowhere = loaded(std::nullopt);
-  type(nowhere, "x", clock.now());
+  type_into(nowhere, "x", clock.now());
   EXPECT_TRUE(keep_unsaved_text(nowhere, std::nullopt, workspace, clock));
   EXPECT_EQ(pad_quit_warning(nowhere), "unsaved pad text will be lost");
 }
@@ -345,7 +336,7 @@ TEST_F(PadStoreTest, EveryRunKeepsItsUnsavedTextInACopyOfItsOwn) {
   const fs::path workspace = dir.path() / "work";
   auto keep = [&](std::string_view text) {
     PadStore pad = loaded(file());
-    type(pad, text, clock.now());
+    type_into(pad, text, clock.now());
     save_pad(pad, clock.now());
     EXPECT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
     return pad.kept_copy.value_or(fs::path());
@@ -358,23 +349,23 @@ TEST_F(PadStoreTest, EveryRunKeepsItsUnsavedTextInACopyOfItsOwn) {
   EXPECT_TRUE(first.filename().string().ends_with("-20231114-221320.txt")) << first;
   EXPECT_TRUE(second.filename().string().ends_with("-20231114-221320-1.txt")) << second;
   EXPECT_TRUE(third.filename().string().ends_with("-20231114-221420.txt")) << third;
-  EXPECT_TRUE(read_file(first).ends_with("\nfirst run"));
-  EXPECT_TRUE(read_file(second).ends_with("\nsecond run"));
-  EXPECT_TRUE(read_file(third).ends_with("\nthird run"));
+  EXPECT_TRUE(scratch::slurp(first).ends_with("\nfirst run"));
+  EXPECT_TRUE(scratch::slurp(second).ends_with("\nsecond run"));
+  EXPECT_TRUE(scratch::slurp(third).ends_with("\nthird run"));
   EXPECT_EQ(names_in(drafts).size(), 3u) << "no temporary is left";
 
   // One run keeping twice (a workspace closed, then the quit) keeps its
   // newest text only, and the other runs' copies stay.
   PadStore pad = loaded(file());
-  type(pad, "fourth", clock.now());
+  type_into(pad, "fourth", clock.now());
   ASSERT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
   const fs::path earlier = *pad.kept_copy;
-  type(pad, " and more", clock.now());
+  type_into(pad, " and more", clock.now());
   ASSERT_EQ(keep_unsaved_text(pad, drafts, workspace, clock), std::nullopt);
   EXPECT_FALSE(fs::exists(earlier));
-  EXPECT_TRUE(read_file(*pad.kept_copy).ends_with("\nfourth and more"));
+  EXPECT_TRUE(scratch::slurp(*pad.kept_copy).ends_with("\nfourth and more"));
   EXPECT_EQ(names_in(drafts).size(), 4u);
-  EXPECT_TRUE(read_file(first).ends_with("\nfirst run"));
+  EXPECT_TRUE(scratch::slurp(first).ends_with("\nfirst run"));
 }
 
 }  // namespace

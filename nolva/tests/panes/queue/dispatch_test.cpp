@@ -3,7 +3,6 @@
 #include "panes/queue/dispatch.hpp"
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -17,13 +16,6 @@ namespace {
 
 using scratch::EnvOverride;
 using scratch::ScratchDir;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct DispatchTest : ::testing::Test {
   ScratchDir dir;
@@ -47,7 +39,7 @@ struct DispatchTest : ::testing::Test {
   DispatchOutcome dispatch(const std::string& text) { return run_dispatch(root, "claude", text); }
   std::vector<std::string> args() const {
     std::vector<std::string> out;
-    std::string all = read_file(args_file);
+    std::string all = scratch::slurp(args_file);
     std::size_t start = 0;
     for (std::size_t end; (end = all.find('\0', start)) != std::string::npos; start = end + 1)
       out.push_back(all.substr(start, end - start));
@@ -108,7 +100,7 @@ TEST_F(DispatchTest, ThePromptReachesClaudeAsOneArgumentByteForByte) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome->session_id, "0f1e2d3c-aaaa-bbbb-cccc-0123456789ab");
   EXPECT_EQ(args(), (std::vector<std::string>{"-p", "--bg", "--permission-mode", "acceptEdits", "--", prompt}));
-  EXPECT_EQ(read_file(dir.path() / "cwd"), root.string() + "\n");
+  EXPECT_EQ(scratch::slurp(dir.path() / "cwd"), root.string() + "\n");
 }
 
 TEST_F(DispatchTest, OutputsAndExitsBecomeTheOutcome) {
@@ -173,13 +165,13 @@ TEST_F(DispatchTest, AStoppedDispatchEndsItsSlowClaude) {
   std::stop_source stop;
   std::optional<DispatchOutcome> outcome;
   std::thread worker([&] { outcome = run_dispatch(root, "claude", "slow task", stop.get_token()); });
-  for (int i = 0; i < 500 && read_file(pid_file).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(read_file(pid_file).empty());
+  for (int i = 0; i < 500 && scratch::slurp(pid_file).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(scratch::slurp(pid_file).empty());
   stop.request_stop();
   worker.join();
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(*outcome);
-  std::string pid = read_file(pid_file);
+  std::string pid = scratch::slurp(pid_file);
   pid.pop_back();
   EXPECT_FALSE(std::filesystem::exists("/proc/" + pid)) << "the slow claude was ended and reaped";
 }

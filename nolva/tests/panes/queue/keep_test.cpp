@@ -16,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<fs::path> files_in(const fs::path& dir) {
   std::vector<fs::path> out;
   if (fs::exists(dir))
@@ -71,7 +64,7 @@ TEST_F(QueueKeepTest, ItemsNoAgentTookAndTheOneBeingWrittenAreKeptInQueueOrder) 
   ASSERT_TRUE(q.kept_copy);
   EXPECT_EQ(q.kept_copy->parent_path(), drafts());
   EXPECT_TRUE(q.kept_copy->filename().string().starts_with("queue-repo-")) << *q.kept_copy;
-  EXPECT_TRUE(read_file(*q.kept_copy).ends_with(t));
+  EXPECT_TRUE(scratch::slurp(*q.kept_copy).ends_with(t));
   auto note = queue_kept_note(q);
   ASSERT_TRUE(note);
   EXPECT_EQ(disk::warning_text(*note), "4 queued items kept in drafts/" + q.kept_copy->filename().string());
@@ -96,7 +89,7 @@ TEST_F(QueueKeepTest, AKeepingReplacesOnlyThisRunsEarlierFileAndOnlyWhenTheItems
   ASSERT_EQ(keep_queue(q, drafts(), clock), std::nullopt);
   const fs::path first = *q.kept_copy;
   EXPECT_NE(first, earlier_run);
-  EXPECT_EQ(read_file(earlier_run), "an earlier run's queue");
+  EXPECT_EQ(scratch::slurp(earlier_run), "an earlier run's queue");
 
   clock.advance(5s);
   ASSERT_EQ(keep_queue(q, drafts(), clock), std::nullopt);
@@ -178,8 +171,8 @@ TEST_F(QueueKeepTest, AKeepingWrittenFromASnapshotReplacesThisRunsEarlierFile) {
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_FALSE(fs::exists(earlier));
   EXPECT_EQ(files_in(drafts()), std::vector<fs::path>{*kept});
-  EXPECT_EQ(read_file(*kept).find("delivered since"), std::string::npos) << read_file(*kept);
-  EXPECT_NE(read_file(*kept).find("still waiting"), std::string::npos) << read_file(*kept);
+  EXPECT_EQ(scratch::slurp(*kept).find("delivered since"), std::string::npos) << scratch::slurp(*kept);
+  EXPECT_NE(scratch::slurp(*kept).find("still waiting"), std::string::npos) << scratch::slurp(*kept);
 }
 
 TEST_F(QueueKeepTest, WithoutADraftsFolderTheItemsAreSaidToBeLost) {

@@ -5,6 +5,7 @@
 #include "text.hpp"
 #include "tui/buffer.hpp"
 #include "../../drawn_text.hpp"
+#include "../../key_events.hpp"
 
 namespace nolva::panes {
 namespace {
@@ -15,10 +16,10 @@ using pty::KeyCode;
 using pty::KeyEvent;
 using pty::KeyModifiers;
 
-KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }
-KeyEvent key(KeyCode c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::key(c, m); }
+using key_events::ch;
+using key_events::key;
 
-QueueTarget target(std::uint64_t id, AgentState state, std::string label = "main", bool can_receive = true) {
+QueueTarget labelled_target(std::uint64_t id, AgentState state, std::string label = "main", bool can_receive = true) {
   return QueueTarget{std::move(label), id, false, can_receive, state};
 }
 
@@ -31,7 +32,7 @@ struct QueueViewTest : ::testing::Test {
 
   QueueViewTest() {
     q.dispatch = DispatchClaude{"/work/repo", {}};
-    set_queue_targets(q, {target(1, AgentState::Busy)}, 1);
+    set_queue_targets(q, {labelled_target(1, AgentState::Busy)}, 1);
   }
   KeyOutcome press(const KeyEvent& k) { return q.handle_key(k).value(); }
   void type(std::string_view s) {
@@ -115,11 +116,11 @@ TEST_F(QueueViewTest, EnterOnATypedItemSaysWhyItWasNotSentUntilTheNextKey) {
     std::vector<QueueTarget> targets;
     std::string notice;
   } cases[] = {
-      {{target(1, AgentState::WaitingOnYou, "a"), target(2, AgentState::Idle, "b")}, "not sent · a waiting on you"},
-      {{target(1, AgentState::Unknown)}, "not sent · agent state unknown"},
-      {{target(1, AgentState::Busy, "main", false)}, "not sent · agent cannot receive"},
-      {{QueueTarget{"a", 1, true, true, AgentState::Idle}, target(2, AgentState::Idle)}, "not sent · you are typing at a"},
-      {{target(2, AgentState::Idle, "other")}, "not sent · main has gone"},
+      {{labelled_target(1, AgentState::WaitingOnYou, "a"), labelled_target(2, AgentState::Idle, "b")}, "not sent · a waiting on you"},
+      {{labelled_target(1, AgentState::Unknown)}, "not sent · agent state unknown"},
+      {{labelled_target(1, AgentState::Busy, "main", false)}, "not sent · agent cannot receive"},
+      {{QueueTarget{"a", 1, true, true, AgentState::Idle}, labelled_target(2, AgentState::Idle)}, "not sent · you are typing at a"},
+      {{labelled_target(2, AgentState::Idle, "other")}, "not sent · main has gone"},
   };
   for (const auto& c : cases) {
     q.items[0].status = ItemStatus::pending();
@@ -130,7 +131,7 @@ TEST_F(QueueViewTest, EnterOnATypedItemSaysWhyItWasNotSentUntilTheNextKey) {
 }
 
 TEST_F(QueueViewTest, EnterSendsAReadyItemNowEvenDisarmedAndRetriesAFailedOne) {
-  set_queue_targets(q, {target(1, AgentState::Idle)}, 1);
+  set_queue_targets(q, {labelled_target(1, AgentState::Idle)}, 1);
   add_item(q, "first");
   add_item(q, "second");
   EXPECT_EQ(q.selected, 1u);
@@ -171,7 +172,7 @@ TEST_F(QueueViewTest, APastedBlockBecomesOneItemShownByItsFirstLine) {
 }
 
 TEST_F(QueueViewTest, RowsShowModeStatusAndADetailAtTheRightEdge) {
-  set_queue_targets(q, {target(1, AgentState::Busy, "main"), target(2, AgentState::Busy, "wt", false)}, 1);
+  set_queue_targets(q, {labelled_target(1, AgentState::Busy, "main"), labelled_target(2, AgentState::Busy, "wt", false)}, 1);
   add_item(q, "typed for main");
   q.host_id = 2;
   add_item(q, "typed for wt");
@@ -288,7 +289,7 @@ TEST_F(QueueViewTest, TheHintLineTellsWhatTheQueueWillDoNext) {
   q.items[1].mode = DeliveryMode::Background;
   draw(90, 3);
   EXPECT_EQ(last_row(), " disarmed · agent busy · a arms · ⇉ edits files unattended");
-  set_queue_targets(q, {target(1, AgentState::Idle, "main"), target(2, AgentState::Busy, "wt", false)}, 2);
+  set_queue_targets(q, {labelled_target(1, AgentState::Idle, "main"), labelled_target(2, AgentState::Busy, "wt", false)}, 2);
   press(ch('a'));
   clock.advance(1500ms);
   draw(90, 3);

@@ -13,6 +13,7 @@
 #include "../../test_files.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/path_text.hpp"
+#include "../../key_events.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
@@ -21,11 +22,11 @@ namespace fs = std::filesystem;
 using pty::KeyCode;
 using pty::KeyEvent;
 using pty::KeyModifiers;
-using Kind = ListOutcome::Kind;
+using ListKind = ListOutcome::Kind;
 using ::testing::StartsWith;
 
-KeyEvent key(KeyCode c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::key(c, m); }
-KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }
+using key_events::key;
+using key_events::ch;
 
 class FileList : public ::testing::Test {
  protected:
@@ -76,22 +77,22 @@ class FileList : public ::testing::Test {
 TEST_F(FileList, RootHasNoParentRowAndGoingUpThereDoesNothing) {
   EXPECT_EQ(labels(), (std::vector<std::string>{"docs/", "empty/", "src/", "README.md"}));
   EXPECT_EQ(browse_status(state), "./ · 4 items");
-  EXPECT_EQ(press(key(KeyCode::Backspace)).kind, Kind::Ignored);
-  EXPECT_EQ(press(ch('-')).kind, Kind::Ignored);
+  EXPECT_EQ(press(key(KeyCode::Backspace)).kind, ListKind::Ignored);
+  EXPECT_EQ(press(ch('-')).kind, ListKind::Ignored);
 }
 
 TEST_F(FileList, WalkingIntoFoldersAndBackSelectsWhereWeCameFrom) {
   press(key(KeyCode::Down));
   press(key(KeyCode::Down));  // src/
-  EXPECT_EQ(press(key(KeyCode::Enter)).kind, Kind::Handled);
+  EXPECT_EQ(press(key(KeyCode::Enter)).kind, ListKind::Handled);
   EXPECT_EQ(state.dir, root / "src");
   EXPECT_EQ(labels(), (std::vector<std::string>{"..", "deep/", "lib.rs", "main.rs"}));
   EXPECT_EQ(browse_status(state), "src/ · 3 items");
   press(key(KeyCode::End));
   auto open = press(key(KeyCode::Enter));
-  EXPECT_EQ(open, (ListOutcome{Kind::Open, false, root / "src" / "main.rs", {}}));
+  EXPECT_EQ(open, (ListOutcome{ListKind::Open, false, root / "src" / "main.rs", {}}));
   EXPECT_EQ(state.opened, root / "src" / "main.rs");
-  EXPECT_EQ(press(ch('-')).kind, Kind::Handled);
+  EXPECT_EQ(press(ch('-')).kind, ListKind::Handled);
   EXPECT_EQ(state.dir, root);
   EXPECT_EQ(state.listing[state.list_cursor.selected].label, "src/");
 }
@@ -125,7 +126,7 @@ TEST_F(FileList, FindOnAWalkThatStoppedShortSaysSo) {
 }
 
 TEST_F(FileList, FindListsWalkOrderThenRanksAndOpens) {
-  EXPECT_EQ(press(ch('/')).kind, Kind::Handled);
+  EXPECT_EQ(press(ch('/')).kind, ListKind::Handled);
   EXPECT_EQ(browse_status(state), "/ · 0 matches");
   tui::Buffer buf(tui::Rect{0, 0, 70, 3});
   draw_file_list(state, buf.area(), buf);
@@ -147,7 +148,7 @@ TEST_F(FileList, FindListsWalkOrderThenRanksAndOpens) {
   press(key(KeyCode::Backspace));
   press(key(KeyCode::Backspace));
   auto open = press(key(KeyCode::Enter));
-  EXPECT_EQ(open, (ListOutcome{Kind::Open, false, root / "src" / "main.rs", {}}));
+  EXPECT_EQ(open, (ListOutcome{ListKind::Open, false, root / "src" / "main.rs", {}}));
   EXPECT_FALSE(state.query);
   EXPECT_EQ(state.dir, root / "src");
   EXPECT_EQ(state.listing[state.list_cursor.selected].label, "main.rs");
@@ -208,7 +209,7 @@ TEST_F(FileList, FindOpensNamesBeyondAscii) {
   press(ch(U'\u30E1'));  // メ
   ASSERT_EQ(state.matches.size(), 1u);
   const auto memo = root / platform::path_from_utf8("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md");
-  EXPECT_EQ(press(key(KeyCode::Enter)), (ListOutcome{Kind::Open, false, memo, {}}));
+  EXPECT_EQ(press(key(KeyCode::Enter)), (ListOutcome{ListKind::Open, false, memo, {}}));
   EXPECT_TRUE(fs::is_regular_file(memo));
   EXPECT_EQ(state.dir, memo.parent_path());
   EXPECT_EQ(labels(), (std::vector<std::string>{"..", "\xE3\x83\xA1\xE3\x83\xA2.md"}));
@@ -218,16 +219,16 @@ TEST_F(FileList, FindOpensNamesBeyondAscii) {
 TEST_F(FileList, FindKeys) {
   walk({"a1", "a2", "a3"});
   press(ch('/'));
-  EXPECT_EQ(press(key(KeyCode::Up)).kind, Kind::Ignored);
-  EXPECT_EQ(press(key(KeyCode::Tab)).kind, Kind::Handled);
-  EXPECT_EQ(press(key(KeyCode::End)).kind, Kind::Handled);
-  EXPECT_EQ(press(key(KeyCode::Down)).kind, Kind::Ignored);  // no wrap
-  EXPECT_EQ(press(ch('p', KeyModifiers::Control)).kind, Kind::Handled);
+  EXPECT_EQ(press(key(KeyCode::Up)).kind, ListKind::Ignored);
+  EXPECT_EQ(press(key(KeyCode::Tab)).kind, ListKind::Handled);
+  EXPECT_EQ(press(key(KeyCode::End)).kind, ListKind::Handled);
+  EXPECT_EQ(press(key(KeyCode::Down)).kind, ListKind::Ignored);  // no wrap
+  EXPECT_EQ(press(ch('p', KeyModifiers::Control)).kind, ListKind::Handled);
   EXPECT_EQ(state.find_cursor.selected, 1u);
-  EXPECT_EQ(press(ch('x', KeyModifiers::Alt)).kind, Kind::Ignored);
-  EXPECT_EQ(press(ch('j')).kind, Kind::Handled);  // j is text here
+  EXPECT_EQ(press(ch('x', KeyModifiers::Alt)).kind, ListKind::Ignored);
+  EXPECT_EQ(press(ch('j')).kind, ListKind::Handled);  // j is text here
   EXPECT_EQ(*state.query, "j");
-  EXPECT_EQ(press(key(KeyCode::Esc)).kind, Kind::Handled);
+  EXPECT_EQ(press(key(KeyCode::Esc)).kind, ListKind::Handled);
   EXPECT_FALSE(state.query);
   press(ch('/'));
   press(key(KeyCode::Backspace));  // on an empty query: closes find
@@ -235,19 +236,19 @@ TEST_F(FileList, FindKeys) {
 }
 
 TEST_F(FileList, NamingShowsAVerdictAndPastesOneLine) {
-  EXPECT_EQ(press(ch('a')).kind, Kind::Handled);
+  EXPECT_EQ(press(ch('a')).kind, ListKind::Handled);
   type("README.md");
   EXPECT_EQ(state.preview, "there already: opens it");
   EXPECT_EQ(browse_status(state), "new file: README.md\u258c · in ./ · there already: opens it");
   for (int i = 0; i < 9; ++i) press(key(KeyCode::Backspace));
-  EXPECT_EQ(paste_into_browse(state, "new/dir/x.md\nsecond line").kind, Kind::Handled);
+  EXPECT_EQ(paste_into_browse(state, "new/dir/x.md\nsecond line").kind, ListKind::Handled);
   EXPECT_EQ(*state.new_name, "new/dir/x.md");
   EXPECT_EQ(state.preview, "creates new/dir/");
-  EXPECT_EQ(press(ch('x', KeyModifiers::Control)).kind, Kind::Ignored);
-  EXPECT_EQ(press(ch(U'@', KeyModifiers::Control | KeyModifiers::Alt)).kind, Kind::Handled);  // AltGr types
+  EXPECT_EQ(press(ch('x', KeyModifiers::Control)).kind, ListKind::Ignored);
+  EXPECT_EQ(press(ch(U'@', KeyModifiers::Control | KeyModifiers::Alt)).kind, ListKind::Handled);  // AltGr types
   EXPECT_EQ(*state.new_name, "new/dir/x.md@");
   auto enter = press(key(KeyCode::Enter));
-  EXPECT_EQ(enter, (ListOutcome{Kind::NewFile, false, root, "new/dir/x.md@"}));
+  EXPECT_EQ(enter, (ListOutcome{ListKind::NewFile, false, root, "new/dir/x.md@"}));
 
   // A refusal set by the files view is drawn above the list in the caution colour.
   state.refusal = "Not a name:\nsecond line";
@@ -259,21 +260,21 @@ TEST_F(FileList, NamingShowsAVerdictAndPastesOneLine) {
   EXPECT_EQ(state.list_cursor.height, 3u);
   press(ch('y'));
   EXPECT_FALSE(state.refusal);  // changing the name clears it
-  EXPECT_EQ(press(key(KeyCode::Esc)).kind, Kind::Handled);
+  EXPECT_EQ(press(key(KeyCode::Esc)).kind, ListKind::Handled);
   EXPECT_FALSE(state.new_name);
-  EXPECT_EQ(paste_into_browse(state, "x").kind, Kind::Ignored);
+  EXPECT_EQ(paste_into_browse(state, "x").kind, ListKind::Ignored);
 }
 
 TEST_F(FileList, RescanRelistsAtMostOnceIn250Milliseconds) {
   touch("added.txt");
   auto first = press(ch('r'));
-  EXPECT_EQ(first, (ListOutcome{Kind::Rescan, true, {}, {}}));
+  EXPECT_EQ(first, (ListOutcome{ListKind::Rescan, true, {}, {}}));
   touch("another.txt");
-  EXPECT_EQ(press(ch('r')).kind, Kind::Ignored);
+  EXPECT_EQ(press(ch('r')).kind, ListKind::Ignored);
   clock.advance(std::chrono::milliseconds(250));
-  EXPECT_EQ(press(ch('r')), (ListOutcome{Kind::Rescan, true, {}, {}}));
+  EXPECT_EQ(press(ch('r')), (ListOutcome{ListKind::Rescan, true, {}, {}}));
   clock.advance(std::chrono::seconds(1));
-  EXPECT_EQ(press(ch('r')), (ListOutcome{Kind::Rescan, false, {}, {}}));
+  EXPECT_EQ(press(ch('r')), (ListOutcome{ListKind::Rescan, false, {}, {}}));
 }
 
 TEST_F(FileList, RelistKeepsTheSelectedPath) {
@@ -313,7 +314,7 @@ TEST_F(FileList, AFolderWaitingForItsIgnoreRulesFillsInWhenTheyAreRead) {
   draw_file_list(state, buf.area(), buf);
   EXPECT_THAT(screen_row(buf, 0), StartsWith("Still reading the ignore rules. The list will fill in a moment."));
   EXPECT_EQ(browse_status(state), "src/ · reading…");
-  EXPECT_EQ(press(ch('r')), (ListOutcome{Kind::Rescan, false, {}, {}}));
+  EXPECT_EQ(press(ch('r')), (ListOutcome{ListKind::Rescan, false, {}, {}}));
   ASSERT_TRUE(listing_arrives(state));
   EXPECT_EQ(labels(), (std::vector<std::string>{"..", "deep/", "lib.rs", "main.rs"}));
   EXPECT_EQ(state.listing[state.list_cursor.selected].label, "main.rs");
@@ -324,7 +325,7 @@ TEST_F(FileList, AFolderWaitingForItsIgnoreRulesFillsInWhenTheyAreRead) {
   std::ofstream(root / "docs" / ".ignore") << std::string(disk::kQuickIgnoreFile, '#') << "\n*.skip\n";
   reveal_path(state, root / "docs" / "guide.md");
   ASSERT_TRUE(state.waiting);
-  EXPECT_EQ(press(ch('-')).kind, Kind::Handled);
+  EXPECT_EQ(press(ch('-')).kind, ListKind::Handled);
   EXPECT_EQ(state.dir, root);
   EXPECT_FALSE(state.waiting);
   EXPECT_EQ(labels(), (std::vector<std::string>{"docs/", "empty/", "src/", "README.md"}));

@@ -12,6 +12,7 @@
 #include "platform/host.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
+#include "../../key_events.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
@@ -20,10 +21,10 @@ namespace fs = std::filesystem;
 using pty::KeyCode;
 using pty::KeyEvent;
 using pty::KeyModifiers;
-using Kind = GrepOutcome::Kind;
+using GrepKind = GrepOutcome::Kind;
 
-KeyEvent key(KeyCode c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::key(c, m); }
-KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }
+using key_events::key;
+using key_events::ch;
 
 // A grep view whose worker is the test: requests land in `sent`, batches are
 // pushed through `reply`.
@@ -49,7 +50,7 @@ struct Harness {
     state.typing = true;
     state.phrase.clear();
     type(phrase);
-    EXPECT_EQ(grep_key(state, key(KeyCode::Enter)).kind, Kind::Handled);
+    EXPECT_EQ(grep_key(state, key(KeyCode::Enter)).kind, GrepKind::Handled);
   }
   static GrepHit hit(std::string path, std::uint64_t line, std::uint64_t ordinal = 0) {
     return GrepHit{std::move(path), "a needle here", line, 2, 6, ordinal};
@@ -69,9 +70,9 @@ struct Harness {
 TEST(GrepKeys, TypingLeavingAndReturningToResults) {
   Harness h;
   h.state.typing = true;
-  EXPECT_EQ(grep_key(h.state, key(KeyCode::Enter)).kind, Kind::Ignored);  // nothing typed
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Enter)).kind, GrepKind::Ignored);  // nothing typed
   // Esc before any search leaves the grep view.
-  EXPECT_EQ(grep_key(h.state, key(KeyCode::Esc)).kind, Kind::Leave);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Esc)).kind, GrepKind::Leave);
   EXPECT_FALSE(h.state.typing);
 
   h.search("needle");
@@ -83,33 +84,33 @@ TEST(GrepKeys, TypingLeavingAndReturningToResults) {
   EXPECT_EQ(request->files->size(), 2u);
 
   // A new phrase, then Esc: back to the results with the old phrase.
-  EXPECT_EQ(grep_key(h.state, ch('/')).kind, Kind::Handled);
+  EXPECT_EQ(grep_key(h.state, ch('/')).kind, GrepKind::Handled);
   EXPECT_TRUE(h.state.phrase.empty());
   h.type("ot");
   EXPECT_EQ(grep_status(h.state), "all files · /ot · enter to search");
   grep_key(h.state, key(KeyCode::Backspace));
   grep_key(h.state, key(KeyCode::Backspace));
-  EXPECT_EQ(grep_key(h.state, key(KeyCode::Backspace)).kind, Kind::Handled);  // empty: leaves typing
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Backspace)).kind, GrepKind::Handled);  // empty: leaves typing
   EXPECT_FALSE(h.state.typing);
   EXPECT_EQ(h.state.phrase, "needle");
 
   // A lone Ctrl or Alt is a command; AltGr (both) types.
   h.state.typing = true;
   h.state.phrase.clear();
-  EXPECT_EQ(grep_key(h.state, ch('x', KeyModifiers::Control)).kind, Kind::Ignored);
-  EXPECT_EQ(grep_key(h.state, ch('x', KeyModifiers::Alt)).kind, Kind::Ignored);
-  EXPECT_EQ(grep_key(h.state, ch(U'\u00e9', KeyModifiers::Control | KeyModifiers::Alt)).kind, Kind::Handled);
-  EXPECT_EQ(grep_key(h.state, key(KeyCode::Backspace)).kind, Kind::Handled);
+  EXPECT_EQ(grep_key(h.state, ch('x', KeyModifiers::Control)).kind, GrepKind::Ignored);
+  EXPECT_EQ(grep_key(h.state, ch('x', KeyModifiers::Alt)).kind, GrepKind::Ignored);
+  EXPECT_EQ(grep_key(h.state, ch(U'\u00e9', KeyModifiers::Control | KeyModifiers::Alt)).kind, GrepKind::Handled);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Backspace)).kind, GrepKind::Handled);
   EXPECT_EQ(h.state.phrase, "");
 }
 
 TEST(GrepKeys, PasteKeepsTheFirstLineWithoutControls) {
   Harness h;
-  EXPECT_EQ(paste_into_grep(h.state, "x").kind, Kind::Ignored);  // not typing
+  EXPECT_EQ(paste_into_grep(h.state, "x").kind, GrepKind::Ignored);  // not typing
   h.state.typing = true;
-  EXPECT_EQ(paste_into_grep(h.state, "a\tb\x1b" "c\u0085d\nsecond").kind, Kind::Handled);
+  EXPECT_EQ(paste_into_grep(h.state, "a\tb\x1b" "c\u0085d\nsecond").kind, GrepKind::Handled);
   EXPECT_EQ(h.state.phrase, "abcd");
-  EXPECT_EQ(paste_into_grep(h.state, "\r\nsecond").kind, Kind::Ignored);
+  EXPECT_EQ(paste_into_grep(h.state, "\r\nsecond").kind, GrepKind::Ignored);
   EXPECT_FALSE(h.sent.try_recv());  // pasting starts no search
 }
 
@@ -118,18 +119,18 @@ TEST(GrepKeys, ResultsOpenTheSelectedHit) {
   h.search("needle");
   h.send({Harness::hit("src/a.rs", 3), Harness::hit("src/a.rs", 9, 1)}, BatchState::Done, 1);
   EXPECT_TRUE(poll_grep(h.state));
-  EXPECT_EQ(grep_key(h.state, ch('j')).kind, Kind::Handled);
-  EXPECT_EQ(grep_key(h.state, ch('j')).kind, Kind::Ignored);  // the last hit: unchanged
+  EXPECT_EQ(grep_key(h.state, ch('j')).kind, GrepKind::Handled);
+  EXPECT_EQ(grep_key(h.state, ch('j')).kind, GrepKind::Ignored);  // the last hit: unchanged
   auto open = grep_key(h.state, key(KeyCode::Enter));
-  EXPECT_EQ(open, (GrepOutcome{Kind::OpenHit, fs::path("/work/repo/src/a.rs"), "needle", 1, 9}));
-  EXPECT_EQ(grep_key(h.state, ch('x')).kind, Kind::Ignored);
-  EXPECT_EQ(grep_key(h.state, key(KeyCode::Esc)).kind, Kind::Leave);
+  EXPECT_EQ(open, (GrepOutcome{GrepKind::OpenHit, fs::path("/work/repo/src/a.rs"), "needle", 1, 9}));
+  EXPECT_EQ(grep_key(h.state, ch('x')).kind, GrepKind::Ignored);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Esc)).kind, GrepKind::Leave);
   // Moves while typing: clamped, no wrap.
   h.state.typing = true;
-  EXPECT_EQ(grep_key(h.state, key(KeyCode::Tab)).kind, Kind::Ignored);
-  EXPECT_EQ(grep_key(h.state, key(KeyCode::BackTab)).kind, Kind::Handled);
-  EXPECT_EQ(grep_key(h.state, ch('n', KeyModifiers::Control)).kind, Kind::Handled);
-  EXPECT_EQ(grep_key(h.state, key(KeyCode::Home)).kind, Kind::Handled);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Tab)).kind, GrepKind::Ignored);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::BackTab)).kind, GrepKind::Handled);
+  EXPECT_EQ(grep_key(h.state, ch('n', KeyModifiers::Control)).kind, GrepKind::Handled);
+  EXPECT_EQ(grep_key(h.state, key(KeyCode::Home)).kind, GrepKind::Handled);
   EXPECT_EQ(h.state.cursor.selected, 0u);
 }
 
@@ -139,7 +140,7 @@ TEST(GrepKeys, AHitNamedBeyondAsciiOpensThatFile) {
   h.send({Harness::hit("\xE6\x97\xA5\xE6\x9C\xAC/\xE3\x83\xA1\xE3\x83\xA2.md", 2)}, BatchState::Done, 1);
   EXPECT_TRUE(poll_grep(h.state));
   auto open = grep_key(h.state, key(KeyCode::Enter));
-  EXPECT_EQ(open.kind, Kind::OpenHit);
+  EXPECT_EQ(open.kind, GrepKind::OpenHit);
   EXPECT_EQ(open.path, fs::path("/work/repo") / platform::path_from_utf8("\xE6\x97\xA5\xE6\x9C\xAC") /
                            platform::path_from_utf8("\xE3\x83\xA1\xE3\x83\xA2.md"));
   EXPECT_EQ(platform::path_to_utf8(open.path.filename()), "\xE3\x83\xA1\xE3\x83\xA2.md");

@@ -1,4 +1,5 @@
 #include "panes/viewer/list.hpp"
+#include "../../key_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ using pty::KeyCode;
 using pty::KeyEvent;
 using pty::KeyModifiers;
 
-KeyEvent key(KeyCode c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::key(c, m); }
-KeyEvent ch(char32_t c, KeyModifiers m = KeyModifiers::None) { return KeyEvent::character(c, m); }
+using key_events::key;
+using key_events::ch;
 
 ListCursor cursor(std::uint64_t selected, std::uint64_t top, std::uint64_t len, std::uint64_t height) {
   return ListCursor{selected, top, len, height, false};

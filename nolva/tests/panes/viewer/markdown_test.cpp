@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "markdown_rows.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "text.hpp"
 #include "tui/buffer.hpp"
@@ -15,13 +16,8 @@
 namespace nolva::panes::viewer {
 namespace {
 
-std::vector<std::string> texts(const RenderedMarkdown& r) {
-  std::vector<std::string> out;
-  for (const auto& l : r.lines) out.push_back(l.text());
-  return out;
-}
-
-std::vector<std::string> rows(std::string_view md, std::size_t width) { return texts(render_markdown(md, width, false)); }
+using testing::rows;
+using testing::texts;
 
 // The first span holding exactly `text` (wrapping splits spans at words).
 const tui::Span* find_span(const RenderedMarkdown& r, std::string_view text) {

@@ -11,15 +11,12 @@
 #include "../../test_files.hpp"
 #include "panes/viewer/viewer.hpp"
 #include "../../drawn_text.hpp"
+#include "../../key_events.hpp"
 
 namespace nolva::panes::viewer::testing {
 
-inline pty::KeyEvent key(pty::KeyCode c, pty::KeyModifiers m = pty::KeyModifiers::None) {
-  return pty::KeyEvent::key(c, m);
-}
-inline pty::KeyEvent ch(char32_t c, pty::KeyModifiers m = pty::KeyModifiers::None) {
-  return pty::KeyEvent::character(c, m);
-}
+using key_events::ch;
+using key_events::key;
 
 struct ViewerFixture {
   scratch::ScratchDir dir;

@@ -12,10 +12,7 @@
 namespace nolva::platform {
 namespace {
 
-struct InDir {
-  std::filesystem::path old = current_dir().value();
-  ~InDir() { (void)set_current_dir(old); }
-};
+using scratch::InDir;
 
 TEST(CurrentDir, ReachesBelowPathMax) {
   scratch::ScratchDir dir;

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "panes/viewer/markdown.hpp"
+#include "../markdown_rows.hpp"
 
 namespace nolva::panes::viewer {
 namespace {
 
 using Rows = std::vector<std::string>;
 
-Rows rows(std::string_view md, std::size_t width) {
-  Rows out;
-  for (const auto& l : render_markdown(md, width, false).lines) out.push_back(l.text());
-  return out;
-}
+using testing::rows;
 
 TEST(MarkdownTables, Layouts) {
   struct {
