@@ -300,7 +300,7 @@ TEST(Screen, RowsKeepTheirOrderThroughEveryKindOfScroll) {
 // What a drawer keeps of a row under its stamp must be what the row still
 // shows while the stamp stays: every kind of change gives the rows it
 // touches new stamps, and no two rows share one.
-std::string row_cells(const Screen& s, std::uint16_t r) {
+std::string cell_attributes(const Screen& s, std::uint16_t r) {
   std::string out;
   for (std::uint16_t c = 0; c < s.cols(); ++c) {
     const auto cell = s.cell(r, c);
@@ -329,15 +329,15 @@ TEST(Screen, ScrolledOffRowsShowTheirCellsAsTheScreenDid) {
     SCOPED_TRACE(row);
     Screen s(2, 20, 10);
     s.feed(row);
-    const std::string shown = row_cells(s, 0);
+    const std::string shown = cell_attributes(s, 0);
     s.feed("\r\n\r\n");
     ASSERT_EQ(s.scrollback_len(), 1u);
     s.set_scrollback_offset(1);
-    EXPECT_EQ(row_cells(s, 0), shown);
+    EXPECT_EQ(cell_attributes(s, 0), shown);
     s.set_scrollback_offset(0);
     s.resize(3, 20);
     ASSERT_EQ(s.scrollback_len(), 0u);
-    EXPECT_EQ(row_cells(s, 0), shown);
+    EXPECT_EQ(cell_attributes(s, 0), shown);
   }
 }
 
@@ -385,7 +385,7 @@ TEST(Screen, ARowKeepsItsStampOnlyWhileItsCellsStayTheSame) {
     std::vector<std::string> cells;
     for (std::uint16_t r = 0; r < s.rows(); ++r) {
       stamps.push_back(s.row_stamp(r));
-      cells.push_back(row_cells(s, r));
+      cells.push_back(cell_attributes(s, r));
     }
     if (c.size.first != 0) {
       s.resize(c.size.first, c.size.second);
@@ -398,7 +398,7 @@ TEST(Screen, ARowKeepsItsStampOnlyWhileItsCellsStayTheSame) {
       EXPECT_NE(stamp, 0u);
       now.push_back(stamp);
       // A stamp seen before at this row vouches for the same cells.
-      if (r < stamps.size() && stamp == stamps[r]) { EXPECT_EQ(row_cells(s, r), cells[r]) << "row " << r; }
+      if (r < stamps.size() && stamp == stamps[r]) { EXPECT_EQ(cell_attributes(s, r), cells[r]) << "row " << r; }
     }
     std::sort(now.begin(), now.end());
     EXPECT_EQ(std::adjacent_find(now.begin(), now.end()), now.end()) << "two rows share a stamp";

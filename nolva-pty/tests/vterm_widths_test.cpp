@@ -36,7 +36,7 @@ std::vector<std::string> laid_out(std::u32string_view text, std::uint16_t cols) 
   return cells;
 }
 
-std::vector<std::string> row_cells(const Screen& s, std::uint16_t row) {
+std::vector<std::string> cell_texts(const Screen& s, std::uint16_t row) {
   std::vector<std::string> cells;
   for (std::uint16_t c = 0; c < s.cols(); ++c) cells.emplace_back(s.cell(row, c)->text());
   return cells;
@@ -104,7 +104,7 @@ TEST(VtermWidths, TextCutBetweenWritesReadsAsInOneWrite) {
       Screen parted(3, 40, 0);
       parted.feed(text.substr(0, cut));
       parted.feed(text.substr(cut));
-      for (std::uint16_t r = 0; r < 3; ++r) ASSERT_EQ(row_cells(parted, r), row_cells(whole, r)) << "cut at " << cut;
+      for (std::uint16_t r = 0; r < 3; ++r) ASSERT_EQ(cell_texts(parted, r), cell_texts(whole, r)) << "cut at " << cut;
       ASSERT_EQ(parted.cursor(), whole.cursor()) << "cut at " << cut;
     }
   }
@@ -151,7 +151,7 @@ TEST(VtermWidths, AMendedGlyphKeepsItsCharacterWhenJoinedOrRepeated) {
   EXPECT_EQ(s.cell(0, 0)->width, 2);
   EXPECT_EQ(s.cell(0, 2)->text(), "x\u0487\u0301");
   EXPECT_EQ(s.cell(0, 3)->text(), "|");
-  EXPECT_EQ(row_cells(s, 1), laid_out(U"🥲🥲🥲|", 20));
+  EXPECT_EQ(cell_texts(s, 1), laid_out(U"🥲🥲🥲|", 20));
   EXPECT_EQ(s.cursor(), (CellPos{1, 7}));
 }
 
@@ -160,7 +160,7 @@ TEST(VtermWidths, ScrolledOffRowsKeepTheirWidths) {
   Screen s(2, 20, 10);
   s.feed("🟢x🧠y\r\n\r\n\r\n");
   s.set_scrollback_offset(2);
-  EXPECT_EQ(row_cells(s, 0), laid_out(U"🟢x🧠y", 20));
+  EXPECT_EQ(cell_texts(s, 0), laid_out(U"🟢x🧠y", 20));
   EXPECT_EQ(s.cell(0, 0)->width, 2);
   EXPECT_EQ(s.cell(0, 1)->width, 0);
 }

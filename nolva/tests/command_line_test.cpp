@@ -7,7 +7,7 @@
 namespace nolva {
 namespace {
 
-Catalogue catalogue_with(std::vector<std::string> presets) {
+Catalogue catalogue_of_names(std::vector<std::string> presets) {
   Config config;
   for (auto& p : presets) config.presets.push_back(Preset{p, "x", {}, {}});
   return build_agent_catalogue(config);
@@ -24,7 +24,7 @@ std::string entry_name(const Invocation& inv, const Catalogue& cat) {
 }
 
 TEST(ParseCommandLine, TheFirstTokenDecides) {
-  auto cat = catalogue_with({"work"});
+  auto cat = catalogue_of_names({"work"});
   struct Case { Args args; std::optional<std::string> env; std::string want; Args passed; };
   const Case cases[] = {
       {{}, std::nullopt, "entry claude", {}},
@@ -40,7 +40,7 @@ TEST(ParseCommandLine, TheFirstTokenDecides) {
   };
   for (const auto& c : cases) {
     auto inv = parse_command_line(c.args, cat, c.env);
-    EXPECT_EQ(entry_name(inv, cat), c.want) << testing::PrintToString(c.args);
+    EXPECT_EQ(entry_name(inv, cat), c.want) << ::testing::PrintToString(c.args);
     if (auto* l = std::get_if<LaunchRequest>(&inv)) { EXPECT_EQ(l->args, c.passed); }
   }
   for (const char* help : {"+help", "+ help", "+HELP", "+Help"})
@@ -49,7 +49,7 @@ TEST(ParseCommandLine, TheFirstTokenDecides) {
 }
 
 TEST(ParseCommandLine, Refusals) {
-  auto cat = catalogue_with({"work"});
+  auto cat = catalogue_of_names({"work"});
   auto refusal = [&](Args args, std::optional<std::string> env = std::nullopt) {
     auto inv = parse_command_line(args, cat, env);
     auto* r = std::get_if<Refusal>(&inv);
@@ -96,7 +96,7 @@ TEST(ParseCommandLine, Refusals) {
 }
 
 TEST(UsageText, ListsTheCatalogueInOrder) {
-  auto text = usage_text(catalogue_with({"a", "b"}));
+  auto text = usage_text(catalogue_of_names({"a", "b"}));
   EXPECT_NE(text.find("\nAgents: claude, copilot, codex, drovan, a, b\n"), std::string::npos);
   EXPECT_TRUE(text.starts_with("nolva - one window for an AI coding session.\n\nUsage:\n"));
   EXPECT_TRUE(text.ends_with("\n\nF1 inside nolva lists the keys."));

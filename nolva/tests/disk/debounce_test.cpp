@@ -10,7 +10,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-WatchEvent ev(EventKind kind, const char* path) { return WatchEvent{kind, {}, {}, {path}, false}; }
+WatchEvent event_on(EventKind kind, const char* path) { return WatchEvent{kind, {}, {}, {path}, false}; }
 
 std::vector<std::string> paths(const std::vector<WatchEvent>& events) {
   std::vector<std::string> out;
@@ -22,16 +22,16 @@ TEST(Debouncer, WaitsForQuietPerPath) {
   sync::FakeClock clock;
   Debouncer d(milliseconds(300));
   EXPECT_FALSE(d.next_due());
-  d.add(ev(EventKind::Create, "/r/a"), clock.now());
+  d.add(event_on(EventKind::Create, "/r/a"), clock.now());
   clock.advance(milliseconds(200));
-  d.add(ev(EventKind::Modify, "/r/b"), clock.now());
+  d.add(event_on(EventKind::Modify, "/r/b"), clock.now());
   clock.advance(milliseconds(99));
   EXPECT_TRUE(d.take_due(clock.now()).empty());  // a: 299 ms quiet
   clock.advance(milliseconds(1));
   EXPECT_EQ(paths(d.take_due(clock.now())), (std::vector<std::string>{"/r/a"}));
   // b keeps being touched: it waits until 300 ms after its last event.
   clock.advance(milliseconds(150));
-  d.add(ev(EventKind::Modify, "/r/b"), clock.now());
+  d.add(event_on(EventKind::Modify, "/r/b"), clock.now());
   EXPECT_EQ(d.next_due(), clock.now() + milliseconds(300));
   clock.advance(milliseconds(299));
   EXPECT_TRUE(d.take_due(clock.now()).empty());
@@ -45,10 +45,10 @@ TEST(Debouncer, WaitsForQuietPerPath) {
 TEST(Debouncer, DuePathsComeInOrderOfTheirLastEvent) {
   sync::FakeClock clock;
   Debouncer d(milliseconds(300));
-  d.add(ev(EventKind::Create, "/r/a"), clock.now());
-  d.add(ev(EventKind::Create, "/r/b"), clock.now());
+  d.add(event_on(EventKind::Create, "/r/a"), clock.now());
+  d.add(event_on(EventKind::Create, "/r/b"), clock.now());
   clock.advance(milliseconds(10));
-  d.add(ev(EventKind::Modify, "/r/a"), clock.now());
+  d.add(event_on(EventKind::Modify, "/r/a"), clock.now());
   WatchEvent rescan;
   rescan.kind = EventKind::Other;
   rescan.rescan = true;
@@ -63,8 +63,8 @@ TEST(Debouncer, DuePathsComeInOrderOfTheirLastEvent) {
 // event, again and again while the writing lasts, never only once it stops.
 // So is a rescan the system asks for without pause.
 TEST(Debouncer, WhatChangesWithoutPauseIsHeldOnceAndReportedEachHold) {
-  WatchEvent modify = ev(EventKind::Modify, "/r/app.log");
-  WatchEvent close = ev(EventKind::Access, "/r/app.log");
+  WatchEvent modify = event_on(EventKind::Modify, "/r/app.log");
+  WatchEvent close = event_on(EventKind::Access, "/r/app.log");
   close.access = AccessKind::Close;
   close.mode = AccessMode::Write;
   WatchEvent rescan;
@@ -120,7 +120,7 @@ TEST(Debouncer, WhatChangesWithoutPauseIsHeldOnceAndReportedEachHold) {
 // change, and the last that did.
 TEST(Debouncer, AHeldPathKeepsItsLastChange) {
   auto access = [](AccessKind kind, AccessMode mode) {
-    WatchEvent e = ev(EventKind::Access, "/r/a");
+    WatchEvent e = event_on(EventKind::Access, "/r/a");
     e.access = kind;
     e.mode = mode;
     return e;
@@ -128,9 +128,9 @@ TEST(Debouncer, AHeldPathKeepsItsLastChange) {
   const WatchEvent open_write = access(AccessKind::Open, AccessMode::Write);
   const WatchEvent close_read = access(AccessKind::Close, AccessMode::Read);
   const WatchEvent close_write = access(AccessKind::Close, AccessMode::Write);
-  const WatchEvent modify = ev(EventKind::Modify, "/r/a");
-  const WatchEvent remove = ev(EventKind::Remove, "/r/a");
-  const WatchEvent create = ev(EventKind::Create, "/r/a");
+  const WatchEvent modify = event_on(EventKind::Modify, "/r/a");
+  const WatchEvent remove = event_on(EventKind::Remove, "/r/a");
+  const WatchEvent create = event_on(EventKind::Create, "/r/a");
   struct Case {
     std::vector<WatchEvent> events;
     bool tells;
@@ -179,7 +179,7 @@ TEST(Debouncer, HeldPathsAreBounded) {
     EXPECT_TRUE(d.empty());
   }
   // Room again once they have been reported.
-  d.add(ev(EventKind::Modify, "/r/f5"), clock.now());
+  d.add(event_on(EventKind::Modify, "/r/f5"), clock.now());
   clock.advance(milliseconds(300));
   EXPECT_EQ(paths(d.take_due(clock.now())), (std::vector<std::string>{"/r/f5"}));
 }

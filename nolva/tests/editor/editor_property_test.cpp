@@ -279,7 +279,7 @@ void run(Fuzzer& f, int steps) {
   for (int s = 0; s < steps; ++s) {
     SCOPED_TRACE(testing::Message() << "step " << s);
     const bool moved = f.step();
-    ASSERT_FALSE(testing::Test::HasNonfatalFailure());
+    ASSERT_FALSE(::testing::Test::HasNonfatalFailure());
     ASSERT_NO_FATAL_FAILURE(expect_layout_matches(f));
     ASSERT_NO_FATAL_FAILURE(expect_within_caps(f.editor.undo));
     const Position caret = f.editor.buffer.caret();

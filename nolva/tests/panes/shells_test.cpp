@@ -209,7 +209,7 @@ TEST(ShellStart, AFolderThatIsGoneIsNamedRatherThanTheShell) {
 // A stand-in shell: says where it runs, waits for a line before it turns
 // bracketed paste on (its prompt), echoes the next line back, prints a
 // history and ends with code 3.
-struct FakeShell : testing::Test {
+struct FakeShell : ::testing::Test {
   scratch::ScratchDir dir;
   fs::path script;
   tui::Rect area{0, 0, 60, 8};
@@ -295,7 +295,7 @@ TEST_F(FakeShell, StartsInTheFolderTakesAHandOffAtItsPromptAndRestartsOnEnter) {
            {KeyEvent::character(' '), KeyOutcome::Handled},
            {KeyEvent::character('G'), KeyOutcome::Handled},
        }) {
-    SCOPED_TRACE(testing::PrintToString(int(s.key.code)) + " " + std::string(1, char(s.key.ch)));
+    SCOPED_TRACE(::testing::PrintToString(int(s.key.code)) + " " + std::string(1, char(s.key.ch)));
     EXPECT_EQ(shells.handle_key(s.key), s.outcome);
   }
   // The wheel, over a program that never asked for mouse reports, scrolls

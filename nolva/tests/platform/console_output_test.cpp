@@ -28,7 +28,7 @@ TEST(WholeUtf8Prefix, StopsBeforeACharacterCutByTheEndOrTheLimit) {
       {"", 10, 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(whole_utf8_prefix(c.bytes, c.limit), c.want) << testing::PrintToString(std::string(c.bytes)) << " "
+    EXPECT_EQ(whole_utf8_prefix(c.bytes, c.limit), c.want) << ::testing::PrintToString(std::string(c.bytes)) << " "
                                                          << c.limit;
 }
 

@@ -12,19 +12,19 @@
 namespace nolva {
 namespace {
 
-const tui::Style kRed = tui::fg(tui::colors::Red);
+const tui::Style kRedStyle = tui::fg(tui::colors::Red);
 const tui::Style kBoldBlue = tui::fg(tui::colors::Blue).add(tui::Modifier::Bold);
 const tui::Style kUnderBg = tui::bg(tui::colors::DarkGray).add(tui::Modifier::Underlined);
 
 std::vector<tui::Line> sample_lines() {
   std::vector<tui::Line> lines;
-  lines.emplace_back(std::vector<tui::Span>{{"• ", kRed}, {"alpha", {}}, {" ", kBoldBlue}, {"βeta", kBoldBlue}});
+  lines.emplace_back(std::vector<tui::Span>{{"• ", kRedStyle}, {"alpha", {}}, {" ", kBoldBlue}, {"βeta", kBoldBlue}});
   lines.emplace_back();                                          // an empty row
-  lines.emplace_back(std::vector<tui::Span>{{"", kRed}, {"x", kRed}});  // an empty span is kept
+  lines.emplace_back(std::vector<tui::Span>{{"", kRedStyle}, {"x", kRedStyle}});  // an empty span is kept
   tui::Line styled(std::vector<tui::Span>{{"港口 🚢", kUnderBg}}, tui::bg(tui::colors::DarkGray));
   styled.alignment = tui::Alignment::Right;
   lines.push_back(styled);
-  lines.emplace_back(std::vector<tui::Span>{{"same", kRed}, {"same", kRed}});  // equal neighbours stay apart
+  lines.emplace_back(std::vector<tui::Span>{{"same", kRedStyle}, {"same", kRedStyle}});  // equal neighbours stay apart
   return lines;
 }
 
@@ -47,16 +47,16 @@ TEST(StyledRows, GivesBackEachLineAsItWasPut) {
 
 TEST(StyledRows, ADroppedRowLeavesNoTrace) {
   StyledRows rows;
-  rows.push_back(tui::Line("kept", kRed));
+  rows.push_back(tui::Line("kept", kRedStyle));
   rows.open_row();
   rows.add("gone", kBoldBlue);
-  rows.add("too", kRed);
+  rows.add("too", kRedStyle);
   rows.drop_row();
   rows.open_row();
   rows.add("next", kUnderBg);
   rows.close_row();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], tui::Line("kept", kRed));
+  EXPECT_EQ(rows[0], tui::Line("kept", kRedStyle));
   EXPECT_EQ(rows[1], tui::Line("next", kUnderBg));
   EXPECT_EQ(rows.text(1), "next");
   rows.clear();
@@ -76,13 +76,13 @@ TEST(StyledRows, WrappingIntoTheStoreGivesTheSameRows) {
   };
   const std::string long_word(30, 'w');
   const Case cases[] = {
-      {"words", {{"the quick  brown fox jumps", kRed}, {" over", kBoldBlue}}, 10, {}, {}},
-      {"prefixes", {{"aaa bbb ccc ddd", {}}}, 9, {{"• ", kRed}}, {{"  ", {}}}},
-      {"long word cut", {{"x " + long_word + " y", kRed}}, 8, {{"> ", {}}}, {{"> ", {}}}},
+      {"words", {{"the quick  brown fox jumps", kRedStyle}, {" over", kBoldBlue}}, 10, {}, {}},
+      {"prefixes", {{"aaa bbb ccc ddd", {}}}, 9, {{"• ", kRedStyle}}, {{"  ", {}}}},
+      {"long word cut", {{"x " + long_word + " y", kRedStyle}}, 8, {{"> ", {}}}, {{"> ", {}}}},
       {"wide characters", {{"港口支持中文文档 和表情符号", {}}}, 6, {}, {}},
-      {"only spaces", {{"   ", kRed}}, 5, {{"p", {}}}, {}},
-      {"no room after prefix", {{"ab cd", {}}}, 2, {{"xyz", kRed}}, {{"q", {}}}},
-      {"word over two spans", {{"ab", kRed}, {"cd ef", kBoldBlue}}, 3, {}, {}},
+      {"only spaces", {{"   ", kRedStyle}}, 5, {{"p", {}}}, {}},
+      {"no room after prefix", {{"ab cd", {}}}, 2, {{"xyz", kRedStyle}}, {{"q", {}}}},
+      {"word over two spans", {{"ab", kRedStyle}, {"cd ef", kBoldBlue}}, 3, {}, {}},
       {"combining mark alone", {{"a \u0301", {}}}, 1, {}, {}},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,7 @@ PageBuilder builder(std::vector<std::string> lines, std::uint16_t gutter, std::s
   return b;
 }
 
-std::vector<std::string> texts(const PageBuilder& b) {
+std::vector<std::string> row_texts(const PageBuilder& b) {
   std::vector<std::string> out;
   for (const auto& r : b.rows) out.push_back(r.text());
   return out;
@@ -37,13 +37,13 @@ TEST(NumberedRows, GutterPieces) {
 TEST(NumberedRows, WrapsUnderTheGutter) {
   auto b = builder({"abcdefgh", "x"}, 3, 8);
   numbered_source_lines(b, 0, 2);
-  EXPECT_EQ(texts(b), (std::vector<std::string>{"  1 abcd", "    efgh", "  2 x"}));
+  EXPECT_EQ(row_texts(b), (std::vector<std::string>{"  1 abcd", "    efgh", "  2 x"}));
   EXPECT_EQ(b.line_rows, (std::vector<std::uint64_t>{0, 2}));
   EXPECT_TRUE(b.source_lines[0].empty());
 
   auto bare = builder({"abc"}, 0, 2);
   numbered_source_lines(bare, 0, 1);
-  EXPECT_EQ(texts(bare), (std::vector<std::string>{"ab", "c"}));
+  EXPECT_EQ(row_texts(bare), (std::vector<std::string>{"ab", "c"}));
 }
 
 // A CRLF line ending is dropped and other controls become the one-column
@@ -51,7 +51,7 @@ TEST(NumberedRows, WrapsUnderTheGutter) {
 TEST(NumberedRows, ControlCharactersWrapAsDrawn) {
   auto b = builder({"ab\x1b\x07" "cd\r", "xy\r"}, 0, 4);
   numbered_source_lines(b, 0, 2);
-  EXPECT_EQ(texts(b), (std::vector<std::string>{"ab\uFFFD\uFFFD", "cd", "xy"}));
+  EXPECT_EQ(row_texts(b), (std::vector<std::string>{"ab\uFFFD\uFFFD", "cd", "xy"}));
 }
 
 TEST(NumberedRows, SkippedLinesAndMarks) {
@@ -83,8 +83,8 @@ TEST(NumberedRows, PlainTextReadAsItsPlainLines) {
         if (skip_to > 0) numbered_source_lines(*b, 0, 1);
         numbered_source_lines(*b, skip_to, n);
       }
-      EXPECT_EQ(read.rows, listed.rows) << testing::PrintToString(text) << " from " << skip_to;
-      EXPECT_EQ(read.line_rows, listed.line_rows) << testing::PrintToString(text);
+      EXPECT_EQ(read.rows, listed.rows) << ::testing::PrintToString(text) << " from " << skip_to;
+      EXPECT_EQ(read.line_rows, listed.line_rows) << ::testing::PrintToString(text);
     }
   }
 }

@@ -27,7 +27,7 @@ using testing::put;
 using testing::run;
 using testing::slurp;
 using Status = SaveReport::Status;
-using Kind = SaveError::Kind;
+using SaveKind = SaveError::Kind;
 namespace fs = std::filesystem;
 using InPlaceResult = std::expected<platform::InPlaceWrite, platform::InPlaceFailure>;
 
@@ -42,40 +42,40 @@ TEST(SaveErrorText, EverySentenceNamesTheFileAndBeginsNotSaved) {
     SaveError error;
     std::string want;
   } cases[] = {
-      {{Kind::ChangedOnDisk},
+      {{SaveKind::ChangedOnDisk},
        "Not saved: a.md has changed on disk since it was read, and saving now would write over that change."},
-      {{Kind::ReadOnly}, "Not saved: a.md is read-only, and nolva will not replace a file it could not write in place."},
-      {{Kind::PermissionDenied, busy},
+      {{SaveKind::ReadOnly}, "Not saved: a.md is read-only, and nolva will not replace a file it could not write in place."},
+      {{SaveKind::PermissionDenied, busy},
        "Not saved: you do not have permission to change a.md (Device or resource busy (os error 16)). Your text is "
        "still here."},
-      {{Kind::OutsideWorkspace}, "Not saved: a.md resolves to somewhere outside this workspace."},
-      {{Kind::NotRegularFile}, "Not saved: a.md is not a regular file."},
-      {{Kind::DanglingLink}, "Not saved: a.md is a link to a file that does not exist."},
-      {{Kind::NoDirectory}, "Not saved: the directory a.md would go in does not exist."},
-      {{Kind::HeldOpen, busy},
+      {{SaveKind::OutsideWorkspace}, "Not saved: a.md resolves to somewhere outside this workspace."},
+      {{SaveKind::NotRegularFile}, "Not saved: a.md is not a regular file."},
+      {{SaveKind::DanglingLink}, "Not saved: a.md is a link to a file that does not exist."},
+      {{SaveKind::NoDirectory}, "Not saved: the directory a.md would go in does not exist."},
+      {{SaveKind::HeldOpen, busy},
        "Not saved: another program is holding a.md open (Device or resource busy (os error 16)). Your text is still "
        "here; try again in a moment."},
-      {{Kind::Other, busy}, "Not saved: a.md: Device or resource busy (os error 16). Your text is still here."},
-      {{Kind::MovedAside, busy, "/w/.a.md.1.nolva-save~"},
+      {{SaveKind::Other, busy}, "Not saved: a.md: Device or resource busy (os error 16). Your text is still here."},
+      {{SaveKind::MovedAside, busy, "/w/.a.md.1.nolva-save~"},
        "Not saved: Windows moved a.md aside and would not put the new text in its place (Device or resource busy (os "
        "error 16)). The new text is in /w/.a.md.1.nolva-save~."},
-      {{Kind::TemporaryReplaced, {}, "/w/.a.md.1.nolva-save~"},
+      {{SaveKind::TemporaryReplaced, {}, "/w/.a.md.1.nolva-save~"},
        "Not saved: the temporary /w/.a.md.1.nolva-save~ was replaced by another file before it could take the place "
        "of a.md, so a.md was left as it was. Your text is still here."},
-      {{Kind::NotReplaced, busy, {}, "/w", {platform::ErrorClass::Other, 5, "Input/output error (os error 5)"}},
+      {{SaveKind::NotReplaced, busy, {}, "/w", {platform::ErrorClass::Other, 5, "Input/output error (os error 5)"}},
        "Not saved: the system would not let a.md be replaced in /w (Device or resource busy (os error 16)), and "
        "writing it in place failed too (Input/output error (os error 5)). Your text is still here."},
-      {{Kind::NoCopyForInPlace, busy, {}, "/w", {}, "it could not be kept in /d (No space left on device)"},
+      {{SaveKind::NoCopyForInPlace, busy, {}, "/w", {}, "it could not be kept in /d (No space left on device)"},
        "Not saved: the system would not let a.md be replaced in /w (Device or resource busy (os error 16)), and nolva "
        "writes a file in place only once a copy of its text is kept, but it could not be kept in /d (No space left "
        "on device). Your text is still here."},
-      {{Kind::PartlyWritten, busy, "/d/a.md-1.txt"},
+      {{SaveKind::PartlyWritten, busy, "/d/a.md-1.txt"},
        "Not saved: writing a.md in place failed partway (Device or resource busy (os error 16)), so it now holds only "
        "part of the new text. Your text is still here, and in the recovery copy /d/a.md-1.txt."},
-      {{Kind::CannotCreate, busy, {}, "/w"},
+      {{SaveKind::CannotCreate, busy, {}, "/w"},
        "Not saved: nolva may not create files in /w, where a.md would go (Device or resource busy (os error 16)). "
        "Your text is still here."},
-      {{Kind::FolderKeepsNames, busy, {}, "/w"},
+      {{SaveKind::FolderKeepsNames, busy, {}, "/w"},
        "Not saved: /w lets no file in it be renamed or removed, so nolva cannot put a.md there without leaving a "
        "temporary behind. Your text is still here."},
   };

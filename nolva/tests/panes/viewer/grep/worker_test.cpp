@@ -108,8 +108,8 @@ TEST(GrepMatcher, BytesAsReadGiveTheHitsOfTheTextAsShown) {
     for (const char* phrase : phrases) {
       auto from_bytes = search(phrase, text, 100000);
       auto from_shown = search(phrase, shown, 100000);
-      EXPECT_EQ(from_bytes, from_shown) << phrase << " in " << testing::PrintToString(text);
-      EXPECT_EQ(places(from_shown), reference(phrase, shown)) << phrase << " in " << testing::PrintToString(text);
+      EXPECT_EQ(from_bytes, from_shown) << phrase << " in " << ::testing::PrintToString(text);
+      EXPECT_EQ(places(from_shown), reference(phrase, shown)) << phrase << " in " << ::testing::PrintToString(text);
     }
   }
   // A broken sequence before the match is one character of the line.
@@ -146,7 +146,7 @@ TEST(GrepByteScan, FindsTheFirstOccurrenceFromAnyOffset) {
       ByteScan scan(needle, fold);
       for (std::size_t from = 0; from <= text.size() + 1; ++from) {
         ASSERT_EQ(scan.find(text, from), naive(text, needle, fold, from))
-            << testing::PrintToString(needle) << " in " << testing::PrintToString(text) << " from " << from
+            << ::testing::PrintToString(needle) << " in " << ::testing::PrintToString(text) << " from " << from
             << (fold ? " folding" : "");
       }
     }

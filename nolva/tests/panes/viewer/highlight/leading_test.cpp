@@ -78,7 +78,7 @@ TEST(LeadingBytes, SetsOfPatterns) {
 
 // A random pattern from the constructs grammars use, over letters of both
 // cases, characters that fold to ASCII letters and the line's own bytes.
-std::string random_pattern(std::mt19937& rng, int depth) {
+std::string random_leading_pattern(std::mt19937& rng, int depth) {
   static const char* kAtoms[] = {"a",  "B",    "k",     "s",    "\xC3\xA9", " ",     "\\n",   "\\(", ".",  "[ab]",
                                  "[^a]", "[A-Z]", "[^\\sa]", "\\w",  "\\W",      "\\s",   "\\d",  "\\h", "\\b", "\\B",
                                  "^",  "$",    "\\z",   "\\Z",  "\\G",      "\\A",   "(",     "{",   "}",  "\\x41",
@@ -90,15 +90,15 @@ std::string random_pattern(std::mt19937& rng, int depth) {
     if (atom == "(") {
       static const char* kOpen[] = {"(", "(?:", "(?=", "(?!", "(?>", "(?<n>", "(?i:", "(?-i:", "(?<!"};
       if (depth > 2) continue;
-      atom = kOpen[rng() % std::size(kOpen)] + random_pattern(rng, depth + 1);
-      if (rng() % 2) atom += "|" + random_pattern(rng, depth + 1);
+      atom = kOpen[rng() % std::size(kOpen)] + random_leading_pattern(rng, depth + 1);
+      if (rng() % 2) atom += "|" + random_leading_pattern(rng, depth + 1);
       atom += ")";
     }
     out += atom;
     if (atom.size() > 1 && atom[0] == '(' && atom[1] == '?' && atom.back() == ')') continue;
     if (atom.find_first_of("^$") == std::string::npos && atom[0] != '\\') out += kQuantifiers[rng() % std::size(kQuantifiers)];
   }
-  if (rng() % 4 == 0) out += "|" + random_pattern(rng, depth + 1);
+  if (rng() % 4 == 0) out += "|" + random_leading_pattern(rng, depth + 1);
   return out;
 }
 
@@ -139,7 +139,7 @@ TEST(LeadingBytes, RandomPatternsMatchOnlyWhereTheirSetsAllow) {
       "\xD9\xA0\xC2\xA0" "b\xE3\x80\x80"};
   int with_sets = 0;
   for (int round = 0; round < 2500; ++round)
-    expect_shortcut_holds(random_pattern(rng, 0), subjects, true, {0, 1, 2, 3}, with_sets);
+    expect_shortcut_holds(random_leading_pattern(rng, 0), subjects, true, {0, 1, 2, 3}, with_sets);
   EXPECT_GT(with_sets, 2500);
 }
 

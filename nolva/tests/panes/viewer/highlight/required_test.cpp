@@ -76,7 +76,7 @@ TEST(RequiredLiterals, TextsOfPatterns) {
 }
 
 // A random pattern over a small alphabet, from the constructs grammars use.
-std::string random_pattern(std::mt19937& rng, int depth) {
+std::string random_required_pattern(std::mt19937& rng, int depth) {
   static const char* kAtoms[] = {"a", "b", "\\(", "(", ".", "[ab]", "[(b]", "[^a]", "\\w", "\\s", "\\b", "^", "$", " ", "\\n"};
   static const char* kQuantifiers[] = {"",    "",    "",   "?",  "*",   "+",    "{2}",  "{0,2}",
                                        "{1,}", "+?", "*+", "??", "{2}?", "{1}+", "+{0,1}", "{,2}"};
@@ -86,8 +86,8 @@ std::string random_pattern(std::mt19937& rng, int depth) {
     if (atom == "(") {
       static const char* kOpen[] = {"(", "(?:", "(?=", "(?!", "(?>", "(?<n>"};
       if (depth > 2) continue;
-      atom = kOpen[rng() % std::size(kOpen)] + random_pattern(rng, depth + 1);
-      if (rng() % 2) atom += "|" + random_pattern(rng, depth + 1);
+      atom = kOpen[rng() % std::size(kOpen)] + random_required_pattern(rng, depth + 1);
+      if (rng() % 2) atom += "|" + random_required_pattern(rng, depth + 1);
       atom += ")";
     }
     out += atom;
@@ -106,7 +106,7 @@ TEST(RequiredLiterals, EveryMatchHoldsOneOfTheTexts) {
   }
   int with_texts = 0;
   for (int round = 0; round < 1500; ++round) {
-    const std::string pattern = random_pattern(rng, 0);
+    const std::string pattern = random_required_pattern(rng, 0);
     const Texts required = required_literals(pattern);
     with_texts += !required.empty();
     const Regex reference(pattern, true), filtered(pattern);
