@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/live_session.hpp"
 #include "helpers/scratch_dir.hpp"
 #include "skip.hpp"
 
@@ -31,40 +32,15 @@ namespace {
 using namespace std::chrono_literals;
 using scratch::ScratchDir;
 
-// Waits for something a real child does; the limit is generous so that a
-// loaded machine does not fail the test. Nothing here decides by time.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-std::string screen_text(const Session& s, bool live = false) {
-  ScreenGuard g = live ? s.lock_live() : s.lock_screen();
-  return g->region_text({0, 0}, {std::uint16_t(g->rows() - 1), g->cols()});
-}
-
-bool shows(const Session& s, const std::string& text) {
-  return screen_text(s).find(text) != std::string::npos;
-}
+using live_session::eventually;
+using live_session::screen_text;
+using live_session::shows;
+using live_session::wait_exit;
 
 Session sh(const std::string& script, std::uint16_t rows = 10, std::uint16_t cols = 40) {
   auto s = Session::spawn(SpawnOptions::make("/bin/sh").with_args({"-c", script}).with_size(rows, cols));
   EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().describe());
   return std::move(*s);
-}
-
-std::optional<ExitStatus> wait_exit(Session& s) {
-  std::optional<ExitStatus> status;
-  eventually([&] {
-    auto r = s.try_wait();
-    if (r && *r) status = **r;
-    return status.has_value();
-  });
-  return status;
 }
 
 TEST(Session, ShowsOutputAndReportsTheExitCode) {

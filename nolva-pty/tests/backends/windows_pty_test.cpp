@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "../helpers/heartbeat.hpp"
+#include "../helpers/live_session.hpp"
 #include "../helpers/scratch_dir.hpp"
 #include "nolva_pty/session.hpp"
 #include "skip.hpp"
@@ -27,21 +28,10 @@ using scratch::ScratchDir;
 
 #define NEEDS_HOSTED_STREAMS() NOLVA_SKIP_UNDER_WINE("the hosted child takes the test process's own streams")
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-std::string screen_text(const Session& s) {
-  ScreenGuard g = s.lock_screen();
-  return g->region_text({0, 0}, {std::uint16_t(g->rows() - 1), g->cols()});
-}
-
-bool shows(const Session& s, const std::string& text) { return screen_text(s).find(text) != std::string::npos; }
+using live_session::eventually;
+using live_session::screen_text;
+using live_session::shows;
+using live_session::wait_exit;
 
 std::string test_child() { return std::filesystem::absolute(NOLVA_TEST_CHILD).string(); }
 
@@ -49,16 +39,6 @@ Session child(std::vector<std::string> steps, std::uint16_t rows = 12, std::uint
   auto s = Session::spawn(SpawnOptions::make(test_child()).with_args(steps).with_size(rows, cols));
   EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().describe() + ": " + s.error().source().describe());
   return std::move(*s);
-}
-
-std::optional<ExitStatus> wait_exit(Session& s) {
-  std::optional<ExitStatus> status;
-  eventually([&] {
-    auto polled = s.try_wait();
-    if (polled && *polled) status = *polled;
-    return status.has_value();
-  });
-  return status;
 }
 
 TEST(WindowsSession, ShowsOutputReportsTheExitCodeAndEndsTheOutput) {
