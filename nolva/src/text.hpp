@@ -1,6 +1,6 @@
 // Width-aware text helpers every view uses: measuring, cutting to a width with
-// an ellipsis, padding, tab expansion, restyling a character range, and word
-// and character wrapping of styled spans. Pure functions; none fails.
+// an ellipsis, padding, tab expansion, restyling a character range, word and
+// character wrapping of styled spans, and Backspace in a typed line. None fails.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,14 @@ using tui::str_width;
 
 // "…", one column wide, marks every cut.
 inline constexpr std::string_view kEllipsis = "\u2026";
+
+// Backspace in a typed line: drops the last UTF-8 character whole.
+inline void pop_char(std::string& s) {
+  if (s.empty()) return;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  s.erase(i);
+}
 
 // Unicode White_Space (no-break spaces included).
 bool is_whitespace(char32_t c);

@@ -7,6 +7,7 @@
 #include "app/hub.hpp"
 #include "app/selection.hpp"
 #include "layout.hpp"
+#include "panes/key_chords.hpp"
 
 namespace nolva::app {
 
@@ -19,9 +20,9 @@ using pty::MouseEventKind;
 namespace {
 
 bool has_mod(const KeyEvent& k, KeyModifiers m) { return pty::has(k.modifiers, m); }
-bool plain(const KeyEvent& k) { return k.modifiers == KeyModifiers::None; }
-bool ctrl_or_alt(const KeyEvent& k) { return has_mod(k, KeyModifiers::Control) || has_mod(k, KeyModifiers::Alt); }
-bool is_char(const KeyEvent& k, char32_t c) { return k.code == KeyCode::Char && k.ch == c; }
+using panes::ctrl_or_alt;
+using panes::is_char;
+using panes::plain;
 bool is_fn(const KeyEvent& k, std::uint8_t n) { return k.code == KeyCode::F && k.fn == n; }
 // Modifiers other than Shift.
 bool beyond_shift(const KeyEvent& k) {

@@ -7,10 +7,12 @@
 #include <algorithm>
 
 #include "agents.hpp"
+#include "panes/key_chords.hpp"
 #include "panes/viewer/markdown/events.hpp"
 #include "panes/viewer/markdown/growing.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
+#include "text/scroll.hpp"
 #include "tui/buffer.hpp"
 #include "white_space.hpp"
 
@@ -22,7 +24,6 @@ constexpr std::string_view kReaderGone =
     "the reader has gone. Asking again starts a fresh one, which will not remember this conversation — nothing "
     "here is persisted, by design.";
 constexpr std::size_t kNoticeColumns = 200;
-constexpr std::size_t kWheelLines = 3;
 
 bool holds_more_than_white_space(std::string_view s) { return !trim_white_space(s).empty(); }
 
@@ -62,10 +63,6 @@ void changed(AskPane& pane) {
 }
 
 std::string cut_notice(std::string_view text) { return fit_to_width(collapse_whitespace(text), kNoticeColumns); }
-
-bool is_char(const pty::KeyEvent& key, char32_t lower) {
-  return key.code == pty::KeyCode::Char && (key.ch == lower || key.ch == lower - 'a' + 'A');
-}
 
 // Up, Down, Home, End, PageUp, PageDown, Ctrl+D and Ctrl+U; the letters the
 // shared scroll keys also take are text in the composer.
@@ -628,7 +625,7 @@ PaneResult<KeyOutcome> AskPane::handle_key(const pty::KeyEvent& key) {
   extract_offered_commands(*this);
   const bool ctrl = pty::has(key.modifiers, KeyModifiers::Control);
   const bool alt = pty::has(key.modifiers, KeyModifiers::Alt);
-  if (ctrl && !alt && is_char(key, 'l')) {
+  if (ctrl && !alt && is_letter(key, 'l')) {
     fresh_conversation(*this);
     return KeyOutcome::Handled;
   }
@@ -673,9 +670,9 @@ PaneResult<KeyOutcome> AskPane::handle_mouse(const pty::MouseEvent& mouse) {
   const std::size_t last = scroll.max_top();
   std::size_t top = scroll.top;
   if (mouse.kind == pty::MouseEventKind::ScrollDown)
-    top = std::min(top + kWheelLines, last);
+    top = std::min(top + kWheelRows, last);
   else if (mouse.kind == pty::MouseEventKind::ScrollUp)
-    top = top > kWheelLines ? top - kWheelLines : 0;
+    top = top > kWheelRows ? top - kWheelRows : 0;
   else {
     update_follow(*this);
     return KeyOutcome::Ignored;

@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 
 #include "panes/git/worktree_list.hpp"
+#include "panes/key_chords.hpp"
 #include "platform/path_text.hpp"
 #include "platform/thread_name.hpp"
+#include "text/scroll.hpp"
 
 namespace nolva::panes {
 
@@ -34,12 +36,7 @@ constexpr auto kRereadWatched = 30s;
 constexpr auto kQuietBefore = 1s;
 constexpr auto kChangeFloor = 1s;
 constexpr int kChangeReadings = 4;
-constexpr std::size_t kWheelRows = 3;
 constexpr std::string_view kWorkerStopped = "the git worker stopped";
-
-bool has_ctrl_or_alt(const pty::KeyEvent& key) {
-  return pty::has(key.modifiers, KeyModifiers::Control) || pty::has(key.modifiers, KeyModifiers::Alt);
-}
 
 const git::EntryRow* selected_entry(const GitPane& pane) {
   if (pane.selected >= pane.selectable.size()) return nullptr;
@@ -431,7 +428,7 @@ PaneResult<KeyOutcome> GitPane::handle_key(const pty::KeyEvent& key) {
     default:
       return KeyOutcome::Ignored;
   }
-  if (has_ctrl_or_alt(key)) return KeyOutcome::Ignored;
+  if (ctrl_or_alt(key)) return KeyOutcome::Ignored;
   switch (key.ch) {
     case '?': {
       auto path = selected_git_path(*this);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "disk/recovery.hpp"
+#include "panes/key_chords.hpp"
 #include "panes/viewer/highlight.hpp"
 #include "panes/viewer/markdown.hpp"
 #include "panes/viewer/markdown_palette.hpp"
@@ -36,11 +37,6 @@ constexpr std::string_view kWelcome =
     "waiting the next time you open it here.\n\nalt+t shows it rendered as markdown, and brings you back. In the "
     "rendering, t on its own does the same, because nothing there is being typed into.\n\nesc hands focus back to "
     "the agent.";
-constexpr std::uint64_t kWheelLines = 3;
-
-bool is_letter(const pty::KeyEvent& key, char32_t lower) {
-  return key.code == KeyCode::Char && (key.ch == lower || key.ch == lower - 'a' + 'A');
-}
 
 KeyOutcome scrolled(ScrollMove move) { return move == ScrollMove::Moved ? KeyOutcome::Handled : KeyOutcome::Ignored; }
 
@@ -143,10 +139,10 @@ PaneResult<KeyOutcome> PadPane::handle_mouse(const pty::MouseEvent& mouse) {
   const std::size_t before = scroll.top;
   switch (mouse.kind) {
     case pty::MouseEventKind::ScrollDown:
-      scroll.top = std::min(scroll.top + kWheelLines, scroll.max_top());
+      scroll.top = std::min(scroll.top + kWheelRows, scroll.max_top());
       return scroll.top != before ? KeyOutcome::Handled : KeyOutcome::Ignored;
     case pty::MouseEventKind::ScrollUp:
-      scroll.top = std::min(scroll.top > kWheelLines ? scroll.top - kWheelLines : 0, scroll.max_top());
+      scroll.top = std::min(scroll.top > kWheelRows ? scroll.top - kWheelRows : 0, scroll.max_top());
       return scroll.top != before ? KeyOutcome::Handled : KeyOutcome::Ignored;
     case pty::MouseEventKind::Down:
       if (mouse.button != pty::MouseButton::Left || rendered_ || mouse.row < notice_rows_) return KeyOutcome::Ignored;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "launch.hpp"
+#include "panes/key_chords.hpp"
 #include "platform/console_modes.hpp"
 #include "platform/env.hpp"
 #include "platform/path_text.hpp"
@@ -36,7 +37,6 @@ std::string slot_title(const ShellSlot& s) {
 
 KeyOutcome moved(bool changed) { return changed ? KeyOutcome::Handled : KeyOutcome::Ignored; }
 
-bool is_char(const pty::KeyEvent& key, char32_t c) { return key.code == pty::KeyCode::Char && key.ch == c; }
 
 KeyOutcome shell_scroll_key(ShellSlot& slot, const pty::KeyEvent& key) {
   ShellSpawned* sp = slot.spawned();

@@ -9,10 +9,7 @@ namespace nolva {
 
 namespace {
 
-constexpr std::uint16_t kNarrowestWithScrollbar = 24;
-
 std::size_t add_sat(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
-std::size_t sub_sat(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
 // The new top for a scroll key before it is limited, or none.
 std::optional<std::size_t> target_top(const ScrollState& s, const pty::KeyEvent& key) {

@@ -12,6 +12,14 @@
 
 namespace nolva {
 
+// Views narrower than this give the scrollbar's column to their text.
+inline constexpr std::uint16_t kNarrowestWithScrollbar = 24;
+// The rows one notch of the mouse wheel scrolls.
+inline constexpr std::size_t kWheelRows = 3;
+
+// `a - b`, or 0 where `b` is larger: rows and columns never wrap around.
+inline std::size_t sub_sat(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
 struct ScrollState {
   std::size_t top = 0;     // first content row shown
   std::size_t len = 0;     // content rows

@@ -10,13 +10,13 @@
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
+#include "text/scroll.hpp"
 #include "white_space.hpp"
 
 namespace nolva::panes {
 
 namespace {
 
-constexpr std::uint16_t kNarrowestWithScrollbar = 24;
 constexpr std::size_t kToolDetailColumns = 80;
 
 constexpr std::string_view kClaudeIntro =
@@ -172,8 +172,6 @@ std::optional<std::uint64_t> waited_seconds(const AskPane& pane, const AskQuesti
   if (elapsed.count() < 0) return 0;
   return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
 }
-
-std::size_t sub_sat(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
 void fill(tui::Buffer& buf, tui::Rect area, const tui::Style& style) {
   const std::string blank(area.width, ' ');

@@ -6,8 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "panes/key_chords.hpp"
 #include "paths.hpp"
 #include "text.hpp"
+#include "text/scroll.hpp"
 #include "tui/buffer.hpp"
 
 namespace nolva::panes {
@@ -20,15 +22,9 @@ constexpr std::string_view kMarker = " \u25b8 ";
 constexpr std::string_view kNoMarker = "   ";
 constexpr std::string_view kAsLaunched = " as launched";
 constexpr std::string_view kTooLong = " too long \u00b7 widen to run";
-constexpr std::size_t kWheelRows = 3;
 
 std::size_t sub0(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
-bool has_ctrl_or_alt(const pty::KeyEvent& key) {
-  return pty::has(key.modifiers, KeyModifiers::Control) || pty::has(key.modifiers, KeyModifiers::Alt);
-}
-
-bool is_char(const pty::KeyEvent& key, char32_t c) { return key.code == KeyCode::Char && key.ch == c; }
 
 tui::Style gray() { return tui::fg(tui::colors::Gray); }
 tui::Style dark_gray() { return tui::fg(tui::colors::DarkGray); }
@@ -232,7 +228,7 @@ void render_agent_chooser(GitPane& pane, tui::Frame& frame, tui::Rect area) {
 
 KeyOutcome agent_chooser_key(GitPane& pane, const pty::KeyEvent& key) {
   std::size_t count = pane.catalogue.size() + 1;
-  bool plain = !has_ctrl_or_alt(key);
+  bool plain = !ctrl_or_alt(key);
   if (key.code == KeyCode::Enter) {
     if (pane.chooser_selection != 0 || pane.launch_row_runnable) {
       std::filesystem::path dir = std::move(*pane.chooser_directory);
@@ -259,7 +255,7 @@ KeyOutcome worktree_list_key(GitPane& pane, const pty::KeyEvent& key) {
   auto scroll = [&] {
     return scroll_by_key(pane.list_scroll, key) == ScrollMove::Moved ? KeyOutcome::Handled : KeyOutcome::Ignored;
   };
-  if (has_ctrl_or_alt(key)) return scroll();
+  if (ctrl_or_alt(key)) return scroll();
   bool any = !pane.places.empty();
   const std::filesystem::path* selected = any ? &pane.places[pane.place_selection].path : nullptr;
   switch (key.code) {

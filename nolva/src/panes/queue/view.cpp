@@ -3,9 +3,11 @@
 
 #include <fmt/format.h>
 
+#include "panes/key_chords.hpp"
 #include "panes/queue.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
+#include "text/scroll.hpp"
 #include "tui/buffer.hpp"
 #include "white_space.hpp"
 
@@ -17,16 +19,11 @@ using Kind = ItemStatus::Kind;
 using pty::KeyCode;
 using pty::KeyModifiers;
 
-constexpr std::uint16_t kNarrowestWithScrollbar = 24;
-constexpr std::size_t kWheelRows = 3;
 
 const tui::Style kDim = tui::fg(tui::colors::DarkGray);
 const tui::Style kYellow = tui::fg(tui::colors::Yellow);
 
-std::size_t sub_sat(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
-bool ctrl(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Control); }
-bool alt(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Alt); }
 
 std::size_t count_if_items(const QueuePane& q, auto pred) {
   return std::size_t(std::ranges::count_if(q.items, pred));

@@ -10,6 +10,7 @@
 
 #include "disk/new_file.hpp"
 #include "disk/utf8.hpp"
+#include "panes/key_chords.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "platform/path_text.hpp"
 #include "text.hpp"
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using pty::KeyCode;
 using pty::KeyModifiers;
-using Kind = ListOutcome::Kind;
+using ListKind = ListOutcome::Kind;
 using disk::ListingKind;
 
 constexpr auto kRescanPause = std::chrono::milliseconds(250);
@@ -32,23 +33,10 @@ constexpr std::string_view kEmptyFolder =
     "Nothing here that is not ignored. a to name a new file, Backspace to go up, r to look again.";
 constexpr std::string_view kEmptyWhileNaming = "Nothing here that is not ignored.";
 constexpr std::string_view kNoFileMatches = "No file matches. Backspace to widen it, Esc to go back to the list.";
-constexpr std::string_view kStillWalking = "Still walking the repository. The find will fill in a moment.";
+constexpr std::string_view kStillWalkingFind = "Still walking the repository. The find will fill in a moment.";
 constexpr std::string_view kStillReading = "Still reading the ignore rules. The list will fill in a moment.";
 
-bool ctrl(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Control); }
-bool alt(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Alt); }
-bool exactly_ctrl(const pty::KeyEvent& k) { return ctrl(k) && !alt(k); }
-bool lone_ctrl_or_alt(const pty::KeyEvent& k) { return ctrl(k) != alt(k); }
 bool plain_char(const pty::KeyEvent& k, char32_t c) { return k.code == KeyCode::Char && k.ch == c && !ctrl(k); }
-
-void pop_char(std::string& s) {
-  if (s.empty()) return;
-  std::size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  s.erase(i);
-}
-
-std::int64_t as_delta(std::uint64_t n) { return std::int64_t(std::min<std::uint64_t>(n, INT64_MAX)); }
 
 // Whether `path` equals `base` or lies inside it, component by component.
 bool under(const fs::path& base, const fs::path& path) {
@@ -121,19 +109,19 @@ void close_find_and_naming(BrowseState& s) {
 }
 
 ListOutcome go_up(BrowseState& s) {
-  if (s.dir == s.root) return ListOutcome::of(Kind::Ignored);
+  if (s.dir == s.root) return ListOutcome::of(ListKind::Ignored);
   fs::path parent = s.dir.parent_path();
-  if (parent.empty() || parent == s.dir) return ListOutcome::of(Kind::Ignored);
+  if (parent.empty() || parent == s.dir) return ListOutcome::of(ListKind::Ignored);
   fs::path old = s.dir;
   show_directory(s, parent, old);
-  return ListOutcome::of(Kind::Handled);
+  return ListOutcome::of(ListKind::Handled);
 }
 
 ListOutcome rescan_key(BrowseState& s) {
   auto now = s.clock->now();
-  if (s.last_rescan && now - *s.last_rescan < kRescanPause) return ListOutcome::of(Kind::Ignored);
+  if (s.last_rescan && now - *s.last_rescan < kRescanPause) return ListOutcome::of(ListKind::Ignored);
   s.last_rescan = now;
-  ListOutcome out = ListOutcome::of(Kind::Rescan);
+  ListOutcome out = ListOutcome::of(ListKind::Rescan);
   out.changed = relist_directory(s);
   return out;
 }
@@ -144,33 +132,34 @@ ListOutcome naming_key(BrowseState& s, const pty::KeyEvent& key) {
       if (!s.new_name->empty()) {
         pop_char(*s.new_name);
         update_new_file_preview(s);
-        return ListOutcome::of(Kind::Handled);
+        return ListOutcome::of(ListKind::Handled);
       }
       close_naming(s);
-      return ListOutcome::of(Kind::Handled);
-    case KeyCode::Esc: close_naming(s); return ListOutcome::of(Kind::Handled);
-    case KeyCode::Enter: return ListOutcome{Kind::NewFile, false, s.dir, *s.new_name};
+      return ListOutcome::of(ListKind::Handled);
+    case KeyCode::Esc: close_naming(s); return ListOutcome::of(ListKind::Handled);
+    case KeyCode::Enter: return ListOutcome{ListKind::NewFile, false, s.dir, *s.new_name};
     case KeyCode::Char:
-      if (lone_ctrl_or_alt(key)) return ListOutcome::of(Kind::Ignored);
+      if (lone_ctrl_or_alt(key)) return ListOutcome::of(ListKind::Ignored);
       tui::append_utf8(*s.new_name, key.ch);
       update_new_file_preview(s);
-      return ListOutcome::of(Kind::Handled);
-    default: return ListOutcome::of(Kind::Ignored);
+      return ListOutcome::of(ListKind::Handled);
+    default: return ListOutcome::of(ListKind::Ignored);
   }
 }
 
-ListOutcome moved(bool unchanged) { return ListOutcome::of(unchanged ? Kind::Ignored : Kind::Handled); }
+ListOutcome list_moved(bool unchanged) { return ListOutcome::of(unchanged ? ListKind::Ignored : ListKind::Handled); }
 
 ListOutcome open_match(BrowseState& s) {
   auto& c = s.find_cursor;
   const auto& files = *s.walk_files;
-  if (c.selected >= s.matches.size() || s.matches[c.selected] >= files.size()) return ListOutcome::of(Kind::Ignored);
+  if (c.selected >= s.matches.size() || s.matches[c.selected] >= files.size())
+    return ListOutcome::of(ListKind::Ignored);
   fs::path full = s.root / platform::path_from_utf8(files[s.matches[c.selected]]);
   s.opened = full;
   leave_find(s);
   fs::path parent = full.parent_path();
   show_directory(s, parent.empty() ? s.root : parent, full);
-  return ListOutcome{Kind::Open, false, full, {}};
+  return ListOutcome{ListKind::Open, false, full, {}};
 }
 
 ListOutcome find_key(BrowseState& s, const pty::KeyEvent& key) {
@@ -186,59 +175,59 @@ ListOutcome find_key(BrowseState& s, const pty::KeyEvent& key) {
         pop_char(*s.query);
         recompute_matches(s, std::nullopt);
       }
-      return ListOutcome::of(Kind::Handled);
+      return ListOutcome::of(ListKind::Handled);
     case KeyCode::Enter: return open_match(s);
     case KeyCode::Up:
-    case KeyCode::BackTab: return moved(c.move_by(n, -1));
+    case KeyCode::BackTab: return list_moved(c.move_by(n, -1));
     case KeyCode::Down:
-    case KeyCode::Tab: return moved(c.move_by(n, 1));
-    case KeyCode::Home: return moved(c.select(n, 0));
-    case KeyCode::End: return moved(c.select(n, UINT64_MAX));
-    case KeyCode::PageUp: return moved(c.move_by(n, -as_delta(page)));
-    case KeyCode::PageDown: return moved(c.move_by(n, as_delta(page)));
+    case KeyCode::Tab: return list_moved(c.move_by(n, 1));
+    case KeyCode::Home: return list_moved(c.select(n, 0));
+    case KeyCode::End: return list_moved(c.select(n, UINT64_MAX));
+    case KeyCode::PageUp: return list_moved(c.move_by(n, -as_delta(page)));
+    case KeyCode::PageDown: return list_moved(c.move_by(n, as_delta(page)));
     case KeyCode::Esc:
       if (leave_find(s)) s.list_cursor.reveal();
-      return ListOutcome::of(Kind::Handled);
+      return ListOutcome::of(ListKind::Handled);
     case KeyCode::Char: break;
-    default: return ListOutcome::of(Kind::Ignored);
+    default: return ListOutcome::of(ListKind::Ignored);
   }
   if (exactly_ctrl(key)) {
     switch (key.ch) {
-      case 'd': return moved(c.move_by(n, as_delta(half)));
-      case 'u': return moved(c.move_by(n, -as_delta(half)));
-      case 'n': return moved(c.move_by(n, 1));
-      case 'p': return moved(c.move_by(n, -1));
+      case 'd': return list_moved(c.move_by(n, as_delta(half)));
+      case 'u': return list_moved(c.move_by(n, -as_delta(half)));
+      case 'n': return list_moved(c.move_by(n, 1));
+      case 'p': return list_moved(c.move_by(n, -1));
       default: break;
     }
   }
-  if (lone_ctrl_or_alt(key)) return ListOutcome::of(Kind::Ignored);
+  if (lone_ctrl_or_alt(key)) return ListOutcome::of(ListKind::Ignored);
   tui::append_utf8(*s.query, key.ch);  // push_query_char
   recompute_matches(s, std::nullopt);
-  return ListOutcome::of(Kind::Handled);
+  return ListOutcome::of(ListKind::Handled);
 }
 
 ListOutcome listing_key(BrowseState& s, const pty::KeyEvent& key) {
   switch (s.list_cursor.apply_key(s.listing.size(), key)) {
-    case ListKeyResult::Moved: return ListOutcome::of(Kind::Handled);
-    case ListKeyResult::Unchanged: return ListOutcome::of(Kind::Ignored);
+    case ListKeyResult::Moved: return ListOutcome::of(ListKind::Handled);
+    case ListKeyResult::Unchanged: return ListOutcome::of(ListKind::Ignored);
     case ListKeyResult::NotAListKey: break;
   }
   if (key.code == KeyCode::Backspace) return go_up(s);
   if (key.code == KeyCode::Enter) {
-    if (s.list_cursor.selected >= s.listing.size()) return ListOutcome::of(Kind::Ignored);
+    if (s.list_cursor.selected >= s.listing.size()) return ListOutcome::of(ListKind::Ignored);
     const auto& row = s.listing[s.list_cursor.selected];
     switch (row.kind) {
       case ListingKind::ParentEntry: return go_up(s);
       case ListingKind::DirectoryEntry: {
         fs::path folder = row.full_path;
         show_directory(s, folder, std::nullopt);
-        return ListOutcome::of(Kind::Handled);
+        return ListOutcome::of(ListKind::Handled);
       }
       case ListingKind::FileEntry:
         s.opened = row.full_path;
-        return ListOutcome{Kind::Open, false, row.full_path, {}};
+        return ListOutcome{ListKind::Open, false, row.full_path, {}};
     }
-    return ListOutcome::of(Kind::Ignored);
+    return ListOutcome::of(ListKind::Ignored);
   }
   if (plain_char(key, '-')) return go_up(s);
   if (plain_char(key, '/')) {
@@ -246,16 +235,16 @@ ListOutcome listing_key(BrowseState& s, const pty::KeyEvent& key) {
     s.matches.clear();
     s.find_cursor = ListCursor{0, s.list_cursor.top, s.list_cursor.len, s.list_cursor.height, false};
     recompute_matches(s, std::nullopt);
-    return ListOutcome::of(Kind::Handled);
+    return ListOutcome::of(ListKind::Handled);
   }
   if (plain_char(key, 'a')) {
     s.new_name = std::string();
     s.preview.reset();
     s.refusal.reset();
-    return ListOutcome::of(Kind::Handled);
+    return ListOutcome::of(ListKind::Handled);
   }
   if (plain_char(key, 'r')) return rescan_key(s);
-  return ListOutcome::of(Kind::Ignored);
+  return ListOutcome::of(ListKind::Ignored);
 }
 
 std::string first_line_without_controls(std::string_view text) {
@@ -413,9 +402,9 @@ ListOutcome browse_key(BrowseState& state, const pty::KeyEvent& key) {
 }
 
 ListOutcome paste_into_browse(BrowseState& state, std::string_view text) {
-  if (!state.new_name && !state.query) return ListOutcome::of(Kind::Ignored);
+  if (!state.new_name && !state.query) return ListOutcome::of(ListKind::Ignored);
   std::string kept = first_line_without_controls(text);
-  if (kept.empty()) return ListOutcome::of(Kind::Ignored);
+  if (kept.empty()) return ListOutcome::of(ListKind::Ignored);
   if (state.new_name) {
     *state.new_name += kept;
     update_new_file_preview(state);
@@ -423,7 +412,7 @@ ListOutcome paste_into_browse(BrowseState& state, std::string_view text) {
     *state.query += kept;
     recompute_matches(state, std::nullopt);
   }
-  return ListOutcome::of(Kind::Handled);
+  return ListOutcome::of(ListKind::Handled);
 }
 
 void reveal_path(BrowseState& state, const std::optional<fs::path>& path) {
@@ -529,7 +518,7 @@ void draw_file_list(BrowseState& state, tui::Rect area, tui::Buffer& buf) {
                                 "further on may. Backspace to widen it, Esc to go back to the list.",
                                 state.walk_files ? state.walk_files->size() : 0);
     std::string_view text = !capped_text.empty() ? std::string_view(capped_text)
-                            : state.query      ? (state.walk_ready ? kNoFileMatches : kStillWalking)
+                            : state.query      ? (state.walk_ready ? kNoFileMatches : kStillWalkingFind)
                             : state.waiting ? kStillReading
                             : state.new_name ? kEmptyWhileNaming
                                              : kEmptyFolder;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "disk/utf8.hpp"
+#include "panes/key_chords.hpp"
 #include "panes/viewer/markdown_palette.hpp"
 #include "panes/viewer/search.hpp"
 #include "platform/path_text.hpp"
@@ -23,11 +24,11 @@ namespace {
 
 using pty::KeyCode;
 using pty::KeyModifiers;
-using Kind = GrepOutcome::Kind;
+using GrepKind = GrepOutcome::Kind;
 
 constexpr std::string_view kWorkerStopped =
     "The search worker stopped. Nothing was read, so this is not an answer about what is under this directory.";
-constexpr std::string_view kStillWalking =
+constexpr std::string_view kStillWalkingSearch =
     "Still walking the repository. The search will run as soon as the walk is done.";
 constexpr std::string_view kReading = "Reading the files. Matches appear as they are found.";
 constexpr std::string_view kTypeAPhrase =
@@ -36,25 +37,11 @@ constexpr std::string_view kTypeAPhrase =
 constexpr std::string_view kNoFileContains =
     "No file under this directory contains that. Backspace to widen it, Esc to go back.";
 
-bool ctrl(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Control); }
-bool alt(const pty::KeyEvent& k) { return pty::has(k.modifiers, KeyModifiers::Alt); }
-bool exactly_ctrl(const pty::KeyEvent& k) { return ctrl(k) && !alt(k); }
-bool lone_ctrl_or_alt(const pty::KeyEvent& k) { return ctrl(k) != alt(k); }
-
 std::string plural(std::uint64_t n, std::string_view word) {
   return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
 }
 
-void pop_char(std::string& s) {
-  if (s.empty()) return;
-  std::size_t i = s.size() - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  s.erase(i);
-}
-
-GrepOutcome moved(bool unchanged) { return GrepOutcome::of(unchanged ? Kind::Ignored : Kind::Handled); }
-
-std::int64_t as_delta(std::uint64_t n) { return std::int64_t(std::min<std::uint64_t>(n, INT64_MAX)); }
+GrepOutcome hits_moved(bool unchanged) { return GrepOutcome::of(unchanged ? GrepKind::Ignored : GrepKind::Handled); }
 
 // The moves of the hit list while the phrase box is open.
 std::optional<GrepOutcome> typing_move(GrepState& s, const pty::KeyEvent& key) {
@@ -64,24 +51,24 @@ std::optional<GrepOutcome> typing_move(GrepState& s, const pty::KeyEvent& key) {
   std::uint64_t half = std::max<std::uint64_t>(c.height / 2, 1);
   switch (key.code) {
     case KeyCode::Up:
-    case KeyCode::BackTab: return moved(c.move_by(n, -1));
+    case KeyCode::BackTab: return hits_moved(c.move_by(n, -1));
     case KeyCode::Down:
-    case KeyCode::Tab: return moved(c.move_by(n, 1));
+    case KeyCode::Tab: return hits_moved(c.move_by(n, 1));
     case KeyCode::Home: {
       bool unchanged = c.select(n, 0);
       if (!unchanged) c.top = 0;
-      return moved(unchanged);
+      return hits_moved(unchanged);
     }
-    case KeyCode::End: return moved(c.select(n, UINT64_MAX));
-    case KeyCode::PageUp: return moved(c.move_by(n, -as_delta(page)));
-    case KeyCode::PageDown: return moved(c.move_by(n, as_delta(page)));
+    case KeyCode::End: return hits_moved(c.select(n, UINT64_MAX));
+    case KeyCode::PageUp: return hits_moved(c.move_by(n, -as_delta(page)));
+    case KeyCode::PageDown: return hits_moved(c.move_by(n, as_delta(page)));
     case KeyCode::Char:
       if (!exactly_ctrl(key)) return std::nullopt;
       switch (key.ch) {
-        case 'd': return moved(c.move_by(n, as_delta(half)));
-        case 'u': return moved(c.move_by(n, -as_delta(half)));
-        case 'n': return moved(c.move_by(n, 1));
-        case 'p': return moved(c.move_by(n, -1));
+        case 'd': return hits_moved(c.move_by(n, as_delta(half)));
+        case 'u': return hits_moved(c.move_by(n, -as_delta(half)));
+        case 'n': return hits_moved(c.move_by(n, 1));
+        case 'p': return hits_moved(c.move_by(n, -1));
         default: return std::nullopt;
       }
     default: return std::nullopt;
@@ -93,15 +80,15 @@ GrepOutcome typing_key(GrepState& s, const pty::KeyEvent& key) {
     case KeyCode::Backspace:
       if (!s.phrase.empty()) {
         pop_char(s.phrase);
-        return GrepOutcome::of(Kind::Handled);
+        return GrepOutcome::of(GrepKind::Handled);
       }
       [[fallthrough]];
     case KeyCode::Esc:
       s.typing = false;
       s.phrase = s.searched.value_or("");
-      return GrepOutcome::of(s.searched ? Kind::Handled : Kind::Leave);
+      return GrepOutcome::of(s.searched ? GrepKind::Handled : GrepKind::Leave);
     case KeyCode::Enter:
-      if (s.phrase.empty()) return GrepOutcome::of(Kind::Ignored);
+      if (s.phrase.empty()) return GrepOutcome::of(GrepKind::Ignored);
       s.typing = false;
       s.searched = s.phrase;
       s.hits.clear();
@@ -113,34 +100,34 @@ GrepOutcome typing_key(GrepState& s, const pty::KeyEvent& key) {
       s.cursor.top = 0;
       s.answered_files.reset();
       start_search(s);
-      return GrepOutcome::of(Kind::Handled);
+      return GrepOutcome::of(GrepKind::Handled);
     default: break;
   }
   if (auto m = typing_move(s, key)) return *m;
-  if (key.code != KeyCode::Char) return GrepOutcome::of(Kind::Ignored);
-  if (lone_ctrl_or_alt(key)) return GrepOutcome::of(Kind::Ignored);
+  if (key.code != KeyCode::Char) return GrepOutcome::of(GrepKind::Ignored);
+  if (lone_ctrl_or_alt(key)) return GrepOutcome::of(GrepKind::Ignored);
   tui::append_utf8(s.phrase, key.ch);
-  return GrepOutcome::of(Kind::Handled);
+  return GrepOutcome::of(GrepKind::Handled);
 }
 
 GrepOutcome results_key(GrepState& s, const pty::KeyEvent& key) {
   switch (s.cursor.apply_key(s.hits.size(), key)) {
-    case ListKeyResult::Moved: return GrepOutcome::of(Kind::Handled);
-    case ListKeyResult::Unchanged: return GrepOutcome::of(Kind::Ignored);
+    case ListKeyResult::Moved: return GrepOutcome::of(GrepKind::Handled);
+    case ListKeyResult::Unchanged: return GrepOutcome::of(GrepKind::Ignored);
     case ListKeyResult::NotAListKey: break;
   }
   if (key.code == KeyCode::Enter) {
-    if (s.cursor.selected >= s.hits.size()) return GrepOutcome::of(Kind::Ignored);
+    if (s.cursor.selected >= s.hits.size()) return GrepOutcome::of(GrepKind::Ignored);
     const GrepHit& hit = s.hits[s.cursor.selected];
-    return GrepOutcome{Kind::OpenHit, s.root / platform::path_from_utf8(hit.path), s.searched.value_or(""), hit.ordinal, hit.line};
+    return GrepOutcome{GrepKind::OpenHit, s.root / platform::path_from_utf8(hit.path), s.searched.value_or(""), hit.ordinal, hit.line};
   }
-  if (key.code == KeyCode::Esc) return GrepOutcome::of(Kind::Leave);
+  if (key.code == KeyCode::Esc) return GrepOutcome::of(GrepKind::Leave);
   if (key.code == KeyCode::Char && !ctrl(key) && (key.ch == '/' || key.ch == 'f')) {
     s.typing = true;
     s.phrase.clear();
-    return GrepOutcome::of(Kind::Handled);
+    return GrepOutcome::of(GrepKind::Handled);
   }
-  return GrepOutcome::of(Kind::Ignored);
+  return GrepOutcome::of(GrepKind::Ignored);
 }
 
 }  // namespace
@@ -166,7 +153,7 @@ GrepOutcome grep_key(GrepState& state, const pty::KeyEvent& key) {
 }
 
 GrepOutcome paste_into_grep(GrepState& state, std::string_view text) {
-  if (!state.typing) return GrepOutcome::of(Kind::Ignored);
+  if (!state.typing) return GrepOutcome::of(GrepKind::Ignored);
   text = text.substr(0, text.find_first_of("\r\n"));
   std::string kept;
   std::size_t i = 0;
@@ -174,9 +161,9 @@ GrepOutcome paste_into_grep(GrepState& state, std::string_view text) {
     char32_t c = tui::next_scalar(text, i);
     if (!tui::is_control(c)) tui::append_utf8(kept, c);
   }
-  if (kept.empty()) return GrepOutcome::of(Kind::Ignored);
+  if (kept.empty()) return GrepOutcome::of(GrepKind::Ignored);
   state.phrase += kept;
-  return GrepOutcome::of(Kind::Handled);
+  return GrepOutcome::of(GrepKind::Handled);
 }
 
 namespace {
@@ -356,7 +343,7 @@ bool poll_grep(GrepState& state) {
 
 std::string_view grep_empty_text(const GrepState& state, std::string& storage) {
   if (!state.worker_alive) return kWorkerStopped;
-  if (!state.walk_ready) return kStillWalking;
+  if (!state.walk_ready) return kStillWalkingSearch;
   if (state.searching) return kReading;
   if (!state.searched) return kTypeAPhrase;
   // Nothing found is an answer only when every file was read in full.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "panes/key_chords.hpp"
 #include "panes/viewer/viewer.hpp"
 
 namespace nolva::panes::viewer {
@@ -14,10 +15,6 @@ using pty::KeyModifiers;
 
 namespace {
 
-bool ctrl(const pty::KeyEvent& k) { return has(k.modifiers, KeyModifiers::Control); }
-bool alt(const pty::KeyEvent& k) { return has(k.modifiers, KeyModifiers::Alt); }
-bool plain(const pty::KeyEvent& k) { return k.modifiers == KeyModifiers::None; }
-bool is_char(const pty::KeyEvent& k, char32_t c) { return k.code == KeyCode::Char && k.ch == c; }
 
 KeyOutcome of(ScrollMove m) { return m == ScrollMove::Moved ? KeyOutcome::Handled : KeyOutcome::Ignored; }
 

@@ -3,6 +3,7 @@
 // row count takes it, because the list can change between drawings.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "nolva_pty/input.hpp"
@@ -52,5 +53,8 @@ struct ListCursor {
 
   friend bool operator==(const ListCursor&, const ListCursor&) = default;
 };
+
+// A row count as a `move_by` delta; a count past the signed range saturates.
+inline std::int64_t as_delta(std::uint64_t n) { return std::int64_t(std::min<std::uint64_t>(n, INT64_MAX)); }
 
 }  // namespace nolva::panes::viewer
