@@ -20,7 +20,7 @@ std::size_t leading_spaces(std::string_view s) {
   return n;
 }
 
-bool is_blank(std::string_view s) { return trim_unicode(s).empty(); }
+bool is_unicode_blank(std::string_view s) { return trim_unicode(s).empty(); }
 
 std::string trim_end(std::string_view s) { return std::string(markdown::trim_end_unicode(s)); }
 
@@ -104,12 +104,12 @@ std::optional<RawLines> block_comment(const std::vector<std::string>& lines, std
   if (!c || c->raw.size() < 2) return c;
   bool starred = std::all_of(c->raw.begin() + 1, c->raw.end(), [](const std::string& l) {
     std::string_view t = std::string_view(l).substr(leading_spaces(l));
-    return is_blank(l) || (t.starts_with("*") && !t.starts_with("*/"));
+    return is_unicode_blank(l) || (t.starts_with("*") && !t.starts_with("*/"));
   });
   if (!starred) return c;
   for (std::size_t k = 1; k < c->raw.size(); ++k) {
     std::string& l = c->raw[k];
-    if (is_blank(l)) continue;
+    if (is_unicode_blank(l)) continue;
     std::size_t from = l.find('*') + 1;
     if (from < l.size() && l[from] == ' ') ++from;
     l = l.substr(from);
@@ -202,7 +202,7 @@ std::optional<RawLines> docstring_at(const std::vector<std::string>& lines, std:
   if (body.starts_with(triple)) {
     // Under a header, a line of text not deeper than the header ends it.
     return delimited_lines(lines, i, body.substr(3), triple, "#", [&](std::string_view line, std::string_view before) {
-      return header_indent && !is_blank(before) && leading_spaces(line) <= *header_indent;
+      return header_indent && !is_unicode_blank(before) && leading_spaces(line) <= *header_indent;
     });
   }
   RawLines d;
@@ -283,13 +283,13 @@ void fence_examples(std::vector<std::string>& lines) {
     std::size_t p = leading_spaces(lines[i]);
     if (!std::string_view(lines[i]).substr(p).starts_with(">>> ")) continue;
     std::size_t end = i;
-    while (end + 1 < lines.size() && !is_blank(lines[end + 1]) && leading_spaces(lines[end + 1]) >= p) ++end;
+    while (end + 1 < lines.size() && !is_unicode_blank(lines[end + 1]) && leading_spaces(lines[end + 1]) >= p) ++end;
     if (p <= 3) {
       std::string fence = std::string(p, ' ') + "```";
       lines.insert(lines.begin() + std::ptrdiff_t(end + 1), fence);
       lines.insert(lines.begin() + std::ptrdiff_t(i), fence);
       i = end + 2;
-    } else if (i > 0 && !is_blank(lines[i - 1])) {
+    } else if (i > 0 && !is_unicode_blank(lines[i - 1])) {
       lines.insert(lines.begin() + std::ptrdiff_t(i), std::string());
       i = end + 1;
     } else {
@@ -303,7 +303,7 @@ void fence_examples(std::vector<std::string>& lines) {
 std::size_t common_indent(const std::vector<std::string>& lines, std::size_t first, std::size_t bound) {
   std::size_t best = bound;
   for (std::size_t i = first; i < lines.size(); ++i)
-    if (!is_blank(lines[i])) best = std::min(best, leading_spaces(lines[i]));
+    if (!is_unicode_blank(lines[i])) best = std::min(best, leading_spaces(lines[i]));
   return best;
 }
 
@@ -312,13 +312,13 @@ DocBlock tidy_doc_block(std::uint64_t start, std::uint64_t end, std::uint64_t in
   const std::size_t from = docstring ? 1 : 0;
   std::size_t common = 0;
   for (std::size_t i = from; i < raw.size(); ++i) {
-    if (is_blank(raw[i])) continue;
+    if (is_unicode_blank(raw[i])) continue;
     common = common_indent(raw, i + 1, leading_spaces(raw[i]));
     break;
   }
   if (docstring && !raw.empty()) raw[0] = std::string(trim_unicode(raw[0]));
   for (std::size_t i = from; i < raw.size(); ++i) {
-    if (is_blank(raw[i])) raw[i].clear();
+    if (is_unicode_blank(raw[i])) raw[i].clear();
     else raw[i].erase(0, std::min(common, raw[i].size()));
   }
   std::size_t first = 0, last = 0;

@@ -35,9 +35,9 @@ bool better(const Requirement& a, const Requirement& b) {
   return a.texts.size() < b.texts.size();
 }
 
-class Reader {
+class RequirementReader {
 public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  explicit RequirementReader(std::string_view s) : s_(s) {}
 
   std::optional<Requirement> read() {
     auto r = alternation();
@@ -258,7 +258,7 @@ private:
 }  // namespace
 
 std::vector<std::string> required_literals(std::string_view source) {
-  auto r = Reader(source).read();
+  auto r = RequirementReader(source).read();
   if (!r) return {};
   return std::move(r->texts);
 }

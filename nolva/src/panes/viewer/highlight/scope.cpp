@@ -22,9 +22,9 @@ constexpr std::size_t kChunkBits = 12;
 constexpr std::size_t kChunkSize = std::size_t{1} << kChunkBits;
 constexpr std::size_t kChunks = 4096;
 
-class Table {
+class ScopeTable {
 public:
-  Table() { intern(""); }  // number 0
+  ScopeTable() { intern(""); }  // number 0
 
   Scope intern(std::string_view name) {
     std::lock_guard lock(mutex_);
@@ -82,18 +82,18 @@ private:
   std::size_t count_ = 0;
 };
 
-Table& table() {
-  static Table t;
+ScopeTable& scope_table() {
+  static ScopeTable t;
   return t;
 }
 
 }  // namespace
 
-Scope intern_scope(std::string_view name) { return table().intern(name); }
-std::string_view scope_name(Scope scope) { return table().entry(scope).name; }
-const std::vector<Scope>& scope_parts(Scope scope) { return table().entry(scope).parts; }
+Scope intern_scope(std::string_view name) { return scope_table().intern(name); }
+std::string_view scope_name(Scope scope) { return scope_table().entry(scope).name; }
+const std::vector<Scope>& scope_parts(Scope scope) { return scope_table().entry(scope).parts; }
 const std::vector<std::string_view>& scope_segments(Scope scope) {
-  return table().entry(scope).segments;
+  return scope_table().entry(scope).segments;
 }
 
 }  // namespace nolva::panes::viewer::highlight

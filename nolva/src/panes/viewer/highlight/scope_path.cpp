@@ -8,40 +8,40 @@
 namespace nolva::panes::viewer::highlight {
 namespace {
 
-struct Key {
+struct PathKey {
   ScopePathId parent;
   Scope scope;
-  friend bool operator==(const Key&, const Key&) = default;
+  friend bool operator==(const PathKey&, const PathKey&) = default;
 };
 
-struct KeyHash {
-  std::size_t operator()(const Key& k) const noexcept {
+struct PathKeyHash {
+  std::size_t operator()(const PathKey& k) const noexcept {
     return std::size_t((k.parent * 0x9E3779B97F4A7C15u) ^ k.scope);
   }
 };
 
 constexpr std::size_t kMostPaths = std::size_t{1} << 16;
 
-struct Table {
+struct PathTable {
   std::mutex mutex;
-  std::unordered_map<Key, ScopePathId, KeyHash> ids;
+  std::unordered_map<PathKey, ScopePathId, PathKeyHash> ids;
   ScopePathId next = 1;
 };
 
-Table& table() {
-  static Table& t = *new Table;  // used from highlighters that live to the end
+PathTable& path_table() {
+  static PathTable& t = *new PathTable;  // used from highlighters that live to the end
   return t;
 }
 
 }  // namespace
 
 ScopePathId scope_path_push(ScopePathId parent, Scope scope) {
-  Table& t = table();
+  PathTable& t = path_table();
   std::lock_guard lock(t.mutex);
-  if (auto it = t.ids.find(Key{parent, scope}); it != t.ids.end()) return it->second;
+  if (auto it = t.ids.find(PathKey{parent, scope}); it != t.ids.end()) return it->second;
   if (t.ids.size() >= kMostPaths) t.ids.clear();
   const ScopePathId id = t.next++;
-  t.ids.emplace(Key{parent, scope}, id);
+  t.ids.emplace(PathKey{parent, scope}, id);
   return id;
 }
 

@@ -25,9 +25,9 @@ bool name_char(char c) {
          c == '*' || c == '+' || c == '#';
 }
 
-class Reader {
+class SelectorReader {
 public:
-  explicit Reader(std::string_view s) : s_(s) { advance(); }
+  explicit SelectorReader(std::string_view s) : s_(s) { advance(); }
 
   // A token: a name, "L:"/"R:", or one of , | - ( ); empty at the end.
   const std::string& token() const { return token_; }
@@ -62,9 +62,9 @@ private:
   std::string token_;
 };
 
-NodePtr parse_any(Reader& r, int depth);
+NodePtr parse_any(SelectorReader& r, int depth);
 
-NodePtr parse_operand(Reader& r, int depth) {
+NodePtr parse_operand(SelectorReader& r, int depth) {
   if (r.token() == "-") {
     r.advance();
     auto inner = parse_operand(r, depth);
@@ -91,14 +91,14 @@ NodePtr parse_operand(Reader& r, int depth) {
   return nullptr;
 }
 
-NodePtr parse_all(Reader& r, int depth) {
+NodePtr parse_all(SelectorReader& r, int depth) {
   auto n = std::make_shared<Node>();
   n->kind = Node::Kind::All;
   while (auto operand = parse_operand(r, depth)) n->parts.push_back(operand);
   return n->parts.empty() ? nullptr : n;
 }
 
-NodePtr parse_any(Reader& r, int depth) {
+NodePtr parse_any(SelectorReader& r, int depth) {
   auto n = std::make_shared<Node>();
   n->kind = Node::Kind::Any;
   for (;;) {
@@ -146,7 +146,7 @@ bool InjectionSelector::matches(const std::vector<std::string_view>& scopes) con
 
 std::vector<InjectionSelector> parse_injection_selector(std::string_view text) {
   std::vector<InjectionSelector> out;
-  Reader r(text);
+  SelectorReader r(text);
   while (!r.token().empty()) {
     InjectionSelector sel;
     if (r.token() == "L:" || r.token() == "R:") {
