@@ -25,13 +25,6 @@ bool same_ascii_folded(std::string_view a, std::string_view b) {
 
 // Each field reader leaves the field absent for a missing key or null, and
 // says false when the value breaks the field's rule.
-bool read_text(const json::Value& v, std::optional<std::string>& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
-}
-
 template <typename U>
 bool read_unsigned(const json::Value& v, std::optional<U>& out) {
   if (v.is_null()) return true;
@@ -50,12 +43,12 @@ constexpr std::array<std::string_view, 9> kKeys = {"pid",    "id",    "sessionId
 bool read_field(std::size_t index, const json::Value& v, Wire& w) {
   switch (index) {
     case 0: return read_unsigned(v, w.pid);
-    case 1: return read_text(v, w.id);
-    case 2: return read_text(v, w.session_id);
-    case 3: return read_text(v, w.cwd);
-    case 4: return read_text(v, w.kind);
-    case 5: return read_text(v, w.status);
-    case 6: return read_text(v, w.state);
+    case 1: return json::read_optional_text(v, w.id);
+    case 2: return json::read_optional_text(v, w.session_id);
+    case 3: return json::read_optional_text(v, w.cwd);
+    case 4: return json::read_optional_text(v, w.kind);
+    case 5: return json::read_optional_text(v, w.status);
+    case 6: return json::read_optional_text(v, w.state);
     case 7: return read_unsigned(v, w.started_at);
     default: return read_unsigned(v, w.peer_protocol);
   }

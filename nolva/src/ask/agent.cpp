@@ -14,6 +14,10 @@ std::string AskError::describe() const {
   return out;
 }
 
+AskError start_error(const std::filesystem::path& file, std::string why) {
+  return AskError{fmt::format("nolva could not start `{}` to ask it a question", platform::path_to_utf8(file)), {std::move(why)}};
+}
+
 std::expected<AskCommand, std::string> ask_command(const LaunchCommand& launch, const std::vector<std::string>& args,
                                                    const ProgramPlanner& planner) {
   if (same_path(launch.program, launch.target)) return AskCommand{launch.program, args, {}};

@@ -32,6 +32,9 @@ struct AskError {
   std::string describe() const;
 };
 
+// The error of a child that could not be started from `file`, for `why`.
+AskError start_error(const std::filesystem::path& file, std::string why);
+
 // What a child of the second agent is started as.
 struct AskCommand {
   std::filesystem::path program;

@@ -14,10 +14,6 @@ namespace {
 constexpr char kEsc = '\x1B';
 constexpr char kBel = '\x07';
 
-AskError start_error(const std::filesystem::path& file, std::string why) {
-  return AskError{fmt::format("nolva could not start `{}` to ask it a question", platform::path_to_utf8(file)), {std::move(why)}};
-}
-
 }  // namespace
 
 std::string copilot_session_name(std::string_view session_id) { return fmt::format("nolva-ask-{}", session_id); }

@@ -16,10 +16,6 @@ namespace {
 
 std::atomic<std::uint32_t> g_session_counter{0};
 
-AskError start_error(const std::filesystem::path& file, std::string why) {
-  return AskError{fmt::format("nolva could not start `{}` to ask it a question", platform::path_to_utf8(file)), {std::move(why)}};
-}
-
 std::string write_failure(std::string_view error) {
   return fmt::format(
       "nolva could not write the question to `claude`'s standard input: {} The session has ended — that pipe fails "

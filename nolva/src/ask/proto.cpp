@@ -76,10 +76,7 @@ bool is_string(const json::Value* v, std::string_view want) {
 // another kind.
 bool read_text(const json::Value& obj, std::string_view key, std::optional<std::string>& out) {
   const json::Value* v = member(obj, key);
-  if (!v || v->is_null()) return true;
-  if (!v->is_string()) return false;
-  out = v->get<std::string>();
-  return true;
+  return !v || json::read_optional_text(*v, out);
 }
 
 std::string notice_unreadable_json(std::string_view error, std::string_view line) {

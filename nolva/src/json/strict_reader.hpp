@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,5 +43,13 @@ std::string compact_json(const Value& value);
 
 // The JSON string literal of a text, quotes included, with the same escapes.
 std::string json_string(std::string_view text);
+
+// A text field: null leaves `out` absent; false for a value of another kind.
+inline bool read_optional_text(const Value& v, std::optional<std::string>& out) {
+  if (v.is_null()) return true;
+  if (!v.is_string()) return false;
+  out = v.get<std::string>();
+  return true;
+}
 
 }  // namespace nolva::json
