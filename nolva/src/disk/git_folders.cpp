@@ -25,8 +25,6 @@ std::optional<std::string> first_line(const std::filesystem::path& file) {
   return std::string(line);
 }
 
-bool is_folder(const std::filesystem::path& p) { return platform::target_kind(p) == platform::EntryKind::Directory; }
-
 // A path a pointer file names, relative to the folder holding that file.
 std::filesystem::path resolve(const std::filesystem::path& base, std::string_view named) {
   std::filesystem::path p = platform::path_from_utf8(named);
@@ -49,7 +47,7 @@ std::optional<std::filesystem::path> git_folder_of(const std::filesystem::path& 
   constexpr std::string_view kPrefix = "gitdir: ";
   if (!line || !line->starts_with(kPrefix)) return std::nullopt;
   auto folder = without_trailing_separator(resolve(dot_git.parent_path(), std::string_view(*line).substr(kPrefix.size())));
-  if (!is_folder(folder)) return std::nullopt;
+  if (!platform::leads_to_folder(folder)) return std::nullopt;
   return folder;
 }
 
@@ -67,7 +65,7 @@ std::optional<GitFolders> find_git_folders(const std::filesystem::path& start_in
       // branches and the main checkout's records.
       if (auto common = first_line(*own / "commondir")) {
         auto shared = without_trailing_separator(resolve(*own, *common));
-        if (is_folder(shared) && shared != *own) found.folders.push_back(std::move(shared));
+        if (platform::leads_to_folder(shared) && shared != *own) found.folders.push_back(std::move(shared));
       }
       return found;
     }

@@ -27,7 +27,7 @@ GlobalIgnoreFiles find_global_ignore_files(const std::optional<std::filesystem::
     std::filesystem::path there;
     for (auto folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
       found.way_.insert(path_key(folder));
-      if (there.empty() && platform::target_kind(folder) == platform::EntryKind::Directory) there = folder;
+      if (there.empty() && platform::leads_to_folder(folder)) there = folder;
       if (folder == folder.parent_path()) break;
     }
     if (!there.empty() && std::ranges::none_of(found.folders, [&](const auto& f) { return same_path(f, there); }))

@@ -51,7 +51,7 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
-std::filesystem::path without_trailing_separator(const std::filesystem::path& p) {
+std::filesystem::path without_trailing_slashes(const std::filesystem::path& p) {
   auto text = platform::path_to_utf8(p);
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return platform::path_from_utf8(text);
@@ -71,12 +71,12 @@ bool inside_repository(const std::filesystem::path& start_in) {
   std::error_code ec;
   auto start = std::filesystem::absolute(start_in, ec).lexically_normal();
   if (ec) start = start_in;
-  start = without_trailing_separator(start);
+  start = without_trailing_slashes(start);
   // The home folder is the ceiling: it and the folders above are never searched.
   std::optional<std::filesystem::path> ceiling;
   if (auto home = platform::home_dir()) {
     auto real = platform::real_path(*home);
-    ceiling = without_trailing_separator(real ? *real : *home);
+    ceiling = without_trailing_slashes(real ? *real : *home);
     if (path_starts_with(start, *ceiling)) return false;
   }
   for (auto folder = start;; folder = folder.parent_path()) {
@@ -120,7 +120,7 @@ bool is_linked_worktree(const std::filesystem::path& folder) {
     std::string line = trim(rest.substr(0, nl));
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (line.size() < 7 || !line.starts_with("gitdir:")) continue;
-    std::filesystem::path dir = without_trailing_separator(platform::path_from_utf8(trim(std::string_view(line).substr(7))));
+    std::filesystem::path dir = without_trailing_slashes(platform::path_from_utf8(trim(std::string_view(line).substr(7))));
     if (!dir.has_filename()) continue;
     auto parent = dir.parent_path();
     if (!parent.has_filename()) continue;
@@ -186,7 +186,7 @@ namespace {
 std::optional<DirListing> list_folder(const std::filesystem::path& root, const std::filesystem::path& dir_in,
                                       std::optional<std::size_t> parse_at_most) {
   DirListing listing;
-  const auto dir = without_trailing_separator(dir_in);
+  const auto dir = without_trailing_slashes(dir_in);
   WalkerOptions options;
   options.skip_hidden = !inside_repository(root);
   options.max_depth = 1;
@@ -216,7 +216,7 @@ std::optional<DirListing> list_folder(const std::filesystem::path& root, const s
   stable_sort_names(folders, label);
   stable_sort_names(files, label);
 
-  if (!same_path(dir, without_trailing_separator(root)) && dir.has_parent_path() && dir.parent_path() != dir)
+  if (!same_path(dir, without_trailing_slashes(root)) && dir.has_parent_path() && dir.parent_path() != dir)
     listing.entries.push_back({"..", dir.parent_path(), ListingKind::ParentEntry});
   for (auto& f : folders) listing.entries.push_back(std::move(f));
   for (auto& f : files) listing.entries.push_back(std::move(f));

@@ -45,8 +45,6 @@ bool in_git_folder(const std::vector<std::filesystem::path>& git_folders, const 
                      [&](const std::filesystem::path& f) { return path_starts_with(f, path); });
 }
 
-bool is_folder(const std::filesystem::path& p) { return platform::target_kind(p) == platform::EntryKind::Directory; }
-
 // Whether a root below the top of its work tree may have the whole tree
 // watched: not when the top is the home folder or above it (a repository of
 // one's settings would have the watch read all of home), nor when the root
@@ -193,7 +191,7 @@ class NativeWatch {
   // could not be watched.
   bool watch_git_subfolder(const std::string& path, bool report, sync::Instant now) {
     const auto folder = platform::path_from_utf8(path);
-    if (!is_folder(folder)) return true;
+    if (!platform::leads_to_folder(folder)) return true;
     auto wd = notifier_.add_watch(folder);
     if (!wd) return false;
     const bool info = folder.filename() == "info";
@@ -233,7 +231,7 @@ class NativeWatch {
         // would otherwise take in the whole profile.
         if (auto wd = notifier_.add_watch(folder, true))
           remember(*wd, {.path = text, .global = true});
-        else if (is_folder(folder))
+        else if (platform::leads_to_folder(folder))
           all = false;
         else
           moved = true;
@@ -315,7 +313,7 @@ class NativeWatch {
   // Watches a folder that holds tracked files the walk does not enter.
   void watch_tracked_folder(const std::filesystem::path& folder, sync::Instant now) {
     const std::string text = platform::path_to_utf8(folder);
-    if (by_path_.contains(text) || !is_folder(folder)) return;
+    if (by_path_.contains(text) || !platform::leads_to_folder(folder)) return;
     auto wd = notifier_.add_watch(folder);
     if (wd) {
       if (!by_watch_.contains(*wd)) remember(*wd, {text, false, false, true});

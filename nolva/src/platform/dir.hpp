@@ -50,6 +50,8 @@ std::expected<std::vector<DirEntry>, int> read_directory(const std::filesystem::
 std::optional<EntryKind> entry_kind(const std::filesystem::path& p);
 // The kind of what the path leads to, links followed.
 std::optional<EntryKind> target_kind(const std::filesystem::path& p);
+// Whether the path leads to a folder, links followed.
+inline bool leads_to_folder(const std::filesystem::path& p) { return target_kind(p) == EntryKind::Directory; }
 
 // The last write time of the entry itself, in nanoseconds since 1970.
 std::optional<std::int64_t> modified_time_nanos(const std::filesystem::path& p);
