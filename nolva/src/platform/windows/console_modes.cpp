@@ -4,7 +4,9 @@
 // over console control events and unhandled exceptions, and the events that
 // ask the program to end.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/console_modes.hpp"
@@ -19,6 +21,8 @@
 #include "platform/temporaries.hpp"
 #include "platform/windows/console_code_page.hpp"
 #include "platform/windows/console_events.hpp"
+#include "platform/windows/console_screen.hpp"
+#include "platform/windows/file_info.hpp"
 
 namespace nolva::platform {
 
@@ -60,9 +64,7 @@ namespace {
 constexpr DWORD kVtOutput = ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
 constexpr std::string_view kNoEscapes = "the console does not take escape sequences";
 
-ConsoleError last_console_error() { return console_error(int(GetLastError())); }
-
-ConsoleHandle stream_of(HANDLE h) { return reinterpret_cast<ConsoleHandle>(h); }
+using windows::as_int;
 
 ConsoleResult enter_raw_mode(ConsoleModes& m) {
   DWORD mode = 0;
@@ -146,7 +148,7 @@ RestoreFailures restore_steps(ConsoleModes& m) noexcept {
     }
   }
   const bool escapes = m.escapes.load();
-  const ConsoleHandle out = stream_of(m.out);
+  const ConsoleHandle out = as_int(m.out);
   // The steps that act on the output, only where the switch-on reached it;
   // the mouse step undoes an input mode and runs either way.
   const bool output = m.output_switched.load();
@@ -204,7 +206,7 @@ ConsoleResult switch_on_console(ConsoleModes& m) {
   m.given_back.store(false);
   if (auto r = enter_raw_mode(m); !r) return r;
   m.escapes.store(enable_escapes(m));
-  const ConsoleHandle out = stream_of(m.out);
+  const ConsoleHandle out = as_int(m.out);
   m.output_switched.store(true);
   if (m.escapes.load()) {
     if (auto r = write_fully(out, "\x1b[?1049h"); !r) return r;
@@ -254,7 +256,7 @@ std::string_view any_motion_switch(bool) { return {}; }
 
 ConsoleResult write_to_host(ConsoleModes& m, std::string_view text) {
   if (!m.escapes.load()) return std::unexpected(ConsoleError{std::string(kNoEscapes)});
-  return write_fully(stream_of(m.out), clipboard_sequence(text));
+  return write_fully(as_int(m.out), clipboard_sequence(text));
 }
 
 // ---- The fatal-error hook and requests to end -----------------------------
@@ -275,7 +277,7 @@ void tell_what_was_kept() noexcept {
   ConsoleModes& modes = host_console();
   if (!modes.hook_restored.load() || modes.given_back.load()) return;
   if (const std::string_view report = end_keeper_report(); !report.empty())
-    (void)write_fully_raw(stream_of(GetStdHandle(STD_ERROR_HANDLE)), report);
+    (void)write_fully_raw(as_int(GetStdHandle(STD_ERROR_HANDLE)), report);
 }
 
 void restore_and_end_children() noexcept {

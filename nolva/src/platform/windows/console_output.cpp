@@ -2,7 +2,9 @@
 // WriteConsoleW to a console (WriteFile to anything else), the size and
 // cursor position from the screen buffer, and the output code page.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/console_output.hpp"
@@ -13,6 +15,7 @@
 
 #include "platform/windows/console_code_page.hpp"
 #include "platform/windows/console_screen.hpp"
+#include "platform/windows/file_info.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace nolva::platform {
@@ -22,7 +25,7 @@ namespace {
 // Bytes converted at a time, on the stack: no allocation on the fatal path.
 constexpr std::size_t kChunk = 4096;
 
-HANDLE handle_of(ConsoleHandle stream) { return reinterpret_cast<HANDLE>(stream); }
+using windows::as_handle;
 
 bool is_console(HANDLE h) {
   DWORD mode = 0;
@@ -145,7 +148,7 @@ ConsoleError console_error(int error_number) {
 }
 
 int write_fully_raw(ConsoleHandle stream, std::string_view bytes) noexcept {
-  HANDLE h = handle_of(stream);
+  HANDLE h = as_handle(stream);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return int(ERROR_INVALID_HANDLE);
   while (!bytes.empty()) {
     int error = 0;

@@ -4,6 +4,7 @@
 #include "platform/console_reader.hpp"
 
 #include "platform/windows/console_screen.hpp"
+#include "platform/windows/file_info.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -12,9 +13,7 @@ namespace nolva::platform {
 
 namespace {
 
-HANDLE handle_of(ConsoleHandle stream) { return reinterpret_cast<HANDLE>(stream); }
-
-ConsoleError last_console_error() { return console_error(int(GetLastError())); }
+using windows::as_handle;
 
 // One INPUT_RECORD as plain data. Positions and sizes are made relative to
 // the window, which is what the screen shows: the screen buffer may be
@@ -65,7 +64,7 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char>, st
   using clock = std::chrono::steady_clock;
   const bool bounded = timeout.has_value();
   const clock::time_point deadline = bounded ? clock::now() + *timeout : clock::time_point::max();
-  HANDLE in = handle_of(input_);
+  HANDLE in = as_handle(input_);
   INPUT_RECORD raw[128];
   while (true) {
     // A bounded wait (only while an Esc may still start a sequence) polls in
@@ -96,7 +95,7 @@ std::expected<ConsoleRead, ConsoleError> ConsoleReader::wait(std::span<char>, st
     CONSOLE_SCREEN_BUFFER_INFO info{};
     DWORD error = 0;
     SMALL_RECT window{0, 0, 0, 0};
-    if (console_screen_info(handle_of(size_), info, error)) window = info.srWindow;
+    if (console_screen_info(as_handle(size_), info, error)) window = info.srWindow;
     for (DWORD i = 0; i < got; ++i) {
       records[i] = record_of(raw[i], window);
       // Without the window (an output that is no console) the buffer's own

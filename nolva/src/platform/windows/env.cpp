@@ -1,7 +1,9 @@
 // Windows side of the environment: the process's wide environment block,
 // APPDATA, USERPROFILE and SystemRoot.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <shellapi.h>
 

@@ -1,6 +1,7 @@
-// What the Windows side's file calls share: an owned handle, the form of a
-// path handed to the system, the facts of a path with and without following
-// links, and times in the POSIX epoch.
+// What the Windows side's file calls share: an owned handle, a handle as the
+// integer the portable headers keep it in, the form of a path handed to the
+// system, the facts of a path with and without following links, and times in
+// the POSIX epoch.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -46,6 +47,11 @@ class Handle {
  private:
   HANDLE h_ = INVALID_HANDLE_VALUE;
 };
+
+// A handle as the portable headers hold it (pipe ends, console streams, held
+// folders), and back.
+inline HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+inline std::intptr_t as_int(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
 
 // Every file is opened shared for reading, writing and deletion.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;

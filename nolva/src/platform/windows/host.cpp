@@ -1,7 +1,9 @@
 // Windows side of the host queries. Wine's ntdll exports wine_get_version;
 // Windows' own does not.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/host.hpp"

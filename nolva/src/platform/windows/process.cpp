@@ -36,8 +36,8 @@ namespace {
 
 namespace jobs = pty::windows;
 
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
-std::intptr_t as_int(HANDLE h) { return reinterpret_cast<std::intptr_t>(h); }
+using windows::as_handle;
+using windows::as_int;
 
 std::string error_text(DWORD code) { return windows::error_text(code); }
 

@@ -2,7 +2,9 @@
 // the console control events, and the thread that owns it; what it then does
 // is the control handler's (console_modes.cpp).
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/thread_name.hpp"

@@ -1,7 +1,9 @@
 // Windows side of thread naming: SetThreadDescription, looked up at run time
 // (older systems and some runtimes lack it; naming is best effort).
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/thread_name.hpp"

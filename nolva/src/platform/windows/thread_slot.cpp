@@ -1,7 +1,9 @@
 // Windows side of per-thread slots: a fiber-local slot, whose callback the
 // system runs with the value when a thread ends.
 #define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/thread_slot.hpp"
