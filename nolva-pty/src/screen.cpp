@@ -65,6 +65,11 @@ std::optional<char> vterm_designation(std::string_view designation, char held) {
   return table;
 }
 
+}  // namespace
+
+// Named, not anonymous: Screen::Impl keeps these.
+namespace screen_charsets {
+
 // The character sets in use: what each of G0 to G3 is designated (the
 // designating sequence without its ESC) and which of them are shifted into
 // GL and GR.
@@ -99,6 +104,13 @@ struct CharsetStep {
   // the designation (see VtermSets); 0 when it is kept from libvterm.
   char vterm_table = 0;
 };
+
+}  // namespace screen_charsets
+
+using screen_charsets::Charsets;
+using screen_charsets::CharsetStep;
+
+namespace {
 
 // The G set a designating intermediate names, if it is one.
 std::optional<std::uint8_t> designated_set(char intermediate) {

@@ -216,6 +216,11 @@ std::string_view trim_trailing_spaces(std::string_view line) {
   return line.substr(0, end);
 }
 
+}  // namespace
+
+// Named, not anonymous: IgnoreFile::Index files its patterns by these keys.
+namespace ignore_keys {
+
 // Where a pattern is filed: a literal piece every path it matches holds.
 enum class KeyKind : std::uint8_t { Name, Component, NameEnd, NameStart };
 
@@ -231,6 +236,14 @@ struct KeyHash {
     return std::hash<std::string_view>{}(k.text) ^ (std::size_t(k.kind) * 0x9E3779B97F4A7C15ull);
   }
 };
+
+}  // namespace ignore_keys
+
+using ignore_keys::Key;
+using ignore_keys::KeyHash;
+using ignore_keys::KeyKind;
+
+namespace {
 
 // A pattern as far as deciding goes: its text and its three flags.
 struct PatternKey {

@@ -206,7 +206,8 @@ HighlightedText highlight_text(std::string_view text, Syntax syntax, bool light)
   return out;
 }
 
-namespace {
+// Named, not anonymous: LineMemo::Table keeps these.
+namespace line_memo {
 
 // A line as met: its syntax and theme, the states before it and its text
 // (tabs not yet expanded).
@@ -223,9 +224,9 @@ struct MemoLine {
   LineHighlighter after;
 };
 
-std::size_t mix(std::size_t h, std::size_t v) { return (h ^ v) * 0x100000001B3u; }
-
 struct MemoKeyHash {
+  static std::size_t mix(std::size_t h, std::size_t v) { return (h ^ v) * 0x100000001B3u; }
+
   std::size_t operator()(const MemoKey& k) const noexcept {
     std::size_t h = std::hash<std::string>{}(k.line);
     h = mix(h, std::hash<const void*>{}(k.syntax));
@@ -239,6 +240,14 @@ struct MemoKeyHash {
     return h;
   }
 };
+
+}  // namespace line_memo
+
+using line_memo::MemoKey;
+using line_memo::MemoKeyHash;
+using line_memo::MemoLine;
+
+namespace {
 
 // What an entry costs beyond the table's own bookkeeping, roughly.
 std::size_t memo_bytes(const MemoKey& key, const MemoLine& line) {
