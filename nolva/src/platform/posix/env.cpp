@@ -1,11 +1,11 @@
 // POSIX side of the environment: environ, setenv and the XDG folders.
 #include "platform/env.hpp"
 
+#include <unistd.h>  // environ, as the system declares it
+
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
-
-extern char** environ;
 
 namespace nolva::platform {
 
