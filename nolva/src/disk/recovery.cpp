@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 #include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -50,6 +51,10 @@ std::string unreadable(const fs::path& edited, const fs::path& copy, std::string
 // The path line's value ends in a tab and this; the path itself never holds
 // a tab, so the last tab tells where the writer begins.
 constexpr std::string_view kWriterMark = "\twriter: ";
+// The writer's PID namespace, where the system tells it, goes just before
+// the writer: a reader that knows only the writer finds it after the last
+// tab all the same.
+constexpr std::string_view kNamespaceMark = "\tpid namespace: ";
 
 // The path as one line of text without a tab.
 std::string path_line(const fs::path& p) {
@@ -64,30 +69,59 @@ std::string path_line(const fs::path& p) {
 }
 
 std::string writer_text(const CopyWriter& w) {
-  return w.started ? fmt::format("{}{} {}", kWriterMark, w.pid, *w.started)
+  std::string out;
+  if (w.pid_namespace) out = fmt::format("{}{} {}", kNamespaceMark, w.pid_namespace->device, w.pid_namespace->inode);
+  out += w.started ? fmt::format("{}{} {}", kWriterMark, w.pid, *w.started)
                    : fmt::format("{}{} unknown", kWriterMark, w.pid);
+  return out;
+}
+
+// A decimal number that is the whole of `text`.
+template <typename Number>
+std::optional<Number> whole_number(std::string_view text) {
+  Number n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
+
+// The field of a path line that begins at its last tab when it begins with
+// `mark`; `line` then ends before that tab.
+std::optional<std::string_view> last_field(std::string_view& line, std::string_view mark) {
+  const auto tab = line.rfind('\t');
+  if (tab == std::string_view::npos || !line.substr(tab).starts_with(mark)) return std::nullopt;
+  const auto value = line.substr(tab + mark.size());
+  line = line.substr(0, tab);
+  return value;
+}
+
+// Two numbers with a space between.
+std::optional<std::pair<std::string_view, std::string_view>> two_words(std::string_view value) {
+  const auto space = value.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  return std::pair{value.substr(0, space), value.substr(space + 1)};
 }
 
 // The writer at the end of a path line; none for a line without one, which
-// an older nolva wrote.
+// an older nolva wrote, or with one that cannot be read.
 std::optional<CopyWriter> parse_writer(std::string_view path_line) {
-  const auto mark = path_line.rfind('\t');
-  if (mark == std::string_view::npos || !path_line.substr(mark).starts_with(kWriterMark)) return std::nullopt;
-  const auto value = path_line.substr(mark + kWriterMark.size());
-  const auto space = value.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
-  const auto pid_text = value.substr(0, space);
-  const auto started_text = value.substr(space + 1);
-  std::uint32_t pid = 0;
-  auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
-  if (pid_text.empty() || ec != std::errc() || end != pid_text.data() + pid_text.size()) return std::nullopt;
-  CopyWriter writer{pid, std::nullopt};
-  if (started_text != "unknown") {
-    std::uint64_t started = 0;
-    auto [e2, ec2] = std::from_chars(started_text.data(), started_text.data() + started_text.size(), started);
-    if (started_text.empty() || ec2 != std::errc() || e2 != started_text.data() + started_text.size())
-      return std::nullopt;
-    writer.started = started;
+  const auto value = last_field(path_line, kWriterMark);
+  const auto words = value ? two_words(*value) : std::nullopt;
+  if (!words) return std::nullopt;
+  const auto pid = whole_number<std::uint32_t>(words->first);
+  if (!pid) return std::nullopt;
+  CopyWriter writer{*pid, std::nullopt, std::nullopt};
+  if (words->second != "unknown") {
+    writer.started = whole_number<std::uint64_t>(words->second);
+    if (!writer.started) return std::nullopt;
+  }
+  // A copy written before the namespace was kept has none.
+  if (const auto ns = last_field(path_line, kNamespaceMark)) {
+    const auto ns_words = two_words(*ns);
+    const auto device = ns_words ? whole_number<std::uint64_t>(ns_words->first) : std::nullopt;
+    const auto inode = ns_words ? whole_number<std::uint64_t>(ns_words->second) : std::nullopt;
+    if (!device || !inode) return std::nullopt;
+    writer.pid_namespace = platform::PidNamespace{*device, *inode};
   }
   return writer;
 }
@@ -152,7 +186,7 @@ std::optional<RecoveryCopy> parse_recovery_copy(std::string_view rest) {
 CopyWriter this_writer() {
   static const CopyWriter self = [] {
     const auto pid = platform::current_process_id();
-    return CopyWriter{pid, platform::process_start_time(pid)};
+    return CopyWriter{pid, platform::process_start_time(pid), platform::pid_namespace()};
   }();
   return self;
 }
@@ -160,6 +194,10 @@ CopyWriter this_writer() {
 WriterState writer_state(const std::optional<CopyWriter>& writer, const CopyWriter& self) {
   if (!writer) return WriterState::Gone;
   if (*writer == self) return WriterState::This;
+  // Another namespace's id and start say nothing of the processes here: its
+  // writer may well run, and is not this window's to judge.
+  if (writer->pid_namespace && self.pid_namespace && *writer->pid_namespace != *self.pid_namespace)
+    return WriterState::Running;
   if (!platform::process_exists(writer->pid)) return WriterState::Gone;
   // An id in use whose start cannot be compared may be that very writer.
   if (!writer->started) return WriterState::Running;

@@ -28,12 +28,15 @@ struct BaseIdentity {
 BaseIdentity base_identity_of(std::string_view bytes);
 
 // Who wrote a copy: a nolva's process id, and when that process started,
-// which tells it from a later process given the same id. Kept at the end of
-// the copy's path line, where a reader that does not know it still reads the
-// copy.
+// which tells it from a later process given the same id, both as seen in
+// its PID namespace. Kept at the end of the copy's path line, where a reader
+// that does not know it still reads the copy.
 struct CopyWriter {
   std::uint32_t pid = 0;
   std::optional<std::uint64_t> started;  // none when the system would not say
+  // None when the system would not say, and in a copy written before it was
+  // kept.
+  std::optional<platform::PidNamespace> pid_namespace;
   friend bool operator==(const CopyWriter&, const CopyWriter&) = default;
 };
 
@@ -42,7 +45,8 @@ CopyWriter this_writer();
 
 // Whether a copy's writer is this window, another nolva that still runs, or
 // gone. A copy without a writer (an older nolva's) counts as gone; a writer
-// whose start cannot be compared, and whose id is in use, as running.
+// whose start cannot be compared, and whose id is in use, as running; so
+// does one of another PID namespace, whose id names no process here.
 enum class WriterState : std::uint8_t { This, Running, Gone };
 WriterState writer_state(const std::optional<CopyWriter>& writer, const CopyWriter& self);
 

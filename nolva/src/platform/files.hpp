@@ -357,6 +357,17 @@ bool process_exists(std::uint32_t pid);
 // the id it tells a process from a later one given the same id. None when the
 // system will not say.
 std::optional<std::uint64_t> process_start_time(std::uint32_t pid);
+// The PID namespace this process's ids belong to: ids and start times of
+// another namespace (a container on the same home folder) name other
+// processes here. Linux tells it by the device and inode of
+// /proc/self/ns/pid. None where the system will not say (no /proc), and on
+// Windows, whose process ids are system-wide.
+struct PidNamespace {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const PidNamespace&, const PidNamespace&) = default;
+};
+std::optional<PidNamespace> pid_namespace();
 
 // The error of a temporary whose name leads to another file by the time it
 // is put in place.

@@ -33,11 +33,15 @@ using std::chrono::sys_seconds;
 
 using scratch::slurp;
 
-// The end of the path line in this process's copies.
+// The end of the path line in this process's copies: its PID namespace
+// where the system tells it, then the writer, after the last tab.
 std::string writer_suffix() {
   const CopyWriter self = this_writer();
-  return self.started ? fmt::format("\twriter: {} {}", self.pid, *self.started)
-                      : fmt::format("\twriter: {} unknown", self.pid);
+  std::string out;
+  if (self.pid_namespace)
+    out = fmt::format("\tpid namespace: {} {}", self.pid_namespace->device, self.pid_namespace->inode);
+  return out + (self.started ? fmt::format("\twriter: {} {}", self.pid, *self.started)
+                             : fmt::format("\twriter: {} unknown", self.pid));
 }
 
 std::vector<std::string> names_in(const fs::path& dir) {
@@ -243,6 +247,12 @@ TEST_F(Drafts, TheWriterIsReadFromThePathLineAndMayBeMissing) {
       {"a tab in an older path", "path: /r/a\tb.md", std::nullopt},
       {"no start", "path: /r/a.md\twriter: 4242", std::nullopt},
       {"not a number", "path: /r/a.md\twriter: 42x 1", std::nullopt},
+      {"its PID namespace before it", "path: /r/a.md\tpid namespace: 4 4026531836\twriter: 4242 987654321",
+       CopyWriter{4242, 987654321, platform::PidNamespace{4, 4026531836}}},
+      {"a namespace not told in numbers", "path: /r/a.md\tpid namespace: 4 x\twriter: 4242 1", std::nullopt},
+      {"a namespace of one number", "path: /r/a.md\tpid namespace: 4\twriter: 4242 1", std::nullopt},
+      // As an older nolva reads it: whatever follows the writer hides it.
+      {"a namespace after the writer", "path: /r/a.md\twriter: 4242 1\tpid namespace: 4 5", std::nullopt},
   };
   for (const auto& c : cases) {
     fs::create_directories(drafts);
@@ -358,6 +368,14 @@ TEST_F(Drafts, ASweepTakesUpAGoneRunsLatestCopiesAndRemovesTheRestOfItsTemporari
   copy_at(stay[0], "this run's\n", self, 5);
   copy_at(stay[1], "beside what cannot be read\n", CopyWriter{kNoProcess - 1, std::nullopt}, 5);
   for (std::size_t i = 2; i < stay.size(); ++i) dir.write("profile/drafts/" + stay[i], "anything");
+  // A window in another PID namespace, whose id names no process here.
+  std::optional<std::string> contained;
+  if (self.pid_namespace) {
+    const CopyWriter there{kNoProcess - 3, 1, platform::PidNamespace{0, self.pid_namespace->inode + 1}};
+    contained = copy_at(temp_of("contained-0123456789abcdef.txt", there.pid), "a container's\n", there, 5)
+                    .filename()
+                    .string();
+  }
   // Another user's, where the tests may give a file away.
   std::optional<std::string> others;
   if (auto nobody = platform::account_of("nobody"); nobody && !platform::host_is_windows()) {
@@ -379,6 +397,7 @@ TEST_F(Drafts, ASweepTakesUpAGoneRunsLatestCopiesAndRemovesTheRestOfItsTemporari
   std::vector<std::string> want = {key, other_key, third_key, kept, "main.rs-0123456789abcdef-20261215-093000-1.txt"};
   want.insert(want.end(), stay.begin(), stay.end());
   if (others) want.push_back(*others);
+  if (contained) want.push_back(*contained);
   std::vector<std::string> got = names_in(drafts);
   std::sort(want.begin(), want.end());
   std::sort(got.begin(), got.end());
@@ -412,6 +431,33 @@ TEST(WriterState, TellsThisWindowARunningOneAndOneThatIsGone) {
       {"no such process", CopyWriter{0, 1}, WriterState::Gone},
   };
   for (const auto& c : cases) EXPECT_EQ(writer_state(c.writer, self), c.want) << c.name;
+
+  // A window in another PID namespace (a container on the same home
+  // folder): its id and start name no process here, or another one, so it
+  // is running as far as this window can tell. Without a namespace on
+  // either side it is judged by its id and start as above.
+  const platform::PidNamespace ours{7, 4026531836};
+  const platform::PidNamespace theirs{7, 4026532174};
+  CopyWriter me = self;
+  me.pid_namespace = ours;
+  CopyWriter unknown_here = self;
+  unknown_here.pid_namespace.reset();
+  struct NamespaceCase {
+    const char* name;
+    CopyWriter writer;
+    const CopyWriter& self;
+    WriterState want;
+  } namespace_cases[] = {
+      {"no such process there", CopyWriter{0, 1, theirs}, me, WriterState::Running},
+      {"its id and start another process's here", CopyWriter{other.pid, *other.started + 1, theirs}, me,
+       WriterState::Running},
+      {"this window's id and start there", CopyWriter{self.pid, self.started, theirs}, me, WriterState::Running},
+      {"no such process in this namespace", CopyWriter{0, 1, ours}, me, WriterState::Gone},
+      {"this window", me, me, WriterState::This},
+      {"a copy that does not say", CopyWriter{0, 1}, me, WriterState::Gone},
+      {"a window whose system does not say", CopyWriter{0, 1, theirs}, unknown_here, WriterState::Gone},
+  };
+  for (const auto& c : namespace_cases) EXPECT_EQ(writer_state(c.writer, c.self), c.want) << c.name;
   const std::uint32_t pid = other.pid;
   child.reset();
   // Once it has ended, its id is free or another process's.

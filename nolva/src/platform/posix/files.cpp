@@ -873,6 +873,12 @@ std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
   return ticks;
 }
 
+std::optional<PidNamespace> pid_namespace() {
+  struct stat st{};
+  if (::stat("/proc/self/ns/pid", &st) != 0) return std::nullopt;
+  return PidNamespace{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
 void set_file_call_observer(FileCallObserver* observer) {
   file_call_observer.store(observer, std::memory_order_release);
 }

@@ -710,6 +710,8 @@ std::optional<std::uint64_t> process_start_time(std::uint32_t pid) {
   return windows::filetime_ticks(created);
 }
 
+std::optional<PidNamespace> pid_namespace() { return std::nullopt; }
+
 void set_file_call_observer(FileCallObserver* observer) {
   file_call_observer.store(observer, std::memory_order_release);
 }

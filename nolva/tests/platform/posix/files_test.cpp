@@ -66,6 +66,34 @@ TEST(Files, ProcessesAreToldAliveFromGone) {
   EXPECT_EQ(killed->signal, "SIGKILL");
 }
 
+// The PID namespace is the one every process of this namespace is told by
+// the system (a forked child, `stat` of the same link), and another one in a
+// namespace of its own.
+TEST(Files, ThePidNamespaceIsTheSameForThisNamespacesProcessesAndAnotherInANewOne) {
+  const auto ours = pid_namespace();
+  ASSERT_TRUE(ours.has_value()) << "this system has no /proc/self/ns/pid";
+  auto child = run_in_forked_child([&] {
+    if (pid_namespace() != ours) std::_Exit(1);
+  });
+  ASSERT_TRUE(child.has_value());
+  EXPECT_TRUE(child->success());
+  const auto told = [](std::vector<std::string> command) {
+    const std::string program = command.front();
+    command.erase(command.begin());
+    command.insert(command.end(), {"stat", "-L", "-c", "%d %i", "/proc/self/ns/pid"});
+    return run_process(ProcessSpec{.program = program, .args = command});
+  };
+  const std::string want = std::to_string(ours->device) + " " + std::to_string(ours->inode) + "\n";
+  auto same = told({"env"});
+  ASSERT_TRUE(same && same->exit.success()) << (same ? same->err : same.error().describe());
+  EXPECT_EQ(same->out, want);
+  auto apart = told({"unshare", "--pid", "--fork", "--mount-proc"});
+  if (!apart || !apart->exit.success())
+    GTEST_SKIP() << "no PID namespace of its own may be made here: " << (apart ? apart->err : apart.error().describe());
+  EXPECT_NE(apart->out, want);
+  EXPECT_FALSE(apart->out.empty());
+}
+
 // A child started while a program is being written holds a copy of the
 // writing descriptor until it execs or ends; the program cannot run until
 // then ("text file busy"). Here the other thread's children never exec and
