@@ -346,17 +346,25 @@ std::expected<fs::path, platform::SysError> write_transient_copy(const fs::path&
                          under_free_name(drafts, stem));
 }
 
-std::string kept_copy_stem(const fs::path& edited, const sync::Clock& clock) {
-  const std::uint64_t millis = clock.unix_millis();
-  const std::string key = workspace_key(edited);
-  if (millis == 0) return key + "-kept";
+namespace {
+
+// "{key}-{UTC time, 20261215-093000}", or "{key}-kept" without a time.
+std::string kept_stem(std::string_view key, std::optional<std::chrono::sys_seconds> at) {
+  if (!at) return fmt::format("{}-kept", key);
   using namespace std::chrono;
-  const sys_seconds at{seconds(std::int64_t(millis / 1000))};
-  const auto day = floor<days>(at);
+  const auto day = floor<days>(*at);
   const year_month_day date{day};
-  const hh_mm_ss time{at - day};
+  const hh_mm_ss time{*at - day};
   return fmt::format("{}-{:04}{:02}{:02}-{:02}{:02}{:02}", key, int(date.year()), unsigned(date.month()),
                      unsigned(date.day()), time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+}  // namespace
+
+std::string kept_copy_stem(const fs::path& edited, const sync::Clock& clock) {
+  const std::uint64_t millis = clock.unix_millis();
+  if (millis == 0) return kept_stem(workspace_key(edited), std::nullopt);
+  return kept_stem(workspace_key(edited), std::chrono::sys_seconds(std::chrono::seconds(std::int64_t(millis / 1000))));
 }
 
 RecoveryRead read_recovery_copy(const fs::path& drafts, const fs::path& edited) {
@@ -399,9 +407,43 @@ std::optional<RecoveryCopy> read_copy_file(const fs::path& p) {
   return parse_recovery_copy(*bytes);
 }
 
+// What the sweeps of this run did: the folders swept, and the copies kept
+// under names of their own, which opening their file names.
+struct SweepRecord {
+  std::mutex mutex;
+  std::vector<fs::path> swept;  // guarded by `mutex`
+  std::vector<fs::path> kept;   // guarded by `mutex`
+};
+
+SweepRecord& sweep_record() {
+  static SweepRecord record;
+  return record;
+}
+
+// Gives `from` the first free name of a copy kept under `stem`, and notes
+// it; false when it could not be moved, and it stays where it is.
+bool keep_aside(const fs::path& drafts, const fs::path& from, std::string_view stem) {
+  const auto kept = under_free_name(drafts, stem)(from);
+  if (!kept) return false;
+  SweepRecord& record = sweep_record();
+  std::lock_guard lock(record.mutex);
+  record.kept.push_back(*kept);
+  return true;
+}
+
 // Takes up a gone run's whole copy `temp` as the file `beside` or beside
-// it; false when the file there holds its text or newer, and it is to be
-// removed. One that cannot be moved stays where it is.
+// it; false when the file there holds its text, and it is to be removed.
+// Text that differs is never removed: of a file's two recovery copies the
+// newer is put in place, where opening the file offers it, and the other is
+// kept under a name of its own, "{key}-{the time it was written}.txt"; one
+// beside a kept copy takes a free name of that copy's. One that cannot be
+// moved stays where it is.
+//
+// A window that runs may write `beside` at any moment; nothing orders it
+// with the sweep. So `beside` is only ever moved whole, and a name is taken
+// only while free: whatever a window put there meanwhile is kept under one
+// name or another, never written over. The temporary is the gone run's, and
+// no one else's to touch.
 bool take_up(const fs::path& drafts, const fs::path& temp, const RecoveryCopy& copy, const std::string& target,
              const CopyWriter& self) {
   const fs::path beside = drafts / platform::path_from_utf8(target);
@@ -413,15 +455,18 @@ bool take_up(const fs::path& drafts, const fs::path& temp, const RecoveryCopy& c
   // Not to be judged, or another window's: both stay as they are.
   if (!there || writer_state(there->writer, self) == WriterState::Running) return true;
   if (there->text == copy.text) return false;
+  const std::string_view stem = std::string_view(target).substr(0, target.size() - 4);
   if (!names_a_recovery_copy(target)) {
-    (void)under_free_name(drafts, std::string_view(target).substr(0, target.size() - 4))(temp);
+    (void)keep_aside(drafts, temp, stem);
     return true;
   }
   const auto written = platform::modified_time_nanos(temp);
   const auto beside_written = platform::modified_time_nanos(beside);
   if (!written || !beside_written) return true;
-  if (*written <= *beside_written) return false;
-  (void)platform::rename_replacing(temp, beside);
+  if (*written > *beside_written && keep_aside(drafts, beside, kept_stem(stem, there->saved)) &&
+      platform::move_file(temp, beside))
+    return true;
+  (void)keep_aside(drafts, temp, kept_stem(stem, copy.saved));
   return true;
 }
 
@@ -429,11 +474,10 @@ bool take_up(const fs::path& drafts, const fs::path& temp, const RecoveryCopy& c
 
 void sweep_drafts(const fs::path& drafts, const CopyWriter& self) {
   {
-    static std::mutex mutex;
-    static std::vector<fs::path> swept;  // guarded by `mutex`
-    std::lock_guard lock(mutex);
-    if (std::find(swept.begin(), swept.end(), drafts) != swept.end()) return;
-    swept.push_back(drafts);
+    SweepRecord& record = sweep_record();
+    std::lock_guard lock(record.mutex);
+    if (std::find(record.swept.begin(), record.swept.end(), drafts) != record.swept.end()) return;
+    record.swept.push_back(drafts);
   }
   auto entries = platform::read_directory(drafts);
   if (!entries) return;
@@ -453,6 +497,23 @@ void sweep_drafts(const fs::path& drafts, const CopyWriter& self) {
     if (copy && (!left->target.ends_with(".txt") || take_up(drafts, temp, *copy, left->target, self))) continue;
     (void)platform::remove_file(temp);
   }
+}
+
+std::vector<fs::path> copies_kept_aside(const fs::path& drafts, const fs::path& edited) {
+  const std::string own_name = platform::path_to_utf8(recovery_copy_path(drafts, edited).filename());
+  const std::string prefix = own_name.substr(0, own_name.size() - 4) + "-";
+  std::vector<fs::path> kept;
+  {
+    SweepRecord& record = sweep_record();
+    std::lock_guard lock(record.mutex);
+    kept = record.kept;
+  }
+  // A copy the user has since removed or renamed is no longer named.
+  std::erase_if(kept, [&](const fs::path& p) {
+    return p.parent_path() != drafts || !platform::path_to_utf8(p.filename()).starts_with(prefix) ||
+           !platform::file_attributes(p, false);
+  });
+  return kept;
 }
 
 std::optional<CopyWriter> recovery_copy_writer(const fs::path& drafts, const fs::path& edited) {

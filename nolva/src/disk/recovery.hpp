@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "platform/files.hpp"
 #include "sync/clock.hpp"
@@ -142,14 +143,22 @@ RecoveryRead read_recovery_copy(const std::filesystem::path& drafts, const std::
 // What runs that are gone left in drafts: the temporaries of copies
 // (temp_file_name's names, the user's own files, their writer gone by its
 // process id and start). One holding a whole copy whose file is missing is
-// put in place as that file; one newer than the file's recovery copy beside
-// it, and with other text, replaces that copy, so opening the file offers
-// its text; one beside a kept copy with other text takes a free name of
-// that copy's. The rest are removed, but for a whole copy whose name was
-// cut too short to tell its file. Nothing beside a copy that cannot be
-// read, or that a running window keeps, is touched. Done once a folder in
-// a run; the second call does nothing.
+// put in place as that file. Beside the file's recovery copy with other
+// text, the newer of the two is the recovery copy, so opening the file
+// offers its text, and the other is kept as "{key}-{UTC time it was
+// written}.txt" (else "-1", ...; copies_kept_aside names it); one beside a
+// kept copy with other text takes a free name of that copy's. The rest are
+// removed, as one with the text beside it is, but for a whole copy whose
+// name was cut too short to tell its file. Nothing beside a copy that
+// cannot be read, or that a running window keeps, is touched. Done once a
+// folder in a run; the second call does nothing.
 void sweep_drafts(const std::filesystem::path& drafts, const CopyWriter& self = this_writer());
+
+// The copies this run's sweep of `drafts` kept under names of their own
+// beside `edited`'s copies, and which are still there: other text of the
+// file that a gone run left.
+std::vector<std::filesystem::path> copies_kept_aside(const std::filesystem::path& drafts,
+                                                     const std::filesystem::path& edited);
 
 // The writer named by the copy's first lines, read without the text; none
 // when there is no copy, it cannot be read or it names no writer.

@@ -339,16 +339,29 @@ TEST_F(Drafts, ASweepTakesUpAGoneRunsLatestCopiesAndRemovesTheRestOfItsTemporari
     return temp_file_name(target, 0, pid);
   };
   const std::string key = recovery_copy_path(drafts, edited).filename().string();
+  const std::string missing_key = "gone.md-00000000000000aa.txt";
   const std::string other_key = "notes.md-0123456789abcdef.txt";
-  const std::string third_key = "a.md-fedcba9876543210.txt";
+  const std::string same_key = "same.md-00000000000000bb.txt";
   const std::string kept = "main.rs-0123456789abcdef-20261215-093000.txt";
+  // The time `clock` gives the copies, as kept names carry it.
+  const std::string at = "-20231114-221523.txt";
+  const std::string key_kept = key.substr(0, key.size() - 4) + at;
+  const std::string other_kept = other_key.substr(0, other_key.size() - 4) + at;
   // The file's copy missing: a killed save's whole copy is put in its place.
-  copy_at(temp_of(key, gone.pid), "the killed save's text\n", gone, 5);
-  // Beside an older copy: it replaces it; beside a newer one: it goes.
+  copy_at(temp_of(missing_key, gone.pid), "the killed save's text\n", gone, 5);
+  // Beside an older copy with other text: it takes the copy's place, and the
+  // older is kept under a name of its own.
   copy_at(other_key, "older\n", gone, 60);
   copy_at(temp_of(other_key, gone.pid), "newer\n", gone, 5);
-  copy_at(third_key, "newest\n", gone, 1);
-  copy_at(temp_of(third_key, gone.pid), "stale\n", gone, 30);
+  // Beside a newer one (a window that resumed an older copy, typed and quit
+  // while this one's rename stalled): it is kept under a name of its own,
+  // here the next one free.
+  copy_at(key, "newest\n", gone, 1);
+  copy_at(temp_of(key, gone.pid), "stale\n", gone, 30);
+  copy_at(key_kept, "kept at an end\n", gone, 60);
+  // Beside its own text: it goes.
+  copy_at(same_key, "same\n", gone, 60);
+  copy_at(temp_of(same_key, gone.pid), "same\n", gone, 5);
   // Beside a kept copy with other text: both kept.
   copy_at(kept, "kept earlier\n", gone, 60);
   copy_at(temp_of(kept, gone.pid), "kept later\n", gone, 5);
@@ -389,12 +402,24 @@ TEST_F(Drafts, ASweepTakesUpAGoneRunsLatestCopiesAndRemovesTheRestOfItsTemporari
     auto copy = parse_recovery_copy(slurp(drafts / name));
     return copy ? copy->text : "(not a copy)";
   };
-  EXPECT_EQ(text_of(key), "the killed save's text\n");
-  EXPECT_EQ(text_of(other_key), "newer\n");
-  EXPECT_EQ(text_of(third_key), "newest\n");
-  EXPECT_EQ(text_of(kept), "kept earlier\n");
-  EXPECT_EQ(text_of("main.rs-0123456789abcdef-20261215-093000-1.txt"), "kept later\n");
-  std::vector<std::string> want = {key, other_key, third_key, kept, "main.rs-0123456789abcdef-20261215-093000-1.txt"};
+  const std::string key_kept_next = key_kept.substr(0, key_kept.size() - 4) + "-1.txt";
+  const std::string kept_next = "main.rs-0123456789abcdef-20261215-093000-1.txt";
+  const std::pair<std::string, std::string> texts[] = {
+      {missing_key, "the killed save's text\n"},
+      {other_key, "newer\n"},
+      {other_kept, "older\n"},
+      {key, "newest\n"},
+      {key_kept, "kept at an end\n"},
+      {key_kept_next, "stale\n"},
+      {same_key, "same\n"},
+      {kept, "kept earlier\n"},
+      {kept_next, "kept later\n"},
+  };
+  std::vector<std::string> want;
+  for (const auto& [name, text] : texts) {
+    EXPECT_EQ(text_of(name), text) << name;
+    want.push_back(name);
+  }
   want.insert(want.end(), stay.begin(), stay.end());
   if (others) want.push_back(*others);
   if (contained) want.push_back(*contained);
@@ -402,6 +427,11 @@ TEST_F(Drafts, ASweepTakesUpAGoneRunsLatestCopiesAndRemovesTheRestOfItsTemporari
   std::sort(want.begin(), want.end());
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, want);
+  // Opening the file names what was kept beside its copy.
+  EXPECT_EQ(copies_kept_aside(drafts, edited), std::vector<fs::path>{drafts / key_kept_next});
+  EXPECT_EQ(copies_kept_aside(dir.path() / "elsewhere", edited), std::vector<fs::path>{});
+  fs::remove(drafts / key_kept_next);
+  EXPECT_EQ(copies_kept_aside(drafts, edited), std::vector<fs::path>{}) << "a copy since removed";
 
   // Once a run: a leftover made later waits for the next run.
   copy_at(temp_of("later-0123456789abcdef.txt", gone.pid), "later\n", gone, 5);

@@ -164,6 +164,17 @@ bool open_document(ViewerPane& pane, fs::path path) {
                                         recovery_copy_age(when));
     }
   }
+  // Other text of the file that the sweep kept under names of their own
+  // (a gone run's, beside a newer copy) is named where the copy is offered.
+  if (pane.drafts) {
+    std::string kept;
+    for (const auto& p : disk::copies_kept_aside(*pane.drafts, resolve_new_path(path).value_or(path)))
+      kept += (kept.empty() ? "" : ", ") + platform::path_to_utf8(p);
+    if (!kept.empty()) {
+      std::string note = fmt::format(fmt::runtime(kKeptAside), display_name(pane.root, path), kept);
+      pane.recovery_offer = pane.recovery_offer ? *pane.recovery_offer + " " + note : std::move(note);
+    }
+  }
   auto read = disk::read_for_display(path);
   if (!read) {
     pane.document = ReadFailed{std::move(path), read.error()};

@@ -229,6 +229,7 @@ inline constexpr std::string_view kHitMovedNote = " · the file changed since th
 inline constexpr std::string_view kUnsavedNotice = "{} has unsaved text: F1, E to save or discard it";
 inline constexpr std::string_view kRecoveryOffer =
     "Unsaved text for {} from {} is kept in a recovery copy · e to resume it.";
+inline constexpr std::string_view kKeptAside = "Other unsaved text for {} from an earlier session is kept in {}.";
 inline constexpr std::string_view kOtherWindowsCopy =
     "Unsaved text for {} is kept in a recovery copy by another nolva window that is still open; it stays that "
     "window's.";

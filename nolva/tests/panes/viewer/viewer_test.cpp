@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <fstream>
 #include <thread>
 
+#include "disk/atomic_save.hpp"
 #include "disk/recovery.hpp"
 #include "panes/viewer/grep/worker.hpp"
 #include "platform/path_text.hpp"
@@ -94,6 +97,49 @@ TEST(OpenDocument, OffersAKeptRecoveryCopyByTheFilesNameUnderTheRoot) {
   EXPECT_THAT(*fx.pane.recovery_offer, HasSubstr("is kept in a recovery copy · e to resume it."));
   auto rows = fx.draw();
   EXPECT_THAT(rows[0], HasSubstr("Unsaved text for " + name));
+}
+
+// A gone run's newest text stayed in its temporary (its rename stalled when
+// it was killed), while another window resumed its older copy, typed and
+// quit. Opening the file offers the newer copy and names where the other
+// text was kept.
+TEST(OpenDocument, NamesOtherTextAGoneRunLeftBesideTheOfferedCopy) {
+  ViewerFixture fx;
+  auto file = fx.write("n.md", "# N\n");
+  const fs::path drafts = fx.dir.path() / "profile" / "drafts";
+  fx.pane.drafts = drafts;
+  const fs::path edited = fs::canonical(file);
+  const fs::path copy = disk::recovery_copy_path(drafts, edited);
+  // Two runs since gone, given this process's id with other starts.
+  disk::CopyWriter killed = disk::this_writer(), quit = disk::this_writer();
+  ASSERT_TRUE(killed.started);
+  *killed.started += 1;
+  *quit.started += 2;
+  const sync::FakeClock clock{sync::Instant{}, 1'700'000'123'456};
+  const fs::path root = fx.dir.path() / "elsewhere";
+  ASSERT_EQ(disk::write_recovery_copy(drafts, root, edited, "typed before the kill\n", std::nullopt, clock, killed),
+            std::nullopt);
+  const fs::path temp = drafts / disk::temp_file_name(platform::path_to_utf8(copy.filename()), 0, killed.pid);
+  fs::rename(copy, temp);
+  fs::last_write_time(temp, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+  ASSERT_EQ(disk::write_recovery_copy(drafts, root, edited, "typed in another window\n", std::nullopt, clock, quit),
+            std::nullopt);
+
+  ASSERT_TRUE(open_document(fx.pane, file));
+  const std::string key = platform::path_to_utf8(copy.stem());
+  const fs::path kept = drafts / (key + "-20231114-221523.txt");
+  ASSERT_TRUE(fx.pane.recovery_offer);
+  EXPECT_THAT(*fx.pane.recovery_offer,
+              HasSubstr("e to resume it. Other unsaved text for " + scratch::shown_name("n.md") +
+                        " from an earlier session is kept in " + platform::path_to_utf8(kept) + "."));
+  const auto text_of = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    auto read = disk::parse_recovery_copy(std::string(std::istreambuf_iterator<char>(in), {}));
+    return read ? read->text : "(not a copy)";
+  };
+  EXPECT_EQ(text_of(copy), "typed in another window\n");
+  EXPECT_EQ(text_of(kept), "typed before the kill\n");
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 TEST(FollowChangedMarkdown, TheLastChangedIsShownAndBothLeadTheList) {
