@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -79,6 +82,14 @@ class FileCallRecorder : public platform::FileCallObserver {
     refused_naming_[1] = by_descriptor;
   }
 
+  // The next flush of this kind under the folder (a file's, or a folder's
+  // on POSIX) fails with this error number, as a failing disk's does
+  // (EIO, ENOSPC; a system error code on Windows); the later ones run.
+  void fail_next_flush(platform::FileCall call, int error) {
+    std::lock_guard lock(mutex_);
+    failing_flush_ = FailingFlush{call, error};
+  }
+
   void made(platform::FileCall call, const std::filesystem::path& p, std::size_t bytes) override {
     if (!inside(p)) return;
     std::lock_guard lock(mutex_);
@@ -97,6 +108,12 @@ class FileCallRecorder : public platform::FileCallObserver {
 
   bool takes_owner() override { return !refuses_owner_; }
   int refuse_naming(bool by_descriptor) override { return refused_naming_[by_descriptor ? 1 : 0]; }
+  int refuse_flush(platform::FileCall call, const std::filesystem::path& p) override {
+    if (!inside(p)) return 0;
+    std::lock_guard lock(mutex_);
+    if (!failing_flush_ || failing_flush_->call != call) return 0;
+    return std::exchange(failing_flush_, std::nullopt)->error;
+  }
 
   std::vector<FileCallStep> steps() const {
     std::lock_guard lock(mutex_);
@@ -118,9 +135,19 @@ class FileCallRecorder : public platform::FileCallObserver {
   mutable std::mutex mutex_;
   std::vector<FileCallStep> steps_;
   std::vector<std::string> refused_attributes_;
+  struct FailingFlush {
+    platform::FileCall call;
+    int error = 0;
+  };
+  std::optional<FailingFlush> failing_flush_;
   std::atomic<bool> refuses_owner_{false};
   std::atomic<int> refused_naming_[2] = {0, 0};
 };
+
+// A failing disk's errors in the system's numbering, for fail_next_flush:
+// an input/output error and a full disk.
+inline int io_error_number() { return platform::host_is_windows() ? 1117 : EIO; }
+inline int disk_full_number() { return platform::host_is_windows() ? 112 : ENOSPC; }
 
 // The steps of writing `data` to `temp` in writes of at most `most` bytes.
 // Where the folder's file system makes files with no name (Linux, most file

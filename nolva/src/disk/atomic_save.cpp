@@ -189,12 +189,22 @@ FileReplaceOutcome replace_file(TempFileGuard& temporary, const fs::path& target
   return FileReplaceOutcome{FileReplaceOutcome::Failed{done.error()}};
 }
 
-std::expected<fs::path, platform::SysError> place_then_flush(TempFileGuard& temporary, const PlaceBy& place) {
-  auto placed = place(temporary.path());
-  if (!placed) return placed;
+std::expected<Placed, platform::SysError> place_then_flush(TempFileGuard& temporary, const PlaceBy& place) {
+  auto named = place(temporary.path());
+  Placed placed;
+  if (named) {
+    placed.path = std::move(*named);
+  } else {
+    // Still at its own name: not put in place. Gone from it, it was named,
+    // and the folder's flush that follows failed.
+    if (!temporary.held().open() || temporary.held().at_its_name())
+      return std::unexpected(std::move(named.error().error));
+    placed.path = std::move(named.error().target);
+    placed.flush_error = std::move(named.error().error);
+  }
   temporary.disarm();
-  if (auto flushed = platform::flush_placed_file(temporary.held(), *placed); !flushed)
-    return std::unexpected(std::move(flushed.error()));
+  if (auto flushed = platform::flush_placed_file(temporary.held(), placed.path); !flushed && !placed.flush_error)
+    placed.flush_error = std::move(flushed.error());
   return placed;
 }
 

@@ -115,14 +115,30 @@ std::expected<TempFileGuard, platform::SysError> write_pad_temp_file(const std::
                                                                      std::string_view note_name,
                                                                      std::uint32_t process_id, std::string_view data);
 
+// Why `place` below failed: the system's error, and the name it was giving
+// the temporary then.
+struct PlaceFailure {
+  platform::SysError error;
+  std::filesystem::path target;
+};
+using PlaceBy =
+    std::function<std::expected<std::filesystem::path, PlaceFailure>(const std::filesystem::path& temporary)>;
+
+// A temporary put in place: its name there, and the error of a flush that
+// failed once it was (the folder's or its own). The file is at its name
+// either way, and its writer's; only a crash of the system may yet lose it.
+struct Placed {
+  std::filesystem::path path;
+  std::optional<platform::SysError> flush_error;
+};
+
 // Puts a written temporary in place by `place` (platform::rename_replacing
 // or move_file by path, which flush the folder), which gives the name it
 // gave, then flushes the file and closes it. Once placed the guard is
-// disarmed: a failed flush leaves the file at its name, and says so.
-using PlaceBy =
-    std::function<std::expected<std::filesystem::path, platform::SysError>(const std::filesystem::path& temporary)>;
-std::expected<std::filesystem::path, platform::SysError> place_then_flush(TempFileGuard& temporary,
-                                                                          const PlaceBy& place);
+// disarmed. A failure of `place` that leaves the temporary gone from its own
+// name came from the folder's flush, after the naming: the file is placed
+// then too. The error only when nothing was put in place.
+std::expected<Placed, platform::SysError> place_then_flush(TempFileGuard& temporary, const PlaceBy& place);
 
 struct FileReplaceOutcome {
   struct Replaced {

@@ -36,6 +36,12 @@ std::string not_kept(const fs::path& edited, const fs::path& drafts, const std::
                      platform::path_to_utf8(edited), platform::path_to_utf8(drafts), why);
 }
 
+std::string not_flushed(const fs::path& edited, const fs::path& copy, const platform::SysError& error) {
+  return fmt::format("nolva kept a recovery copy of {} at {}, but flushing it to the disk failed: {}. It may not "
+                     "outlive a crash of the system, so nolva writes it again shortly; save to keep what you typed.",
+                     platform::path_to_utf8(edited), platform::path_to_utf8(copy), error.text);
+}
+
 std::string drafts_inside(const fs::path& edited, const fs::path& drafts) {
   return fmt::format(
       "nolva did not keep a recovery copy of {}: the drafts directory, {}, is inside this workspace, and a copy of "
@@ -251,7 +257,7 @@ std::string copy_bytes(const fs::path& edited, std::string_view text, const std:
 
 // Writes `data` beside `copy` in the drafts folder, made first, and hands it
 // to `place`, which names it before it is flushed.
-std::expected<fs::path, platform::SysError> write_copy_file(const fs::path& drafts, const fs::path& copy,
+std::expected<Placed, platform::SysError> write_copy_file(const fs::path& drafts, const fs::path& copy,
                                                             std::string_view data, const PlaceBy& place) {
   if (auto made = platform::create_private_dirs(drafts); !made) return std::unexpected(made.error());
   auto temp = write_temp_file(copy, data, 0600);
@@ -261,7 +267,7 @@ std::expected<fs::path, platform::SysError> write_copy_file(const fs::path& draf
 
 // The same for a copy kept across runs, which never lies in the workspace,
 // where it would be committed with the work.
-std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
+std::expected<Placed, std::string> write_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
                                                 const fs::path& copy, std::string_view text,
                                                 const std::optional<BaseIdentity>& base, const sync::Clock& clock,
                                                 const CopyWriter& writer, const PlaceBy& place) {
@@ -276,6 +282,21 @@ std::expected<fs::path, std::string> write_copy(const fs::path& drafts, const fs
   return *written;
 }
 
+// None when the file's copy was written and flushed.
+std::optional<CopyProblem> problem_of(const std::expected<Placed, std::string>& written, const fs::path& edited) {
+  if (!written) return CopyProblem{written.error(), false};
+  if (written->flush_error) return CopyProblem{not_flushed(edited, written->path, *written->flush_error), true};
+  return std::nullopt;
+}
+
+// Gives the temporary the name `target`, over a file there only when
+// `replacing`.
+std::expected<fs::path, PlaceFailure> name_as(const fs::path& temp, const fs::path& target, bool replacing) {
+  auto named = replacing ? platform::rename_replacing(temp, target) : platform::move_file(temp, target);
+  if (!named) return std::unexpected(PlaceFailure{std::move(named.error()), target});
+  return target;
+}
+
 // drafts / "{stem}.txt", then "{stem}-1.txt", ...
 fs::path numbered_copy(const fs::path& drafts, std::string_view stem, std::uint32_t n) {
   return drafts / platform::path_from_utf8(n == 0 ? fmt::format("{}.txt", stem) : fmt::format("{}-{}.txt", stem, n));
@@ -284,48 +305,40 @@ fs::path numbered_copy(const fs::path& drafts, std::string_view stem, std::uint3
 // Gives the temporary the first free numbered name; never replaces, so a
 // name taken meanwhile fails and the next is tried.
 PlaceBy under_free_name(const fs::path& drafts, std::string_view stem) {
-  return [&drafts, stem](const fs::path& temp) -> std::expected<fs::path, platform::SysError> {
+  return [&drafts, stem](const fs::path& temp) -> std::expected<fs::path, PlaceFailure> {
     for (std::uint32_t n = 0;; ++n) {
-      auto moved = platform::move_file(temp, numbered_copy(drafts, stem, n));
-      if (moved) return numbered_copy(drafts, stem, n);
-      if (!moved.error().is(platform::ErrorClass::AlreadyExists) || n + 1 >= kTempAttempts)
-        return std::unexpected(moved.error());
+      auto moved = name_as(temp, numbered_copy(drafts, stem, n), false);
+      if (moved || !moved.error().error.is(platform::ErrorClass::AlreadyExists) || n + 1 >= kTempAttempts)
+        return moved;
     }
   };
 }
 
 }  // namespace
 
-std::optional<std::string> write_recovery_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
+std::optional<CopyProblem> write_recovery_copy(const fs::path& drafts, const fs::path& root, const fs::path& edited,
                                                std::string_view text, const std::optional<BaseIdentity>& base,
                                                const sync::Clock& clock, const CopyWriter& writer) {
   const fs::path copy = recovery_copy_path(drafts, edited);
-  auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer,
-                            [&](const fs::path& temp) -> std::expected<fs::path, platform::SysError> {
-                              if (auto placed = platform::rename_replacing(temp, copy); !placed)
-                                return std::unexpected(placed.error());
-                              return copy;
-                            });
-  if (!written) return written.error();
-  return std::nullopt;
+  return problem_of(write_copy(drafts, root, edited, copy, text, base, clock, writer,
+                               [&](const fs::path& temp) { return name_as(temp, copy, true); }),
+                    edited);
 }
 
-std::expected<bool, std::string> take_recovery_copy(const fs::path& drafts, const fs::path& root,
+std::expected<bool, CopyProblem> take_recovery_copy(const fs::path& drafts, const fs::path& root,
                                                     const fs::path& edited, std::string_view text,
                                                     const std::optional<BaseIdentity>& base, const sync::Clock& clock,
                                                     const CopyWriter& writer) {
   const fs::path copy = recovery_copy_path(drafts, edited);
   bool taken = true;
-  auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer,
-                            [&](const fs::path& temp) -> std::expected<fs::path, platform::SysError> {
-                              auto moved = platform::move_file(temp, copy);
-                              if (moved) return copy;
-                              // The name was taken: no failure, and nothing written over.
-                              if (moved.error().is(platform::ErrorClass::AlreadyExists)) taken = false;
-                              return std::unexpected(moved.error());
-                            });
+  auto written = write_copy(drafts, root, edited, copy, text, base, clock, writer, [&](const fs::path& temp) {
+    auto named = name_as(temp, copy, false);
+    // The name was taken: no failure, and nothing written over.
+    if (!named && named.error().error.is(platform::ErrorClass::AlreadyExists)) taken = false;
+    return named;
+  });
   if (!taken) return false;
-  if (!written) return std::unexpected(written.error());
+  if (auto problem = problem_of(written, edited)) return std::unexpected(std::move(*problem));
   return true;
 }
 
@@ -334,16 +347,21 @@ std::expected<fs::path, std::string> write_new_recovery_copy(const fs::path& dra
                                                              std::string_view text,
                                                              const std::optional<BaseIdentity>& base,
                                                              const sync::Clock& clock) {
-  return write_copy(drafts, root, edited, numbered_copy(drafts, stem, 0), text, base, clock, this_writer(),
-                    under_free_name(drafts, stem));
+  auto written = write_copy(drafts, root, edited, numbered_copy(drafts, stem, 0), text, base, clock, this_writer(),
+                            under_free_name(drafts, stem));
+  // A copy in place whose flush failed is kept all the same: it is there.
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::move(written->path);
 }
 
 std::expected<fs::path, platform::SysError> write_transient_copy(const fs::path& drafts, const fs::path& edited,
                                                                  std::string_view stem, std::string_view text,
                                                                  const std::optional<BaseIdentity>& base,
                                                                  const sync::Clock& clock) {
-  return write_copy_file(drafts, numbered_copy(drafts, stem, 0), copy_bytes(edited, text, base, clock, this_writer()),
-                         under_free_name(drafts, stem));
+  auto written = write_copy_file(drafts, numbered_copy(drafts, stem, 0),
+                                 copy_bytes(edited, text, base, clock, this_writer()), under_free_name(drafts, stem));
+  if (!written) return std::unexpected(std::move(written.error()));
+  return std::move(written->path);
 }
 
 namespace {

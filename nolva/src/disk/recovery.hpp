@@ -95,19 +95,28 @@ std::optional<std::filesystem::path> drafts_dir();
 // drafts / "{workspace key of the edited path}.txt"
 std::filesystem::path recovery_copy_path(const std::filesystem::path& drafts, const std::filesystem::path& edited);
 
-// None when the copy was written, else the sentence for the user. The drafts
-// folder is made owner-only, the copy 0600.
-std::optional<std::string> write_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& root,
+// What went wrong in writing a copy: the sentence for the user, and whether
+// the copy is in place all the same, its flush having failed. A copy in
+// place is its writer's own, whatever its flush reported.
+struct CopyProblem {
+  std::string text;
+  bool placed = false;
+  friend bool operator==(const CopyProblem&, const CopyProblem&) = default;
+};
+
+// None when the copy was written and flushed, else what went wrong. The
+// drafts folder is made owner-only, the copy 0600.
+std::optional<CopyProblem> write_recovery_copy(const std::filesystem::path& drafts, const std::filesystem::path& root,
                                                const std::filesystem::path& edited, std::string_view text,
                                                const std::optional<BaseIdentity>& base,
                                                const sync::Clock& clock = sync::SteadyClock::instance(),
                                                const CopyWriter& writer = this_writer());
 
 // The same when no copy is there: the copy's name is taken only while free,
-// so of two windows writing at once exactly one holds it. True when written,
-// false when a copy had the name first (it is left as it is), else the
-// sentence for the user.
-std::expected<bool, std::string> take_recovery_copy(const std::filesystem::path& drafts,
+// so of two windows writing at once exactly one holds it. True when written
+// and flushed, false when a copy had the name first (it is left as it is),
+// else what went wrong.
+std::expected<bool, CopyProblem> take_recovery_copy(const std::filesystem::path& drafts,
                                                     const std::filesystem::path& root,
                                                     const std::filesystem::path& edited, std::string_view text,
                                                     const std::optional<BaseIdentity>& base,
@@ -118,7 +127,8 @@ std::expected<bool, std::string> take_recovery_copy(const std::filesystem::path&
 // offered back and so must never replace what an earlier run kept:
 // "{stem}.txt", else "{stem}-1.txt", ... up to 64 names, each taken only
 // while free, so a copy made meanwhile under the name stays whole. The new
-// copy's path, or the sentence for the user.
+// copy's path (also when its flush failed: it is there), or the sentence
+// for the user.
 std::expected<std::filesystem::path, std::string> write_new_recovery_copy(
     const std::filesystem::path& drafts, const std::filesystem::path& root, const std::filesystem::path& edited,
     std::string_view stem, std::string_view text, const std::optional<BaseIdentity>& base = std::nullopt,
@@ -127,7 +137,8 @@ std::expected<std::filesystem::path, std::string> write_new_recovery_copy(
 // The same for text about to be written over its file in place, kept only
 // until that write is done: made even where the drafts folder lies in the
 // workspace, as the copy goes again with the write, and a write cut short
-// must leave the whole text somewhere. The system's error on failure.
+// must leave the whole text somewhere. The system's error when it was not
+// put in place.
 std::expected<std::filesystem::path, platform::SysError> write_transient_copy(
     const std::filesystem::path& drafts, const std::filesystem::path& edited, std::string_view stem,
     std::string_view text, const std::optional<BaseIdentity>& base,

@@ -389,6 +389,10 @@ class FileCallObserver {
   // Before each flush of a file or folder (`p` as `made` gives it), on the
   // flushing thread: a test holds a flush here as a hung disk does.
   virtual void flushing(FileCall /*call*/, const std::filesystem::path& /*p*/) {}
+  // Then: an error number fails that flush as a failing disk would (EIO,
+  // ENOSPC; on Windows a system error code, and only a file's flush, as
+  // there a folder's is one call with the move); 0 lets it run.
+  virtual int refuse_flush(FileCall /*call*/, const std::filesystem::path& /*p*/) { return 0; }
   // Before each file is made, named `p` or to be: a test ends the process
   // here as a call held by a frozen disk lets the end come first.
   virtual void creating(const std::filesystem::path& /*p*/) {}

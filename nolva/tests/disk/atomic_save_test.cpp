@@ -531,6 +531,52 @@ TEST(PutInPlace, ATemporarySwappedForAnotherFileIsNeverPutInPlace) {
   }
 }
 
+// A temporary put in place whose flush then fails (the folder's, the
+// naming's last step, or its own) is in place all the same, and says which
+// error the flush met; only a naming that did not happen fails, and leaves
+// the target as it was and no temporary.
+TEST(PutInPlace, AFlushThatFailsAfterTheNamingLeavesTheFilePlacedAndSaysSo) {
+  using platform::FileCall;
+  struct Case {
+    const char* name;
+    std::optional<FileCall> failing;  // none: the target's name is taken
+    int error;
+    bool replacing;
+  } cases[] = {{"the folder's flush, replacing", FileCall::FlushFolder, scratch::io_error_number(), true},
+               {"the file's flush, a new name", FileCall::Flush, scratch::disk_full_number(), false},
+               {"a name taken meanwhile", std::nullopt, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Windows flushes a folder within the move itself.
+    if (platform::host_is_windows() && c.failing == FileCall::FlushFolder) continue;
+    scratch::ScratchDir dir;
+    const fs::path target = dir.path() / "copy.txt";
+    if (c.replacing || !c.failing) dir.write("copy.txt", "old");
+    auto temp = write_temp_file(target, "new", 0600);
+    ASSERT_TRUE(temp.has_value());
+    scratch::FileCallRecorder calls(dir.path());
+    if (c.failing) calls.fail_next_flush(*c.failing, c.error);
+    auto placed = place_then_flush(*temp, [&](const fs::path& from) -> std::expected<fs::path, PlaceFailure> {
+      auto named = c.replacing ? platform::rename_replacing(from, target) : platform::move_file(from, target);
+      if (!named) return std::unexpected(PlaceFailure{named.error(), target});
+      return target;
+    });
+    temp = std::unexpected(platform::SysError{});  // the guard goes
+    if (c.failing) {
+      ASSERT_TRUE(placed.has_value()) << placed.error().text;
+      EXPECT_EQ(placed->path, target);
+      ASSERT_TRUE(placed->flush_error.has_value());
+      EXPECT_EQ(placed->flush_error->text, platform::sys_error(c.error).text);
+      EXPECT_EQ(slurp(target), "new");
+    } else {
+      ASSERT_FALSE(placed.has_value());
+      EXPECT_TRUE(placed.error().is(ErrorClass::AlreadyExists)) << placed.error().text;
+      EXPECT_EQ(slurp(target), "old");
+    }
+    EXPECT_EQ(temporaries_in(dir.path()), std::vector<std::string>{});
+  }
+}
+
 TEST(ClassifyWriteFailure, ProbesOnlyARefusedPermission) {
   scratch::ScratchDir dir;
   const auto target = dir.write("t", "content");

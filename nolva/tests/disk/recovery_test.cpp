@@ -153,7 +153,7 @@ TEST_F(Drafts, CopiesAreNeverKeptInsideTheWorkspace) {
       "nolva did not keep a recovery copy of {}: the drafts directory, {}, is inside this workspace, and a copy of "
       "unsaved text there would be committed with the work. Save to keep what you typed.",
       edited.string(), inside.string());
-  EXPECT_EQ(write_recovery_copy(inside, root, edited, "x", std::nullopt, clock), refusal);
+  EXPECT_EQ(write_recovery_copy(inside, root, edited, "x", std::nullopt, clock), CopyProblem{refusal});
   EXPECT_FALSE(fs::exists(inside));
 }
 
@@ -164,16 +164,18 @@ TEST_F(Drafts, ADraftsFolderLinkedIntoTheWorkspaceIsCaughtOnceFollowed) {
   fs::create_directory_symlink(root / "kept", drafts);
   auto via_link = write_recovery_copy(drafts, root, edited, "x", std::nullopt, clock);
   ASSERT_TRUE(via_link.has_value());
-  EXPECT_TRUE(via_link->starts_with("nolva did not keep a recovery copy of")) << *via_link;
+  EXPECT_TRUE(via_link->text.starts_with("nolva did not keep a recovery copy of")) << via_link->text;
+  EXPECT_FALSE(via_link->placed);
   EXPECT_TRUE(fs::is_empty(root / "kept"));
 }
 
 TEST_F(Drafts, AFolderThatCannotBeMadeIsToldWithTheReason) {
   std::ofstream(dir.path() / "profile") << "a file where the folder should be";
   auto failed = write_recovery_copy(drafts, root, edited, "x", std::nullopt, clock);
-  EXPECT_EQ(failed, fmt::format("nolva could not keep a recovery copy of {} in {}: {}. What "
-                                "you typed is still on screen; save to keep it.",
-                                edited.string(), drafts.string(), platform::not_a_directory_error().text));
+  EXPECT_EQ(failed, CopyProblem{fmt::format("nolva could not keep a recovery copy of {} in {}: {}. What "
+                                            "you typed is still on screen; save to keep it.",
+                                            edited.string(), drafts.string(),
+                                            platform::not_a_directory_error().text)});
 }
 
 TEST_F(Drafts, DamagedCopiesAreLeftWhereTheyAreAndSaidToBeUnreadable) {

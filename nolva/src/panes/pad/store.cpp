@@ -33,6 +33,12 @@ std::string changed_on_disk(const fs::path& path) {
       platform::path_to_utf8(path), kStillOnScreen);
 }
 
+std::string not_flushed(const fs::path& path, const std::string& error) {
+  return fmt::format("nolva saved the scratch pad to {}, but flushing it to the disk failed: {}. It may not outlive a "
+                     "crash of the system; the next save flushes it again.",
+                     platform::path_to_utf8(path), error);
+}
+
 bool known(const PadStamp& s) { return s.kind != PadStamp::Kind::Unknown; }
 
 // The text cut to the pad's limit: after the last line feed within it, else
@@ -49,31 +55,43 @@ std::string cut_to_limit(std::string text) {
   return text;
 }
 
-std::optional<std::string> attempt_save(PadStore& pad, const fs::path& path) {
+// What a save came to: whether the file holds the text now, and the notice
+// when something went wrong (also when it does, its flush having failed).
+struct SaveOutcome {
+  bool placed = false;
+  std::optional<std::string> notice;
+};
+
+SaveOutcome attempt_save(PadStore& pad, const fs::path& path) {
+  const auto failed = [](std::string notice) { return SaveOutcome{false, std::move(notice)}; };
   const std::string text = pad.editor.buffer.text();
   const fs::path dir = path.parent_path();
   const fs::path name = path.filename();
   if (dir.empty() || name.empty())
-    return fmt::format("nolva could not save the scratch pad: {} does not name a file.", platform::path_to_utf8(path));
-  if (auto made = platform::create_private_dirs(dir); !made) return could_not_save(path, made.error().describe());
+    return failed(
+        fmt::format("nolva could not save the scratch pad: {} does not name a file.", platform::path_to_utf8(path)));
+  if (auto made = platform::create_private_dirs(dir); !made)
+    return failed(could_not_save(path, made.error().describe()));
   auto temp = disk::write_pad_temp_file(dir, platform::path_to_utf8(name), platform::current_process_id(), text);
-  if (!temp) return could_not_save(path, temp.error().describe());
+  if (!temp) return failed(could_not_save(path, temp.error().describe()));
   const PadStamp now = pad_file_stamp(path);
-  if (known(pad.stamp) && known(now) && pad.stamp != now) return changed_on_disk(path);  // the guard removes it
+  // The guard removes the temporary.
+  if (known(pad.stamp) && known(now) && pad.stamp != now) return failed(changed_on_disk(path));
   // Where there was no file, one made meanwhile is never replaced. Named
   // before it is flushed, so a stalled flush holds no text only a
   // temporary has.
-  auto placed = disk::place_then_flush(*temp, [&](const fs::path& from) -> std::expected<fs::path, platform::SysError> {
+  auto placed = disk::place_then_flush(*temp, [&](const fs::path& from) -> std::expected<fs::path, disk::PlaceFailure> {
     auto moved = now.kind == PadStamp::Kind::Absent ? platform::move_file(from, path)
                                                     : platform::rename_replacing(from, path);
-    if (!moved) return std::unexpected(std::move(moved.error()));
+    if (!moved) return std::unexpected(disk::PlaceFailure{std::move(moved.error()), path});
     return path;
   });
   if (!placed) {
-    if (placed.error().is(platform::ErrorClass::AlreadyExists)) return changed_on_disk(path);
-    return could_not_save(path, placed.error().describe());
+    if (placed.error().is(platform::ErrorClass::AlreadyExists)) return failed(changed_on_disk(path));
+    return failed(could_not_save(path, placed.error().describe()));
   }
-  return std::nullopt;
+  if (placed->flush_error) return SaveOutcome{true, not_flushed(path, placed->flush_error->describe())};
+  return SaveOutcome{true, std::nullopt};
 }
 
 }  // namespace
@@ -142,20 +160,25 @@ void load_pad_text(PadStore& pad) {
 
 bool save_pad(PadStore& pad, sync::Instant now) {
   if (!pad.path || pad.cut || pad.unreadable) return false;
-  std::optional<std::string> outcome = attempt_save(pad, *pad.path);
-  if (!outcome) {
+  SaveOutcome outcome = attempt_save(pad, *pad.path);
+  if (outcome.placed) {
+    // The file holds this text, whatever its flush reported: it is saved,
+    // and the stamp follows it, so that the next save is not taken for
+    // another window's.
     pad.stamp = pad_file_stamp(*pad.path);
     pad.editor.undo.mark_saved();
     pad.editor.undo.break_run();
     pad.unsaved_since.reset();
     pad.retry_at.reset();
-    // The copy kept when the pad last could not be saved is out of date now.
-    if (auto copy = std::exchange(pad.kept_copy, std::nullopt)) (void)platform::remove_file(*copy);
+    // The copy kept when the pad last could not be saved is out of date now;
+    // after a failed flush it stays, as a crash may yet lose the file.
+    if (!outcome.notice)
+      if (auto copy = std::exchange(pad.kept_copy, std::nullopt)) (void)platform::remove_file(*copy);
   } else {
     pad.retry_at = now + kRetryDelay;
   }
-  bool changed = pad.notice != outcome;
-  pad.notice = std::move(outcome);
+  bool changed = pad.notice != outcome.notice;
+  pad.notice = std::move(outcome.notice);
   return changed;
 }
 

@@ -136,15 +136,23 @@ ssize_t write_some(int fd, const std::filesystem::path& p, const char* data, std
   return n;
 }
 
-void flushing(FileCall call, const std::filesystem::path& p) {
-  if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->flushing(call, p);
+// Tells the observer of a flush about to be made: 0, or the error number it
+// fails the flush with.
+int flushing(FileCall call, const std::filesystem::path& p) {
+  auto* observer = file_call_observer.load(std::memory_order_acquire);
+  if (!observer) return 0;
+  observer->flushing(call, p);
+  return observer->refuse_flush(call, p);
 }
 
 // The end's keeper waits for no flush (end_keeper_thread.hpp): its writes
 // are in the system's cache, which outlives the process.
 int flush_file(int fd, const std::filesystem::path& p) {
   if (on_end_keeper_thread()) return 0;
-  flushing(FileCall::Flush, p);
+  if (const int refused = flushing(FileCall::Flush, p); refused != 0) {
+    errno = refused;
+    return -1;
+  }
   const int r = ::fsync(fd);
   if (r == 0) made(FileCall::Flush, p);
   return r;
@@ -194,7 +202,7 @@ struct Fd {
 
 std::expected<void, SysError> sync_folder_of(const std::filesystem::path& p) {
   if (on_end_keeper_thread()) return {};
-  flushing(FileCall::FlushFolder, p);
+  if (const int refused = flushing(FileCall::FlushFolder, p); refused != 0) return failed(refused);
   auto dir = p.parent_path();
   if (dir.empty()) dir = ".";
   Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

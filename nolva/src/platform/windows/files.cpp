@@ -56,15 +56,23 @@ BOOL write_some(HANDLE h, const std::filesystem::path& p, const char* data, std:
   return ok;
 }
 
-void flushing(FileCall call, const std::filesystem::path& p) {
-  if (auto* observer = file_call_observer.load(std::memory_order_acquire)) observer->flushing(call, p);
+// Tells the observer of a flush about to be made: 0, or the error code it
+// fails the flush with.
+DWORD flushing(FileCall call, const std::filesystem::path& p) {
+  auto* observer = file_call_observer.load(std::memory_order_acquire);
+  if (!observer) return 0;
+  observer->flushing(call, p);
+  return DWORD(observer->refuse_flush(call, p));
 }
 
 // The end's keeper waits for no flush (end_keeper_thread.hpp): its writes
 // are in the system's cache, which outlives the process.
 BOOL flush_file(HANDLE h, const std::filesystem::path& p) {
   if (on_end_keeper_thread()) return TRUE;
-  flushing(FileCall::Flush, p);
+  if (const DWORD refused = flushing(FileCall::Flush, p); refused != 0) {
+    ::SetLastError(refused);
+    return FALSE;
+  }
   const BOOL ok = ::FlushFileBuffers(h);
   if (ok) made(FileCall::Flush, p);
   return ok;
@@ -80,7 +88,7 @@ BOOL close_file(HANDLE h, const std::filesystem::path& p) {
 // side's flush of the folder does; so one call is both.
 BOOL move_through(const std::filesystem::path& from, const std::filesystem::path& to, DWORD flags) {
   const bool through = !on_end_keeper_thread();
-  if (through) flushing(FileCall::FlushFolder, to);
+  if (through) (void)flushing(FileCall::FlushFolder, to);
   const BOOL ok = ::MoveFileExW(system_path(from).c_str(), system_path(to).c_str(),
                                 flags | (through ? MOVEFILE_WRITE_THROUGH : 0));
   if (ok) {
@@ -101,7 +109,7 @@ BOOL replace_named(const std::wstring& target, const std::wstring& source, const
 // replacement itself has happened, so that is no failure.
 void flush_folder_of(const std::filesystem::path& to) {
   if (on_end_keeper_thread()) return;
-  flushing(FileCall::FlushFolder, to);
+  (void)flushing(FileCall::FlushFolder, to);
   auto dir = to.parent_path();
   if (dir.empty()) dir = ".";
   Handle h(::CreateFileW(system_path(dir).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,

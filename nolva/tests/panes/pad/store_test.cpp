@@ -295,6 +295,47 @@ TEST_F(PadStoreTest, AFailedSaveIsRetriedEveryTwoSecondsAndClearsOnSuccess) {
   EXPECT_FALSE(pad_save_due(pad, clock.now() + 1h));
 }
 
+// One flush of a save fails (the folder's, which ends the naming, or the
+// file's own) with a failing disk's error, the pad's file there before or
+// made by this save. The file holds the text all the same: the pad counts
+// it saved and its notice says the flush failed; the next save lands, never
+// refused as another window's change on disk.
+TEST_F(PadStoreTest, ASaveWhoseFlushFailedIsSavedAndTheNextSaveLands) {
+  using platform::FileCall;
+  struct Case {
+    const char* name;
+    FileCall failing;
+    int error;
+    bool file_there;
+  } cases[] = {{"the folder's flush, over the file", FileCall::FlushFolder, scratch::io_error_number(), true},
+               {"the file's own flush, making the file", FileCall::Flush, scratch::disk_full_number(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Windows flushes a folder within the move itself.
+    if (platform::host_is_windows() && c.failing == FileCall::FlushFolder) continue;
+    fs::remove_all(file().parent_path());
+    fs::create_directories(file().parent_path());
+    if (c.file_there) dir.write("profile/scratch/" + file().filename().string(), "one\n");
+    PadStore pad = loaded(file());
+    scratch::FileCallRecorder calls(file().parent_path());
+    calls.fail_next_flush(c.failing, c.error);
+    type_into(pad, "two\n", clock.now());
+    EXPECT_TRUE(save_pad(pad, clock.now()));
+    ASSERT_TRUE(pad.notice.has_value());
+    EXPECT_NE(pad.notice->find("flushing it to the disk failed: " + platform::sys_error(c.error).text),
+              std::string::npos)
+        << *pad.notice;
+    EXPECT_EQ(scratch::slurp(file()), pad.editor.buffer.text());
+    EXPECT_EQ(pad.unsaved_since, std::nullopt);
+
+    clock.advance(1s);
+    type_into(pad, "three\n", clock.now());
+    EXPECT_TRUE(save_pad(pad, clock.now()));  // the notice goes
+    EXPECT_EQ(pad.notice, std::nullopt);
+    EXPECT_EQ(scratch::slurp(file()), std::string(c.file_there ? "one\n" : "") + "two\nthree\n");
+  }
+}
+
 TEST_F(PadStoreTest, UnsavedTextThatCannotBeSavedIsKeptAsARecoveryCopy) {
   dir.write("profile/scratch", "a file where the folder should be");
   const fs::path drafts = dir.path() / "profile" / "drafts";

@@ -22,7 +22,9 @@ std::string not_this_windows_text(const EditSession& session, const fs::path& dr
 }
 
 // Why the copy on disk may not be written over: none when there is none
-// (`present` false) or it is the one this session wrote or took up.
+// (`present` false) or it is this window's own: the one this session wrote
+// or took up, or another this process wrote (one window a process), which
+// holds no text but what this window had.
 std::optional<std::string> copy_in_the_way(const EditSession& session, const fs::path& drafts, bool& present) {
   const disk::RecoveryRead found = disk::read_recovery_copy(drafts, session.copy_key);
   present = !std::holds_alternative<disk::RecoveryRead::NoCopy>(found.result);
@@ -36,7 +38,9 @@ std::optional<std::string> copy_in_the_way(const EditSession& session, const fs:
                        "not write over it. Save to keep what you typed.",
                        edited, copy_path);
   if (session.copy_claim && disk::claim_of(*copy) == *session.copy_claim) return std::nullopt;
-  if (disk::writer_state(copy->writer, session.writer) == disk::WriterState::Running)
+  const disk::WriterState writer = disk::writer_state(copy->writer, session.writer);
+  if (writer == disk::WriterState::This) return std::nullopt;
+  if (writer == disk::WriterState::Running)
     return fmt::format("nolva did not keep a recovery copy of {}: another nolva window, still open as process {}, "
                        "keeps its own unsaved text of this file in {}, and nolva will not write over it. Save to keep "
                        "what you typed.",
@@ -46,14 +50,14 @@ std::optional<std::string> copy_in_the_way(const EditSession& session, const fs:
 
 // Writes the session's copy: over the one it holds, else only under a free
 // name, so that of two windows writing at once one holds the copy and the
-// other is told whose it is. None when written.
-std::optional<std::string> write_own_copy(EditSession& session, const fs::path& drafts, const fs::path& root,
-                                          const std::string& text, const sync::Clock& clock) {
+// other is told whose it is. None when written and flushed.
+std::optional<disk::CopyProblem> write_own_copy(EditSession& session, const fs::path& drafts, const fs::path& root,
+                                                const std::string& text, const sync::Clock& clock) {
   for (int look = 0;; ++look) {
     bool present = false;
     if (auto in_the_way = copy_in_the_way(session, drafts, present)) {
       drop_recovery_copy_claim(session);
-      return in_the_way;
+      return disk::CopyProblem{std::move(*in_the_way)};
     }
     if (present)
       return disk::write_recovery_copy(drafts, root, session.copy_key, text, session.base, clock, session.writer);
@@ -64,7 +68,7 @@ std::optional<std::string> write_own_copy(EditSession& session, const fs::path& 
     // writer. A copy gone again by then is not chased any further.
     if (look > 0) {
       drop_recovery_copy_claim(session);
-      return not_this_windows_text(session, drafts);
+      return disk::CopyProblem{not_this_windows_text(session, drafts)};
     }
   }
 }
@@ -79,17 +83,22 @@ bool keep_recovery_copy(EditSession& session, const std::optional<fs::path>& dra
   const std::string text = session.editor.buffer.text();
   // Named before it can be on disk, so that an end that comes meanwhile
   // never takes it for an older copy; the session's claim again after.
-  session.latest_copy->set(disk::CopyClaim{session.writer, disk::base_identity_of(text)});
-  std::optional<std::string> failed = write_own_copy(session, *drafts, root, text, clock);
-  session.latest_copy->set(session.copy_claim);
-  if (failed) {
-    session.unsaved_since = session.unkept_since = clock.now();
-    if (session.recovery_error == failed) return false;
-    session.recovery_error = std::move(failed);
-    return true;
-  }
-  claim_recovery_copy(session, disk::CopyClaim{session.writer, disk::base_identity_of(text)});
-  return std::exchange(session.recovery_error, std::nullopt).has_value();
+  const disk::CopyClaim written{session.writer, disk::base_identity_of(text)};
+  session.latest_copy->set(written);
+  std::optional<disk::CopyProblem> problem = write_own_copy(session, *drafts, root, text, clock);
+  // A copy put in place is this window's, whatever its flush reported, so
+  // that the next is written over it.
+  if (!problem || problem->placed)
+    claim_recovery_copy(session, written);
+  else
+    session.latest_copy->set(session.copy_claim);
+  if (!problem) return std::exchange(session.recovery_error, std::nullopt).has_value();
+  // Tried again shortly, a copy whose flush failed too: a flush that works
+  // then takes the notice away.
+  session.unsaved_since = session.unkept_since = clock.now();
+  if (session.recovery_error == problem->text) return false;
+  session.recovery_error = std::move(problem->text);
+  return true;
 }
 
 void keep_on_quit(EditSession& session, const std::optional<fs::path>& drafts, const fs::path& root,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/recovery.hpp"
+#include "../../../file_calls.hpp"
 #include "edit_fixture.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
@@ -136,6 +137,71 @@ TEST_F(KeepTest, AFailedWriteIsShownAndTriedAgainEveryTwoSeconds) {
   EXPECT_TRUE(tick(s));  // written now, the notice goes
   EXPECT_EQ(s.recovery_error, std::nullopt);
   EXPECT_TRUE(s.has_recovery_copy);
+}
+
+// One flush of a copy fails (the folder's, which ends its naming, or the
+// copy's own), with a failing disk's error. The copy is in place, so it is
+// this window's: the notice says its flush failed, the next copy is written
+// over it as usual, and taking the text back removes it as this window's
+// own; never is it refused as text this window did not write.
+TEST_F(KeepTest, ACopyWhoseFlushFailedIsStillThisWindowsOwn) {
+  using platform::FileCall;
+  struct Case {
+    const char* name;
+    FileCall failing;
+    int error;
+    bool first_copy;  // else it is written over an earlier one
+    bool take_back;   // else typing goes on
+  } cases[] = {
+      {"the folder's flush of the first copy, typing on", FileCall::FlushFolder, scratch::io_error_number(), true,
+       false},
+      {"the copy's own flush over an earlier one, taken back", FileCall::Flush, scratch::disk_full_number(), false,
+       true},
+      {"the folder's flush over an earlier one, taken back", FileCall::FlushFolder, scratch::disk_full_number(),
+       false, true},
+  };
+  const auto copy_text = [&](const EditSession& s) -> std::string {
+    const auto read = disk::read_recovery_copy(*drafts, s.copy_key);
+    const auto* copy = std::get_if<disk::RecoveryCopy>(&read.result);
+    return copy ? copy->text : "(no copy)";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Windows flushes a folder within the move itself.
+    if (platform::host_is_windows() && c.failing == FileCall::FlushFolder) continue;
+    fs::remove_all(*drafts);
+    write("a.txt", "a\n");
+    EditSession s = open("a.txt");
+    std::string typed;
+    const auto type_and_keep = [&](std::string_view text) {
+      key_then_tick(s, text);
+      typed += text;
+      clock.advance(2s);
+      return tick(s);
+    };
+    if (!c.first_copy) {
+      ASSERT_FALSE(type_and_keep("x"));
+    }
+    scratch::FileCallRecorder calls(*drafts);
+    calls.fail_next_flush(c.failing, c.error);
+    EXPECT_TRUE(type_and_keep("y"));
+    ASSERT_TRUE(s.recovery_error.has_value());
+    EXPECT_NE(s.recovery_error->find("flushing it to the disk failed: " + platform::sys_error(c.error).text),
+              std::string::npos)
+        << *s.recovery_error;
+    EXPECT_EQ(copy_text(s), typed + "a\n");
+    if (c.take_back) {
+      while (holds_unsaved(s)) {
+        ASSERT_TRUE(editor::undo_edit(s.editor));
+        note_edit_outcome(s, EditorKeyOutcome::Edited, drafts, clock.now());
+      }
+      EXPECT_FALSE(fs::exists(copy(s))) << copy_text(s);
+      typed.clear();
+    }
+    (void)type_and_keep("z");
+    EXPECT_EQ(s.recovery_error, std::nullopt);
+    EXPECT_EQ(copy_text(s), typed + "a\n");
+  }
 }
 
 // A drafts folder its user cannot look into (mode 000) holds no copy this
