@@ -13,6 +13,8 @@ packages=(
   # The end-to-end tests drive nolva in tmux and find its children with
   # pgrep; npm reaches its registry over TLS.
   git tmux procps ca-certificates
+  # One end-to-end test fails a flush of the running nolva with strace.
+  strace
   # Grep is checked against ripgrep and timed beside it with hyperfine.
   ripgrep hyperfine
 )
