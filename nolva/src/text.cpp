@@ -6,20 +6,11 @@
 #include <optional>
 #include <utility>
 
-#include <utf8proc.h>
-
 #include "tui/buffer.hpp"
 
 namespace nolva {
 
 namespace {
-
-std::vector<char32_t> scalars(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) out.push_back(tui::next_scalar(s, i));
-  return out;
-}
 
 std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
@@ -32,13 +23,44 @@ tui::Line row_from(std::span<const tui::Span> prefix) {
   return tui::Line(std::vector<tui::Span>(prefix.begin(), prefix.end()));
 }
 
-// Whether `c`, coming after `prev`, belongs to prev's cluster: whatever the
-// Unicode grapheme rules keep together (marks, Hangul syllables, flags, emoji
-// joined by U+200D), a zero-width character, or one after U+200D. `state`
-// carries the rules' state along one text, from 0.
-bool joins_cluster(char32_t prev, char32_t c, utf8proc_int32_t& state) {
-  const bool breaks = utf8proc_grapheme_break_stateful(utf8proc_int32_t(prev), utf8proc_int32_t(c), &state);
-  return !breaks || char_width(c) == 0 || prev == tui::kZeroWidthJoiner;
+// The columns of the cluster `c` that starts at byte `at` as fitting,
+// padding and character wrapping count them: as the cell buffer draws it,
+// but for a control, which counts its character width, 0 (views make their
+// text the shown text first, where no control is left).
+std::size_t counted_width(std::string_view text, std::size_t at, const tui::Cluster& c) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  const bool control = b < 0x20 || b == 0x7F ||
+                       (b == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0);
+  return control ? 0 : std::size_t(c.width);
+}
+
+// The columns of a text as counted_width counts its clusters.
+std::size_t counted_text_width(std::string_view text) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const tui::Cluster c = tui::next_cluster(text, i);
+    used += counted_width(text, i, c);
+    i = c.end;
+  }
+  return used;
+}
+
+// The sum of `measure` over the spans' texts, but where a span may go on
+// with the cluster the one before ended with (a mark or a selector opening
+// a span): then the text is measured whole, as the cell buffer draws it.
+template <class Measure>
+std::size_t measure_spans(std::span<const tui::Span> spans, Measure measure) {
+  bool joins = false;
+  for (std::size_t k = 1; k < spans.size() && !joins; ++k)
+    joins = !spans[k].content.empty() && static_cast<unsigned char>(spans[k].content[0]) >= 0x80;
+  if (joins) {
+    std::string whole;
+    for (const auto& span : spans) whole += span.content;
+    return measure(whole);
+  }
+  std::size_t sum = 0;
+  for (const auto& span : spans) sum += measure(span.content);
+  return sum;
 }
 
 }  // namespace
@@ -49,18 +71,20 @@ bool is_whitespace(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
+// Cuts keep whole clusters, each as wide as the cell buffer draws it.
 std::string fit_to_width(std::string_view text, std::size_t width) {
   if (str_width(text) <= width) return std::string(text);
   if (width == 0) return {};
-  std::string out;
   std::size_t used = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t c = tui::next_scalar(text, i);
-    std::size_t w = std::size_t(char_width(c));
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const tui::Cluster c = tui::next_cluster(text, end);
+    const std::size_t w = counted_width(text, end, c);
     if (used + w + 1 > width) break;
-    tui::append_utf8(out, c);
     used += w;
+    end = c.end;
   }
+  std::string out(text.substr(0, end));
   out += kEllipsis;
   return out;
 }
@@ -68,17 +92,24 @@ std::string fit_to_width(std::string_view text, std::size_t width) {
 std::string fit_tail_to_width(std::string_view text, std::size_t width) {
   if (str_width(text) <= width) return std::string(text);
   if (width == 0) return {};
-  std::vector<char32_t> chars = scalars(text);
+  // Clusters are found from the start; the tail is taken from the end.
+  std::vector<tui::Cluster> clusters;
+  for (std::size_t i = 0; i < text.size(); i = clusters.back().end) {
+    tui::Cluster c = tui::next_cluster(text, i);
+    c.width = int(counted_width(text, i, c));
+    clusters.push_back(c);
+  }
   std::size_t used = 0;
-  std::size_t first = chars.size();
+  std::size_t first = clusters.size();
   while (first > 0) {
-    std::size_t w = std::size_t(char_width(chars[first - 1]));
+    const std::size_t w = std::size_t(clusters[first - 1].width);
     if (used + w + 1 > width) break;
     used += w;
     --first;
   }
+  const std::size_t start = first == 0 ? 0 : clusters[first - 1].end;
   std::string out(kEllipsis);
-  for (std::size_t k = first; k < chars.size(); ++k) tui::append_utf8(out, chars[k]);
+  out += text.substr(start);
   return out;
 }
 
@@ -89,6 +120,12 @@ tui::Line fit_line(tui::Line line, std::size_t width) {
   for (auto& span : line.spans) {
     if (used >= width) break;
     std::size_t w = str_width(span.content);
+    // A span that goes on with the cluster before it is measured with it.
+    if (!out.spans.empty() && !span.content.empty() && static_cast<unsigned char>(span.content[0]) >= 0x80) {
+      out.spans.push_back(span);
+      w = spans_width(out.spans) - used;
+      out.spans.pop_back();
+    }
     if (used + w > width) {
       out.spans.emplace_back(fit_to_width(span.content, width - used), span.style);
       break;
@@ -100,9 +137,7 @@ tui::Line fit_line(tui::Line line, std::size_t width) {
 }
 
 tui::Line pad_line(std::vector<tui::Span> spans, std::size_t width) {
-  std::size_t used = 0;
-  for (const auto& span : spans)
-    for (std::size_t i = 0; i < span.content.size();) used += std::size_t(char_width(tui::next_scalar(span.content, i)));
+  const std::size_t used = measure_spans(spans, counted_text_width);
   spans.emplace_back(std::string(saturating_sub(width, used), ' '));
   return tui::Line(std::move(spans), tui::bg(tui::colors::DarkGray));
 }
@@ -157,8 +192,8 @@ void highlight_range(tui::Line& line, std::size_t start, std::size_t count, cons
   // Whether character k belongs to the cluster of the one before it, so
   // that a restyled range never parts a mark from its base.
   std::vector<bool> joined(n, false);
-  utf8proc_int32_t state = 0;
-  for (std::size_t k = 1; k < n; ++k) joined[k] = joins_cluster(chars[k - 1].c, chars[k].c, state);
+  std::int32_t state = 0;
+  for (std::size_t k = 1; k < n; ++k) joined[k] = tui::joins_cluster(chars[k - 1].c, chars[k].c, state);
 
   const bool ends_inside = start < n && count < n - start;  // start + count < n, without overflow
   std::size_t end = ends_inside ? start + count : n;
@@ -191,9 +226,7 @@ void highlight_range(tui::Line& line, std::size_t start, std::size_t count, cons
 }
 
 std::size_t spans_width(std::span<const tui::Span> spans) {
-  std::size_t sum = 0;
-  for (const auto& span : spans) sum += str_width(span.content);
-  return sum;
+  return measure_spans(spans, [](std::string_view text) { return str_width(text); });
 }
 
 std::size_t widest_word(std::size_t so_far, std::string_view text) {
@@ -216,49 +249,25 @@ namespace {
 
 // Where a word wider than `widest` columns is cut: `cut(byte)` for each
 // byte of the word where a piece after the first begins. Cuts fall between
-// clusters only, as highlight_range widens to them, so a flag or a family
-// is never parted. A cluster of one glyph (at most 2 columns) wider than
-// `widest` stands alone, as a wide character does; a cluster wider than a
-// glyph and than the row (a mark on a long run of spacing marks, a run of
-// Hangul leading jamo) is cut between its characters, or its row would run
-// past the width. A control counts one column, as the string width that
-// placed the word here and the cell it is drawn in count it: at 0 a word of
-// controls would never be cut.
+// clusters only, as the cell buffer draws them, so a flag or a family is
+// never parted; a cluster wider than `widest` stands alone. A control counts
+// one column, as the string width that placed the word here and the cell it
+// is drawn in count it: at 0 a word of controls would never be cut.
 template <class Cut>
 void each_cut_of_long_word(std::string_view word, std::size_t widest, Cut cut) {
   std::size_t piece_start = 0;
   std::size_t used = 0;
-  // Places `w` columns starting at byte `at`, cutting before them when the
-  // piece would grow past `widest`.
-  auto place = [&](std::size_t at, std::size_t w) {
+  for (std::size_t at = 0; at < word.size();) {
+    const tui::Cluster c = tui::next_cluster(word, at);
+    const std::size_t w = std::size_t(c.width);
     if (used + w > widest && at > piece_start) {
       cut(at);
       piece_start = at;
       used = 0;
     }
     used += w;
-  };
-  auto take_cluster = [&](std::size_t from, std::size_t to) {
-    const std::size_t w = str_width(word.substr(from, to - from));
-    if (w <= std::max<std::size_t>(widest, 2)) return place(from, w);
-    for (std::size_t i = from; i < to;) {
-      const std::size_t at = i;
-      place(at, std::size_t(tui::cell_width(tui::next_scalar(word, i))));
-    }
-  };
-  utf8proc_int32_t state = 0;
-  std::size_t cluster_start = 0;
-  char32_t prev = 0;
-  for (std::size_t i = 0; i < word.size();) {
-    const std::size_t at = i;
-    const char32_t c = tui::next_scalar(word, i);
-    if (at > 0 && !joins_cluster(prev, c, state)) {
-      take_cluster(cluster_start, at);
-      cluster_start = at;
-    }
-    prev = c;
+    at = c.end;
   }
-  if (word.size() > cluster_start) take_cluster(cluster_start, word.size());
 }
 
 // The pieces of a word at most `widest` columns wide, as views of it.
@@ -436,22 +445,29 @@ void wrap_chars_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
   sink.open(first_prefix);
   std::size_t room = room_after(width, first_prefix);
   std::size_t used = 0;
-  for (const auto& span : spans) {
-    std::string_view text = span.content;
+  // Bytes opening this span that the last cluster of the one before took.
+  std::size_t taken = 0;
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    std::string_view text = spans[k].content;
+    const tui::Style& style = spans[k].style;
     std::size_t piece_start = 0;
-    for (std::size_t i = 0; i < text.size();) {
-      std::size_t at = i;
-      const auto b = static_cast<unsigned char>(text[i]);
-      std::size_t w;
-      if (b < 0x80) {
-        // An ASCII byte is its own scalar: a control takes no column.
-        w = b >= 0x20 && b != 0x7F ? 1 : 0;
-        ++i;
-      } else {
-        w = std::size_t(char_width(tui::next_scalar(text, i)));
+    std::size_t i = std::min(taken, text.size());
+    taken = 0;
+    while (i < text.size()) {
+      const std::size_t at = i;
+      const tui::Cluster c = tui::next_cluster(text, i);
+      std::size_t w = counted_width(text, at, c);
+      // The span's last cluster is measured with what the next span's start
+      // adds to it (a mark or a selector in a span of its own), as drawn.
+      if (c.end == text.size() && k + 1 < spans.size() && c.width > 0) {
+        const tui::Continuation more = tui::continue_cluster(text.substr(at), spans[k + 1].content);
+        if (more.bytes > 0) {
+          w = std::size_t(more.width);
+          taken = more.bytes;
+        }
       }
       if (used > 0 && used + w > room) {
-        if (at > piece_start) sink.add(text.substr(piece_start, at - piece_start), span.style);
+        if (at > piece_start) sink.add(text.substr(piece_start, at - piece_start), style);
         sink.close();
         sink.open(rest_prefix);
         room = rest_room;
@@ -459,8 +475,9 @@ void wrap_chars_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
         piece_start = at;
       }
       used += w;
+      i = c.end;
     }
-    if (text.size() > piece_start) sink.add(text.substr(piece_start), span.style);
+    if (text.size() > piece_start) sink.add(text.substr(piece_start), style);
   }
   sink.close();
 }

@@ -23,6 +23,17 @@ std::vector<std::string> texts(const std::vector<Line>& rows) {
   return out;
 }
 
+// A row drawn into cells as wide as the row may be: the text of its cells
+// (a covered cell adds nothing) and the column after the last one.
+std::pair<std::string, std::size_t> drawn(const Line& row, std::size_t width) {
+  tui::Buffer buf(tui::Rect{0, 0, std::uint16_t(width), 1});
+  const tui::Position end = buf.set_line(0, 0, row, std::uint16_t(width));
+  std::string text;
+  for (std::uint16_t x = 0; x < end.x; ++x)
+    if (!buf.at(x, 0).covered) text += buf.at(x, 0).symbol();
+  return {text, end.x};
+}
+
 TEST(Width, CharacterWidthTable) {
   struct Case {
     char32_t c;
@@ -387,8 +398,44 @@ TEST(Wrap, AClusterAcrossStylesIsMeasuredWhole) {
       else spans.back().content += part;
     }
     const std::size_t width = 3 + next() % 20;
-    for (const auto& row : wrap_spans(spans, width, {}, {}))
+    for (const auto& row : wrap_spans(spans, width, {}, {})) {
       EXPECT_LE(nolva::str_width(row.text()), width) << "width " << width << ": " << row.text();
+      EXPECT_EQ(drawn(row, width).second, nolva::str_width(row.text())) << "width " << width << ": " << row.text();
+    }
+  }
+}
+
+// Wrapped rows and the cells they are drawn in agree: every character of
+// every row is drawn, in as many columns as the wrapping measured.
+TEST(Wrap, RowsAreDrawnWholeAtTheirMeasuredWidth) {
+  const Style bold = Style{}.add(tui::Modifier::Bold);
+  std::string thumbs;
+  for (int i = 0; i < 38; ++i) thumbs += "\U0001F44D\U0001F3FD";
+  const std::vector<std::vector<Span>> texts = {
+      {Span("\U0001F468\u200D\U0001F4BB aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hh and more")},
+      {Span("Thanks \U0001F44D\U0001F3FD\U0001F44D\U0001F3FD aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hh")},
+      {Span(thumbs)},
+      {Span("caf"), Span("e", bold), Span("\u0301 and "), Span("\u2764", bold), Span("\uFE0F love "), Span("x", kRed),
+       Span("\u0301 "), Span("\U0001F1E9\U0001F1EA 1\uFE0F\u20E3 #\u20E3 \U0001F600\uFE0E end")},
+  };
+  for (const auto& spans : texts) {
+    std::string letters;  // the text without white space
+    for (const auto& span : spans)
+      for (char ch : span.content)
+        if (ch != ' ') letters += ch;
+    for (std::size_t width = 4; width <= 100; ++width) {
+      for (const auto& rows : {wrap_spans(spans, width, {}, {}), wrap_chars(spans, width, {}, {})}) {
+        std::string all;
+        for (const auto& row : rows) {
+          const auto [text, end] = drawn(row, width);
+          EXPECT_EQ(text, row.text()) << "width " << width;
+          EXPECT_EQ(end, nolva::str_width(row.text())) << "width " << width << ": " << row.text();
+          for (char ch : row.text())
+            if (ch != ' ') all += ch;
+        }
+        EXPECT_EQ(all, letters) << "width " << width;
+      }
+    }
   }
 }
 

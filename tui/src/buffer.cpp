@@ -78,8 +78,13 @@ void Cell::set_symbol(std::string_view s) {
   if (s.size() == 1 && s[0] >= 0x20 && s[0] < 0x7F) return set_char(char32_t(s[0]));
   if (needs_cleaning(s)) return set_symbol(sanitized(s));
   std::size_t n = std::min(s.size(), kSymbolCap);
-  // Never cut inside a UTF-8 sequence.
-  while (n < s.size() && n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  if (n < s.size()) {
+    // Never cut inside a UTF-8 sequence, nor leave a joiner at the end, to
+    // which the terminal would join the next cell's character.
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    constexpr std::string_view kJoiner = "\xe2\x80\x8d";
+    while (n > kJoiner.size() && s.substr(n - kJoiner.size(), kJoiner.size()) == kJoiner) n -= kJoiner.size();
+  }
   std::copy_n(s.data(), n, sym_.data());
   std::fill(sym_.begin() + std::ptrdiff_t(n), sym_.end(), '\0');
   len_ = std::uint8_t(n);
@@ -158,51 +163,106 @@ void Buffer::place(std::uint16_t x, std::uint16_t y, int width) {
 Position Buffer::set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text,
                              std::size_t max_width, const Style& style) {
   if (y < area_.y || y >= area_.bottom() || x < area_.x) return {x, y};
-  std::size_t limit = std::min<std::size_t>(max_width, sat_sub(area_.right(), x));
-  std::size_t used = 0;
+  const auto stop = std::uint16_t(std::min<std::size_t>(std::size_t(x) + max_width, area_.right()));
+  LastCluster none;
+  return write_text(x, y, text, stop, style, none).end;
+}
+
+Buffer::Written Buffer::write_text(std::uint16_t x, std::uint16_t y, std::string_view text, std::uint16_t stop,
+                                   const Style& style, LastCluster& last) {
   std::uint16_t col = x;
-  Cell* last = nullptr;
   std::size_t i = 0;
-  std::string joined;
-  while (i < text.size()) {
-    // Printable ASCII is one scalar one column wide, found without decoding.
-    const auto byte = static_cast<unsigned char>(text[i]);
-    char32_t c = byte;
-    int w = 1;
-    if (byte >= 0x20 && byte < 0x7F) {
-      ++i;
-    } else {
-      c = next_scalar(text, i);
-      w = cell_width(c);
+  if (last.width > 0) {
+    // Characters opening the text that belong to the cluster before join
+    // its cell, in its style.
+    Cell& owner = at(last.x, y);
+    const Continuation more = continue_cluster(owner.symbol(), text);
+    if (more.bytes > 0) {
+      const std::uint16_t owner_x = last.x;
+      if (!regroup(y, last, more.width, stop)) return {{owner_x, y}, false};
+      std::string joined(owner.symbol());
+      joined.append(text.substr(0, more.bytes));
+      owner.set_symbol(joined);
+      i = more.bytes;
+      col = std::uint16_t(last.x + last.width);
     }
-    if (w == 0) {
-      // Zero-width characters join the cell before them.
-      if (last) {
-        joined.assign(last->symbol());
-        append_utf8(joined, c);
-        last->set_symbol(joined);
-      }
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  while (i < text.size()) {
+    // Printable ASCII that nothing joins, most of any text, is one column
+    // found without measuring.
+    if (bytes[i] >= 0x20 && bytes[i] < 0x7F && (i + 1 == text.size() || bytes[i + 1] < 0x80)) {
+      if (col >= stop) return {{col, y}, false};
+      place(col, y, 1);
+      Cell& cell = at(col, y);
+      cell.set_char(bytes[i]);
+      cell.covered = false;
+      cell.chrome = false;
+      cell.set_style(style);
+      last = {col, 1};
+      ++col;
+      ++i;
       continue;
     }
-    if (used + std::size_t(w) > limit) break;
-    place(col, y, w);
+    const Cluster c = next_cluster(text, i);
+    const std::string_view symbol = text.substr(i, c.end - i);
+    // Only marks with no base before them make a cluster of no width: there
+    // is no cell for them.
+    if (c.width == 0) {
+      i = c.end;
+      continue;
+    }
+    if (std::size_t(col) + std::size_t(c.width) > stop) return {{col, y}, false};
+    place(col, y, c.width);
     Cell& cell = at(col, y);
-    cell.set_char(c);
+    cell.set_symbol(symbol);
     cell.covered = false;
     cell.chrome = false;
     cell.set_style(style);
-    last = &cell;
-    for (int k = 1; k < w; ++k) {
+    for (int k = 1; k < c.width; ++k) {
       Cell& next = at(std::uint16_t(col + k), y);
       next.set_symbol("");
       next.covered = true;
       next.chrome = false;
       next.set_style(style);
     }
-    col = std::uint16_t(col + w);
-    used += std::size_t(w);
+    last = {col, c.width};
+    col = std::uint16_t(col + c.width);
+    i = c.end;
   }
-  return {col, y};
+  return {{col, y}, true};
+}
+
+bool Buffer::regroup(std::uint16_t y, LastCluster& last, int width, std::uint16_t stop) {
+  Cell& owner = at(last.x, y);
+  // The cells past the new width are freed as blanks in the cluster's style.
+  auto free_cells = [&](int from, int to) {
+    for (int k = from; k < to; ++k) {
+      Cell& cell = at(std::uint16_t(last.x + k), y);
+      cell = owner;
+      cell.set_symbol(" ");
+      cell.covered = false;
+    }
+  };
+  if (std::size_t(last.x) + std::size_t(width) > stop) {
+    // The joined cluster does not fit: none of it is drawn.
+    free_cells(0, last.width);
+    last = {};
+    return false;
+  }
+  if (width > last.width) {
+    place(std::uint16_t(last.x + last.width), y, width - last.width);
+    for (int k = last.width; k < width; ++k) {
+      Cell& cell = at(std::uint16_t(last.x + k), y);
+      cell = owner;
+      cell.set_symbol("");
+      cell.covered = true;
+    }
+  } else {
+    free_cells(width, last.width);
+  }
+  last.width = width;
+  return true;
 }
 
 void Buffer::put(std::uint16_t x, std::uint16_t y, std::string_view symbol, const Style& style) {
@@ -239,13 +299,15 @@ Position Buffer::set_span(std::uint16_t x, std::uint16_t y, const Span& span, st
 }
 
 Position Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::uint16_t max_width) {
-  std::uint16_t left = max_width;
+  if (y < area_.y || y >= area_.bottom() || x < area_.x) return {x, y};
+  const auto stop = std::uint16_t(std::min<std::size_t>(std::size_t(x) + max_width, area_.right()));
+  LastCluster last;
   Position pos{x, y};
   for (const auto& span : line.spans) {
-    if (left == 0) break;
-    Position next = set_stringn(pos.x, y, span.content, left, line.style.patch(span.style));
-    left = sat_sub(left, std::uint16_t(next.x - pos.x));
-    pos = next;
+    const Written w = write_text(pos.x, y, span.content, stop, line.style.patch(span.style), last);
+    pos = w.end;
+    // Past a cluster that did not fit, nothing more of the line is drawn.
+    if (!w.whole) break;
   }
   return pos;
 }

@@ -9,7 +9,7 @@ namespace tui {
 
 namespace {
 
-// One glyph: a base character with the zero-width characters after it.
+// One glyph: a cluster (tui/width.hpp) and the columns it takes.
 struct Glyph {
   std::string text;
   std::uint16_t width = 0;
@@ -22,16 +22,21 @@ std::vector<Glyph> glyphs_of(const Line& line) {
   std::vector<Glyph> out;
   for (const auto& span : line.spans) {
     const Style style = line.style.patch(span.style);
-    for (std::size_t i = 0; i < span.content.size();) {
-      std::size_t start = i;
-      char32_t c = next_scalar(span.content, i);
-      int w = cell_width(c);
-      if (w == 0 && !out.empty()) {
-        out.back().text.append(span.content, start, i - start);
-        continue;
-      }
-      if (w == 0) continue;
-      out.push_back({std::string(span.content, start, i - start), std::uint16_t(w), style, c == ' '});
+    const std::string_view text = span.content;
+    std::size_t i = 0;
+    if (!out.empty()) {
+      // A span opened by characters of the cluster before (a mark, a
+      // selector) adds them to that glyph, as the buffer draws them.
+      const Continuation more = continue_cluster(out.back().text, text);
+      out.back().text.append(text.substr(0, more.bytes));
+      if (more.bytes > 0) out.back().width = std::uint16_t(more.width);
+      i = more.bytes;
+    }
+    while (i < text.size()) {
+      const Cluster c = next_cluster(text, i);
+      if (c.width > 0) out.push_back({std::string(text.substr(i, c.end - i)), std::uint16_t(c.width), style, text[i] == ' '});
+      else if (!out.empty()) out.back().text.append(text.substr(i, c.end - i));
+      i = c.end;
     }
   }
   return out;

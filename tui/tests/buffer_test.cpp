@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "tui/width.hpp"
 
 namespace tui {
 namespace {
@@ -72,6 +75,74 @@ TEST(Buffer, LongClusterIsCutAtACharacterBoundary) {
   c.set_symbol(many);
   EXPECT_LE(c.symbol().size(), Cell::kSymbolCap);
   EXPECT_EQ(c.symbol().size() % 2, 1u);  // "e" and whole two-byte marks
+}
+
+// A cluster is drawn as one cell group of the width the layout measures:
+// the whole of it where it fits, none of it where it does not.
+TEST(Buffer, ClustersAreDrawnWholeAtTheMeasuredWidth) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";  // 25 bytes
+  struct Case {
+    const char* name;
+    std::vector<Span> cluster;  // its pieces, in styles of their own
+    std::string kept;           // what its cell holds
+  } cases[] = {
+      {"ZWJ sequence", {Span("\U0001F468\u200D\U0001F4BB")}, "\U0001F468\u200D\U0001F4BB"},
+      {"skin tone", {Span("\U0001F44D\U0001F3FD")}, "\U0001F44D\U0001F3FD"},
+      {"flag", {Span("\U0001F1E9\U0001F1EA")}, "\U0001F1E9\U0001F1EA"},
+      {"keycap", {Span("1\uFE0F\u20E3")}, "1\uFE0F\u20E3"},
+      {"VS16", {Span("\u2764\uFE0F")}, "\u2764\uFE0F"},
+      {"VS16 opening a span", {Span("\u2764", fg(colors::Red)), Span("\uFE0F")}, "\u2764\uFE0F"},
+      {"tone opening a span", {Span("\U0001F44D", fg(colors::Red)), Span("\U0001F3FD")}, "\U0001F44D\U0001F3FD"},
+      {"mark opening a span", {Span("e", fg(colors::Red)), Span("\u0301")}, "e\u0301"},
+      // Past the cell's room: whole characters, no joiner left dangling.
+      {"family past the cap", {Span(family)}, "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+  };
+  for (const auto& c : cases) {
+    Line line({Span("ab")});
+    std::string text = "ab";
+    for (const auto& piece : c.cluster) {
+      line.spans.push_back(piece);
+      text += piece.content;
+    }
+    line.spans.push_back(Span("z"));
+    text += "z";
+    const auto width = std::uint16_t(str_width(text));  // "ab", the cluster, "z"
+    const int w = int(width) - 3;
+    // At the edge: drawn whole, the cluster's first style on its cell.
+    Buffer buf(Rect{0, 0, std::uint16_t(width - 1), 1});
+    EXPECT_EQ(buf.set_line(0, 0, line, 0xFFFF), (Position{std::uint16_t(width - 1), 0})) << c.name;
+    EXPECT_EQ(buf.at(2, 0).symbol(), c.kept) << c.name;
+    EXPECT_EQ(buf.at(2, 0).fg, line.spans[1].style.fg.value_or(Color::reset())) << c.name;
+    for (int k = 1; k < w; ++k) EXPECT_TRUE(buf.at(std::uint16_t(2 + k), 0).covered) << c.name;
+    // One column short: none of it, nor what follows.
+    buf.resize(Rect{0, 0, std::uint16_t(width - 2), 1});
+    EXPECT_EQ(buf.set_line(0, 0, line, 0xFFFF), (Position{2, 0})) << c.name;
+    EXPECT_EQ(row(buf, 0), "ab" + std::string(std::size_t(w - 1), ' ')) << c.name;
+    // The same in one span, written by set_stringn.
+    buf.resize(Rect{0, 0, width, 1});
+    EXPECT_EQ(buf.set_string(0, 0, text, {}), (Position{width, 0})) << c.name;
+    EXPECT_EQ(buf.at(2, 0).symbol(), c.kept) << c.name;
+    EXPECT_EQ(buf.at(std::uint16_t(width - 1), 0).symbol(), "z") << c.name;
+  }
+}
+
+TEST(Buffer, JoiningCharactersStayInTheirLine) {
+  // A mark opening a later write joins nothing that write did not draw: a
+  // border piece or another call's text before it keeps its cell.
+  Buffer buf(Rect{0, 0, 4, 1});
+  buf.put(0, 0, "│", {});
+  buf.set_string(1, 0, "\u0301x", {});
+  EXPECT_EQ(row(buf, 0), "│x  ");
+  // A selector that widens a cluster takes the cell after it, and a wide
+  // character there loses its other half.
+  buf.reset();
+  buf.set_string(0, 0, "a\u6f22", {});
+  buf.set_line(0, 0, Line({Span("\u2764"), Span("\uFE0F")}), 4);
+  EXPECT_EQ(row(buf, 0), "\u2764\uFE0F_  ");
+  // A text selector that narrows one frees the cell after it.
+  buf.reset();
+  EXPECT_EQ(buf.set_line(0, 0, Line({Span("\U0001F600"), Span("\uFE0Ex")}), 4), (Position{2, 0}));
+  EXPECT_EQ(row(buf, 0), "\U0001F600\uFE0Ex  ");
 }
 
 TEST(Buffer, LinesAndStyles) {

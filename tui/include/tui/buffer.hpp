@@ -17,10 +17,12 @@
 
 namespace tui {
 
-// One cell. The symbol is kept inline (no allocation per cell); a grapheme
-// longer than the inline room is cut at a character boundary. The second
-// cell of a wide character is `covered` and is never written out. Control
-// characters and broken UTF-8 never enter a symbol: they become U+FFFD.
+// One cell. The symbol is kept inline (no allocation per cell); a cluster
+// longer than the inline room is cut at a character boundary, and a joiner
+// left dangling at the cut is dropped (a family of four keeps three). The
+// cells after the first of a wide cluster are `covered` and are never
+// written out. Control characters and broken UTF-8 never enter a symbol:
+// they become U+FFFD.
 // A `chrome` cell holds a border or scrollbar piece put there by `put`, not
 // text: copying a view's rows passes over it.
 struct Cell {
@@ -76,13 +78,19 @@ class Buffer {
 
   // Writes text from (x, y), at most `max_width` columns and never past the
   // buffer's right edge; returns the position after the last cell written.
+  // Each cluster (tui/width.hpp) takes one cell and `covered` cells to its
+  // width; a cluster that does not fit whole ends the writing.
   Position set_stringn(std::uint16_t x, std::uint16_t y, std::string_view text,
                        std::size_t max_width, const Style& style);
   Position set_string(std::uint16_t x, std::uint16_t y, std::string_view text,
                       const Style& style) {
     return set_stringn(x, y, text, 0xFFFF, style);
   }
-  // Writes a line's spans (line style under each span's) within max_width.
+  // Writes a line's spans (line style under each span's) within max_width,
+  // up to the first cluster that does not fit. Characters that open a span
+  // and belong to the cluster the span before ended with (a mark, a
+  // selector, a skin tone) join that cluster's cell, in its style, and the
+  // cell group takes the joined cluster's width.
   Position set_line(std::uint16_t x, std::uint16_t y, const Line& line, std::uint16_t max_width);
   Position set_span(std::uint16_t x, std::uint16_t y, const Span& span, std::uint16_t max_width);
   // Puts a one-column symbol (a border or bar piece) at (x, y) with the style
@@ -102,6 +110,23 @@ class Buffer {
  private:
   // Prepares (x, y) for a symbol `width` cells wide over what was there.
   void place(std::uint16_t x, std::uint16_t y, int width);
+  // The cluster a line's text last drew on its row: the column of its cell
+  // and its width; width 0 when there is none.
+  struct LastCluster {
+    std::uint16_t x = 0;
+    int width = 0;
+  };
+  struct Written {
+    Position end;
+    bool whole = true;  // every character of the text was written
+  };
+  // Writes `text` from (x, y) up to column `stop`, letting its start join
+  // `last`, which it then updates.
+  Written write_text(std::uint16_t x, std::uint16_t y, std::string_view text, std::uint16_t stop,
+                     const Style& style, LastCluster& last);
+  // Makes the cluster at `last` `width` columns wide in place; false, with
+  // the cluster blanked, when it would pass `stop`.
+  bool regroup(std::uint16_t y, LastCluster& last, int width, std::uint16_t stop);
   std::size_t index_of(std::uint16_t x, std::uint16_t y) const {
     return std::size_t(y - area_.y) * area_.width + (x - area_.x);
   }
