@@ -14,12 +14,19 @@ namespace viewer = panes::viewer;
 
 // Walks the characters of one styled piece, cutting it at the wrap starts
 // into the rows and turning tabs into spaces to the row's next tab stop.
+// `line` is the whole line the pieces make, measured as one: a cluster may
+// stand in two pieces.
 struct RowCutter {
   const std::vector<std::uint64_t>& starts;
   std::vector<tui::Line>& rows;
+  ColumnWalk columns;
   std::size_t row = 0;
   std::uint64_t index = 0;   // characters walked
   std::uint64_t column = 0;  // display column within the row
+  std::size_t line_at = 0;   // bytes walked
+
+  RowCutter(const std::vector<std::uint64_t>& s, std::vector<tui::Line>& r, std::string_view line)
+      : starts(s), rows(r), columns(line) {}
 
   void add(std::string_view text, const tui::Style& style) {
     std::string piece;
@@ -34,7 +41,7 @@ struct RowCutter {
         ++row;
         column = 0;
       }
-      const std::uint64_t w = display_width(d.code, column);
+      const std::uint64_t w = columns.width(line_at + at, d.code, column);
       if (d.code == '\t') {
         piece.append(text.substr(run, at - run));
         piece.append(w, ' ');
@@ -46,6 +53,7 @@ struct RowCutter {
     }
     piece.append(text.substr(run));
     push_span(rows[row], piece, style);
+    line_at += text.size();
   }
 };
 
@@ -62,7 +70,7 @@ void push_span(tui::Line& row, std::string_view text, const tui::Style& style) {
 
 std::vector<tui::Line> plain_rows(std::string_view text, const std::vector<std::uint64_t>& wrap_starts) {
   std::vector<tui::Line> rows(wrap_starts.size());
-  RowCutter cut{wrap_starts, rows};
+  RowCutter cut(wrap_starts, rows, text);
   cut.add(text, tui::Style{});
   return rows;
 }
@@ -70,7 +78,9 @@ std::vector<tui::Line> plain_rows(std::string_view text, const std::vector<std::
 std::vector<tui::Line> rows_from_spans(std::string_view text, const LineLayout& layout) {
   if (layout.spans.empty()) return plain_rows(text, layout.wrap_starts);
   std::vector<tui::Line> rows(layout.wrap_starts.size());
-  RowCutter cut{layout.wrap_starts, rows};
+  std::string line;
+  for (const auto& span : layout.spans) line += span.content;
+  RowCutter cut(layout.wrap_starts, rows, line);
   for (const auto& span : layout.spans) cut.add(span.content, span.style);
   return rows;
 }

@@ -3,14 +3,16 @@
 #include <algorithm>
 
 #include "editor/chars.hpp"
-#include "tui/buffer.hpp"
+#include "tui/width.hpp"
 
 namespace nolva::editor {
 
-std::uint64_t display_width(char32_t c, std::uint64_t column) {
+std::uint64_t ColumnWalk::width(std::size_t at, char32_t c, std::uint64_t column) {
+  if (at < cluster_end_) return 0;
+  const tui::Cluster cluster = tui::next_cluster(text_, at);
+  cluster_end_ = cluster.end;
   if (c == '\t') return kTabStop - column % kTabStop;
-  if (c >= 0x20 && c < 0x7F) return 1;
-  return static_cast<std::uint64_t>(std::max(0, tui::cell_width(c)));
+  return std::uint64_t(cluster.width);
 }
 
 namespace {
@@ -22,18 +24,20 @@ void walk_wraps(std::string_view text, std::uint64_t width, OnWrap on_wrap) {
   const std::uint64_t w = std::max<std::uint64_t>(width, 1);
   std::uint64_t used = 0;
   std::uint64_t index = 0;
+  ColumnWalk columns(text);
   for (std::size_t at = 0; at < text.size(); ++index) {
     const DecodedChar d = decode_char(text, at);
-    at += d.len;
-    const std::uint64_t cw = display_width(d.code, used);
-    if (used + cw <= w) {
+    const std::uint64_t cw = columns.width(at, d.code, used);
+    if (used + cw <= w || cw == 0) {
       used += cw;
     } else if (index > 0) {
       on_wrap(index);
-      used = display_width(d.code, 0);
+      // A tab's width depends on its column: at a row's start it is a full stop.
+      used = d.code == '\t' ? kTabStop : cw;
     } else {
       used += cw;
     }
+    at += d.len;
   }
 }
 
@@ -54,10 +58,11 @@ std::uint64_t wrap_row_count(std::string_view text, std::uint64_t width) {
 std::uint64_t display_column(std::string_view text, std::uint64_t row_start, std::uint64_t column) {
   std::size_t at = byte_of_column(text, row_start);
   std::uint64_t cols = 0;
+  ColumnWalk columns(text);
   for (std::uint64_t i = row_start; i < column && at < text.size(); ++i) {
     const DecodedChar d = decode_char(text, at);
+    cols += columns.width(at, d.code, cols);
     at += d.len;
-    cols += display_width(d.code, cols);
   }
   return cols;
 }
@@ -67,10 +72,11 @@ std::uint64_t column_to_char(std::string_view text, std::uint64_t start,
   std::size_t at = byte_of_column(text, start);
   std::uint64_t cols = 0;
   std::uint64_t index = start;
+  ColumnWalk columns(text);
   for (; at < text.size() && (!next || index < *next); ++index) {
     const DecodedChar d = decode_char(text, at);
+    cols += columns.width(at, d.code, cols);
     at += d.len;
-    cols += display_width(d.code, cols);
     if (cols > display_col) return index;
   }
   if (!next) return index;  // the line's end

@@ -3,6 +3,7 @@
 // are not kept together. The layout cache that uses this lives in layout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,10 +13,22 @@ namespace nolva::editor {
 
 inline constexpr std::uint64_t kTabStop = 4;
 
-// Columns `c` takes at `column` of its row: a tab reaches the next multiple
-// of 4. Other controls take one column, because the screen shows each as a
-// one-column stand-in; everything else its Unicode display width.
-std::uint64_t display_width(char32_t c, std::uint64_t column);
+// The columns the characters of one line take in their row, asked in order
+// from a cluster's start (a row's start is one): a cluster (tui/width.hpp)
+// takes its whole width on its first character and none on the others, so
+// that columns agree with the cells the cluster is drawn in and no row
+// parts a cluster; a tab reaches the next multiple of 4, and another
+// control takes the one column of the stand-in the screen shows for it.
+class ColumnWalk {
+ public:
+  explicit ColumnWalk(std::string_view text) : text_(text) {}
+  // Columns of the character `c` at byte `at` when its row has `column`.
+  std::uint64_t width(std::size_t at, char32_t c, std::uint64_t column);
+
+ private:
+  std::string_view text_;
+  std::size_t cluster_end_ = 0;
+};
 
 // The character indices where rows begin; the first is 0.
 std::vector<std::uint64_t> wrap_points(std::string_view text, std::uint64_t width);

@@ -42,6 +42,30 @@ TEST(WrapPoints, BreaksByDisplayWidthWithoutSplittingCharacters) {
   for (const auto& c : cases) EXPECT_EQ(wrap_points(c.text, c.width), c.starts) << c.text << " @" << c.width;
 }
 
+// Columns are counted by clusters, as the cells show them: a thumb with its
+// skin tone or a ZWJ sequence takes two columns, rows never part one, and
+// the caret's cell and the character under a cell agree with the drawing.
+TEST(WrapPoints, ClustersTakeTheColumnsTheyAreDrawnIn) {
+  // a b 👍 🏽 👍 🏽 👨 ZWJ 💻 x: characters 0 to 9.
+  const std::string line = "ab\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F4BBx";
+  EXPECT_EQ(wrap_points(line, 4), (Starts{0, 4, 9}));
+  const LineLayout l = lay_out_line(line, 4);
+  ASSERT_EQ(row_texts(l), (Lines{"ab\U0001F44D\U0001F3FD", "\U0001F44D\U0001F3FD\U0001F468\u200D\U0001F4BB", "x"}));
+  for (std::size_t r = 0; r < l.rows.size(); ++r) {
+    tui::Buffer buf(tui::Rect{0, 0, 4, 1});
+    std::string drawn;
+    const tui::Position end = buf.set_line(0, 0, l.rows[r], 4);
+    for (std::uint16_t x = 0; x < end.x; ++x)
+      if (!buf.at(x, 0).covered) drawn += buf.at(x, 0).symbol();
+    EXPECT_EQ(drawn, row_texts(l)[r]);
+    EXPECT_EQ(end.x, r < 2 ? 4 : 1);
+  }
+  EXPECT_EQ(display_column(line, 4, 6), 2u);  // the ZWJ sequence after one thumb
+  EXPECT_EQ(display_column(line, 4, 9), 4u);
+  EXPECT_EQ(column_to_char(line, 4, 9, 1), 4u);
+  EXPECT_EQ(column_to_char(line, 4, 9, 3), 6u);
+}
+
 TEST(WrapPoints, ALineOfAHundredThousandCharactersWraps) {
   const std::string line(100000, 'x');
   const Starts starts = wrap_points(line, 200);
