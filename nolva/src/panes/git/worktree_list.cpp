@@ -117,14 +117,14 @@ std::vector<std::string> wrap_launch_words(const std::vector<std::string>& words
       used = w;
       continue;
     }
-    // Wider than a whole line: broken by characters at the room's edge.
+    // Wider than a whole line: broken between clusters at the room's edge.
     for (std::size_t i = 0; i < word.size();) {
-      std::size_t at = i;
-      char32_t c = tui::next_scalar(word, i);
-      std::size_t cw = std::size_t(char_width(c));
+      const tui::Cluster c = tui::next_cluster(word, i);
+      const std::size_t cw = std::size_t(c.width);
       if (used + cw > room() && used != 0) new_line();
-      lines.back().append(word, at, i - at);
+      lines.back().append(word, i, c.end - i);
       used += cw;
+      i = c.end;
     }
   }
   return lines;

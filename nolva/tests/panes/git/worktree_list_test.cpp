@@ -140,6 +140,9 @@ TEST(WrapLaunchWords, WordsFillLinesAndLongWordsBreak) {
             (std::vector<std::string>{"claude", "--mode", "l opus"}));
   EXPECT_EQ(wrap_launch_words({"abcdefghij"}, 4, 3), (std::vector<std::string>{"abcd", "efg", "hij"}));
   EXPECT_EQ(wrap_launch_words({"ab", "cd"}, 0, 0), (std::vector<std::string>{"a", "b", "c", "d"}));
+  // A long word breaks between clusters, each as wide as it is drawn.
+  EXPECT_EQ(wrap_launch_words({"--x=\U0001F44D\U0001F3FD\U0001F44D\U0001F3FDab"}, 8, 8),
+            (std::vector<std::string>{"--x=\U0001F44D\U0001F3FD\U0001F44D\U0001F3FD", "ab"}));
 }
 
 TEST_F(WorktreeList, ChooserShowsTheLaunchRowAndTheCatalogue) {

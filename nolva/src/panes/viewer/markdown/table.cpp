@@ -144,14 +144,15 @@ void end_table(MarkdownRenderer& r) {
   else draw_records(r, t, std::move(p), columns);
 }
 
-// The longest start of `text` that fits `width` columns, cut at a character.
+// The longest start of `text` that fits `width` columns, cut between clusters.
 std::string cut_to_width(std::string_view text, std::size_t width) {
   std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t next = i;
-    tui::next_scalar(text, next);
-    if (str_width(text.substr(0, next)) > width) break;
-    end = i = next;
+  std::size_t used = 0;
+  while (end < text.size()) {
+    const tui::Cluster c = tui::next_cluster(text, end);
+    if (used + std::size_t(c.width) > width) break;
+    used += std::size_t(c.width);
+    end = c.end;
   }
   return std::string(text.substr(0, end));
 }
