@@ -145,15 +145,18 @@ const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const { return cells_[i
 Cell* Buffer::get(Position p) { return area_.contains(p) ? &at(p.x, p.y) : nullptr; }
 
 void Buffer::place(std::uint16_t x, std::uint16_t y, int width) {
-  // Writing over half of a wide character leaves its other half blank, so
+  // Writing over part of a wide cluster leaves the rest of it blank, so
   // that the buffer never believes in a glyph the terminal has lost.
-  Cell& cell = at(x, y);
-  if (cell.covered && x > area_.x) {
-    Cell& owner = at(std::uint16_t(x - 1), y);
-    owner.set_symbol(" ");
+  if (at(x, y).covered) {
+    std::uint16_t owner = x;
+    while (owner > area_.x && at(owner, y).covered) --owner;
+    for (std::uint16_t k = owner; k < x; ++k) {
+      Cell& rest = at(k, y);
+      rest.set_symbol(" ");
+      rest.covered = false;
+    }
   }
-  const std::uint16_t after = std::uint16_t(x + width);
-  if (after < area_.right() && at(after, y).covered) {
+  for (auto after = std::uint16_t(x + width); after < area_.right() && at(after, y).covered; ++after) {
     Cell& orphan = at(after, y);
     orphan.set_symbol(" ");
     orphan.covered = false;

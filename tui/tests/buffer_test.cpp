@@ -46,6 +46,15 @@ TEST(Buffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
   EXPECT_EQ(row(buf, 0), " x字_  ");
   buf.set_string(1, 0, "\u6f22", {});  // a wide character over the start of 字
   EXPECT_EQ(row(buf, 0), " 漢_   ");
+  // A cluster three columns wide (a letter joined to a keycap) goes whole.
+  buf.reset();
+  buf.set_string(0, 0, "a\u200D1\u20E3b", {});
+  EXPECT_EQ(row(buf, 0), "a\u200D1\u20E3__b  ");
+  buf.set_string(2, 0, "x", {});
+  EXPECT_EQ(row(buf, 0), "  xb  ");
+  buf.set_string(2, 0, "\u6f22", {});
+  buf.set_string(0, 0, "a\u200D1\u20E3", {});  // over the start of 漢
+  EXPECT_EQ(row(buf, 0), "a\u200D1\u20E3__   ");
 }
 
 TEST(Buffer, PutKeepsWideCharactersWhole) {
