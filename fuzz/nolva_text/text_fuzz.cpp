@@ -9,12 +9,20 @@
 #include "layout.hpp"
 #include "text.hpp"
 #include "tui/buffer.hpp"
+#include "tui/width.hpp"
 
 namespace {
 
-std::size_t char_widths(std::string_view s) {
+// The columns the cuts and character wrapping count: each cluster's width,
+// but that a control counts its character width, 0.
+std::size_t counted_widths(std::string_view s) {
   std::size_t w = 0;
-  for (std::size_t i = 0; i < s.size();) w += std::size_t(nolva::char_width(tui::next_scalar(s, i)));
+  for (std::size_t i = 0; i < s.size();) {
+    const tui::Cluster c = tui::next_cluster(s, i);
+    std::size_t at = i;
+    if (!tui::is_control(tui::next_scalar(s, at))) w += std::size_t(c.width);
+    i = c.end;
+  }
   return w;
 }
 
@@ -37,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data + 3), size - 3);
 
   for (const std::string& cut : {nolva::fit_to_width(text, width), nolva::fit_tail_to_width(text, width)})
-    if (cut != text && char_widths(cut) > width) __builtin_trap();
+    if (cut != text && counted_widths(cut) > width) __builtin_trap();
   if (nolva::expand_tabs(text).find('\t') != std::string::npos) __builtin_trap();
   (void)nolva::quote_for_display(text);
   (void)nolva::widest_word(0, text);
@@ -51,12 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& s : row.spans) kept += non_space(s.content);
   if (kept != non_space(spans[0].content) + non_space(spans[1].content)) __builtin_trap();
 
-  // A row of character wrapping passes its width only with a single character.
+  // A row of character wrapping passes its width only with a single cluster.
   for (const auto& row : nolva::wrap_chars(spans, width, {}, {})) {
     const std::string t = row.text();
     std::size_t visible = 0;
-    for (std::size_t i = 0; i < t.size();) visible += nolva::char_width(tui::next_scalar(t, i)) > 0 ? 1 : 0;
-    if (char_widths(t) > std::max<std::size_t>(width, 1) && visible > 1) __builtin_trap();
+    for (std::size_t i = 0; i < t.size();) {
+      const tui::Cluster c = tui::next_cluster(t, i);
+      visible += counted_widths(t.substr(i, c.end - i)) > 0 ? 1 : 0;
+      i = c.end;
+    }
+    if (counted_widths(t) > std::max<std::size_t>(width, 1) && visible > 1) __builtin_trap();
   }
 
   tui::Line line(spans);

@@ -29,8 +29,9 @@ tui::Line row_from(std::span<const tui::Span> prefix) {
 // text the shown text first, where no control is left).
 std::size_t counted_width(std::string_view text, std::size_t at, const tui::Cluster& c) {
   const auto b = static_cast<unsigned char>(text[at]);
+  // C1 controls are 0xC2 then 0x80 to 0x9F.
   const bool control = b < 0x20 || b == 0x7F ||
-                       (b == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0);
+                       (b == 0xC2 && at + 1 < text.size() && (static_cast<unsigned char>(text[at + 1]) & 0xE0) == 0x80);
   return control ? 0 : std::size_t(c.width);
 }
 

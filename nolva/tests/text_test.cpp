@@ -484,6 +484,7 @@ TEST(Wrap, Chars) {
       {{}, 3, {""}},
       {{Span("a\nb")}, 2, {"a\nb"}},
       {{Span("a\x7f" "b\u0085c")}, 2, {"a\x7f" "b\u0085", "c"}},
+      {{Span("a\xc2" "b")}, 2, {"a\xc2", "b"}},  // a broken byte is the one-column stand-in
       {{Span("ab"), Span("cd")}, 3, {"abc", "d"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(wrap_chars(c.spans, c.width, {}, {})), c.rows) << c.width;
