@@ -1,6 +1,7 @@
 // Random text written into a small buffer, in one span or two, never leaves
-// a control character in a cell, never writes outside it, and never leaves a
-// covered cell without the cell of its cluster before it.
+// a control character in a cell nor a symbol past the cap, never writes
+// outside it, and never leaves a covered cell without the cell of its
+// cluster before it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,9 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t mid = data[0] % (text.size() + 1);
   tui::Line line({tui::Span(std::string(text.substr(0, mid))), tui::Span(std::string(text.substr(mid)))});
   buf.set_line(data[1] % 7, data[0] % 3, line, data[1] % 9);
-  for (const auto& cell : buf.content())
+  for (const auto& cell : buf.content()) {
+    if (cell.symbol().size() > tui::Cell::kLongSymbolCap) __builtin_trap();
     for (unsigned char c : cell.symbol())
       if (c < 0x20 || c == 0x7F) __builtin_trap();
+  }
   for (std::uint16_t y = 0; y < 3; ++y)
     if (buf.at(0, y).covered) __builtin_trap();
   return 0;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 
 #include "tui/width.hpp"
 
@@ -74,20 +76,69 @@ std::string sanitized(std::string_view s) {
 }
 }  // namespace
 
+namespace {
+// The longest whole-character start of `s` at most `cap` bytes long that
+// does not end in a joiner, to which the terminal would join the next
+// cell's character.
+std::string_view cut_symbol(std::string_view s, std::size_t cap) {
+  if (s.size() <= cap) return s;
+  std::size_t n = cap;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  constexpr std::string_view kJoiner = "\xe2\x80\x8d";
+  while (n > kJoiner.size() && s.substr(n - kJoiner.size(), kJoiner.size()) == kJoiner) n -= kJoiner.size();
+  return s.substr(0, n);
+}
+
+// The symbols longer than a cell's inline room, each kept once. Entries are
+// never moved nor freed, so a cell's pointer stays good and is read without
+// a lock; any thread that draws may add one, under the mutex. Bounded, as
+// the clusters come from outside: past the bound, none is added.
+class LongSymbols {
+ public:
+  static constexpr std::size_t kMaxEntries = 4096;
+  static constexpr std::size_t kMaxBytes = std::size_t(1) << 20;
+
+  // The kept copy of `s`, or null when the table is full.
+  const std::string* find_or_add(std::string_view s) {
+    std::lock_guard lock(mutex_);
+    if (auto it = index_.find(s); it != index_.end()) return it->second;
+    if (index_.size() >= kMaxEntries || bytes_ + s.size() > kMaxBytes) return nullptr;
+    const auto* kept = new std::string(s);
+    index_.emplace(*kept, kept);
+    bytes_ += s.size();
+    return kept;
+  }
+
+ private:
+  std::mutex mutex_;
+  // Keyed by views of the kept strings themselves.
+  std::unordered_map<std::string_view, const std::string*> index_;
+  std::size_t bytes_ = 0;
+};
+
+LongSymbols& long_symbols() {
+  // Never destroyed: cells anywhere may point into it until the process ends.
+  static auto* table = new LongSymbols;
+  return *table;
+}
+}  // namespace
+
 void Cell::set_symbol(std::string_view s) {
   if (s.size() == 1 && s[0] >= 0x20 && s[0] < 0x7F) return set_char(char32_t(s[0]));
+  s = cut_symbol(s, kLongSymbolCap);
   if (needs_cleaning(s)) return set_symbol(sanitized(s));
-  std::size_t n = std::min(s.size(), kSymbolCap);
-  if (n < s.size()) {
-    // Never cut inside a UTF-8 sequence, nor leave a joiner at the end, to
-    // which the terminal would join the next cell's character.
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    constexpr std::string_view kJoiner = "\xe2\x80\x8d";
-    while (n > kJoiner.size() && s.substr(n - kJoiner.size(), kJoiner.size()) == kJoiner) n -= kJoiner.size();
+  if (s.size() > kSymbolCap) {
+    if (const std::string* kept = long_symbols().find_or_add(s)) {
+      sym_ = {};
+      std::memcpy(sym_.data(), &kept, sizeof kept);
+      len_ = kLongMark;
+      return;
+    }
+    s = cut_symbol(s, kSymbolCap);
   }
-  std::copy_n(s.data(), n, sym_.data());
-  std::fill(sym_.begin() + std::ptrdiff_t(n), sym_.end(), '\0');
-  len_ = std::uint8_t(n);
+  std::copy_n(s.data(), s.size(), sym_.data());
+  std::fill(sym_.begin() + std::ptrdiff_t(s.size()), sym_.end(), '\0');
+  len_ = std::uint8_t(s.size());
 }
 
 void Cell::set_char(char32_t c) {

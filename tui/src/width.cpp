@@ -135,8 +135,8 @@ Continuation continue_cluster(std::string_view before, std::string_view text) {
   // The cluster measured again with the start of the text after it; a
   // continuation longer than the look-ahead is cut at a character.
   constexpr std::size_t kLookAhead = 64;
-  std::array<char, Cell::kSymbolCap + kLookAhead> joined;
-  std::size_t kept = std::min(before.size(), Cell::kSymbolCap);
+  std::array<char, Cell::kLongSymbolCap + kLookAhead> joined;
+  std::size_t kept = std::min(before.size(), Cell::kLongSymbolCap);
   while (kept < before.size() && kept > 0 && (static_cast<unsigned char>(before[kept]) & 0xC0) == 0x80) --kept;
   std::size_t ahead = std::min(text.size(), kLookAhead);
   while (ahead < text.size() && ahead > 0 && (static_cast<unsigned char>(text[ahead]) & 0xC0) == 0x80) --ahead;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,13 +79,64 @@ TEST(Buffer, ControlCharactersBecomeTheStandIn) {
   EXPECT_EQ(c.symbol(), "\uFFFD");
 }
 
-TEST(Buffer, LongClusterIsCutAtACharacterBoundary) {
+TEST(Buffer, HostileLongClusterIsCutAtACharacterBoundary) {
   Cell c;
   std::string many = "e";
-  for (int i = 0; i < 20; ++i) many += "\u0301";
+  for (int i = 0; i < 1000; ++i) many += "\u0301";
   c.set_symbol(many);
-  EXPECT_LE(c.symbol().size(), Cell::kSymbolCap);
+  EXPECT_LE(c.symbol().size(), Cell::kLongSymbolCap);
+  EXPECT_GT(c.symbol().size(), Cell::kSymbolCap);
   EXPECT_EQ(c.symbol().size() % 2, 1u);  // "e" and whole two-byte marks
+  // Nor is a joiner left at the cut, nor a control let in past the room.
+  std::string joined = "\U0001F468";
+  while (joined.size() < Cell::kLongSymbolCap + 8) joined += "\u200D\U0001F468";
+  c.set_symbol(joined);
+  EXPECT_FALSE(c.symbol().ends_with("\u200D"));
+  EXPECT_LE(c.symbol().size(), Cell::kLongSymbolCap);
+  c.set_symbol(std::string(30, '\x1b'));
+  EXPECT_EQ(c.symbol().find('\x1b'), std::string_view::npos);
+}
+
+TEST(Buffer, LongSymbolsCopyAndCompareAsTheirText) {
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  Cell a, b;
+  a.set_symbol(family);
+  b.set_symbol(std::string(family));  // another copy of the same text
+  EXPECT_EQ(a, b);
+  Cell c = a;
+  EXPECT_EQ(c.symbol(), family);
+  b.set_symbol("\U0001F468\u200D\U0001F469\u200D\U0001F466\u200D\U0001F466");
+  EXPECT_NE(a, b);
+  b.set_symbol("x");
+  EXPECT_EQ(b.symbol(), "x");
+}
+
+// The table of long symbols is bounded: past it, a new long cluster is cut
+// to the cell's room, and those kept before still come whole. Run apart, as
+// it fills the process's table.
+TEST(BufferDeathTest, LongSymbolTableIsBounded) {
+  EXPECT_EXIT(
+      {
+        const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+        Cell c;
+        c.set_symbol(family);
+        std::string marks;
+        for (int i = 0; i < 10; ++i) marks += "\u0301";
+        std::size_t cut = 0;
+        for (char32_t base = 0x4E00; base < 0x4E00 + 5000; ++base) {
+          std::string s;
+          append_utf8(s, base);
+          c.set_symbol(s + marks);  // 23 bytes
+          if (c.symbol().size() <= Cell::kSymbolCap) ++cut;
+        }
+        c.set_symbol(family);
+        if (cut == 0 || cut == 5000 || c.symbol() != family) {
+          std::fprintf(stderr, "cut %zu of 5000, family kept as %zu bytes\n", cut, c.symbol().size());
+          std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // A cluster is drawn as one cell group of the width the layout measures:
@@ -103,8 +156,9 @@ TEST(Buffer, ClustersAreDrawnWholeAtTheMeasuredWidth) {
       {"VS16 opening a span", {Span("\u2764", fg(colors::Red)), Span("\uFE0F")}, "\u2764\uFE0F"},
       {"tone opening a span", {Span("\U0001F44D", fg(colors::Red)), Span("\U0001F3FD")}, "\U0001F44D\U0001F3FD"},
       {"mark opening a span", {Span("e", fg(colors::Red)), Span("\u0301")}, "e\u0301"},
-      // Past the cell's room: whole characters, no joiner left dangling.
-      {"family past the cap", {Span(family)}, "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      // Longer than the cell's inline room: kept whole all the same.
+      {"family of four", {Span(family)}, family},
+      {"family opening a span", {Span("\U0001F468\u200D\U0001F469", fg(colors::Red)), Span("\u200D\U0001F467\u200D\U0001F466")}, family},
   };
   for (const auto& c : cases) {
     Line line({Span("ab")});

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -18,15 +19,21 @@
 namespace tui {
 
 // One cell. The symbol is kept inline (no allocation per cell); a cluster
-// longer than the inline room is cut at a character boundary, and a joiner
-// left dangling at the cut is dropped (a family of four keeps three). The
-// cells after the first of a wide cluster are `covered` and are never
-// written out. Control characters and broken UTF-8 never enter a symbol:
+// longer than the inline room (a family of four) is kept in the table of
+// long symbols and the cell holds a pointer to it, so that cells still copy
+// and compare as plain memory (one text, one pointer). A symbol is never
+// longer than `kLongSymbolCap`; past that cap, or when the table is full, it
+// is cut at a character boundary, and a joiner left dangling at the cut is
+// dropped. The cells after the first of a wide cluster are `covered` and are
+// never written out. Control characters and broken UTF-8 never enter a symbol:
 // they become U+FFFD.
 // A `chrome` cell holds a border or scrollbar piece put there by `put`, not
 // text: copying a view's rows passes over it.
 struct Cell {
   static constexpr std::size_t kSymbolCap = 22;
+  // The longest symbol a cell holds, so that one cell never writes a
+  // hostile file's thousand marks to the terminal.
+  static constexpr std::size_t kLongSymbolCap = 256;
 
   // Laid out without padding and with the unused symbol bytes kept zero, so
   // that two cells compare as plain memory.
@@ -37,7 +44,11 @@ struct Cell {
   bool covered = false;
   bool chrome = false;
 
-  std::string_view symbol() const { return {sym_.data(), len_}; }
+  std::string_view symbol() const {
+    if (len_ != kLongMark) [[likely]]
+      return {sym_.data(), len_};
+    return long_symbol();
+  }
   void set_symbol(std::string_view s);
   void set_char(char32_t c);
   // Takes `o`'s symbol as it is, already made whole and clean.
@@ -56,9 +67,17 @@ struct Cell {
   static constexpr std::size_t kStyleBytes = sizeof(Modifier) + 3 * sizeof(Color);
 
  private:
+  // `len_` of a symbol held in the table: `sym_` starts with its pointer.
+  static constexpr std::uint8_t kLongMark = 0xFF;
+  std::string_view long_symbol() const {
+    const std::string* text = nullptr;
+    std::memcpy(&text, sym_.data(), sizeof text);
+    return *text;
+  }
   std::array<char, kSymbolCap> sym_{' '};
   std::uint8_t len_ = 1;
 };
+static_assert(sizeof(const std::string*) <= Cell::kSymbolCap && Cell::kSymbolCap < 0xFF);
 static_assert(sizeof(Cell) == 2 + 3 * sizeof(Color) + 2 + Cell::kSymbolCap + 1, "Cell has padding");
 // Rows of cells are cleared and compared as plain memory.
 static_assert(std::is_trivially_copyable_v<Cell>);
