@@ -405,7 +405,8 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
     word.clear();
   };
 
-  for (const auto& span : spans) {
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const tui::Span& span = spans[k];
     std::string_view text = span.content;
     std::size_t run_start = 0;
     bool run_space = false;
@@ -429,6 +430,13 @@ void wrap_spans_to(Sink& sink, std::span<const tui::Span> spans, std::size_t wid
       } else {
         space = is_whitespace(tui::next_scalar(text, i));
       }
+      // White space that a mark or a selector joins is drawn as a visible
+      // cluster: it belongs to the word, as a break would drop it with the
+      // space or leave the mark at the next row's start with nothing to join.
+      if (space && i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80)
+        space = tui::next_cluster(text, at).end == i;
+      else if (space && i == text.size() && k + 1 < spans.size())
+        space = tui::continue_cluster(text.substr(at), spans[k + 1].content).bytes == 0;
       if (space != run_space) take_run(at);
       run_space = space;
     }

@@ -296,6 +296,11 @@ TEST(Wrap, SpansByWords) {
       {{Span("   ")}, 10, {""}},
       {{Span("漢字漢字")}, 3, {"漢", "字", "漢", "字"}},
       {{Span("\x07:"), Span("\u030c")}, 1, {"\x07", ":\u030c"}},  // nothing is lost, no row too wide
+      // White space carrying a mark is a visible cluster of the word, not a
+      // break where the mark would be dropped or left with nothing to join.
+      {{Span("ab \u0301cd")}, 3, {"ab \u0301", "cd"}},
+      {{Span("ab  \u0301cd")}, 3, {"ab", " \u0301cd"}},
+      {{Span("ab "), Span("\u0301cd", kRed)}, 3, {"ab \u0301", "cd"}},
   };
   for (const auto& c : cases) EXPECT_EQ(texts(wrap_spans(c.spans, c.width, {}, {})), c.rows) << c.width;
 }
@@ -417,6 +422,8 @@ TEST(Wrap, RowsAreDrawnWholeAtTheirMeasuredWidth) {
       {Span(thumbs)},
       {Span("caf"), Span("e", bold), Span("\u0301 and "), Span("\u2764", bold), Span("\uFE0F love "), Span("x", kRed),
        Span("\u0301 "), Span("\U0001F1E9\U0001F1EA 1\uFE0F\u20E3 #\u20E3 \U0001F600\uFE0E end")},
+      // Marks over spaces, in the span of the space and in one of their own.
+      {Span("aaa \u0301bbb cc  \u0301\u0302dd ee "), Span("\u0301ff gg", bold)},
   };
   for (const auto& spans : texts) {
     std::string letters;  // the text without white space

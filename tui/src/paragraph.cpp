@@ -29,13 +29,22 @@ std::vector<Glyph> glyphs_of(const Line& line) {
       // selector) adds them to that glyph, as the buffer draws them.
       const Continuation more = continue_cluster(out.back().text, text);
       out.back().text.append(text.substr(0, more.bytes));
-      if (more.bytes > 0) out.back().width = std::uint16_t(more.width);
+      if (more.bytes > 0) {
+        out.back().width = std::uint16_t(more.width);
+        out.back().space = false;  // a space with a mark over it is shown
+      }
       i = more.bytes;
     }
     while (i < text.size()) {
       const Cluster c = next_cluster(text, i);
-      if (c.width > 0) out.push_back({std::string(text.substr(i, c.end - i)), std::uint16_t(c.width), style, text[i] == ' '});
-      else if (!out.empty()) out.back().text.append(text.substr(i, c.end - i));
+      // Only a bare space is a break: one a mark joins is shown, not dropped.
+      const std::string_view cluster = text.substr(i, c.end - i);
+      if (c.width > 0) {
+        out.push_back({std::string(cluster), std::uint16_t(c.width), style, cluster == " "});
+      } else if (!out.empty()) {
+        out.back().text.append(cluster);
+        out.back().space = false;
+      }
       i = c.end;
     }
   }

@@ -107,6 +107,17 @@ TEST(Paragraph, WrapsScrollsAndAligns) {
   longword.wrap = Wrap{};
   longword.render(buf.area(), buf);
   EXPECT_EQ(rows(buf), (std::vector<std::string>{"abcdef", "ghijkl", "m     "}));
+
+  // A space with a mark over it is part of the word, not a break that drops
+  // the mark, whether the mark stands in its span or opens the next.
+  for (const Line& line : {Line("abcde \u0301xy"), Line({Span("abcde "), Span("\u0301xy")})}) {
+    buf.reset();
+    Paragraph marked;
+    marked.lines = {line};
+    marked.wrap = Wrap{};
+    marked.render(buf.area(), buf);
+    EXPECT_EQ(rows(buf), (std::vector<std::string>{"abcde \u0301", "xy    ", "      "}));
+  }
 }
 
 TEST(Scrollbar, ThumbPlacement) {
