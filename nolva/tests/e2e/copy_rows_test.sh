@@ -8,7 +8,8 @@ source "$(dirname "$0")/lib.sh"
 for ((i = 1; i <= 100; i++)); do echo "line $i"; done >"$WORK/long.txt"
 # List items whose rows hold a ZWJ sequence and skin-tone emoji, wrapped.
 printf '%s\n' '- 👨‍💻 aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hh and more' \
-  '- Thanks 👍🏽👍🏽 aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hh' >"$WORK/emoji.md"
+  '- Thanks 👍🏽👍🏽 aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd eeeeeeeee fffffffff ggggggggg hh' \
+  '- Family 👨‍👩‍👧‍👦 at home' >"$WORK/emoji.md"
 start "cd '$WORK' && HOME='$WORK' PS1='e2e\$ ' '$NOLVA' +bash --norc --noprofile; sleep 30"
 wait_for "e2e\$"
 keys F1 d
@@ -67,7 +68,8 @@ for ((i = 0; i < 10; i++)); do
 done
 
 # Rows of a page whose clusters are two columns wide each: the cells hold
-# every letter, and each emoji whole (the joiner and the skin tones too).
+# every letter, and each emoji whole (the joiner and the skin tones too, and
+# all four of a family, longer than a cell's inline room).
 keys F1 b
 wait_for "emoji.md"
 keys -l "/emoji"
@@ -76,9 +78,9 @@ wait_for "ggggggggg hh and more"
 : >"$RAW"
 keys F7
 wait_for "v more · y copy"
-keys v j j j y
-wait_for "copied 4 rows · ⏎ agent"
+keys v j j j j y
+wait_for "copied 5 rows · ⏎ agent"
 emoji_rows="$(printf '%s\n' '• 👨‍💻 aaaaaaaaa bbbbbbbbb ccccccccc ddddddddd' '  eeeeeeeee fffffffff ggggggggg hh and more' \
-  '• Thanks 👍🏽👍🏽 aaaaaaaaa bbbbbbbbb ccccccccc' '  ddddddddd eeeeeeeee fffffffff ggggggggg hh')"
+  '• Thanks 👍🏽👍🏽 aaaaaaaaa bbbbbbbbb ccccccccc' '  ddddddddd eeeeeeeee fffffffff ggggggggg hh' '• Family 👨‍👩‍👧‍👦 at home')"
 wait_raw "\033]52;c;$(printf '%s' "$emoji_rows" | base64 -w0)\033\\"
 echo PASS
