@@ -47,6 +47,14 @@ class ConsoleOutput {
 // Standard output of the process, the terminal behind it.
 ConsoleOutput& standard_output();
 
+// Whether standard output's cursor_position gave up before the terminal
+// answered, so that its answer may still arrive as input; true once, then
+// false. The main thread asks the cursor position and then opens the input
+// reader, which takes this before the input thread reads a byte: that order
+// is all that orders them. Always false on Windows, whose console answers
+// at once.
+bool take_owed_cursor_report();
+
 // The console error of a system error number (errno, or GetLastError on
 // Windows; EINTR marks it interrupted).
 ConsoleError console_error(int error_number);

@@ -2,12 +2,16 @@
 // handed out at a time.
 #include "term/console_input.hpp"
 
+#include "platform/console_output.hpp"
+
 namespace nolva::term {
 
 HostResult<ConsoleInput> ConsoleInput::open() {
   auto reader = platform::ConsoleReader::open();
   if (!reader) return std::unexpected(HostError{reader.error().message});
-  return ConsoleInput(*reader);
+  ConsoleInput input(*reader);
+  if (platform::take_owed_cursor_report()) input.decoder_.expect_cursor_report();
+  return input;
 }
 
 HostResult<pty::Event> ConsoleInput::read_event() {

@@ -379,6 +379,30 @@ Step decode_one(std::string_view s, std::vector<Event>& out) {
   return {Status::Done, 1};
 }
 
+// A cursor position report, ESC [ digits ; digits R: Done with its length,
+// Incomplete while `s` may still become one, Invalid when it cannot.
+Step cursor_report(std::string_view s) {
+  constexpr std::string_view kOpen = "\x1b[";
+  if (!kOpen.starts_with(s.substr(0, kOpen.size()))) return {Status::Invalid};
+  if (s.size() <= kOpen.size()) return {Status::Incomplete};
+  bool in_col = false;
+  std::size_t digits = 0;
+  for (std::size_t i = kOpen.size(); i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 10) return {Status::Invalid};
+    } else if (c == ';' && !in_col && digits > 0) {
+      in_col = true;
+      digits = 0;
+    } else if (c == 'R' && in_col && digits > 0) {
+      return {Status::Done, i + 1};
+    } else {
+      return {Status::Invalid};
+    }
+  }
+  return {Status::Incomplete};
+}
+
 }  // namespace
 
 void InputDecoder::feed(std::string_view bytes, std::vector<pty::Event>& out) {
@@ -414,6 +438,15 @@ void InputDecoder::decode_held(std::vector<pty::Event>& out) {
       take_paste(out);
       if (in_paste_ && start_ == before) break;  // waiting for more of the marker
       continue;
+    }
+    if (report_owed_) {
+      const Step report = cursor_report(std::string_view(held_).substr(start_));
+      if (report.status == Status::Incomplete) break;
+      if (report.status == Status::Done) {
+        start_ += report.used;
+        report_owed_ = false;
+        continue;
+      }
     }
     Step step = decode_one(std::string_view(held_).substr(start_), out);
     if (step.status == Status::Incomplete) break;

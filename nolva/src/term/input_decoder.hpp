@@ -31,6 +31,12 @@ class InputDecoder {
   // A paste stays open until its end marker.
   void flush(std::vector<pty::Event>& out);
 
+  // The terminal was asked where its cursor is and had not answered when the
+  // asker gave up: its answer, ESC [ row ; col R, may still come among the
+  // keys. The first such report is dropped rather than taken for F3 or
+  // typed text; later ones are keys again.
+  void expect_cursor_report() { report_owed_ = true; }
+
  private:
   void decode_held(std::vector<pty::Event>& out);
   void take_paste(std::vector<pty::Event>& out);
@@ -38,6 +44,7 @@ class InputDecoder {
   std::string held_;        // undecoded bytes
   std::size_t start_ = 0;   // first undecoded byte of `held_`
   bool in_paste_ = false;
+  bool report_owed_ = false;
   std::string paste_;       // the paste's text so far
 };
 

@@ -238,6 +238,35 @@ TEST(InputDecoder, LoneEscWaitsForTheTimeout) {
   EXPECT_EQ(show(out), show({k(KeyCode::Esc), ch('['), ch('A', Shift)}));
 }
 
+// A cursor report the terminal owed when nolva started comes among the
+// keys: the first one is dropped whole, whatever its row, and only it; what
+// was typed around it and a later ESC [ 1 ; 1 R (F3) are kept.
+TEST(InputDecoder, AnOwedCursorReportIsDroppedOnce) {
+  struct Owed {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<Event> events;
+  };
+  const std::vector<Owed> table = {
+      {"row one, whole", {"\x1b[1;1R"}, {}},
+      {"row one, then F3", {"\x1b[1;1R\x1b[1;1R"}, {fn(3)}},
+      {"keys around it", {"a\x1b[12;40Rb"}, {ch('a'), ch('b')}},
+      {"cut across reads", {"\x1b", "[1", ";", "1R", "x"}, {ch('x')}},
+      {"a key first", {"\x1b[A\x1b[3;4R"}, {k(KeyCode::Up)}},
+      {"Ctrl+Up, then the report", {"\x1b[1;5A\x1b[1;5R"}, {k(KeyCode::Up, Ctrl)}},
+  };
+  for (const auto& c : table) {
+    InputDecoder d;
+    d.expect_cursor_report();
+    std::vector<Event> out;
+    for (const auto& read : c.reads) d.feed(read, out);
+    d.flush(out);
+    EXPECT_EQ(show(out), show(c.events)) << c.name;
+  }
+  // Not owed, ESC [ 1 ; 1 R stays F3.
+  EXPECT_EQ(show(decode_whole("\x1b[1;1R")), show({fn(3)}));
+}
+
 TEST(InputDecoder, PasteIsNotCutByTheTimeout) {
   InputDecoder d;
   std::vector<Event> out;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@
 namespace nolva::platform {
 
 namespace {
+
+// Set by a cursor_position that gave up; see take_owed_cursor_report.
+std::atomic<bool> g_report_owed{false};
 
 // Parses "ESC [ row ; col R" at the end of what the terminal answered.
 std::optional<ConsoleCursor> parse_cursor_report(std::string_view s) {
@@ -63,12 +67,15 @@ class StandardOutput final : public ConsoleOutput {
   }
 
   // Asks the terminal and waits up to 100 ms for its answer; a terminal that
-  // does not answer leaves the cursor taken as (0, 0). Run before the input
-  // thread starts, so the answer is not taken for keys.
+  // does not answer leaves the cursor taken as (0, 0), and its answer owed
+  // (take_owed_cursor_report). Run before the input thread starts, so the
+  // answer is not taken for keys. An answer that has begun is read to its
+  // end, for up to 2 s: cut off, its rest would reach the agent as text.
   std::expected<ConsoleCursor, ConsoleError> cursor_position() override {
     if (auto asked = write_fully(STDOUT_FILENO, "\x1b[6n"); !asked) return std::unexpected(asked.error());
     using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::milliseconds(100);
+    const auto asked_at = clock::now();
+    auto deadline = asked_at + std::chrono::milliseconds(100);
     std::string answer;
     while (answer.size() < 64) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
@@ -82,14 +89,18 @@ class StandardOutput final : public ConsoleOutput {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       answer += c;
+      if (c == '\x1b') deadline = std::max(deadline, asked_at + std::chrono::seconds(2));
       if (c == 'R')
         if (auto pos = parse_cursor_report(answer)) return *pos;
     }
+    if (answer.find('\x1b') == std::string::npos) g_report_owed = true;
     return ConsoleCursor{0, 0};
   }
 };
 
 }  // namespace
+
+bool take_owed_cursor_report() { return g_report_owed.exchange(false); }
 
 ConsoleError console_error(int error_number) { return ConsoleError{os_error_text(error_number), error_number == EINTR}; }
 

@@ -159,6 +159,9 @@ int write_fully_raw(ConsoleHandle stream, std::string_view bytes) noexcept {
   return 0;
 }
 
+// The console's cursor is read from its screen buffer, never asked for.
+bool take_owed_cursor_report() { return false; }
+
 ConsoleOutput& standard_output() {
   static StandardOutput out;
   return out;
