@@ -93,7 +93,8 @@ class StandardOutput final : public ConsoleOutput {
       if (c == 'R')
         if (auto pos = parse_cursor_report(answer)) return *pos;
     }
-    if (answer.find('\x1b') == std::string::npos) g_report_owed = true;
+    // An Esc read here may have been a key: the whole answer may still come.
+    g_report_owed = true;
     return ConsoleCursor{0, 0};
   }
 };
