@@ -2,7 +2,7 @@
 # Queue items typed into a hosted fake claude whose state comes from a
 # sessions folder the test writes (CLAUDE_CONFIG_DIR). The fake keeps each
 # read of its raw terminal apart: an item reaches it as one bracketed paste,
-# byte for byte, and its Enter comes alone in a later read. With the record
+# byte for byte, and its Enter after the paste's end. With the record
 # idle, Enter in the queue sends an item at once, typed or pasted as a block;
 # with it busy, the armed queue holds the item back until the record turns
 # idle, then counts down.
@@ -26,26 +26,33 @@ session() {
   mv "$cfg/sessions/.tmp" "$cfg/sessions/$pid.json"
 }
 reads_count() { find "$reads" -name '[0-9]*' | wc -l; }
-# wait_reads N [SECONDS]: until the fake has made N reads.
-wait_reads() {
-  local n="$1" limit="${2:-15}" i
+# The first read of the next delivery.
+next=1
+# reads_from_next: what the fake read from read $next on, joined.
+reads_from_next() {
+  local i
+  for ((i = next; ; i++)); do
+    [ -e "$reads/$i" ] || return 0
+    cat "$reads/$i"
+  done
+}
+# expect_delivery TEXT [SECONDS]: from read $next on the fake got exactly TEXT
+# as one bracketed paste and then an Enter, and nothing more. The Enter is
+# written a turn after the paste, so it comes in a later read unless the fake
+# was slow to read and the terminal joined the two: either way it follows
+# the paste's end marker.
+expect_delivery() {
+  local want got i limit="${2:-15}"
+  want="$(printf '\033[200~%s\033[201~\r' "$1")"
   for ((i = 0; i < limit * 20; i++)); do
-    (($(reads_count) >= n)) && return 0
+    got="$(reads_from_next)"
+    [ "$got" = "$want" ] && break
     sleep 0.05
   done
-  fail "the fake claude made $(reads_count) reads, not $n"
-}
-# expect_delivery FIRST LAST TEXT: reads FIRST..LAST hold exactly the pasted
-# TEXT, the last of them only the Enter.
-expect_delivery() {
-  local first="$1" last="$2" text="$3" got="" i
-  for ((i = first; i < last; i++)); do got+="$(cat "$reads/$i")"; done
-  [ "$got" = "$(printf '\033[200~%s\033[201~' "$text")" ] ||
-    fail "the paste arrived as: $(printf '%s' "$got" | od -c | head -5)"
-  [ "$(od -An -c "$reads/$last" | tr -d ' ')" = '\r' ] ||
-    fail "the Enter did not come alone in a later read: $(od -An -c "$reads/$last")"
-  [ -e "$reads/$((last + 1))" ] && fail "more arrived than the item and its Enter"
-  return 0
+  [ "$got" = "$want" ] || fail "the item arrived as: $(printf '%s' "$got" | od -c | head -5)"
+  sleep 0.3
+  [ "$(reads_from_next)" = "$want" ] || fail "more arrived than the item and its Enter"
+  next=$(($(reads_count) + 1))
 }
 
 session idle
@@ -66,8 +73,7 @@ wait_for " → · -x say \"hi\""
 wait_for "disarmed · agent idle · a arms"
 [ "$(reads_count)" = 0 ] || fail "something reached the agent before the item was sent"
 keys Enter
-wait_reads 2
-expect_delivery 1 2 "$first"
+expect_delivery "$first"
 wait_for " → ✓ -x say \"hi\""
 wait_for "queue · clear"
 
@@ -78,8 +84,7 @@ T load-buffer -b block "$WORK/block"
 T paste-buffer -r -p -b block -t main
 wait_for " → · line one  +2"
 keys Enter
-wait_reads 4
-expect_delivery 3 4 "$(printf 'line one\nline two\nline three')"
+expect_delivery "$(printf 'line one\nline two\nline three')"
 wait_for " → ✓ line one  +2"
 
 # Busy: the armed queue counts nothing down and Enter is refused with the
@@ -96,11 +101,10 @@ keys Enter
 wait_for "not sent · agent busy"
 sleep 0.3
 screen | grep -qF "sending in" && fail "a countdown runs for a busy agent"
-[ "$(reads_count)" = 4 ] || fail "the item was typed into a busy agent"
+[ "$(reads_count)" = $((next - 1)) ] || fail "the item was typed into a busy agent"
 session idle
 wait_for "sending in"
-wait_reads 6 8
-expect_delivery 5 6 "second task"
+expect_delivery "second task" 8
 wait_for " → ✓ second task"
 wait_for "queue · clear · armed"
 exit 0
